@@ -1,0 +1,21 @@
+# Compiler settings shared by every target of both builds.
+add_library(quillbay_options INTERFACE)
+target_compile_options(quillbay_options INTERFACE -Wall -Wextra -Werror)
+target_include_directories(quillbay_options INTERFACE ${PROJECT_SOURCE_DIR})
+
+if(WIN32)
+  # Windows 10 APIs, wide Win32 entry points, and no min/max macros from <windows.h>.
+  target_compile_definitions(quillbay_options INTERFACE
+    _WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+  # Without -static the programs need libstdc++-6.dll beside them and fail silently under Wine.
+  target_link_options(quillbay_options INTERFACE -static)
+else()
+  option(QUILLBAY_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" ON)
+  if(QUILLBAY_SANITIZE)
+    target_compile_options(quillbay_options INTERFACE
+      -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    target_link_options(quillbay_options INTERFACE -fsanitize=address,undefined)
+  endif()
+  find_package(Threads REQUIRED)
+  target_link_libraries(quillbay_options INTERFACE Threads::Threads)
+endif()

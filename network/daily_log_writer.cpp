@@ -1,0 +1,206 @@
+#include "network/daily_log_writer.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "network/debug_output.h"
+#include "network/local_time.h"
+#include "network/log.h"
+#include "network/log_file_name.h"
+
+namespace Quillbay::Network {
+namespace {
+
+// Windows codes used in diagnostics that have no system call behind them.
+constexpr std::uint32_t kCodeDropped = 111;    // ERROR_BUFFER_OVERFLOW
+constexpr std::uint32_t kCodeRefused = 5;      // ERROR_ACCESS_DENIED
+constexpr std::uint32_t kCodeException = 29;   // ERROR_WRITE_FAULT
+
+// Deadlines further out than this are clamped, so that adding the interval to the steady
+// clock cannot overflow; a century is "never" for a flush timer.
+constexpr auto kLongestWait = std::chrono::hours(24 * 365 * 100);
+
+// The file name as 8-bit text, or empty when it holds anything outside ASCII (such a name
+// can never be a log file name, and converting it could throw on Windows).
+std::string AsciiFileName(const std::filesystem::path& path) {
+  const std::filesystem::path fileName = path.filename();
+  std::string name;
+  for (const auto c : fileName.native()) {
+    const auto unit = static_cast<std::uint32_t>(c);
+    if (unit == 0 || unit > 0x7F) return {};
+    name += static_cast<char>(unit);
+  }
+  return name;
+}
+
+}  // namespace
+
+DailyLogWriter::DailyLogWriter(std::filesystem::path folder, std::int64_t flushIntervalMs)
+    : DailyLogWriter(std::move(folder), flushIntervalMs, MakeSystemLogFileSystem(), {}) {}
+
+DailyLogWriter::DailyLogWriter(std::filesystem::path folder, std::int64_t flushIntervalMs,
+                               std::shared_ptr<LogFileSystem> files,
+                               StorageErrorReport observerForTesting)
+    : folder(std::filesystem::absolute(folder).lexically_normal()),
+      flushIntervalMs(std::max<std::int64_t>(1, flushIntervalMs)),
+      files(std::move(files)),
+      observer(std::move(observerForTesting)) {
+  thread = std::thread([this] { Run(); });
+}
+
+DailyLogWriter::~DailyLogWriter() {
+  try {
+    Stop();
+  } catch (...) {
+    // Destroyed from its own thread: nothing more can be written safely.
+    if (thread.joinable()) thread.detach();
+  }
+}
+
+void DailyLogWriter::Stop() {
+  {
+    std::lock_guard lock(mutex);
+    stop = true;
+  }
+  wake.notify_all();
+  if (thread.joinable()) thread.join();
+}
+
+void DailyLogWriter::Run() {
+  std::unique_lock lock(mutex);
+  while (!stop) {
+    const auto interval = std::chrono::milliseconds(flushIntervalMs) > kLongestWait
+                              ? std::chrono::duration_cast<std::chrono::milliseconds>(kLongestWait)
+                              : std::chrono::milliseconds(flushIntervalMs);
+    const auto deadline = std::chrono::steady_clock::now() + interval;
+    bool timedOut = false;
+    while (!stop && !timedOut) {
+      timedOut = wake.wait_until(lock, deadline) == std::cv_status::timeout;
+    }
+    if (!stop) Flush();
+  }
+  Flush();
+}
+
+void DailyLogWriter::Append(std::chrono::system_clock::time_point time, std::string line,
+                            bool flushNow) {
+  std::lock_guard lock(mutex);
+  if (stop) return;
+  std::string day = FormatLocalTime(time, "%Y-%m-%d");
+  const bool dayChanged = !currentDay.empty() && currentDay != day;
+  if (dayChanged) Flush();  // The old day's text goes out before the new day's first line.
+  if (line.size() > kMaxPendingBytes) {
+    Report("oversized log line dropped", kCodeDropped);
+    return;
+  }
+  if (pendingBytes + line.size() > kMaxPendingBytes) Flush();
+  if (pendingBytes + line.size() > kMaxPendingBytes) {
+    Report("log buffer full; new entry dropped", kCodeDropped);
+    return;
+  }
+  pendingBytes += line.size();
+  pending[day] += line;
+  currentDay = std::move(day);
+  if (flushNow || dayChanged) Flush();
+}
+
+bool DailyLogWriter::FlushForTesting() {
+  std::lock_guard lock(mutex);
+  return Flush();
+}
+
+bool DailyLogWriter::Flush() {
+  try {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+      Report("create log directory", static_cast<std::uint32_t>(error.value()));
+      return false;
+    }
+    bool failed = false;
+    const StorageErrorReport report = [&](const char* operation, std::uint32_t code) {
+      failed = true;
+      Report(operation, code);
+    };
+    for (auto day = pending.begin(); day != pending.end();) {
+      const std::filesystem::path path = folder / LogFileName(day->first);
+      if (files->Inspect(path) == LogFileSystem::Target::kRefused) {
+        report("refuse non-regular log target", kCodeRefused);
+        ++day;
+        continue;
+      }
+      const std::size_t written = files->Append(path, day->second, report);
+      day->second.erase(0, written);
+      pendingBytes -= written;
+      day = day->second.empty() ? pending.erase(day) : std::next(day);
+    }
+    PruneOldLogs();
+    return !failed && pending.empty();
+  } catch (...) {
+    Report("log storage exception", kCodeException);
+    return false;
+  }
+}
+
+void DailyLogWriter::PruneOldLogs() {
+  std::error_code error;
+  std::vector<std::filesystem::path> logs;
+  std::filesystem::directory_iterator entry(folder, error);
+  for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+    const std::filesystem::path& path = entry->path();
+    if (path.parent_path() == folder && IsLogFileName(AsciiFileName(path)) &&
+        files->Inspect(path) == LogFileSystem::Target::kRegular) {
+      logs.push_back(path);
+    }
+  }
+  if (error) {
+    Report("enumerate logs", static_cast<std::uint32_t>(error.value()));
+    return;
+  }
+  std::sort(logs.begin(), logs.end());
+  for (std::size_t i = 0; i + kKeptLogFiles < logs.size(); ++i) {
+    std::uint32_t code = 0;
+    if (!files->Remove(logs[i], code)) {
+      Report("remove oldest log", code);
+      return;
+    }
+  }
+}
+
+std::vector<std::filesystem::path> DailyLogWriter::CopyLogFilesTo(
+    const std::filesystem::path& destination) {
+  std::lock_guard lock(mutex);
+  if (!Flush()) throw std::runtime_error("Could not write all pending logs.");
+  std::vector<std::filesystem::path> copies;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = AsciiFileName(entry.path());
+    if (!IsLogFileName(name)) continue;
+    const LogFileSystem::Target target = files->Inspect(entry.path());
+    if (target == LogFileSystem::Target::kUnavailable) {
+      throw std::runtime_error("Could not inspect a log file.");
+    }
+    if (target == LogFileSystem::Target::kRefused) continue;
+    const std::filesystem::path copy = destination / name;
+    std::filesystem::copy_file(entry.path(), copy);
+    copies.push_back(copy);
+  }
+  std::sort(copies.begin(), copies.end());
+  if (copies.empty()) throw std::runtime_error("No log files are available to attach.");
+  return copies;
+}
+
+void DailyLogWriter::Report(const char* operation, std::uint32_t code) {
+  ReportStorageError(operation, code);
+  if (observer) observer(operation, code);
+}
+
+void DailyLogWriter::ReportStorageError(const char* operation, std::uint32_t code) noexcept {
+  try {
+    WriteDebugOutputBytes(FormatLogLine("LogStorage",
+                                        std::string(operation) + " error=" + std::to_string(code),
+                                        std::chrono::system_clock::now(), kLogError));
+  } catch (...) {
+  }
+}
+
+}  // namespace Quillbay::Network

@@ -1,0 +1,15 @@
+#include "network/frame_header.h"
+
+#include "network/byte_order.h"
+
+namespace Quillbay::Network {
+
+bool ParseFrameHeader(const std::uint8_t* data, std::size_t size, FrameHeader& out) {
+  if (data == nullptr || size < kFrameHeaderSize) return false;
+  out.length = ReadBigEndian32(data);
+  out.type = ReadBigEndian32(data + 4);
+  // Unsigned wrap-around makes lengths below 8 fail too.
+  return out.length - kFrameHeaderSize < kMaxFrameLength - kFrameHeaderSize + 1;
+}
+
+}  // namespace Quillbay::Network

@@ -1,0 +1,85 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "network/log_file_system.h"
+
+namespace Quillbay::Network {
+namespace {
+
+// The Windows code for a refused target, kept so the diagnostics read the same on both builds.
+constexpr std::uint32_t kAccessDenied = 5;
+
+class PosixLogFileSystem final : public LogFileSystem {
+ public:
+  Target Inspect(const std::filesystem::path& path) override {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0) return Target::kUnavailable;
+    return S_ISDIR(status.st_mode) || S_ISLNK(status.st_mode) ? Target::kRefused : Target::kRegular;
+  }
+
+  std::size_t Append(const std::filesystem::path& path, std::string_view text,
+                     const StorageErrorReport& report) override {
+    // O_NOFOLLOW refuses a link planted under the name; O_NONBLOCK keeps a FIFO from hanging
+    // the open, and fstat below refuses it.
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                        0644);
+    if (fd < 0) {
+      if (errno == ELOOP || errno == EISDIR) {
+        report("refuse changed log target", kAccessDenied);
+      } else {
+        report("open log", static_cast<std::uint32_t>(errno));
+      }
+      return 0;
+    }
+    struct stat status {};
+    if (fstat(fd, &status) != 0) {
+      const int code = errno;
+      close(fd);
+      report("inspect log", static_cast<std::uint32_t>(code));
+      return 0;
+    }
+    if (!S_ISREG(status.st_mode)) {
+      close(fd);
+      report("refuse changed log target", kAccessDenied);
+      return 0;
+    }
+    if (lseek(fd, 0, SEEK_END) < 0) {
+      const int code = errno;
+      close(fd);
+      report("seek log end", static_cast<std::uint32_t>(code));
+      return 0;
+    }
+    std::size_t written = 0;
+    while (written < text.size()) {
+      const std::size_t chunk = std::min(text.size() - written, kMaxLogWriteBytes);
+      const ssize_t done = write(fd, text.data() + written, chunk);
+      if (done < 0 && errno == EINTR) continue;
+      if (done <= 0) {
+        report("write log", done < 0 ? static_cast<std::uint32_t>(errno) : 0);
+        break;
+      }
+      written += static_cast<std::size_t>(done);
+    }
+    if (fsync(fd) != 0) report("flush log", static_cast<std::uint32_t>(errno));
+    close(fd);
+    return written;
+  }
+
+  bool Remove(const std::filesystem::path& path, std::uint32_t& code) override {
+    if (unlink(path.c_str()) == 0) return true;
+    code = static_cast<std::uint32_t>(errno);
+    return false;
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<LogFileSystem> MakeSystemLogFileSystem() {
+  return std::make_shared<PosixLogFileSystem>();
+}
+
+}  // namespace Quillbay::Network

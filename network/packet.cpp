@@ -1,0 +1,47 @@
+#include "network/packet.h"
+
+#include <cstring>
+#include <limits>
+
+#include "network/byte_order.h"
+#include "network/frame_header.h"
+
+namespace Quillbay::Network {
+
+void Packet::SerializePayload(std::vector<std::uint8_t>& out) const { out.clear(); }
+
+bool Packet::DeserializePayload(const std::uint8_t* data, std::size_t size) {
+  return data != nullptr || size == 0;
+}
+
+bool Packet::Deserialize(const std::uint8_t* data, std::size_t size) {
+  if (data == nullptr && size > 0) return false;
+  return DeserializePayload(data, size);
+}
+
+std::vector<std::uint8_t> Packet::Encode() const {
+  std::vector<std::uint8_t> payload;
+  SerializePayload(payload);
+  if (payload.size() > std::numeric_limits<std::uint32_t>::max() - kFrameHeaderSize) return {};
+  std::vector<std::uint8_t> frame(payload.size() + kFrameHeaderSize);
+  WriteBigEndian32(frame.data(), static_cast<std::uint32_t>(frame.size()));
+  WriteBigEndian32(frame.data() + 4, type);
+  if (!payload.empty()) std::memcpy(frame.data() + kFrameHeaderSize, payload.data(), payload.size());
+  return frame;
+}
+
+void RawPacket::SerializePayload(std::vector<std::uint8_t>& out) const {
+  if (&out != &payload) out = payload;
+}
+
+bool RawPacket::DeserializePayload(const std::uint8_t* data, std::size_t size) {
+  if (data == nullptr && size > 0) return false;
+  if (size == 0) {
+    payload.clear();
+  } else {
+    payload.assign(data, data + size);
+  }
+  return true;
+}
+
+}  // namespace Quillbay::Network

@@ -1,0 +1,52 @@
+#pragma once
+// In-memory forms of a framed message: `Packet` knows its type and how to write its payload;
+// `RawPacket` keeps the payload as received bytes.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace Quillbay::Network {
+
+class Packet {
+ public:
+  explicit Packet(std::uint32_t type) : type(type) {}
+  virtual ~Packet() = default;
+
+  // Writes the payload bytes into `out`, replacing its contents; the base has none.
+  virtual void SerializePayload(std::vector<std::uint8_t>& out) const;
+  // Reads a payload; the base accepts anything readable and keeps nothing.
+  virtual bool DeserializePayload(const std::uint8_t* data, std::size_t size);
+
+  std::uint32_t Type() const { return type; }
+  void SetType(std::uint32_t newType) { type = newType; }
+
+  // False for a null pointer with a non-zero size; otherwise DeserializePayload.
+  bool Deserialize(const std::uint8_t* data, std::size_t size);
+
+  // The whole frame: big-endian length (payload + 8), big-endian type, payload. Empty when the
+  // frame length would not fit in 32 bits: such a frame cannot be expressed on the wire.
+  std::vector<std::uint8_t> Encode() const;
+
+ private:
+  std::uint32_t type;
+};
+
+class RawPacket : public Packet {
+ public:
+  explicit RawPacket(std::uint32_t type) : Packet(type) {}
+  // Takes the bytes over; `payload` is left empty.
+  RawPacket(std::uint32_t type, std::vector<std::uint8_t>&& payload)
+      : Packet(type), payload(std::move(payload)) {}
+
+  void SerializePayload(std::vector<std::uint8_t>& out) const override;
+  bool DeserializePayload(const std::uint8_t* data, std::size_t size) override;
+
+  std::vector<std::uint8_t>& Payload() { return payload; }
+  const std::vector<std::uint8_t>& Payload() const { return payload; }
+
+ private:
+  std::vector<std::uint8_t> payload;
+};
+
+}  // namespace Quillbay::Network
