@@ -1,0 +1,41 @@
+#pragma once
+// Small socket utilities shared by every socket-using part of the network layer.
+
+#include <cstdint>
+#include <string>
+
+#include "network/socket_handle.h"
+
+namespace Quillbay::Network {
+
+// Starts Winsock 2.2 once per process and remembers the result (always true on the host).
+bool EnsureWinsock();
+
+// Shuts both directions down, then closes. Does nothing for the invalid handle.
+void CloseSocket(SocketHandle socket);
+
+// prefix + ": " + the system's text for a Winsock code without trailing line breaks, or
+// "Winsock error " + code when the system has no text.
+std::string FormatWinsockError(const std::string& prefix, int code);
+
+// The system's one-line text for a getaddrinfo result code.
+std::string FormatAddressInfoError(int code);
+
+// The calling thread's last socket error as a Winsock code, and setting it.
+int LastSocketError();
+void SetLastSocketError(int code);
+
+// SO_SNDTIMEO / SO_RCVTIMEO in milliseconds; 0 means no limit.
+bool SetSendTimeoutMs(SocketHandle socket, std::uint32_t timeoutMs);
+bool SetReceiveTimeoutMs(SocketHandle socket, std::uint32_t timeoutMs);
+
+bool SetNonBlocking(SocketHandle socket, bool nonBlocking);
+
+enum class SocketWait { kReady, kTimedOut, kFailed };
+
+// Waits until the socket is readable (forWrite false) or writable (forWrite true), or has
+// an error or hang-up pending. Windows reports a refused non-blocking connect only through
+// the exception set, so that set is always watched.
+SocketWait WaitForSocket(SocketHandle socket, bool forWrite, std::int64_t timeoutMs);
+
+}  // namespace Quillbay::Network

@@ -1,0 +1,88 @@
+// Win32: Winsock start-up, FormatMessageW for error texts, and select() waits.
+#include "network/winsock_helpers.h"
+
+#include <mutex>
+
+#include "network/socket_compat.h"
+#include "network/text_encoding.h"
+
+namespace Quillbay::Network {
+namespace {
+
+std::string SystemMessage(DWORD code) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<wchar_t*>(&buffer), 0,
+      nullptr);
+  std::wstring text;
+  if (length > 0 && buffer != nullptr) text.assign(buffer, length);
+  if (buffer != nullptr) LocalFree(buffer);
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n')) text.pop_back();
+  return WideToUtf8Replacing(text);
+}
+
+}  // namespace
+
+bool EnsureWinsock() {
+  static const bool started = [] {
+    WSADATA data{};
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  return started;
+}
+
+void CloseSocket(SocketHandle socket) {
+  if (socket == INVALID_SOCKET) return;
+  shutdown(socket, SD_BOTH);
+  closesocket(socket);
+}
+
+std::string FormatWinsockError(const std::string& prefix, int code) {
+  std::string text = SystemMessage(static_cast<DWORD>(code));
+  if (text.empty()) text = "Winsock error " + std::to_string(code);
+  return prefix + ": " + text;
+}
+
+std::string FormatAddressInfoError(int code) {
+  std::string text = SystemMessage(static_cast<DWORD>(code));
+  return text.empty() ? "Winsock error " + std::to_string(code) : text;
+}
+
+int LastSocketError() { return WSAGetLastError(); }
+void SetLastSocketError(int code) { WSASetLastError(code); }
+
+bool SetSendTimeoutMs(SocketHandle socket, std::uint32_t timeoutMs) {
+  const DWORD value = timeoutMs;
+  return setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&value),
+                    sizeof value) == 0;
+}
+
+bool SetReceiveTimeoutMs(SocketHandle socket, std::uint32_t timeoutMs) {
+  const DWORD value = timeoutMs;
+  return setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&value),
+                    sizeof value) == 0;
+}
+
+bool SetNonBlocking(SocketHandle socket, bool nonBlocking) {
+  u_long value = nonBlocking ? 1 : 0;
+  return ioctlsocket(socket, FIONBIO, &value) == 0;
+}
+
+SocketWait WaitForSocket(SocketHandle socket, bool forWrite, std::int64_t timeoutMs) {
+  fd_set ready, failed;
+  FD_ZERO(&ready);
+  FD_ZERO(&failed);
+  FD_SET(socket, &ready);
+  FD_SET(socket, &failed);
+  if (timeoutMs < 0) timeoutMs = 0;
+  timeval timeout{static_cast<long>(timeoutMs / 1000), static_cast<long>((timeoutMs % 1000) * 1000)};
+  const int result = select(0, forWrite ? nullptr : &ready, forWrite ? &ready : nullptr, &failed, &timeout);
+  if (result == 0) {
+    WSASetLastError(WSAETIMEDOUT);
+    return SocketWait::kTimedOut;
+  }
+  return result == SOCKET_ERROR ? SocketWait::kFailed : SocketWait::kReady;
+}
+
+}  // namespace Quillbay::Network
