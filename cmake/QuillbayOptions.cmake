@@ -1,6 +1,10 @@
 # Compiler settings shared by every target of both builds.
 add_library(quillbay_options INTERFACE)
 target_compile_options(quillbay_options INTERFACE -Wall -Wextra -Werror)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # GCC 12 reports impossible overlaps in optimised std::string concatenation (GCC bug 105329).
+  target_compile_options(quillbay_options INTERFACE -Wno-restrict)
+endif()
 target_include_directories(quillbay_options INTERFACE ${PROJECT_SOURCE_DIR})
 
 if(WIN32)

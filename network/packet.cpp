@@ -8,6 +8,11 @@
 
 namespace Quillbay::Network {
 
+std::optional<std::uint32_t> FrameLengthFor(std::size_t payloadSize) {
+  if (payloadSize > std::numeric_limits<std::uint32_t>::max() - kFrameHeaderSize) return std::nullopt;
+  return static_cast<std::uint32_t>(payloadSize + kFrameHeaderSize);
+}
+
 void Packet::SerializePayload(std::vector<std::uint8_t>& out) const { out.clear(); }
 
 bool Packet::DeserializePayload(const std::uint8_t* data, std::size_t size) {
@@ -22,9 +27,10 @@ bool Packet::Deserialize(const std::uint8_t* data, std::size_t size) {
 std::vector<std::uint8_t> Packet::Encode() const {
   std::vector<std::uint8_t> payload;
   SerializePayload(payload);
-  if (payload.size() > std::numeric_limits<std::uint32_t>::max() - kFrameHeaderSize) return {};
-  std::vector<std::uint8_t> frame(payload.size() + kFrameHeaderSize);
-  WriteBigEndian32(frame.data(), static_cast<std::uint32_t>(frame.size()));
+  const std::optional<std::uint32_t> length = FrameLengthFor(payload.size());
+  if (!length) return {};
+  std::vector<std::uint8_t> frame(*length);
+  WriteBigEndian32(frame.data(), *length);
   WriteBigEndian32(frame.data() + 4, type);
   if (!payload.empty()) std::memcpy(frame.data() + kFrameHeaderSize, payload.data(), payload.size());
   return frame;

@@ -4,9 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace Quillbay::Network {
+
+// The frame length for a payload of `payloadSize` bytes; none when it would not fit in the
+// 32-bit length field.
+std::optional<std::uint32_t> FrameLengthFor(std::size_t payloadSize);
 
 class Packet {
  public:

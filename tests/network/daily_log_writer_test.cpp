@@ -1,0 +1,258 @@
+#include "network/daily_log_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "network/local_time.h"
+#include "network/log_file_name.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/wait_until.h"
+
+namespace Quillbay::Network {
+namespace {
+
+using namespace std::chrono_literals;
+using Testing::TempFolder;
+using Clock = std::chrono::system_clock;
+
+constexpr std::int64_t kNever = 3'600'000'000;  // The writer thread stays out of these tests.
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Noon keeps the local date the same whatever the machine's time zone offset.
+Clock::time_point Noon(int daysFromBase) {
+  return Clock::time_point(std::chrono::sys_days(std::chrono::year(2026) / 3 / 10)) + 12h +
+         std::chrono::days(daysFromBase);
+}
+
+std::string Day(Clock::time_point time) { return FormatLocalTime(time, "%Y-%m-%d"); }
+
+// The real file system, optionally limited to a number of bytes per append or failing outright.
+class ScriptedFiles : public LogFileSystem {
+ public:
+  Target Inspect(const std::filesystem::path& path) override { return real->Inspect(path); }
+  std::size_t Append(const std::filesystem::path& path, std::string_view text,
+                     const StorageErrorReport& report) override {
+    ++appendCalls;
+    if (failWrites) {
+      report("write log", 112);
+      return 0;
+    }
+    return real->Append(path, text.substr(0, std::min(text.size(), bytesPerAppend)), report);
+  }
+  bool Remove(const std::filesystem::path& path, std::uint32_t& code) override {
+    return real->Remove(path, code);
+  }
+
+  std::shared_ptr<LogFileSystem> real = MakeSystemLogFileSystem();
+  std::size_t bytesPerAppend = SIZE_MAX;
+  bool failWrites = false;
+  int appendCalls = 0;
+};
+
+class DailyLogWriterTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<DailyLogWriter> MakeWriter(std::int64_t intervalMs = kNever) {
+    return std::make_unique<DailyLogWriter>(
+        folder(), intervalMs, files, [this](const char* operation, std::uint32_t code) {
+          std::lock_guard lock(mutex);
+          diagnostics.push_back(std::string(operation) + " error=" + std::to_string(code));
+        });
+  }
+  std::filesystem::path folder() const { return temp / "Logs"; }
+  std::filesystem::path LogOf(Clock::time_point time) const {
+    return folder() / LogFileName(Day(time));
+  }
+  std::vector<std::string> Diagnostics() {
+    std::lock_guard lock(mutex);
+    return diagnostics;
+  }
+
+  TempFolder temp;
+  std::shared_ptr<ScriptedFiles> files = std::make_shared<ScriptedFiles>();
+  std::mutex mutex;
+  std::vector<std::string> diagnostics;
+};
+
+TEST_F(DailyLogWriterTest, ErrorLineIsWrittenAtOnceOthersWait) {
+  auto writer = MakeWriter();
+  writer->Append(Noon(0), "info\r\n", false);
+  EXPECT_FALSE(std::filesystem::exists(LogOf(Noon(0))));
+  writer->Append(Noon(0), "error\r\n", true);
+  EXPECT_EQ(ReadFile(LogOf(Noon(0))), "info\r\nerror\r\n");
+}
+
+TEST_F(DailyLogWriterTest, NewDayWritesTheOldDayFirstThenItsOwnFirstLine) {
+  auto writer = MakeWriter();
+  writer->Append(Noon(0), "day one\r\n", false);
+  writer->Append(Noon(1), "day two\r\n", false);
+  EXPECT_EQ(ReadFile(LogOf(Noon(0))), "day one\r\n");
+  EXPECT_EQ(ReadFile(LogOf(Noon(1))), "day two\r\n");
+  writer->Append(Noon(1), "later\r\n", false);
+  EXPECT_EQ(ReadFile(LogOf(Noon(1))), "day two\r\n");
+}
+
+TEST_F(DailyLogWriterTest, LineSizeLimits) {
+  auto writer = MakeWriter();
+  const std::size_t cap = DailyLogWriter::kMaxPendingBytes;
+  writer->Append(Noon(0), std::string(cap + 1, 'x'), false);
+  EXPECT_EQ(Diagnostics(), std::vector<std::string>{"oversized log line dropped error=111"});
+  writer->Append(Noon(0), std::string(cap, 'y'), false);
+  EXPECT_EQ(Diagnostics().size(), 1u) << "a line of exactly the cap is accepted";
+  // The next line passes the cap, so the pending text is flushed first to make room.
+  writer->Append(Noon(0), "z", false);
+  EXPECT_EQ(std::filesystem::file_size(LogOf(Noon(0))), cap);
+  ASSERT_TRUE(writer->FlushForTesting());
+  EXPECT_EQ(std::filesystem::file_size(LogOf(Noon(0))), cap + 1);
+}
+
+TEST_F(DailyLogWriterTest, FullBufferDropsNewLinesWhileStorageFails) {
+  auto writer = MakeWriter();
+  files->failWrites = true;
+  writer->Append(Noon(0), std::string(DailyLogWriter::kMaxPendingBytes - 1, 'x'), false);
+  writer->Append(Noon(0), "too much", false);
+  const auto reports = Diagnostics();
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back(), "log buffer full; new entry dropped error=111");
+  // What was kept goes out once the storage works again; the dropped line never does.
+  files->failWrites = false;
+  ASSERT_TRUE(writer->FlushForTesting());
+  EXPECT_EQ(std::filesystem::file_size(LogOf(Noon(0))), DailyLogWriter::kMaxPendingBytes - 1);
+}
+
+TEST_F(DailyLogWriterTest, PartialWritesKeepTheRestForTheNextFlush) {
+  auto writer = MakeWriter();
+  files->bytesPerAppend = 4;
+  writer->Append(Noon(0), "0123456789", false);
+  EXPECT_FALSE(writer->FlushForTesting());
+  EXPECT_EQ(ReadFile(LogOf(Noon(0))), "0123");
+  EXPECT_FALSE(writer->FlushForTesting());
+  files->bytesPerAppend = SIZE_MAX;
+  EXPECT_TRUE(writer->FlushForTesting());
+  EXPECT_EQ(ReadFile(LogOf(Noon(0))), "0123456789");
+}
+
+TEST_F(DailyLogWriterTest, RealWritesLargerThanOneChunkArriveWhole) {
+  auto writer = MakeWriter();
+  std::string text;
+  for (int i = 0; text.size() < 3 * kMaxLogWriteBytes + 17; ++i) text += std::to_string(i) + "\r\n";
+  writer->Append(Noon(0), text, true);
+  EXPECT_EQ(ReadFile(LogOf(Noon(0))), text);
+  EXPECT_TRUE(Diagnostics().empty());
+}
+
+TEST_F(DailyLogWriterTest, DirectoryInPlaceOfTheLogIsRefusedAndTextKept) {
+  std::filesystem::create_directories(LogOf(Noon(0)));
+  auto writer = MakeWriter();
+  writer->Append(Noon(0), "kept\r\n", true);
+  EXPECT_EQ(Diagnostics(), std::vector<std::string>{"refuse non-regular log target error=5"});
+  EXPECT_FALSE(writer->FlushForTesting());
+  std::filesystem::create_directories(temp / "report");
+  try {
+    writer->CopyLogFilesTo(temp / "report");
+    FAIL() << "copying must fail while text is pending";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "Could not write all pending logs.");
+  }
+  std::filesystem::remove(LogOf(Noon(0)));
+  EXPECT_TRUE(writer->FlushForTesting());
+  EXPECT_EQ(ReadFile(LogOf(Noon(0))), "kept\r\n");
+}
+
+TEST_F(DailyLogWriterTest, KeepsTheSevenNewestValidLogs) {
+  std::filesystem::create_directories(folder());
+  for (int day = 0; day < 9; ++day) std::ofstream(LogOf(Noon(day))) << "old\r\n";
+  const std::vector<std::string> strangers = {"QuillbayClipboard-2026-02-30.log",
+                                              "OtherProgram-2020-01-01.log.txt",
+                                              "QuillbayClipboard-2000-01-01.log.bak"};
+  for (const auto& name : strangers) std::ofstream(folder() / name) << "keep me";
+  std::filesystem::create_directories(folder() / "QuillbayClipboard-1999-01-01.log");
+
+  auto writer = MakeWriter();
+  writer->Append(Noon(8), "new\r\n", true);
+  for (int day = 0; day < 9; ++day) {
+    SCOPED_TRACE(day);
+    EXPECT_EQ(std::filesystem::exists(LogOf(Noon(day))), day >= 2);
+  }
+  for (const auto& name : strangers) EXPECT_TRUE(std::filesystem::exists(folder() / name)) << name;
+  EXPECT_TRUE(std::filesystem::is_directory(folder() / "QuillbayClipboard-1999-01-01.log"));
+
+  std::filesystem::create_directories(temp / "report");
+  const auto copies = writer->CopyLogFilesTo(temp / "report");
+  ASSERT_EQ(copies.size(), 7u) << "only regular files with valid names are copied";
+  EXPECT_TRUE(std::is_sorted(copies.begin(), copies.end()));
+  EXPECT_EQ(copies.back().filename(), LogOf(Noon(8)).filename());
+  EXPECT_THROW(writer->CopyLogFilesTo(temp / "report"), std::filesystem::filesystem_error)
+      << "an existing copy is never overwritten";
+}
+
+TEST_F(DailyLogWriterTest, CopyWithNoLogFilesThrows) {
+  auto writer = MakeWriter();
+  std::filesystem::create_directories(temp / "report");
+  try {
+    writer->CopyLogFilesTo(temp / "report");
+    FAIL();
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "No log files are available to attach.");
+  }
+}
+
+TEST_F(DailyLogWriterTest, StopFlushesAndLaterLinesAreDropped) {
+  auto writer = MakeWriter();
+  writer->Append(Noon(0), "before stop\r\n", false);
+  writer->Stop();
+  EXPECT_EQ(ReadFile(LogOf(Noon(0))), "before stop\r\n");
+  const int calls = files->appendCalls;
+  writer->Append(Noon(0), "after stop\r\n", true);
+  writer->Append(Noon(1), "after stop\r\n", true);
+  writer->Stop();
+  EXPECT_EQ(files->appendCalls, calls);
+  EXPECT_FALSE(std::filesystem::exists(LogOf(Noon(1))));
+}
+
+TEST_F(DailyLogWriterTest, WriterThreadFlushesEveryInterval) {
+  auto writer = MakeWriter(5);
+  writer->Append(Noon(0), "periodic\r\n", false);
+  EXPECT_TRUE(Testing::WaitUntil([&] { return std::filesystem::exists(LogOf(Noon(0))); }));
+}
+
+TEST_F(DailyLogWriterTest, UnwritableFolderIsReported) {
+  std::ofstream(temp / "Logs") << "a file where the folder should be";
+  auto writer = MakeWriter();
+  writer->Append(Noon(0), "lost\r\n", true);
+  const auto reports = Diagnostics();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].rfind("create log directory error=", 0), 0u) << reports[0];
+}
+
+TEST(LogFileNameTest, Pattern) {
+  struct Case {
+    const char* name;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"QuillbayClipboard-2026-12-05.log", true},  {"QuillbayClipboard-2024-02-29.log", true},
+      {"QuillbayClipboard-2000-02-29.log", true},  {"QuillbayClipboard-2100-02-29.log", false},
+      {"QuillbayClipboard-2026-02-30.log", false}, {"QuillbayClipboard-2026-13-01.log", false},
+      {"QuillbayClipboard-2026-00-10.log", false}, {"QuillbayClipboard-0000-01-01.log", false},
+      {"QuillbayClipboard-2026-1-105.log", false}, {"QuillbayClipboard-2026-12-5.log", false},
+      {"QuillbayClipboard-2026-12-05.txt", false}, {"quillbayClipboard-2026-12-05.log", false},
+      {"QuillbayClipboard-2026+12-05.log", false}, {"QuillbayClipboard-20a6-12-05.log", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsLogFileName(c.name), c.ok);
+  }
+  EXPECT_EQ(LogFileName("2026-12-05"), "QuillbayClipboard-2026-12-05.log");
+}
+
+}  // namespace
+}  // namespace Quillbay::Network
