@@ -11,6 +11,11 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+
+// Winsock never raises SIGPIPE, so sends may pass MSG_NOSIGNAL on both builds.
+#ifndef MSG_NOSIGNAL
+#define MSG_NOSIGNAL 0
+#endif
 #else
 #include <arpa/inet.h>
 #include <netdb.h>
