@@ -90,17 +90,6 @@ std::uint16_t UnusedPort() {
   return listener.Port();
 }
 
-bool SendBytes(SocketHandle socket, const std::vector<std::uint8_t>& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const int sent = static_cast<int>(send(socket, reinterpret_cast<const char*>(bytes.data() + done),
-                                           static_cast<int>(bytes.size() - done), MSG_NOSIGNAL));
-    if (sent < 1) return false;
-    done += static_cast<std::size_t>(sent);
-  }
-  return true;
-}
-
 void ShutdownSend(SocketHandle socket) { shutdown(socket, SD_SEND); }
 
 std::vector<std::uint8_t> ReceiveUntilClosed(SocketHandle socket) {

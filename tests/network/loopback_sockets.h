@@ -74,7 +74,6 @@ SocketPair ConnectedPair();
 // A loopback port on which nothing listens (bound once, then released).
 std::uint16_t UnusedPort();
 
-bool SendBytes(SocketHandle socket, const std::vector<std::uint8_t>& bytes);
 void ShutdownSend(SocketHandle socket);
 
 // Everything the peer sends until it closes, waiting at most 10 s in all.

@@ -41,7 +41,7 @@ Bytes Prefix(const Bytes& bytes, std::size_t size) { return Bytes(bytes.begin(),
 TEST(ProbeServerTest, AnswersARequestForItsOwnInstance) {
   SocketPair pair = ConnectedPair();
   ASSERT_TRUE(pair.server.Valid());
-  ASSERT_TRUE(Testing::SendBytes(pair.client.Get(), Request("peer-a", 42)));
+  ASSERT_TRUE(SendProbeBytes(pair.client.Get(), Request("peer-a", 42)));
   EXPECT_EQ(ServeProbeOrTls(pair.server.Get(), "peer-a", kSeconds), ProbeSniffResult::ProbeAnswered);
   pair.server.Close();
 
@@ -54,7 +54,7 @@ TEST(ProbeServerTest, TlsFirstByteIsLeftUnread) {
   SocketPair pair = ConnectedPair();
   ASSERT_TRUE(pair.server.Valid());
   const Bytes hello = {0x16, 0x03, 0x01, 0x00, 0x05};
-  ASSERT_TRUE(Testing::SendBytes(pair.client.Get(), hello));
+  ASSERT_TRUE(SendProbeBytes(pair.client.Get(), hello));
   Testing::ShutdownSend(pair.client.Get());
   EXPECT_EQ(ServeProbeOrTls(pair.server.Get(), "peer-a", kSeconds), ProbeSniffResult::Tls);
   EXPECT_EQ(Testing::ReceiveUntilClosed(pair.server.Get()), hello);
@@ -92,7 +92,7 @@ TEST(ProbeServerTest, RefusesEverythingElseWithoutAReply) {
     SCOPED_TRACE(c.why);
     SocketPair pair = ConnectedPair();
     ASSERT_TRUE(pair.server.Valid());
-    ASSERT_TRUE(Testing::SendBytes(pair.client.Get(), c.bytes));
+    ASSERT_TRUE(SendProbeBytes(pair.client.Get(), c.bytes));
     if (c.peerCloses) Testing::ShutdownSend(pair.client.Get());
     EXPECT_EQ(ServeProbeOrTls(pair.server.Get(), c.localId, kSeconds), ProbeSniffResult::Rejected);
     pair.server.Close();
@@ -118,7 +118,7 @@ TEST(ProbeServerTest, RandomBytesAreNeverAnswered) {
     }
     SocketPair pair = ConnectedPair();
     ASSERT_TRUE(pair.server.Valid());
-    ASSERT_TRUE(Testing::SendBytes(pair.client.Get(), bytes));
+    ASSERT_TRUE(SendProbeBytes(pair.client.Get(), bytes));
     Testing::ShutdownSend(pair.client.Get());
     const ProbeSniffResult expected =
         bytes[0] == 0x16 ? ProbeSniffResult::Tls : ProbeSniffResult::Rejected;
@@ -142,7 +142,7 @@ TEST(ProbeServerTest, FrameReaderRefusesBadHeadersWithoutReadingThePayload) {
     SocketPair pair = ConnectedPair();
     ASSERT_TRUE(pair.server.Valid());
     const Bytes payload(c.length - 8, 0x5A);
-    ASSERT_TRUE(Testing::SendBytes(pair.client.Get(), Frame(c.length, c.type, payload)));
+    ASSERT_TRUE(SendProbeBytes(pair.client.Get(), Frame(c.length, c.type, payload)));
     Testing::ShutdownSend(pair.client.Get());
     ProbeMessage message{9, "kept"};
     EXPECT_FALSE(ReadProbeFrame(pair.server.Get(), kProbeRequestType, message));
@@ -156,7 +156,7 @@ TEST(ProbeServerTest, FrameReaderJoinsPartialReceives) {
   ASSERT_TRUE(pair.server.Valid());
   const Bytes frame = Request("peer-a", 77);
   const std::size_t cuts[] = {0, 3, 8, 15, frame.size()};  // Inside the header and the payload.
-  ASSERT_TRUE(Testing::SendBytes(pair.client.Get(), Prefix(frame, cuts[1])));
+  ASSERT_TRUE(SendProbeBytes(pair.client.Get(), Prefix(frame, cuts[1])));
 
   ProbeMessage message;
   bool read = false;
@@ -164,7 +164,7 @@ TEST(ProbeServerTest, FrameReaderJoinsPartialReceives) {
   // Each piece goes out only once the reader has taken everything before it.
   for (std::size_t i = 2; i < std::size(cuts); ++i) {
     EXPECT_TRUE(Testing::WaitUntilDrained(pair.server.Get()));
-    EXPECT_TRUE(Testing::SendBytes(pair.client.Get(), Bytes(frame.begin() + cuts[i - 1], frame.begin() + cuts[i])));
+    EXPECT_TRUE(SendProbeBytes(pair.client.Get(), Bytes(frame.begin() + cuts[i - 1], frame.begin() + cuts[i])));
   }
   reader.join();
   EXPECT_TRUE(read);
