@@ -11,6 +11,11 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+
+// Winsock never raises SIGPIPE, so sends may pass MSG_NOSIGNAL on both builds.
+#ifndef MSG_NOSIGNAL
+#define MSG_NOSIGNAL 0
+#endif
 #else
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -67,8 +72,11 @@ int WSAGetLastError() noexcept;
 void WSASetLastError(int code) noexcept;
 
 inline int closesocket(SOCKET s) { return ::close(static_cast<int>(s)); }
+// Passes the value in and back out, as Winsock does: FIONBIO reads it, FIONREAD writes it.
 inline int ioctlsocket(SOCKET s, long command, u_long* argument) {
   int value = static_cast<int>(*argument);
-  return ::ioctl(static_cast<int>(s), static_cast<unsigned long>(command), &value);
+  const int result = ::ioctl(static_cast<int>(s), static_cast<unsigned long>(command), &value);
+  if (result == 0) *argument = static_cast<u_long>(value);
+  return result;
 }
 #endif

@@ -31,6 +31,14 @@ bool SetReceiveTimeoutMs(SocketHandle socket, std::uint32_t timeoutMs);
 
 bool SetNonBlocking(SocketHandle socket, bool nonBlocking);
 
+// IPV6_UNICAST_IF: sends leave through the interface with this IPv6 index (0 clears it).
+// Windows takes the index in host order, Linux in network order.
+bool SetIpv6UnicastInterface(SocketHandle socket, std::uint32_t interfaceIndex);
+
+// Reads and clears SO_ERROR, the outcome of a non-blocking connect, as a Winsock code.
+// False when the option cannot be read (LastSocketError then says why).
+bool TakeSocketError(SocketHandle socket, int& code);
+
 enum class SocketWait { kReady, kTimedOut, kFailed };
 
 // Waits until the socket is readable (forWrite false) or writable (forWrite true), or has

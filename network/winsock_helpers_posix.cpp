@@ -96,6 +96,22 @@ bool SetNonBlocking(SocketHandle socket, bool nonBlocking) {
   return fcntl(fd, F_SETFL, nonBlocking ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) == 0;
 }
 
+bool SetIpv6UnicastInterface(SocketHandle socket, std::uint32_t interfaceIndex) {
+  const std::uint32_t value = htonl(interfaceIndex);
+  return setsockopt(static_cast<int>(socket), IPPROTO_IPV6, IPV6_UNICAST_IF, &value, sizeof value) == 0;
+}
+
+bool TakeSocketError(SocketHandle socket, int& code) {
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (getsockopt(static_cast<int>(socket), SOL_SOCKET, SO_ERROR, &error, &length) != 0) return false;
+  code = error;
+  for (const auto& [posix, winsock] : kErrnoToWinsock) {
+    if (posix == error) code = winsock;
+  }
+  return true;
+}
+
 SocketWait WaitForSocket(SocketHandle socket, bool forWrite, std::int64_t timeoutMs) {
   pollfd entry{static_cast<int>(socket), static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
   if (timeoutMs < 0) timeoutMs = 0;

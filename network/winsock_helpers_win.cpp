@@ -69,6 +69,22 @@ bool SetNonBlocking(SocketHandle socket, bool nonBlocking) {
   return ioctlsocket(socket, FIONBIO, &value) == 0;
 }
 
+bool SetIpv6UnicastInterface(SocketHandle socket, std::uint32_t interfaceIndex) {
+  const DWORD value = interfaceIndex;
+  return setsockopt(socket, IPPROTO_IPV6, IPV6_UNICAST_IF, reinterpret_cast<const char*>(&value),
+                    sizeof value) == 0;
+}
+
+bool TakeSocketError(SocketHandle socket, int& code) {
+  int error = 0;
+  int length = sizeof error;
+  if (getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0) {
+    return false;
+  }
+  code = error;
+  return true;
+}
+
 SocketWait WaitForSocket(SocketHandle socket, bool forWrite, std::int64_t timeoutMs) {
   fd_set ready, failed;
   FD_ZERO(&ready);
