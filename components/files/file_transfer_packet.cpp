@@ -33,7 +33,8 @@ bool BreaksBuildLimits(const FileTransferPacket& p) {
   const auto tooLong = [](const std::string& s) { return s.size() > kMaxStringBytes; };
   switch (p.type) {
     case Type::kOffer:
-      return p.names.size() > kMaxOfferNames || std::any_of(p.names.begin(), p.names.end(), tooLong);
+      return p.names.size() > kMaxOfferNames ||
+             std::any_of(p.names.begin(), p.names.end(), tooLong);
     case Type::kMetadata:
       return tooLong(p.text) || p.mode >= 512 || (p.kind == kLink && tooLong(p.linkTarget));
     case Type::kData:
@@ -163,7 +164,9 @@ std::vector<std::uint8_t> FileTransferPacket::Encode(const FileTransferPacket& p
   if (!IsKnownType(packet.type) || BreaksBuildLimits(packet)) return {};
   try {
     std::vector<std::uint8_t> payload;
-    payload.reserve(kFileTransferHeaderBytes + 64 + packet.data.size());
+    // Room for the header and any fixed-size body; only FDAT carries its data.
+    payload.reserve(kFileTransferHeaderBytes + 64 +
+                    (packet.type == Type::kData ? packet.data.size() : 0));
     payload.push_back(kFileTransferProtocolVersion);
     AppendArray(payload, packet.sessionId);
     AppendArray(payload, packet.offerId);

@@ -52,10 +52,10 @@ inline constexpr std::uint32_t kMaxStringBytes = 4096;
 
 struct FileTransferPacket {
   std::uint32_t type = FileTransferType::kRequest;
-  FileTransferId sessionId{};   // Checked only in FCAP, which carries it.
+  FileTransferId sessionId{};  // Checked only in FCAP, which carries it.
   FileTransferId offerId{};
   FileTransferId transferId{};
-  std::uint32_t capabilities = 0;           // FCAP.
+  std::uint32_t capabilities = 0;            // FCAP.
   std::uint32_t chunkSize = kMaxChunkBytes;  // FCAP: the chunk size proposed.
   std::uint32_t count = 0;        // Entries (FRDY, FACK, FAK2, FDON); names after decoding FOFR.
   std::uint32_t entry = 0;        // 1-based manifest entry (FMET, FDAT, FEND); FERR: 0 or entry.
@@ -68,13 +68,13 @@ struct FileTransferPacket {
   std::uint8_t operation = 0;     // FOFR: 0 Copy, 1 Cut.
   std::uint8_t kind = 0;          // FMET: 1 file, 2 directory, 3 symbolic link.
   std::uint8_t targetKind = 0;    // FMET of a link: 1 to a file, 2 to a directory.
-  std::uint8_t status = 0;        // FRES: 0 copied, 1 cut, 2 cut with nothing deleted, 3 cut in part.
-  FileTransferToken token{};      // FRDY, FOPN: channel token; FEND: the file's SHA-256.
-  std::string text;               // FMET: relative path; FERR, FRES: message.
-  std::string linkTarget;         // FMET of a link: relative target, "/" between parts.
-  std::vector<std::string> names;        // FOFR: top-level names.
-  std::vector<std::uint32_t> skipped;    // FAK2: skipped entries, ascending.
-  std::vector<std::uint8_t> data;        // FDAT: the chunk.
+  std::uint8_t status = 0;    // FRES: 0 copied, 1 cut, 2 cut with nothing deleted, 3 cut in part.
+  FileTransferToken token{};  // FRDY, FOPN: channel token; FEND: the file's SHA-256.
+  std::string text;           // FMET: relative path; FERR, FRES: message.
+  std::string linkTarget;     // FMET of a link: relative target, "/" between parts.
+  std::vector<std::string> names;      // FOFR: top-level names.
+  std::vector<std::uint32_t> skipped;  // FAK2: skipped entries, ascending.
+  std::vector<std::uint8_t> data;      // FDAT: the chunk.
   // The clipboard sequence number of the file list an offer was built from. Local only:
   // never encoded, never set by decoding, but kept by copies so an offer remembers it.
   std::optional<std::uint32_t> localSequence;

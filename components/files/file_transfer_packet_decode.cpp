@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "components/files/file_transfer_packet.h"
+#include "components/files/file_transfer_result.h"
 #include "components/files/relative_path.h"
 #include "network/byte_order.h"
 #include "network/text_encoding.h"
@@ -154,8 +155,7 @@ Failure ReadOpen(PayloadReader& r, FileTransferPacket& p) {
 
 Failure ReadMetadata(PayloadReader& r, FileTransferPacket& p) {
   constexpr std::uint8_t kFile = 1, kDirectory = 2, kLink = 3;
-  if (!r.U32(p.entry) || !r.U8(p.kind) || !r.String(p.text) || !r.U64(p.size) ||
-      !r.U32(p.mode)) {
+  if (!r.U32(p.entry) || !r.U8(p.kind) || !r.String(p.text) || !r.U64(p.size) || !r.U32(p.mode)) {
     return kTruncated;
   }
   if (p.kind == kLink && (!r.String(p.linkTarget) || !r.U8(p.targetKind))) return kTruncated;
@@ -163,10 +163,9 @@ Failure ReadMetadata(PayloadReader& r, FileTransferPacket& p) {
       p.kind == kFile || ((p.kind == kDirectory || p.kind == kLink) && p.size == 0);
   const bool link = p.kind != kLink || ((p.targetKind == 1 || p.targetKind == 2) &&
                                         ResolveLinkTarget(p.text, p.linkTarget).has_value());
-  const bool ok = IsEntry(p.entry) && IsValidRelativePath(p.text) && kindAndSize &&
-                  p.mode < 512 && link;
-  return ok ? nullptr
-            : "FMET entry, path, kind, size, mode, link target or target kind invalid";
+  const bool ok =
+      IsEntry(p.entry) && IsValidRelativePath(p.text) && kindAndSize && p.mode < 512 && link;
+  return ok ? nullptr : "FMET entry, path, kind, size, mode, link target or target kind invalid";
 }
 
 Failure ReadData(PayloadReader& r, FileTransferPacket& p) {
@@ -207,7 +206,7 @@ Failure ReadAckSkipped(PayloadReader& r, FileTransferPacket& p) {
 
 Failure ReadError(PayloadReader& r, FileTransferPacket& p) {
   if (!r.U16(p.code) || !r.U32(p.entry) || !r.String(p.text)) return kTruncated;
-  const bool ok = p.code >= 1 && p.code <= 15 && p.entry <= kMaxEntries;
+  const bool ok = p.code >= 1 && p.code <= ErrorCode::kReserved && p.entry <= kMaxEntries;
   return ok ? nullptr : "FERR fields invalid";
 }
 
@@ -218,7 +217,7 @@ Failure ReadResult(PayloadReader& r, FileTransferPacket& p) {
   // A completed transfer carries no error code and an incomplete Cut always does; nothing is
   // deleted after a Copy.
   const bool completed = p.status == 0 || p.status == 1;
-  const bool ok = p.status <= 3 && p.code <= 15 && p.resultCount <= kMaxEntries &&
+  const bool ok = p.status <= 3 && p.code <= ErrorCode::kReserved && p.resultCount <= kMaxEntries &&
                   (p.code == 0) == completed && (p.status != 0 || p.resultCount == 0);
   return ok ? nullptr : "FRES status invalid";
 }
@@ -280,9 +279,8 @@ Failure DecodeInto(std::uint32_t type, const std::vector<std::uint8_t>& payload,
 
 }  // namespace
 
-std::optional<FileTransferPacket> FileTransferPacket::Decode(std::uint32_t type,
-                                                             const std::vector<std::uint8_t>& payload,
-                                                             std::string* reason) {
+std::optional<FileTransferPacket> FileTransferPacket::Decode(
+    std::uint32_t type, const std::vector<std::uint8_t>& payload, std::string* reason) {
   try {
     FileTransferPacket packet;
     const Failure failure = DecodeInto(type, payload, packet);

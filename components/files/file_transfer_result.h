@@ -13,11 +13,11 @@
 namespace Quillbay::Components::Files {
 
 namespace ErrorCode {
-inline constexpr std::uint16_t kUnsupported = 1;         // Neither side handles it.
-inline constexpr std::uint16_t kOfferExpired = 2;        // The source no longer holds the offer.
+inline constexpr std::uint16_t kUnsupported = 1;   // Neither side handles it.
+inline constexpr std::uint16_t kOfferExpired = 2;  // The source no longer holds the offer.
 inline constexpr std::uint16_t kNotFound = 3;
-inline constexpr std::uint16_t kAccessDenied = 4;        // No permission, or in use.
-inline constexpr std::uint16_t kInvalidName = 5;         // Unsafe, reserved or colliding name.
+inline constexpr std::uint16_t kAccessDenied = 4;  // No permission, or in use.
+inline constexpr std::uint16_t kInvalidName = 5;   // Unsafe, reserved or colliding name.
 inline constexpr std::uint16_t kAlreadyExists = 6;
 inline constexpr std::uint16_t kInsufficientSpace = 7;
 inline constexpr std::uint16_t kSourceChanged = 8;
@@ -26,7 +26,7 @@ inline constexpr std::uint16_t kTimedOut = 10;
 inline constexpr std::uint16_t kProtocolViolation = 11;
 inline constexpr std::uint16_t kCancelled = 12;
 inline constexpr std::uint16_t kLimitExceeded = 13;
-inline constexpr std::uint16_t kFailed = 14;             // Everything without a closer code.
+inline constexpr std::uint16_t kFailed = 14;  // Everything without a closer code.
 // Never produced here, but a peer may send it: the highest code the decoders accept.
 inline constexpr std::uint16_t kReserved = 15;
 }  // namespace ErrorCode

@@ -24,14 +24,10 @@ bool ForEachComponent(std::string_view path, Visit visit) {
   }
 }
 
-bool IsForbiddenByte(unsigned char c) {
-  if (c < 0x20 || c == 0x7F) return true;
-  switch (c) {
-    case '\\': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
-      return true;
-    default:
-      return false;
-  }
+bool IsForbiddenByte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F ||
+         std::string_view("\\:*?\"<>|").find(c) != std::string_view::npos;
 }
 
 bool IsDeviceDigit(wchar_t c) {
@@ -58,7 +54,7 @@ bool IsValidComponent(std::string_view component) {
   if (component.empty() || component == "." || component == "..") return false;
   if (component.back() == '.' || component.back() == ' ') return false;
   for (const char c : component) {
-    if (IsForbiddenByte(static_cast<unsigned char>(c))) return false;
+    if (IsForbiddenByte(c)) return false;
   }
   return !IsReservedDeviceName(component);
 }
@@ -75,7 +71,8 @@ bool IsValidRelativePath(const std::string& path) {
   });
 }
 
-std::optional<std::string> ResolveLinkTarget(const std::string& entryPath, const std::string& target) {
+std::optional<std::string> ResolveLinkTarget(const std::string& entryPath,
+                                             const std::string& target) {
   if (!IsValidRelativePath(entryPath)) return std::nullopt;
   if (target.empty() || target.size() > kMaxRelativePathBytes || target.front() == '/' ||
       target.find('\\') != std::string::npos || target.find('\0') != std::string::npos ||

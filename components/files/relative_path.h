@@ -22,6 +22,7 @@ bool IsValidRelativePath(const std::string& path);
 // The target of the link at `entryPath`, as a path from the transfer root; no value when the
 // target is not a safe relative path or leaves the link's own top-level item (a top-level
 // link may only point at itself).
-std::optional<std::string> ResolveLinkTarget(const std::string& entryPath, const std::string& target);
+std::optional<std::string> ResolveLinkTarget(const std::string& entryPath,
+                                             const std::string& target);
 
 }  // namespace Quillbay::Components::Files

@@ -66,7 +66,8 @@ class DecodeChecker {
  public:
   bool Check(std::uint32_t type, const Bytes& payload) {
     std::string reason;
-    const std::optional<FileTransferPacket> packet = FileTransferPacket::Decode(type, payload, &reason);
+    const std::optional<FileTransferPacket> packet =
+        FileTransferPacket::Decode(type, payload, &reason);
     if (packet.has_value()) {
       ++accepted;
       if (packet->type != type || FileTransferPacket::Encode(*packet) != payload) {
@@ -89,7 +90,9 @@ class Mutator {
  public:
   explicit Mutator(std::uint64_t seed) : rng(seed) {}
 
-  std::size_t Below(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); }
+  std::size_t Below(std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+  }
   std::uint8_t Byte() { return static_cast<std::uint8_t>(Below(256)); }
 
   Bytes RandomPayload(const Bytes& seed) {
@@ -126,7 +129,8 @@ class Mutator {
         break;
       case 3:  // Length and count fields live past the header.
         if (bytes.size() >= kFileTransferHeaderBytes + 4) {
-          const std::size_t at = kFileTransferHeaderBytes + Below(bytes.size() - kFileTransferHeaderBytes - 3);
+          const std::size_t at =
+              kFileTransferHeaderBytes + Below(bytes.size() - kFileTransferHeaderBytes - 3);
           PutBigEndian(bytes, at, 4, kEdgeWords[Below(std::size(kEdgeWords))]);
         }
         break;
@@ -134,7 +138,8 @@ class Mutator {
         bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(Below(bytes.size() + 1)), Byte());
         break;
       case 5:
-        if (!bytes.empty()) bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(Below(bytes.size())));
+        if (!bytes.empty())
+          bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(Below(bytes.size())));
         break;
       case 6:
         bytes.resize(Below(bytes.size() + 1));

@@ -52,8 +52,8 @@ std::vector<PacketSample> MakeSamples() {
   capabilities.sessionId = Array<16>(kSessionHex);
   capabilities.capabilities = 31;
   capabilities.chunkSize = 65536;
-  samples.push_back({"FCAP", capabilities,
-                     Join({"02", kSessionHex, kZeroHex, kZeroHex, "0000001f 00010000"})});
+  samples.push_back(
+      {"FCAP", capabilities, Join({"02", kSessionHex, kZeroHex, kZeroHex, "0000001f 00010000"})});
 
   FileTransferPacket offer = Base(Type::kOffer, false);
   offer.operation = 1;

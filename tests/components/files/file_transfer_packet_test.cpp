@@ -22,6 +22,21 @@ std::string DecodeReason(std::uint32_t type, const Bytes& payload) {
   return FileTransferPacket::Decode(type, payload, &reason) ? "accepted" : reason;
 }
 
+// Encoder and decoder agree on one case: with no reason, the record encodes to exactly
+// `bytes` and `bytes` decode back to the record; with a reason, the record encodes to
+// nothing and `bytes` are refused for that reason.
+void ExpectCodec(const FileTransferPacket& record, const Bytes& bytes, const char* reason) {
+  if (reason == nullptr) {
+    EXPECT_EQ(FileTransferPacket::Encode(record), bytes);
+    const auto decoded = FileTransferPacket::Decode(record.type, bytes, nullptr);
+    ASSERT_TRUE(decoded.has_value()) << DecodeReason(record.type, bytes);
+    EXPECT_EQ(*decoded, record);
+  } else {
+    EXPECT_TRUE(FileTransferPacket::Encode(record).empty());
+    EXPECT_EQ(DecodeReason(record.type, bytes), reason);
+  }
+}
+
 TEST(FileTransferPacketTest, TypeQueries) {
   struct Case {
     const char* code;
@@ -29,11 +44,11 @@ TEST(FileTransferPacketTest, TypeQueries) {
     bool control;
   };
   const Case known[] = {
-      {"FCAP", 1048576, true},  {"FOFR", 1048576, true},  {"FRVK", 1048576, true},
-      {"FREQ", 1048576, true},  {"FRDY", 1048576, true},  {"FOPN", 1048576, false},
-      {"FMET", 1048576, false}, {"FDAT", 262217, false},  {"FEND", 1048576, false},
-      {"FDON", 1048576, false}, {"FHOL", 1048576, true},  {"FACK", 1048576, true},
-      {"FAK2", 1048576, true},  {"FRES", 1048576, true},  {"FCAN", 1048576, true},
+      {"FCAP", 1048576, true},  {"FOFR", 1048576, true}, {"FRVK", 1048576, true},
+      {"FREQ", 1048576, true},  {"FRDY", 1048576, true}, {"FOPN", 1048576, false},
+      {"FMET", 1048576, false}, {"FDAT", 262217, false}, {"FEND", 1048576, false},
+      {"FDON", 1048576, false}, {"FHOL", 1048576, true}, {"FACK", 1048576, true},
+      {"FAK2", 1048576, true},  {"FRES", 1048576, true}, {"FCAN", 1048576, true},
       {"FERR", 1048576, true},
   };
   for (const Case& c : known) {
@@ -62,8 +77,8 @@ TEST(FileTransferPacketTest, GoldenBytesForEveryType) {
     EXPECT_EQ(reason, "untouched") << "success leaves the caller's reason alone";
     typesSeen.push_back(sample.packet.type);
   }
-  for (const char* code : {"FCAP", "FOFR", "FRVK", "FREQ", "FRDY", "FOPN", "FMET", "FDAT",
-                           "FEND", "FDON", "FHOL", "FACK", "FAK2", "FRES", "FCAN", "FERR"}) {
+  for (const char* code : {"FCAP", "FOFR", "FRVK", "FREQ", "FRDY", "FOPN", "FMET", "FDAT", "FEND",
+                           "FDON", "FHOL", "FACK", "FAK2", "FRES", "FCAN", "FERR"}) {
     EXPECT_NE(std::find(typesSeen.begin(), typesSeen.end(), TypeCode(code)), typesSeen.end())
         << "no golden sample of " << code;
   }
@@ -116,11 +131,12 @@ TEST(FileTransferPacketTest, EveryLimitHoldsAtItsBoundAndFailsOneStepPast) {
   const Field operation = At<&P::operation>(49, 1), code49 = At<&P::code>(49, 2);
   const Field endpoint = At<&P::endpoint>(49, 2), readyCount = At<&P::count>(83, 4);
   const Field readySize = At<&P::size>(87, 8);
-  // FMET offsets: the link sample's path is 8 bytes, the file sample's 7.
-  const Field metaEntry = At<&P::entry>(49, 4), metaKind = At<&P::kind>(53, 1);
+  // FMET, FDAT, FEND: the entry comes first. FMET offsets: the link sample's path is 8 bytes,
+  // the file sample's 7.
+  const Field entry49 = At<&P::entry>(49, 4), metaKind = At<&P::kind>(53, 1);
   const Field linkMode = At<&P::mode>(74, 4), linkTargetKind = At<&P::targetKind>(86, 1);
   const Field fileSize = At<&P::size>(65, 8);
-  const Field dataEntry = At<&P::entry>(49, 4), dataOffset = At<&P::offset>(53, 8);
+  const Field dataOffset = At<&P::offset>(53, 8);
   const Field count49 = At<&P::count>(49, 4);
   const Field errorCode = At<&P::code>(49, 2), errorEntry = At<&P::entry>(51, 4);
   const Field status = At<&P::status>(49, 1), resultCode = At<&P::code>(50, 2);
@@ -162,9 +178,9 @@ TEST(FileTransferPacketTest, EveryLimitHoldsAtItsBoundAndFailsOneStepPast) {
       {"no entries", "FRDY", {{readyCount, 0}}, frdy},
       {"total size is not limited", "FRDY", {{readySize, kU64Max}}, kOk},
       {"zero open token", "FOPN", {{kTokenAt49, 0}}, "FOPN token invalid"},
-      {"last entry", "FMET link", {{metaEntry, 100000}}, kOk},
-      {"entry past the last", "FMET link", {{metaEntry, 100001}}, fmet},
-      {"entry 0", "FMET link", {{metaEntry, 0}}, fmet},
+      {"last entry", "FMET link", {{entry49, 100000}}, kOk},
+      {"entry past the last", "FMET link", {{entry49, 100001}}, fmet},
+      {"entry 0", "FMET link", {{entry49, 0}}, fmet},
       {"mode 0777", "FMET link", {{linkMode, 511}}, kOk},
       {"mode 01000", "FMET link", {{linkMode, 512}}, fmet},
       {"link to a directory", "FMET link", {{linkTargetKind, 2}}, kOk},
@@ -175,14 +191,14 @@ TEST(FileTransferPacketTest, EveryLimitHoldsAtItsBoundAndFailsOneStepPast) {
       {"kind 4", "FMET file", {{metaKind, 4}}, fmet},
       {"kind 0", "FMET file", {{metaKind, 0}}, fmet},
       {"file of any size", "FMET file", {{fileSize, kU64Max}}, kOk},
-      {"data of the last entry", "FDAT", {{dataEntry, 100000}}, kOk},
-      {"data past the last entry", "FDAT", {{dataEntry, 100001}}, fdat},
-      {"data of entry 0", "FDAT", {{dataEntry, 0}}, fdat},
+      {"data of the last entry", "FDAT", {{entry49, 100000}}, kOk},
+      {"data past the last entry", "FDAT", {{entry49, 100001}}, fdat},
+      {"data of entry 0", "FDAT", {{entry49, 0}}, fdat},
       {"chunk ends at the largest offset", "FDAT", {{dataOffset, kU64Max - 4}}, kOk},
       {"chunk ends past the largest offset", "FDAT", {{dataOffset, kU64Max - 3}}, fdat},
-      {"end of the last entry", "FEND", {{metaEntry, 100000}}, kOk},
-      {"end past the last entry", "FEND", {{metaEntry, 100001}}, "FEND entry invalid"},
-      {"end of entry 0", "FEND", {{metaEntry, 0}}, "FEND entry invalid"},
+      {"end of the last entry", "FEND", {{entry49, 100000}}, kOk},
+      {"end past the last entry", "FEND", {{entry49, 100001}}, "FEND entry invalid"},
+      {"end of entry 0", "FEND", {{entry49, 0}}, "FEND entry invalid"},
       {"ack of the most entries", "FACK", {{count49, 100000}}, kOk},
       {"ack of too many entries", "FACK", {{count49, 100001}}, "packet count invalid"},
       {"done with no entries", "FDON", {{count49, 0}}, "packet count invalid"},
@@ -210,15 +226,7 @@ TEST(FileTransferPacketTest, EveryLimitHoldsAtItsBoundAndFailsOneStepPast) {
     FileTransferPacket packet = SampleNamed(c.sample).packet;
     Bytes bytes = SampleNamed(c.sample).golden;
     Apply(c.changes, packet, bytes);
-    if (c.reason == kOk) {
-      const auto decoded = FileTransferPacket::Decode(packet.type, bytes, nullptr);
-      ASSERT_TRUE(decoded.has_value()) << DecodeReason(packet.type, bytes);
-      EXPECT_EQ(*decoded, packet);
-      EXPECT_EQ(FileTransferPacket::Encode(packet), bytes);
-    } else {
-      EXPECT_EQ(DecodeReason(packet.type, bytes), c.reason);
-      EXPECT_TRUE(FileTransferPacket::Encode(packet).empty());
-    }
+    ExpectCodec(packet, bytes, c.reason);
   }
 }
 
@@ -239,9 +247,15 @@ TEST(FileTransferPacketTest, HeaderAndIdRules) {
     const char* reason;
   };
   const Case cases[] = {
-      {"capabilities without a session", Type::kCapabilities, {{session, 0}}, "FCAP ids are invalid"},
+      {"capabilities without a session",
+       Type::kCapabilities,
+       {{session, 0}},
+       "FCAP ids are invalid"},
       {"capabilities with an offer", Type::kCapabilities, {{offer, 7}}, "FCAP ids are invalid"},
-      {"capabilities with a transfer", Type::kCapabilities, {{transfer, 7}}, "FCAP ids are invalid"},
+      {"capabilities with a transfer",
+       Type::kCapabilities,
+       {{transfer, 7}},
+       "FCAP ids are invalid"},
       {"request without an offer", Type::kRequest, {{offer, 0}}, "zero offer id"},
       {"error without an offer", Type::kError, {{offer, 0}}, "zero offer id"},
       {"offer with a transfer", Type::kOffer, {{transfer, 7}}, "offer packet has transfer id"},
@@ -257,13 +271,7 @@ TEST(FileTransferPacketTest, HeaderAndIdRules) {
     FileTransferPacket packet = SampleOf(c.type).packet;
     Bytes bytes = SampleOf(c.type).golden;
     Apply(c.changes, packet, bytes);
-    if (c.reason == nullptr) {
-      EXPECT_EQ(FileTransferPacket::Encode(packet), bytes);
-      EXPECT_EQ(DecodeReason(c.type, bytes), "accepted");
-    } else {
-      EXPECT_TRUE(FileTransferPacket::Encode(packet).empty());
-      EXPECT_EQ(DecodeReason(c.type, bytes), c.reason);
-    }
+    ExpectCodec(packet, bytes, c.reason);
   }
   for (const std::uint8_t version : {0, 1, 3, 0xFF}) {
     Bytes bytes = SampleOf(Type::kRequest).golden;
@@ -288,9 +296,9 @@ TEST(FileTransferPacketTest, EveryTypeRefusesExtraAndMissingBytes) {
     Bytes shorter = sample.golden;
     shorter.pop_back();
     const bool noBody = shorter.size() < kFileTransferHeaderBytes;
-    const std::string expected = noBody                   ? "payload size outside packet limit"
-                                 : type == Type::kData    ? "FDAT entry, offset or length invalid"
-                                                          : "truncated field or invalid UTF-8 string";
+    const std::string expected = noBody                ? "payload size outside packet limit"
+                                 : type == Type::kData ? "FDAT entry, offset or length invalid"
+                                                       : "truncated field or invalid UTF-8 string";
     EXPECT_EQ(DecodeReason(type, shorter), expected);
   }
 }
@@ -359,13 +367,7 @@ TEST(FileTransferPacketTest, StringRule) {
     FileTransferPacket error = SampleOf(Type::kError).packet;
     error.code = 11;
     error.text = c.text;
-    if (c.ok) {
-      EXPECT_EQ(FileTransferPacket::Encode(error), bytes);
-      EXPECT_EQ(FileTransferPacket::Decode(Type::kError, bytes, nullptr), error);
-    } else {
-      EXPECT_TRUE(FileTransferPacket::Encode(error).empty());
-      EXPECT_EQ(DecodeReason(Type::kError, bytes), "truncated field or invalid UTF-8 string");
-    }
+    ExpectCodec(error, bytes, c.ok ? nullptr : "truncated field or invalid UTF-8 string");
   }
   // A length that claims more than the payload holds.
   Bytes claimsMore = RawPayload(HeaderSOZ()).U16(11).U32(0).U32(5).bytes;
@@ -381,13 +383,24 @@ TEST(FileTransferPacketTest, OfferNamesAreSingleSafeNames) {
   const char* const invalid = "FOFR name invalid";
   const char* const unreadable = "truncated field or invalid UTF-8 string";
   const Case cases[] = {
-      {"a.txt", nullptr},  {"COM10", nullptr},  {".CON", nullptr},
+      {"a.txt", nullptr},
+      {"COM10", nullptr},
+      {".CON", nullptr},
       {"\xE6\x97\xA5\xE6\x9C\xAC", nullptr},
-      {"a/b", invalid},    {"..", invalid},     {".", invalid},
-      {"CON", invalid},    {"con.txt", invalid}, {"COM1", invalid},
-      {"LPT\xC2\xB9.log", invalid}, {"a:b", invalid}, {"dot.", invalid},
-      {"space ", invalid}, {"", invalid},       {"a\\b", invalid},
-      {std::string("a\0b", 3), unreadable},     {"\xC3(", unreadable},
+      {"a/b", invalid},
+      {"..", invalid},
+      {".", invalid},
+      {"CON", invalid},
+      {"con.txt", invalid},
+      {"COM1", invalid},
+      {"LPT\xC2\xB9.log", invalid},
+      {"a:b", invalid},
+      {"dot.", invalid},
+      {"space ", invalid},
+      {"", invalid},
+      {"a\\b", invalid},
+      {std::string("a\0b", 3), unreadable},
+      {"\xC3(", unreadable},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -395,13 +408,7 @@ TEST(FileTransferPacketTest, OfferNamesAreSingleSafeNames) {
     FileTransferPacket offer = SampleOf(Type::kOffer).packet;
     offer.operation = 0;
     offer.names = {"first", c.name};
-    if (c.reason == nullptr) {
-      EXPECT_EQ(FileTransferPacket::Encode(offer), bytes);
-      EXPECT_EQ(FileTransferPacket::Decode(Type::kOffer, bytes, nullptr), offer);
-    } else {
-      EXPECT_TRUE(FileTransferPacket::Encode(offer).empty());
-      EXPECT_EQ(DecodeReason(Type::kOffer, bytes), c.reason);
-    }
+    ExpectCodec(offer, bytes, c.reason);
   }
 }
 
@@ -433,9 +440,15 @@ TEST(FileTransferPacketTest, SkippedEntriesAscendWithinTheCount) {
   const char* const entry = "FAK2 skipped entry invalid";
   const char* const count = "FAK2 count invalid";
   const Case cases[] = {
-      {5, {2, 4}, nullptr},  {5, {1, 2, 3, 4, 5}, nullptr}, {100000, {100000}, nullptr},
-      {5, {4, 2}, entry},    {5, {2, 2}, entry},            {5, {6}, entry},
-      {5, {0}, entry},       {5, {1, 2, 3, 4, 5, 5}, count}, {5, {}, count},
+      {5, {2, 4}, nullptr},
+      {5, {1, 2, 3, 4, 5}, nullptr},
+      {100000, {100000}, nullptr},
+      {5, {4, 2}, entry},
+      {5, {2, 2}, entry},
+      {5, {6}, entry},
+      {5, {0}, entry},
+      {5, {1, 2, 3, 4, 5, 5}, count},
+      {5, {}, count},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.skipped));
@@ -445,13 +458,7 @@ TEST(FileTransferPacketTest, SkippedEntriesAscendWithinTheCount) {
     FileTransferPacket ack = SampleOf(Type::kAckSkipped).packet;
     ack.count = c.count;
     ack.skipped = c.skipped;
-    if (c.reason == nullptr) {
-      EXPECT_EQ(FileTransferPacket::Encode(ack), raw.bytes);
-      EXPECT_EQ(FileTransferPacket::Decode(Type::kAckSkipped, raw.bytes, nullptr), ack);
-    } else {
-      EXPECT_TRUE(FileTransferPacket::Encode(ack).empty());
-      EXPECT_EQ(DecodeReason(Type::kAckSkipped, raw.bytes), c.reason);
-    }
+    ExpectCodec(ack, raw.bytes, c.reason);
   }
   // 100001 skipped entries can never fit a valid count; Encode refuses before building.
   FileTransferPacket ack = SampleOf(Type::kAckSkipped).packet;
@@ -492,14 +499,9 @@ TEST(FileTransferPacketTest, MetadataPathsAndLinkTargets) {
     meta.mode = 0644;
     meta.linkTarget = c.kind == 3 ? c.target : "";
     meta.targetKind = c.kind == 3 ? 1 : 0;
-    if (c.ok) {
-      EXPECT_EQ(FileTransferPacket::Encode(meta), raw.bytes);
-      EXPECT_EQ(FileTransferPacket::Decode(Type::kMetadata, raw.bytes, nullptr), meta);
-    } else {
-      EXPECT_TRUE(FileTransferPacket::Encode(meta).empty());
-      EXPECT_EQ(DecodeReason(Type::kMetadata, raw.bytes),
-                "FMET entry, path, kind, size, mode, link target or target kind invalid");
-    }
+    ExpectCodec(
+        meta, raw.bytes,
+        c.ok ? nullptr : "FMET entry, path, kind, size, mode, link target or target kind invalid");
   }
 }
 

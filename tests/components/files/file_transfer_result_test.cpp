@@ -14,13 +14,20 @@ TEST(FileTransferResultTest, MapsWindowsErrorsOntoSharedCodes) {
     std::uint16_t code;
   };
   const Case cases[] = {
-      {0, ErrorCode::kFailed},          {1, ErrorCode::kFailed},
-      {2, ErrorCode::kNotFound},        {3, ErrorCode::kNotFound},
-      {4, ErrorCode::kFailed},          {5, ErrorCode::kAccessDenied},
-      {32, ErrorCode::kAccessDenied},   {1314, ErrorCode::kAccessDenied},
-      {80, ErrorCode::kAlreadyExists},  {183, ErrorCode::kAlreadyExists},
-      {112, ErrorCode::kInsufficientSpace}, {39, ErrorCode::kInsufficientSpace},
-      {87, ErrorCode::kFailed},         {0xFFFFFFFF, ErrorCode::kFailed},
+      {0, ErrorCode::kFailed},
+      {1, ErrorCode::kFailed},
+      {2, ErrorCode::kNotFound},
+      {3, ErrorCode::kNotFound},
+      {4, ErrorCode::kFailed},
+      {5, ErrorCode::kAccessDenied},
+      {32, ErrorCode::kAccessDenied},
+      {1314, ErrorCode::kAccessDenied},
+      {80, ErrorCode::kAlreadyExists},
+      {183, ErrorCode::kAlreadyExists},
+      {112, ErrorCode::kInsufficientSpace},
+      {39, ErrorCode::kInsufficientSpace},
+      {87, ErrorCode::kFailed},
+      {0xFFFFFFFF, ErrorCode::kFailed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.win32Error);

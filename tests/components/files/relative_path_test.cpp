@@ -50,7 +50,9 @@ TEST(RelativePathTest, RefusesHostileNamesAndPaths) {
       {"name.", "trailing dot"},
       {"name ", "trailing space"},
       {"dir./x", "component with trailing dot"},
-      {"a\x01" "b", "control character"},
+      {"a\x01"
+       "b",
+       "control character"},
       {"tab\there", "tab"},
       {"line\nbreak", "line feed"},
       {"del\x7F", "delete character"},

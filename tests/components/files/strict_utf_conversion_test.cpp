@@ -13,14 +13,10 @@ TEST(StrictUtfConversionTest, RefusesEveryMalformedSequence) {
     const char* why;
   };
   const Case cases[] = {
-      {"\x80", "lone continuation byte"},
-      {"a\xC0\xAF", "overlong two-byte slash"},
-      {"\xE0\x80\xAF", "overlong three-byte form"},
-      {"\xED\xA0\x80", "encoded surrogate"},
-      {"\xF4\x90\x80\x80", "above U+10FFFF"},
-      {"\xE2\x82", "truncated sequence"},
-      {"\xFF", "byte never used in UTF-8"},
-      {"ok\xC3", "truncated at the end"},
+      {"\x80", "lone continuation byte"},           {"a\xC0\xAF", "overlong two-byte slash"},
+      {"\xE0\x80\xAF", "overlong three-byte form"}, {"\xED\xA0\x80", "encoded surrogate"},
+      {"\xF4\x90\x80\x80", "above U+10FFFF"},       {"\xE2\x82", "truncated sequence"},
+      {"\xFF", "byte never used in UTF-8"},         {"ok\xC3", "truncated at the end"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
