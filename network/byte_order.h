@@ -24,4 +24,22 @@ inline void AppendBigEndian32(std::vector<std::uint8_t>& out, std::uint32_t valu
   WriteBigEndian32(out.data() + at, value);
 }
 
+inline std::uint16_t ReadBigEndian16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
+
+inline std::uint64_t ReadBigEndian64(const std::uint8_t* p) {
+  return (static_cast<std::uint64_t>(ReadBigEndian32(p)) << 32) | ReadBigEndian32(p + 4);
+}
+
+inline void AppendBigEndian16(std::vector<std::uint8_t>& out, std::uint16_t value) {
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+  out.push_back(static_cast<std::uint8_t>(value));
+}
+
+inline void AppendBigEndian64(std::vector<std::uint8_t>& out, std::uint64_t value) {
+  AppendBigEndian32(out, static_cast<std::uint32_t>(value >> 32));
+  AppendBigEndian32(out, static_cast<std::uint32_t>(value));
+}
+
 }  // namespace Quillbay::Network
