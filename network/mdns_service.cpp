@@ -157,19 +157,23 @@ class MdnsService final : public DnsSdService {
     // The engine's own time limit ends the query; this one only guards against a stalled
     // network thread.
     const auto limit = options.times.hostQueryTimeout + milliseconds(500);
-    idle.wait_for(lock, limit, [&] { return hostQueries[id].has_value() || !running; });
-    std::optional<HostResult> result = std::move(hostQueries[id]);
+    idle.wait_for(lock, limit, [&] { return hostQueries[id].done || !running; });
+    const HostResult result = std::move(hostQueries[id]);
     hostQueries.erase(id);
-    if (!result) {
+    if (!result.done) {
       engine.Cancel(id);
       return kDnsSdTimeout;
     }
-    addresses = std::move(result->second);
-    return result->first;
+    addresses = result.addresses;
+    return result.status;
   }
 
  private:
-  using HostResult = std::pair<std::uint32_t, std::vector<std::string>>;
+  struct HostResult {
+    bool done = false;
+    std::uint32_t status = 0;
+    std::vector<std::string> addresses;
+  };
 
   // Called with the lock held.
   void Wake() { sockets.Wake(); }
@@ -184,29 +188,39 @@ class MdnsService final : public DnsSdService {
         case MdnsEvent::Kind::kRegister: {
           DnsSdRegisterCallback callback = registerCallback;
           if (!callback) break;
-          jobs.push_back({kRegistrationKey, false, {}, [callback, event] {
-                            callback(event.status, &event.instance);
-                          }});
+          Job job;
+          job.key = kRegistrationKey;
+          job.run = [callback, event] { callback(event.status, &event.instance); };
+          jobs.push_back(std::move(job));
           break;
         }
-        case MdnsEvent::Kind::kBrowse:
-          jobs.push_back({event.requestId, true, event.browseRecord, {}});
+        case MdnsEvent::Kind::kBrowse: {
+          Job job;
+          job.key = event.requestId;
+          job.isBrowse = true;
+          job.record = event.browseRecord;
+          jobs.push_back(std::move(job));
           break;
+        }
         case MdnsEvent::Kind::kResolve: {
           const auto found = resolves.find(event.requestId);
           if (found == resolves.end()) break;
           DnsSdResolveCallback callback = std::move(found->second);
           resolves.erase(found);
-          jobs.push_back({event.requestId, false, {}, [callback, event] {
-                            callback(event.status,
-                                     event.status == kDnsSdSuccess ? &event.instance : nullptr);
-                          }});
+          Job job;
+          job.key = event.requestId;
+          job.run = [callback, event] {
+            callback(event.status, event.status == kDnsSdSuccess ? &event.instance : nullptr);
+          };
+          jobs.push_back(std::move(job));
           break;
         }
         case MdnsEvent::Kind::kHostQuery: {
           const auto found = hostQueries.find(event.requestId);
           if (found != hostQueries.end()) {
-            found->second = HostResult{event.status, std::move(event.addresses)};
+            found->second.done = true;
+            found->second.status = event.status;
+            found->second.addresses = std::move(event.addresses);
           }
           break;
         }
@@ -363,7 +377,7 @@ class MdnsService final : public DnsSdService {
   DnsSdRegisterCallback registerCallback;
   std::map<DnsSdRequestId, DnsSdBrowseCallback> browses;
   std::map<DnsSdRequestId, DnsSdResolveCallback> resolves;
-  std::map<DnsSdRequestId, std::optional<HostResult>> hostQueries;
+  std::map<DnsSdRequestId, HostResult> hostQueries;
   std::vector<MdnsOutgoing> outgoing;
   std::deque<Job> jobs;
   std::set<DnsSdRequestId> runningKeys;
