@@ -111,6 +111,7 @@ void MdnsQuerier::StartResolve(DnsSdRequestId id, const DnsName& instanceName, M
   if (TryCompleteResolve(resolve, now, out)) return;
   QueryResolve(resolve, now, out);
   resolve.nextQuery = now + resolve.interval;
+  resolve.interval *= 2;
   resolves.push_back(std::move(resolve));
 }
 
