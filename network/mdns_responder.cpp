@@ -316,11 +316,12 @@ void MdnsResponder::HandleQuery(const DnsMessage& query, const MdnsEndpoint& fro
   if (state == State::kIdle) return;
   const std::uint32_t interfaceIndex = from.interfaceIndex;
   if (state == State::kProbing) {
-    if (LosesTieBreak(query, instanceName, interfaceIndex) ||
-        LosesTieBreak(query, hostName, interfaceIndex)) {
-      Log("Discovery", "mDNS simultaneous probe lost for " + DnsNameToText(instanceName) +
-                           "; probing again in 1 s");
+    for (const DnsName* name : {&instanceName, &hostName}) {
+      if (!LosesTieBreak(query, *name, interfaceIndex)) continue;
+      Log("Discovery",
+          "mDNS simultaneous probe for " + DnsNameToText(*name) + " lost; probing again in 1 s");
       StartProbing(now + kLostTieBreakDelay);
+      break;
     }
     return;  // Names are not ours to answer for until probing has ended.
   }

@@ -50,8 +50,8 @@ NetnsLink::NetnsLink() {
     steps.push_back("ip link set " + link + " netns " + namespaces[side]);
     // The peers talk as soon as the link is up: tentative addresses would drop their
     // first packets.
-    steps.push_back("ip netns exec " + namespaces[side] + " sysctl -qw net.ipv6.conf." + link +
-                    ".accept_dad=0");
+    steps.push_back("ip netns exec " + namespaces[side] +
+                    " sh -c 'echo 0 > /proc/sys/net/ipv6/conf/" + link + "/accept_dad'");
     steps.push_back(in + "link set lo up");
     steps.push_back(in + "addr add " + Ipv4(side) + "/16 dev " + link);
     steps.push_back(in + "link set " + link + " up");
