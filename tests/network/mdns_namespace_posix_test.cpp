@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "netns_link.h"
+#include "tests/support/temp_folder.h"
 
 namespace Quillbay::Testing {
 namespace {
@@ -160,6 +162,54 @@ TEST_F(MdnsNamespaceTest, ZeroconfAndOurLayerFindResolveAndSeeEachOtherLeave) {
   EXPECT_FALSE(
       gamma.WaitForLine(StartsWith("lost zeta" + std::string(kType)), kGoodbyeLimit).empty())
       << gamma.Transcript();
+}
+
+// The Windows build's layer under Wine against the host build's, across the link. Wine
+// creates sockets in its wineserver, so the server is started inside the namespace, with a
+// private prefix.
+TEST_F(MdnsNamespaceTest, WindowsBuildUnderWineAndHostBuildFindEachOther) {
+  const std::filesystem::path windowsBuild = QUILLBAY_WINDOWS_BUILD;
+  const std::filesystem::path peer = windowsBuild / "mdns_peer.exe";
+  if (!std::filesystem::exists(peer)) GTEST_SKIP() << "the windows build has no " << peer;
+  if (!RunCommand("command -v wine")) GTEST_SKIP() << "wine is not installed";
+  TempFolder folder;
+  const std::string prefix = (folder / "prefix").string();
+  const std::string inNamespace =
+      "ip netns exec " + link.Namespace(0) + " env WINEPREFIX=" + prefix + " WINEDEBUG=-all ";
+  // A prefix made by the windows tests is copied (a fresh one takes several seconds).
+  const std::filesystem::path made = windowsBuild / "wineprefix";
+  const bool copied = std::filesystem::exists(made / ".quillbay-ready") &&
+                      RunCommand("cp -a '" + made.string() + "' '" + prefix + "'");
+  if (!copied) {
+    ASSERT_TRUE(RunCommand("timeout 120 " + inNamespace + "wineboot -i"));
+  }
+  struct ServerStop {
+    std::string command;
+    ~ServerStop() { RunCommand(command); }
+  } stopServer{inNamespace + "wineserver -k"};
+
+  ChildProcess host(OurPeer(link, 1, "hosty", "15051"));
+  ChildProcess wine({"ip", "netns", "exec", link.Namespace(0), "env", "WINEPREFIX=" + prefix,
+                     "WINEDEBUG=-all", "wine", peer.string(), "--label", "wino", "--port", "15050",
+                     "--txt", "id=wino", "--txt", "name=Wine Desk"});
+
+  const std::string wineSeesHost =
+      wine.WaitForLine(StartsWith("resolved hosty" + std::string(kType)), seconds(90));
+  ASSERT_FALSE(wineSeesHost.empty()) << wine.Transcript();
+  EXPECT_EQ(Field(wineSeesHost, "txt"), "id=hosty;name=hosty desk;tls=1");
+  EXPECT_EQ(Field(wineSeesHost, "ipv4"), link.Ipv4(1));
+  const std::string hostSeesWine =
+      host.WaitForLine(StartsWith("resolved wino" + std::string(kType)), kFindLimit);
+  ASSERT_FALSE(hostSeesWine.empty()) << host.Transcript();
+  EXPECT_EQ(Field(hostSeesWine, "port"), "15050");
+  EXPECT_EQ(Field(hostSeesWine, "txt"), "id=wino;name=Wine Desk");
+  EXPECT_EQ(Field(hostSeesWine, "ipv4"), link.Ipv4(0));
+
+  wine.SendLine("quit");
+  EXPECT_EQ(wine.Finish(seconds(30)), 0) << wine.Transcript();
+  EXPECT_FALSE(
+      host.WaitForLine(StartsWith("lost wino" + std::string(kType)), kGoodbyeLimit).empty())
+      << host.Transcript();
 }
 
 }  // namespace

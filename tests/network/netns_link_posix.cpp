@@ -137,7 +137,9 @@ int ChildProcess::ReadAvailable(int timeoutMs) {
   }
   partial.append(buffer, static_cast<std::size_t>(got));
   for (std::size_t end; (end = partial.find('\n')) != std::string::npos;) {
-    lines.push_back(partial.substr(0, end));
+    // A Windows program under Wine ends its lines with CR LF.
+    const bool crlf = end > 0 && partial[end - 1] == '\r';
+    lines.push_back(partial.substr(0, crlf ? end - 1 : end));
     partial.erase(0, end + 1);
   }
   return static_cast<int>(got);
