@@ -81,7 +81,7 @@ class MdnsService final : public DnsSdService {
 
   std::uint32_t Register(const DnsSdInstance& instance, DnsSdRegisterCallback done) override {
     std::lock_guard lock(mutex);
-    if (!running) return kDnsSdNotSupported;
+    if (!Accepting()) return kDnsSdNotSupported;
     const std::uint32_t status = engine.Register(instance, MdnsClock::now());
     if (status == kDnsRequestPending) registerCallback = std::move(done);
     Wake();
@@ -90,7 +90,7 @@ class MdnsService final : public DnsSdService {
 
   std::uint32_t DeRegister() override {
     std::lock_guard lock(mutex);
-    if (!running) return kDnsSdNotSupported;
+    if (!Accepting()) return kDnsSdNotSupported;
     const std::uint32_t status = engine.DeRegister(MdnsClock::now());
     // The withdrawal goes to the callback of this registration, not of a later one.
     TakeEngineOutput();
@@ -101,7 +101,7 @@ class MdnsService final : public DnsSdService {
   std::uint32_t Browse(const std::string& serviceType, DnsSdBrowseCallback onRecord,
                        DnsSdRequestId& requestId) override {
     std::lock_guard lock(mutex);
-    if (!running) return kDnsSdNotSupported;
+    if (!Accepting()) return kDnsSdNotSupported;
     const DnsSdRequestId id = nextId++;
     const std::uint32_t status = engine.Browse(id, serviceType, MdnsClock::now());
     if (status != kDnsRequestPending) return status;
@@ -114,7 +114,7 @@ class MdnsService final : public DnsSdService {
   std::uint32_t Resolve(const std::string& instanceName, DnsSdResolveCallback done,
                         DnsSdRequestId& requestId) override {
     std::lock_guard lock(mutex);
-    if (!running) return kDnsSdNotSupported;
+    if (!Accepting()) return kDnsSdNotSupported;
     const DnsSdRequestId id = nextId++;
     resolves[id] = std::move(done);
     const std::uint32_t status = engine.Resolve(id, instanceName, MdnsClock::now());
@@ -147,7 +147,7 @@ class MdnsService final : public DnsSdService {
   std::uint32_t QueryHostAddresses(const std::string& hostName,
                                    std::vector<std::string>& addresses) override {
     std::unique_lock lock(mutex);
-    if (!running) return kDnsSdNotSupported;
+    if (!Accepting()) return kDnsSdNotSupported;
     const DnsSdRequestId id = nextId++;
     const std::uint32_t status = engine.QueryHost(id, hostName, MdnsClock::now());
     if (status != kDnsRequestPending) return status;
@@ -174,6 +174,10 @@ class MdnsService final : public DnsSdService {
     std::uint32_t status = 0;
     std::vector<std::string> addresses;
   };
+
+  // With the lock held. Once a stop is under way nothing new is taken on: the network
+  // thread that would complete it may already be gone.
+  bool Accepting() const { return running && !stopRequested; }
 
   // Called with the lock held.
   void Wake() { sockets.Wake(); }
