@@ -2,24 +2,34 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "components/hex_text.h"
 #include "components/local_device_id.h"
+#include "network/secure_random.h"
 #include "tests/support/temp_folder.h"
 
 namespace Quillbay::Components {
 namespace {
 
+// Each test has a key of its own: ctest runs tests in parallel processes.
 class LocalDeviceIdRegistryTest : public testing::Test {
  protected:
-  LocalDeviceIdRegistryTest() : key(kPath, folder.Path()) {}
-  ~LocalDeviceIdRegistryTest() override { RegDeleteTreeW(HKEY_CURRENT_USER, kPath); }
+  LocalDeviceIdRegistryTest() : path(UniquePath()), key(path, folder.Path()) {}
+  ~LocalDeviceIdRegistryTest() override { RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str()); }
 
-  static constexpr wchar_t kPath[] = L"Software\\Quillbay\\Tests\\LocalDeviceIdRegistry";
+  static std::wstring UniquePath() {
+    std::uint8_t bytes[8] = {};
+    EXPECT_TRUE(FillSecureRandom(bytes, sizeof bytes));
+    const std::string hex = ToLowerHex(bytes, sizeof bytes);
+    return L"Software\\Quillbay\\Tests\\LocalDeviceIdRegistry-" +
+           std::wstring(hex.begin(), hex.end());
+  }
+
   Testing::TempFolder folder;
+  const std::wstring path;
   UserRegistryKey key;
 };
 
 TEST_F(LocalDeviceIdRegistryTest, StoredAsRegSzOfThirtyTwoCharacters) {
-  RegDeleteTreeW(HKEY_CURRENT_USER, kPath);
   const std::string id = LoadOrCreateLocalDeviceId(key, [](std::uint8_t* d, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) d[i] = 0xA0;
     return true;
@@ -28,8 +38,8 @@ TEST_F(LocalDeviceIdRegistryTest, StoredAsRegSzOfThirtyTwoCharacters) {
 
   wchar_t buffer[80] = {};
   DWORD type = 0, bytes = sizeof buffer;
-  ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, kPath, L"DeviceIdentifier", RRF_RT_ANY, &type, buffer,
-                         &bytes),
+  ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, path.c_str(), L"DeviceIdentifier", RRF_RT_ANY, &type,
+                         buffer, &bytes),
             ERROR_SUCCESS);
   EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
   EXPECT_EQ(bytes, 66u) << "32 characters and the terminator";
@@ -38,7 +48,7 @@ TEST_F(LocalDeviceIdRegistryTest, StoredAsRegSzOfThirtyTwoCharacters) {
 
 TEST_F(LocalDeviceIdRegistryTest, ValueOfAnotherTypeIsReplaced) {
   HKEY handle = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kPath, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
                             &handle, nullptr),
             ERROR_SUCCESS);
   const DWORD number = 7;
