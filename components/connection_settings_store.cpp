@@ -5,6 +5,7 @@
 
 #include "components/quoted_text.h"
 #include "components/stored_file.h"
+#include "components/wide_path.h"
 #include "network/app_data_folder.h"
 #include "network/text_encoding.h"
 
@@ -17,7 +18,7 @@ constexpr std::string_view kRunningLine = "paused=0";
 
 std::wstring DefaultPath() {
   const std::optional<std::filesystem::path> folder = ProgramDataFolder();
-  return folder ? (*folder / "connections.conf").wstring() : std::wstring();
+  return folder ? WideFromPath(*folder / "connections.conf") : std::wstring();
 }
 
 // White space after an entry's closing quote; a carriage return is not, so that a file with
@@ -92,8 +93,7 @@ ConnectionSettingsStore::ConnectionSettingsStore(std::wstring path)
 
 bool ConnectionSettingsStore::Load(ConnectionSettings& out) const {
   if (path.empty()) return false;
-  StoredFileRead file =
-      ReadStoredFile(std::filesystem::path(path), kMaxConnectionSettingsFileBytes);
+  StoredFileRead file = ReadStoredFile(PathFromWide(path), kMaxConnectionSettingsFileBytes);
   if (file.status == StoredFileRead::Status::kMissing) {
     out = ConnectionSettings{};
     return true;
@@ -108,7 +108,7 @@ bool ConnectionSettingsStore::Load(ConnectionSettings& out) const {
 bool ConnectionSettingsStore::Save(const ConnectionSettings& settings) const {
   if (path.empty()) return false;
   const std::optional<std::string> text = SerializeConnectionSettings(settings);
-  return text && ReplaceStoredFile(std::filesystem::path(path), *text);
+  return text && ReplaceStoredFile(PathFromWide(path), *text);
 }
 
 }  // namespace Quillbay::Components

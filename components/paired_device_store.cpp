@@ -5,6 +5,7 @@
 #include "components/credential_pairings.h"
 #include "components/pairings_file.h"
 #include "components/peer_device_id.h"
+#include "components/wide_path.h"
 #include "network/app_data_folder.h"
 
 namespace Quillbay::Components {
@@ -12,7 +13,7 @@ namespace {
 
 std::wstring DefaultPairingsPath() {
   const std::optional<std::filesystem::path> folder = ProgramDataFolder();
-  return folder ? (*folder / "connections.conf.pairings").wstring() : std::wstring();
+  return folder ? WideFromPath(*folder / "connections.conf.pairings") : std::wstring();
 }
 
 }  // namespace

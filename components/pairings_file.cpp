@@ -5,6 +5,7 @@
 
 #include "components/quoted_text.h"
 #include "components/stored_file.h"
+#include "components/wide_path.h"
 #include "network/text_encoding.h"
 
 namespace Quillbay::Components {
@@ -55,7 +56,7 @@ std::string SerializePairings(const PairingsText& pairings) {
 
 PairingCheckResult PairingsFile::Check(const std::string& deviceId, const DeviceKey& key) const {
   if (path.empty()) return PairingCheckResult::kUnknown;
-  const StoredFileRead file = ReadStoredFile(std::filesystem::path(path), kMaxPairingsFileBytes);
+  const StoredFileRead file = ReadStoredFile(PathFromWide(path), kMaxPairingsFileBytes);
   if (file.status != StoredFileRead::Status::kRead) return PairingCheckResult::kUnknown;
   for (const PairingRecord& record : ParsePairings(file.contents).records) {
     DeviceKey stored{};
@@ -68,7 +69,7 @@ PairingCheckResult PairingsFile::Check(const std::string& deviceId, const Device
 bool PairingsFile::Save(const std::string& deviceId, const std::wstring& displayName,
                         const DeviceKey& key) {
   if (path.empty()) return false;
-  const StoredFileRead file = ReadStoredFile(std::filesystem::path(path), kMaxPairingsFileBytes);
+  const StoredFileRead file = ReadStoredFile(PathFromWide(path), kMaxPairingsFileBytes);
   if (file.status != StoredFileRead::Status::kRead &&
       file.status != StoredFileRead::Status::kMissing) {
     return false;
@@ -77,7 +78,7 @@ bool PairingsFile::Save(const std::string& deviceId, const std::wstring& display
   std::erase_if(pairings.records, [&](const PairingRecord& r) { return r.id == deviceId; });
   // The new record goes before any unreadable tail, where readers still reach it.
   pairings.records.push_back({deviceId, WideToUtf8(displayName), KeyToHex(key)});
-  return ReplaceStoredFile(std::filesystem::path(path), SerializePairings(pairings));
+  return ReplaceStoredFile(PathFromWide(path), SerializePairings(pairings));
 }
 
 }  // namespace Quillbay::Components

@@ -5,7 +5,9 @@
 #include <fstream>
 
 #include "components/stored_file.h"
+#include "components/wide_path.h"
 #include "network/app_data_folder.h"
+#include "store_test_support.h"
 #include "tests/support/temp_folder.h"
 
 namespace Quillbay::Components {
@@ -14,11 +16,6 @@ namespace {
 constexpr char kHeader[] = "QuillbayConnections 1\npaused=0\n";
 
 std::string Entry(const std::string& utf8) { return "\"" + utf8 + "\"\n"; }
-
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // `count` distinct entries in file form.
 std::string Entries(std::size_t count) {
@@ -155,8 +152,11 @@ TEST(ConnectionSettingsStoreTest, EntryLengthLimits) {
 
 class ConnectionSettingsFileTest : public testing::Test {
  protected:
-  std::filesystem::path Path() const { return folder / "sub" / "connections.conf"; }
-  ConnectionSettingsStore Store() const { return ConnectionSettingsStore(Path().wstring()); }
+  // A folder name beyond ASCII, as a user profile path often has.
+  std::filesystem::path Path() const {
+    return folder / PathFromWide(L"Caf\u00E9 \u00FC") / "connections.conf";
+  }
+  ConnectionSettingsStore Store() const { return ConnectionSettingsStore(WideFromPath(Path())); }
 
   Testing::TempFolder folder;
 };
@@ -170,9 +170,9 @@ TEST_F(ConnectionSettingsFileTest, MissingFileLoadsEmptyAndUnpaused) {
 TEST_F(ConnectionSettingsFileTest, SaveThenLoadInAnotherStore) {
   const ConnectionSettings saved{{L"Desk", L"Laptop \"2\""}, true};
   ASSERT_TRUE(Store().Save(saved));
-  EXPECT_EQ(ReadAll(Path()), *SerializeConnectionSettings(saved));
+  EXPECT_EQ(Testing::ReadFileBytes(Path()), *SerializeConnectionSettings(saved));
   ConnectionSettings loaded;
-  ASSERT_TRUE(ConnectionSettingsStore(Path().wstring()).Load(loaded));
+  ASSERT_TRUE(ConnectionSettingsStore(WideFromPath(Path())).Load(loaded));
   EXPECT_EQ(loaded, saved);
 }
 
@@ -213,7 +213,7 @@ TEST_F(ConnectionSettingsFileTest, FileSizeLimit) {
 TEST_F(ConnectionSettingsFileTest, RefusedSaveKeepsThePreviousFile) {
   const ConnectionSettings first{{L"Desk"}, false};
   ASSERT_TRUE(Store().Save(first));
-  const std::string before = ReadAll(Path());
+  const std::string before = Testing::ReadFileBytes(Path());
 
   // A name from a peer with a line feed in it: saving it would break the file's lines.
   EXPECT_FALSE(Store().Save({{L"Desk", L"evil\nname"}, true}));
@@ -221,7 +221,7 @@ TEST_F(ConnectionSettingsFileTest, RefusedSaveKeepsThePreviousFile) {
   for (int i = 0; i < 129; ++i) tooMany.entries.push_back(L"D" + std::to_wstring(i));
   EXPECT_FALSE(Store().Save(tooMany));
 
-  EXPECT_EQ(ReadAll(Path()), before);
+  EXPECT_EQ(Testing::ReadFileBytes(Path()), before);
   ConnectionSettings loaded;
   ASSERT_TRUE(Store().Load(loaded));
   EXPECT_EQ(loaded, first);
@@ -230,7 +230,7 @@ TEST_F(ConnectionSettingsFileTest, RefusedSaveKeepsThePreviousFile) {
 TEST(ConnectionSettingsStoreDefaultTest, EmptyPathMeansTheProgramFolder) {
   const std::optional<std::filesystem::path> folder = ProgramDataFolder();
   ASSERT_TRUE(folder);
-  EXPECT_EQ(ConnectionSettingsStore(L"").Path(), (*folder / "connections.conf").wstring());
+  EXPECT_EQ(ConnectionSettingsStore(L"").Path(), WideFromPath(*folder / "connections.conf"));
 }
 
 TEST_F(ConnectionSettingsFileTest, UnusablePaths) {

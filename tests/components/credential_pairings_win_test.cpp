@@ -9,8 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "components/credential_pairings.h"
-#include "components/hex_text.h"
-#include "network/secure_random.h"
+#include "store_test_support.h"
 
 namespace Quillbay::Components {
 namespace {
@@ -18,20 +17,10 @@ namespace {
 using Result = PairingCheckResult;
 using Bytes = std::vector<std::uint8_t>;
 
-DeviceKey KeyOf(std::uint8_t fill) {
-  DeviceKey key{};
-  key.fill(fill);
-  return key;
-}
-
 class CredentialPairingsWinTest : public testing::Test {
  protected:
-  CredentialPairingsWinTest() {
-    std::uint8_t bytes[8] = {};
-    EXPECT_TRUE(FillSecureRandom(bytes, sizeof bytes));
-    const std::string hex = ToLowerHex(bytes, sizeof bytes);
-    prefix = L"Quillbay Clipboard Test " + std::wstring(hex.begin(), hex.end()) + L":";
-  }
+  CredentialPairingsWinTest()
+      : prefix(Testing::UniqueTestName(L"Quillbay Clipboard Test ") + L":") {}
   ~CredentialPairingsWinTest() override {
     DWORD count = 0;
     PCREDENTIALW* found = nullptr;
@@ -55,22 +44,24 @@ class CredentialPairingsWinTest : public testing::Test {
     ASSERT_TRUE(CredWriteW(&credential, 0));
   }
 
-  std::wstring prefix;
+  const std::wstring prefix;
 };
 
 TEST_F(CredentialPairingsWinTest, SavedDeviceIsTrustedAfterReopening) {
-  ASSERT_TRUE(Open()->Save("quillbay-clipboard-01", L"Caf\u00E9", KeyOf(1)));
+  ASSERT_TRUE(Open()->Save("quillbay-clipboard-01", L"Caf\u00E9", Testing::FilledKey(1)));
   const std::unique_ptr<PairingBackEnd> reopened = Open();
-  EXPECT_EQ(reopened->Check("quillbay-clipboard-01", KeyOf(1)), Result::kTrusted);
-  EXPECT_EQ(reopened->Check("quillbay-clipboard-01", KeyOf(2)), Result::kIdentityChanged);
-  EXPECT_EQ(reopened->Check("quillbay-clipboard-02", KeyOf(1)), Result::kUnknown);
+  EXPECT_EQ(reopened->Check("quillbay-clipboard-01", Testing::FilledKey(1)), Result::kTrusted);
+  EXPECT_EQ(reopened->Check("quillbay-clipboard-01", Testing::FilledKey(2)),
+            Result::kIdentityChanged);
+  EXPECT_EQ(reopened->Check("quillbay-clipboard-02", Testing::FilledKey(1)), Result::kUnknown);
 
-  ASSERT_TRUE(reopened->Save("quillbay-clipboard-01", L"Desk", KeyOf(2)));
-  EXPECT_EQ(Open()->Check("quillbay-clipboard-01", KeyOf(2)), Result::kTrusted) << "replaced";
+  ASSERT_TRUE(reopened->Save("quillbay-clipboard-01", L"Desk", Testing::FilledKey(2)));
+  EXPECT_EQ(Open()->Check("quillbay-clipboard-01", Testing::FilledKey(2)), Result::kTrusted)
+      << "replaced";
 }
 
 TEST_F(CredentialPairingsWinTest, CredentialFields) {
-  ASSERT_TRUE(Open()->Save("peer", L"Caf\u00E9", KeyOf(0x5A)));
+  ASSERT_TRUE(Open()->Save("peer", L"Caf\u00E9", Testing::FilledKey(0x5A)));
   PCREDENTIALW credential = nullptr;
   ASSERT_TRUE(CredReadW((prefix + L"peer").c_str(), CRED_TYPE_GENERIC, 0, &credential));
   EXPECT_STREQ(credential->UserName, L"Quillbay Clipboard");
@@ -85,11 +76,12 @@ TEST_F(CredentialPairingsWinTest, CredentialFields) {
 }
 
 TEST_F(CredentialPairingsWinTest, NameLimits) {
-  EXPECT_TRUE(Open()->Save("a", std::wstring(1024, L'n'), KeyOf(1)));
-  EXPECT_FALSE(Open()->Save("b", std::wstring(1025, L'n'), KeyOf(1)));
-  EXPECT_FALSE(Open()->Save("c", std::wstring(342, static_cast<wchar_t>(0x20AC)), KeyOf(1)))
+  EXPECT_TRUE(Open()->Save("a", std::wstring(1024, L'n'), Testing::FilledKey(1)));
+  EXPECT_FALSE(Open()->Save("b", std::wstring(1025, L'n'), Testing::FilledKey(1)));
+  EXPECT_FALSE(
+      Open()->Save("c", std::wstring(342, static_cast<wchar_t>(0x20AC)), Testing::FilledKey(1)))
       << "342 characters, 1026 bytes of UTF-8";
-  EXPECT_EQ(Open()->Check("b", KeyOf(1)), Result::kUnknown);
+  EXPECT_EQ(Open()->Check("b", Testing::FilledKey(1)), Result::kUnknown);
 }
 
 TEST_F(CredentialPairingsWinTest, MalformedCredentialsCountAsChangedIdentity) {
@@ -103,16 +95,17 @@ TEST_F(CredentialPairingsWinTest, MalformedCredentialsCountAsChangedIdentity) {
   WriteRaw(L"empty", {});
 
   const std::unique_ptr<PairingBackEnd> store = Open();
-  EXPECT_EQ(store->Check("exact", KeyOf(3)), Result::kTrusted) << "no name, still read";
-  EXPECT_EQ(store->Check("exact", KeyOf(4)), Result::kIdentityChanged);
-  EXPECT_EQ(store->Check("v2", KeyOf(3)), Result::kIdentityChanged);
-  EXPECT_EQ(store->Check("short", KeyOf(1)), Result::kIdentityChanged);
-  EXPECT_EQ(store->Check("empty", KeyOf(1)), Result::kIdentityChanged);
+  EXPECT_EQ(store->Check("exact", Testing::FilledKey(3)), Result::kTrusted)
+      << "no name, still read";
+  EXPECT_EQ(store->Check("exact", Testing::FilledKey(4)), Result::kIdentityChanged);
+  EXPECT_EQ(store->Check("v2", Testing::FilledKey(3)), Result::kIdentityChanged);
+  EXPECT_EQ(store->Check("short", Testing::FilledKey(1)), Result::kIdentityChanged);
+  EXPECT_EQ(store->Check("empty", Testing::FilledKey(1)), Result::kIdentityChanged);
 }
 
 TEST_F(CredentialPairingsWinTest, IdThatIsNotUtf8HasNoCredential) {
-  EXPECT_FALSE(Open()->Save("bad\xC3", L"Desk", KeyOf(1)));
-  EXPECT_EQ(Open()->Check("bad\xC3", KeyOf(1)), Result::kUnknown);
+  EXPECT_FALSE(Open()->Save("bad\xC3", L"Desk", Testing::FilledKey(1)));
+  EXPECT_EQ(Open()->Check("bad\xC3", Testing::FilledKey(1)), Result::kUnknown);
 }
 
 TEST_F(CredentialPairingsWinTest, StoreWithoutStoragePathUsesCredentials) {

@@ -69,64 +69,7 @@ Bytes BuildWith(const Dib& h, std::int64_t extra) {
 }
 
 TEST(DibValidationTest, HeaderFieldsAndPixelRoom) {
-  Dib v4;
-  v4.headerSize = 108;
-  Dib v5;
-  v5.headerSize = 124;
-  Dib topDown;
-  topDown.height = -2;
-  Dib fields40;
-  fields40.bits = 32;
-  fields40.compression = kBitFields;
-  Dib fields16 = fields40;
-  fields16.bits = 16;
-  Dib fields24 = fields40;
-  fields24.bits = 24;
-  Dib fieldsV5 = fields40;
-  fieldsV5.headerSize = 124;
-  Dib palette8;
-  palette8.bits = 8;
-  Dib shortPalette = palette8;
-  shortPalette.colorsUsed = 16;
-  Dib paletteTooLong = palette8;
-  paletteTooLong.colorsUsed = 257;
-  Dib palette1;
-  palette1.bits = 1;
-  palette1.width = 33;  // Two 32-bit words a row.
-  Dib palette4;
-  palette4.bits = 4;
-  Dib tableWith24 = Dib{};
-  tableWith24.colorsUsed = 3;  // An optional table before true-colour pixels.
-  Dib zeroWidth;
-  zeroWidth.width = 0;
-  Dib negativeWidth;
-  negativeWidth.width = -3;
-  Dib zeroHeight;
-  zeroHeight.height = 0;
-  Dib twoPlanes;
-  twoPlanes.planes = 2;
-  Dib bits2;
-  bits2.bits = 2;
-  Dib bits0;
-  bits0.bits = 0;
-  Dib rle8;
-  rle8.bits = 8;
-  rle8.compression = 1;
-  Dib png;
-  png.compression = 5;
-  Dib header64;
-  header64.headerSize = 64;
-  Dib linked = v5;
-  linked.colorSpace = 0x4C494E4B;
-  Dib embedded = v5;
-  embedded.colorSpace = 0x4D424544;
-  Dib profileData = v5;
-  profileData.profileData = 124;
-  Dib profileSize = v5;
-  profileSize.profileSize = 1;
-  Dib srgb = v5;
-  srgb.colorSpace = 0x73524742;  // 'sRGB'
-
+  constexpr std::uint32_t kV4 = 108, kV5 = 124;
   struct Case {
     Dib header;
     std::int64_t extra;
@@ -137,36 +80,42 @@ TEST(DibValidationTest, HeaderFieldsAndPixelRoom) {
       {Dib{}, 0, true, "24-bit, rows padded to 4 bytes"},
       {Dib{}, -1, false, "one pixel byte short"},
       {Dib{}, 1, true, "trailing bytes are allowed"},
-      {v4, 0, true, "BITMAPV4HEADER"},
-      {v5, 0, true, "BITMAPV5HEADER without a profile"},
-      {srgb, 0, true, "BITMAPV5HEADER in sRGB"},
-      {topDown, 0, true, "negative height is top-down"},
-      {fields40, 0, true, "40-byte header with BI_BITFIELDS and its 12 mask bytes"},
-      {fields40, -1, false, "BI_BITFIELDS one mask byte short"},
-      {fields16, 0, true, "BI_BITFIELDS at 16 bits"},
-      {fields24, 0, false, "BI_BITFIELDS needs 16 or 32 bits"},
-      {fieldsV5, 0, true, "BI_BITFIELDS masks live inside a V5 header"},
-      {palette8, 0, true, "8 bits with the full 256-colour palette"},
-      {palette8, -1, false, "8 bits, one byte short"},
-      {shortPalette, 0, true, "colours-used shortens the palette"},
-      {paletteTooLong, 0, false, "more colours than 8 bits can index"},
-      {palette1, 0, true, "1 bit"},
-      {palette1, -1, false, "1 bit, one byte short"},
-      {palette4, 0, true, "4 bits"},
-      {tableWith24, 0, true, "colour table before 24-bit pixels"},
-      {zeroWidth, 0, false, "width 0"},
-      {negativeWidth, 64, false, "negative width"},
-      {zeroHeight, 0, false, "height 0"},
-      {twoPlanes, 0, false, "two planes"},
-      {bits2, 0, false, "2 bits per pixel"},
-      {bits0, 64, false, "0 bits per pixel"},
-      {rle8, 0, false, "run-length compression"},
-      {png, 0, false, "embedded PNG compression"},
-      {header64, 64, false, "64-byte OS/2 header"},
-      {linked, 0, false, "linked colour profile"},
-      {embedded, 0, false, "embedded colour profile"},
-      {profileData, 0, false, "profile data offset"},
-      {profileSize, 0, false, "profile size"},
+      {{.headerSize = kV4}, 0, true, "BITMAPV4HEADER"},
+      {{.headerSize = kV5}, 0, true, "BITMAPV5HEADER without a profile"},
+      {{.headerSize = kV5, .colorSpace = 0x73524742}, 0, true, "BITMAPV5HEADER in sRGB"},
+      {{.height = -2}, 0, true, "negative height is top-down"},
+      {{.bits = 32, .compression = kBitFields},
+       0,
+       true,
+       "40-byte header with BI_BITFIELDS and its 12 mask bytes"},
+      {{.bits = 32, .compression = kBitFields}, -1, false, "BI_BITFIELDS one mask byte short"},
+      {{.bits = 16, .compression = kBitFields}, 0, true, "BI_BITFIELDS at 16 bits"},
+      {{.bits = 24, .compression = kBitFields}, 0, false, "BI_BITFIELDS needs 16 or 32 bits"},
+      {{.headerSize = kV5, .bits = 32, .compression = kBitFields},
+       0,
+       true,
+       "BI_BITFIELDS masks live inside a V5 header"},
+      {{.bits = 8}, 0, true, "8 bits with the full 256-colour palette"},
+      {{.bits = 8}, -1, false, "8 bits, one byte short"},
+      {{.bits = 8, .colorsUsed = 16}, 0, true, "colours-used shortens the palette"},
+      {{.bits = 8, .colorsUsed = 257}, 0, false, "more colours than 8 bits can index"},
+      {{.width = 33, .bits = 1}, 0, true, "1 bit, two 32-bit words a row"},
+      {{.width = 33, .bits = 1}, -1, false, "1 bit, one byte short"},
+      {{.bits = 4}, 0, true, "4 bits"},
+      {{.colorsUsed = 3}, 0, true, "colour table before 24-bit pixels"},
+      {{.width = 0}, 0, false, "width 0"},
+      {{.width = -3}, 64, false, "negative width"},
+      {{.height = 0}, 0, false, "height 0"},
+      {{.planes = 2}, 0, false, "two planes"},
+      {{.bits = 2}, 0, false, "2 bits per pixel"},
+      {{.bits = 0}, 64, false, "0 bits per pixel"},
+      {{.bits = 8, .compression = 1}, 0, false, "run-length compression"},
+      {{.compression = 5}, 0, false, "embedded PNG compression"},
+      {{.headerSize = 64}, 64, false, "64-byte OS/2 header"},
+      {{.headerSize = kV5, .colorSpace = 0x4C494E4B}, 0, false, "linked colour profile"},
+      {{.headerSize = kV5, .colorSpace = 0x4D424544}, 0, false, "embedded colour profile"},
+      {{.headerSize = kV5, .profileData = 124}, 0, false, "profile data offset"},
+      {{.headerSize = kV5, .profileSize = 1}, 0, false, "profile size"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -200,41 +149,25 @@ TEST(DibValidationTest, ImageSizeFieldBounds) {
 
 TEST(DibValidationTest, PixelCountLimit) {
   // 1 bit per pixel keeps the blocks small: 8192 x 8192 is exactly 0x4000000 pixels.
-  Dib atLimit;
-  atLimit.bits = 1;
-  atLimit.width = 8192;
-  atLimit.height = 8192;
-  EXPECT_TRUE(IsValidDib(BuildWith(atLimit, 0)));
-  Dib overLimit = atLimit;
-  overLimit.width = 8193;
-  overLimit.height = 8193;
-  EXPECT_FALSE(IsValidDib(BuildWith(overLimit, 0))) << "pixel count, not room, refuses it";
-  Dib wideOver = atLimit;
-  wideOver.width = 0x4000001;
-  wideOver.height = 1;
-  EXPECT_FALSE(IsValidDib(BuildWith(wideOver, 0)));
+  EXPECT_TRUE(IsValidDib(BuildWith({.width = 8192, .height = 8192, .bits = 1}, 0)));
+  EXPECT_FALSE(IsValidDib(BuildWith({.width = 8193, .height = 8193, .bits = 1}, 0)))
+      << "pixel count, not room, refuses it";
+  EXPECT_TRUE(IsValidDib(BuildWith({.width = 0x4000000, .height = 1, .bits = 1}, 0)));
+  EXPECT_FALSE(IsValidDib(BuildWith({.width = 0x4000001, .height = 1, .bits = 1}, 0)));
 }
 
 // Headers whose products wrap in 32 bits to something small that would fit the block.
 TEST(DibValidationTest, HostileHeadersThatWrapIn32Bits) {
-  Dib pixels;
-  pixels.bits = 32;
-  pixels.width = 65536;
-  pixels.height = 65536;  // 2^32 pixels: 0 in 32 bits; the rows' size wraps as well.
-  Dib pixelsBottomUp = pixels;
-  pixelsBottomUp.height = -65536;
-  Dib palette;
-  palette.colorsUsed = 0x40000000;  // 4 x colours = 2^32: 0 in 32 bits.
-  Dib paletteOffset;
-  paletteOffset.colorsUsed = 0x3FFFFFF6;  // Header + 4 x colours = 2^32: 0 in 32 bits.
-  Dib rows;
-  rows.bits = 32;
-  rows.width = 0x4000;
-  rows.height = 0x1000;  // 0x4000000 pixels, 2^28 bytes of rows: in range, far beyond the block.
-  Dib lowestHeight;
-  lowestHeight.height = std::numeric_limits<std::int32_t>::min();
-  lowestHeight.width = 1;
-  const Dib cases[] = {pixels, pixelsBottomUp, palette, paletteOffset, rows, lowestHeight};
+  const Dib cases[] = {
+      // 2^32 pixels: 0 in 32 bits; the rows' size wraps as well.
+      {.width = 65536, .height = 65536, .bits = 32},
+      {.width = 65536, .height = -65536, .bits = 32},
+      {.colorsUsed = 0x40000000},  // 4 x colours = 2^32: 0 in 32 bits.
+      {.colorsUsed = 0x3FFFFFF6},  // Header + 4 x colours = 2^32: 0 in 32 bits.
+      // 0x4000000 pixels, 2^28 bytes of rows: in range, far beyond the block.
+      {.width = 0x4000, .height = 0x1000, .bits = 32},
+      {.width = 1, .height = std::numeric_limits<std::int32_t>::min()},
+  };
   for (const Dib& h : cases) {
     SCOPED_TRACE(testing::Message() << h.width << " x " << h.height << " colours " << h.colorsUsed);
     EXPECT_FALSE(IsValidDib(Build(h, 4096)));
@@ -243,33 +176,22 @@ TEST(DibValidationTest, HostileHeadersThatWrapIn32Bits) {
 
 TEST(DibValidationTest, BlockSizeBounds) {
   EXPECT_FALSE(IsValidDib(Bytes(39, 0)));
-  Dib tiny;
-  tiny.width = 1;
-  tiny.height = 1;
-  tiny.bits = 32;
+  const Dib tiny{.width = 1, .height = 1, .bits = 32};
   EXPECT_EQ(RequiredBytes(tiny), 44u);
   EXPECT_FALSE(IsValidDib(Build(tiny, 40))) << "a header alone has no pixels";
-  Dib headerTooLarge;
-  headerTooLarge.headerSize = 124;
-  EXPECT_FALSE(IsValidDib(Build(headerTooLarge, 120))) << "header larger than the block";
+  EXPECT_FALSE(IsValidDib(Build({.headerSize = 124}, 120))) << "header larger than the block";
 }
 
 TEST(DibValidationTest, LargestBlockAndOneByteMore) {
   // The largest header, a 256-entry table and 0x4000000 pixels of 4 bytes.
-  Dib largest;
-  largest.headerSize = 124;
-  largest.bits = 32;
-  largest.colorsUsed = 256;
-  largest.width = 8192;
-  largest.height = 8192;
+  const Dib largest{
+      .headerSize = 124, .width = 8192, .height = 8192, .bits = 32, .colorsUsed = 256};
   const std::uint64_t size = RequiredBytes(largest);
   ASSERT_EQ(size, 0x1000047Cu);
-  Bytes block;
-  block.reserve(size + 1);  // One allocation for both checks.
-  block = Build(largest, size);
-  EXPECT_TRUE(IsValidDib(block));
-  block.push_back(0);
+  Bytes block = Build(largest, size + 1);
   EXPECT_FALSE(IsValidDib(block)) << "trailing bytes are allowed, but not past the size limit";
+  block.pop_back();
+  EXPECT_TRUE(IsValidDib(block));
 }
 
 }  // namespace

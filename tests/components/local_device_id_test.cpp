@@ -6,8 +6,7 @@
 #include <fstream>
 
 #include "components/computer_name.h"
-#include "components/hex_text.h"
-#include "network/secure_random.h"
+#include "store_test_support.h"
 #include "tests/support/temp_folder.h"
 
 namespace Quillbay::Components {
@@ -21,10 +20,7 @@ class LocalDeviceIdTest : public testing::Test {
   ~LocalDeviceIdTest() override { key.RemoveForTesting(); }
 
   static std::wstring TestKeyPath() {
-    std::uint8_t bytes[8] = {};
-    EXPECT_TRUE(FillSecureRandom(bytes, sizeof bytes));
-    const std::string hex = ToLowerHex(bytes, sizeof bytes);
-    return L"Software\\Quillbay\\Tests\\LocalDeviceId-" + std::wstring(hex.begin(), hex.end());
+    return Testing::UniqueTestName(L"Software\\Quillbay\\Tests\\LocalDeviceId-");
   }
 
   // Random bytes 05 15 25 ... f5; counts its calls.

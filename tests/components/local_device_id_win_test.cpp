@@ -2,9 +2,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "components/hex_text.h"
 #include "components/local_device_id.h"
-#include "network/secure_random.h"
+#include "store_test_support.h"
 #include "tests/support/temp_folder.h"
 
 namespace Quillbay::Components {
@@ -13,16 +12,10 @@ namespace {
 // Each test has a key of its own: ctest runs tests in parallel processes.
 class LocalDeviceIdRegistryTest : public testing::Test {
  protected:
-  LocalDeviceIdRegistryTest() : path(UniquePath()), key(path, folder.Path()) {}
+  LocalDeviceIdRegistryTest()
+      : path(Testing::UniqueTestName(L"Software\\Quillbay\\Tests\\LocalDeviceIdRegistry-")),
+        key(path, folder.Path()) {}
   ~LocalDeviceIdRegistryTest() override { RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str()); }
-
-  static std::wstring UniquePath() {
-    std::uint8_t bytes[8] = {};
-    EXPECT_TRUE(FillSecureRandom(bytes, sizeof bytes));
-    const std::string hex = ToLowerHex(bytes, sizeof bytes);
-    return L"Software\\Quillbay\\Tests\\LocalDeviceIdRegistry-" +
-           std::wstring(hex.begin(), hex.end());
-  }
 
   Testing::TempFolder folder;
   const std::wstring path;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "components/paired_device_store.h"
+#include "components/wide_path.h"
 #include "network/app_data_folder.h"
 
 namespace Quillbay::Components {
@@ -10,7 +11,7 @@ TEST(PairedDeviceStoreHostTest, WithoutACredentialStoreTheDefaultIsAFile) {
   const std::optional<std::filesystem::path> folder = ProgramDataFolder();
   ASSERT_TRUE(folder);
   EXPECT_EQ(PairedDeviceStore(L"").PairingsPath(),
-            (*folder / "connections.conf.pairings").wstring());
+            WideFromPath(*folder / "connections.conf.pairings"));
 }
 
 }  // namespace

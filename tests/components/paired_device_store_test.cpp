@@ -4,18 +4,14 @@
 
 #include <vector>
 
+#include "components/wide_path.h"
+#include "store_test_support.h"
 #include "tests/support/temp_folder.h"
 
 namespace Quillbay::Components {
 namespace {
 
 using Result = PairingCheckResult;
-
-DeviceKey KeyOf(std::uint8_t fill) {
-  DeviceKey key{};
-  key.fill(fill);
-  return key;
-}
 
 // Remembers what reached it, to show what the store refuses before any back end sees it.
 class RecordingBackEnd : public PairingBackEnd {
@@ -50,30 +46,31 @@ TEST(PairedDeviceStoreTest, IdsAndNamesRefusedBeforeAnyBackEnd) {
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.why);
-    EXPECT_EQ(store.Check(c.id, KeyOf(1)), Result::kUnknown);
-    EXPECT_FALSE(store.Save(c.id, L"Name", KeyOf(1)));
+    EXPECT_EQ(store.Check(c.id, Testing::FilledKey(1)), Result::kUnknown);
+    EXPECT_FALSE(store.Save(c.id, L"Name", Testing::FilledKey(1)));
   }
-  EXPECT_FALSE(store.Save("peer", L"", KeyOf(1))) << "empty display name";
+  EXPECT_FALSE(store.Save("peer", L"", Testing::FilledKey(1))) << "empty display name";
   EXPECT_TRUE(calls.empty());
 
-  EXPECT_EQ(store.Check("peer one", KeyOf(1)), Result::kTrusted);
-  EXPECT_TRUE(store.Save("peer one", L"Name", KeyOf(1)));
+  EXPECT_EQ(store.Check("peer one", Testing::FilledKey(1)), Result::kTrusted);
+  EXPECT_TRUE(store.Save("peer one", L"Name", Testing::FilledKey(1)));
   EXPECT_EQ(calls, (std::vector<std::string>{"check peer one", "save peer one"}));
 }
 
 TEST(PairedDeviceStoreTest, StoragePathSelectsTheFileBesideIt) {
   Testing::TempFolder folder;
-  const std::wstring storage = (folder / "peers" / "connections.conf").wstring();
+  const std::wstring storage = WideFromPath(folder / "peers" / "connections.conf");
   PairedDeviceStore store(storage);
   EXPECT_EQ(store.PairingsPath(), storage + L".pairings");
-  EXPECT_EQ(store.Check("quillbay-clipboard-01", KeyOf(1)), Result::kUnknown);
-  ASSERT_TRUE(store.Save("quillbay-clipboard-01", L"Desk", KeyOf(1)));
+  EXPECT_EQ(store.Check("quillbay-clipboard-01", Testing::FilledKey(1)), Result::kUnknown);
+  ASSERT_TRUE(store.Save("quillbay-clipboard-01", L"Desk", Testing::FilledKey(1)));
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(storage + L".pairings")));
 
   // Another store over the same path, as after a restart.
   PairedDeviceStore reopened(storage);
-  EXPECT_EQ(reopened.Check("quillbay-clipboard-01", KeyOf(1)), Result::kTrusted);
-  EXPECT_EQ(reopened.Check("quillbay-clipboard-01", KeyOf(2)), Result::kIdentityChanged);
+  EXPECT_EQ(reopened.Check("quillbay-clipboard-01", Testing::FilledKey(1)), Result::kTrusted);
+  EXPECT_EQ(reopened.Check("quillbay-clipboard-01", Testing::FilledKey(2)),
+            Result::kIdentityChanged);
 }
 
 }  // namespace

@@ -4,17 +4,13 @@
 
 #include <fstream>
 
+#include "store_test_support.h"
 #include "tests/support/temp_folder.h"
 
 namespace Quillbay::Components {
 namespace {
 
 using Status = StoredFileRead::Status;
-
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::size_t FilesIn(const std::filesystem::path& folder) {
   std::size_t count = 0;
@@ -27,7 +23,7 @@ TEST(StoredFileTest, ReplaceCreatesFoldersAndReplacesWholeFile) {
   const std::filesystem::path path = folder / "a" / "b" / "file.conf";
   ASSERT_TRUE(ReplaceStoredFile(path, "first version, longer\n"));
   ASSERT_TRUE(ReplaceStoredFile(path, std::string("second\0", 7)));
-  EXPECT_EQ(ReadAll(path), std::string("second\0", 7));
+  EXPECT_EQ(Testing::ReadFileBytes(path), std::string("second\0", 7));
   EXPECT_EQ(FilesIn(path.parent_path()), 1u) << "no temporary file left behind";
 }
 
@@ -38,7 +34,7 @@ TEST(StoredFileTest, FailedReplaceKeepsTargetAndLeavesNoTemporaryFile) {
   std::filesystem::create_directory(target);
   std::ofstream(target / "inside") << "kept";
   EXPECT_FALSE(ReplaceStoredFile(target, "new"));
-  EXPECT_EQ(ReadAll(target / "inside"), "kept");
+  EXPECT_EQ(Testing::ReadFileBytes(target / "inside"), "kept");
   EXPECT_EQ(FilesIn(folder.Path()), 1u) << "the temporary file was removed";
 }
 
