@@ -1,0 +1,8 @@
+// Host build: there is no credential store; the paired-device store keeps its file instead.
+#include "components/credential_pairings.h"
+
+namespace Quillbay::Components {
+
+std::unique_ptr<PairingBackEnd> MakeCredentialPairings(std::wstring) { return nullptr; }
+
+}  // namespace Quillbay::Components

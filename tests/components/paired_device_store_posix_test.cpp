@@ -1,0 +1,18 @@
+#include <gtest/gtest.h>
+
+#include "components/paired_device_store.h"
+#include "components/wide_path.h"
+#include "network/app_data_folder.h"
+
+namespace Quillbay::Components {
+namespace {
+
+TEST(PairedDeviceStoreHostTest, WithoutACredentialStoreTheDefaultIsAFile) {
+  const std::optional<std::filesystem::path> folder = ProgramDataFolder();
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(PairedDeviceStore(L"").PairingsPath(),
+            WideFromPath(*folder / "connections.conf.pairings"));
+}
+
+}  // namespace
+}  // namespace Quillbay::Components
