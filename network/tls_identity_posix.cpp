@@ -13,10 +13,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <mutex>
 #include <optional>
-#include <sstream>
 
 #include "network/app_data_folder.h"
 #include "network/log.h"
@@ -69,17 +67,36 @@ bool IsValidNow(const X509* certificate) {
 
 enum class StoredIdentity { kLoaded, kAbsent, kUnfit, kFailed };
 
+// The whole file, or none with the reason; `absent` is set when there is no file.
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, bool& absent,
+                                         std::string& reason) {
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  absent = fd < 0 && errno == ENOENT;
+  std::string bytes;
+  bool ok = fd >= 0;
+  while (ok) {
+    char chunk[4096];
+    const ssize_t count = read(fd, chunk, sizeof chunk);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) {
+      ok = count == 0;
+      break;
+    }
+    bytes.append(chunk, static_cast<std::size_t>(count));
+  }
+  if (!ok) reason = "read stored TLS identity failed: " + std::string(std::strerror(errno));
+  if (fd >= 0) close(fd);
+  if (!ok) return std::nullopt;
+  return bytes;
+}
+
 StoredIdentity LoadStored(const std::filesystem::path& file, TlsIdentity& identity,
                           std::string& reason) {
-  std::error_code ignored;
-  if (!std::filesystem::exists(file, ignored)) return StoredIdentity::kAbsent;
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  if (!(in && text << in.rdbuf())) {
-    reason = "read stored TLS identity failed: " + std::string(std::strerror(errno));
-    return StoredIdentity::kFailed;
-  }
-  const std::string pem = text.str();
+  bool absent = false;
+  const std::optional<std::string> contents = ReadWholeFile(file, absent, reason);
+  if (absent) return StoredIdentity::kAbsent;
+  if (!contents) return StoredIdentity::kFailed;
+  const std::string& pem = *contents;
   BioPointer bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
   if (!bio) {
     reason = Failure("read stored TLS identity");

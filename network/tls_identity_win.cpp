@@ -116,9 +116,13 @@ PCCERT_CONTEXT CreateWithAesProviderKey(CERT_NAME_BLOB& subject, CRYPT_ALGORITHM
     return nullptr;
   }
   HCRYPTKEY key = 0;
+  const bool generated = CryptGenKey(provider, AT_KEYEXCHANGE, kFallbackKeyBits << 16, &key);
+  if (generated) CryptDestroyKey(key);
+  // Released before use: the provider stores the new key only when its last handle goes, and
+  // the certificate call opens the container afresh (it would otherwise make a default key).
+  CryptReleaseContext(provider, 0);
   PCCERT_CONTEXT created = nullptr;
-  if (CryptGenKey(provider, AT_KEYEXCHANGE, kFallbackKeyBits << 16, &key)) {
-    CryptDestroyKey(key);
+  if (generated) {
     CRYPT_KEY_PROV_INFO keyInfo{};
     keyInfo.pwszContainerName = const_cast<wchar_t*>(container.c_str());
     keyInfo.pwszProvName = const_cast<wchar_t*>(MS_ENH_RSA_AES_PROV_W);
@@ -128,7 +132,6 @@ PCCERT_CONTEXT CreateWithAesProviderKey(CERT_NAME_BLOB& subject, CRYPT_ALGORITHM
                                             &extensions);
   }
   const DWORD failure = GetLastError();
-  CryptReleaseContext(provider, 0);
   if (created == nullptr) {
     HCRYPTPROV ignored = 0;
     CryptAcquireContextW(&ignored, container.c_str(), MS_ENH_RSA_AES_PROV_W, PROV_RSA_AES,
@@ -171,6 +174,10 @@ bool CreateIdentity(HCERTSTORE store, PCCERT_CONTEXT& stored, std::string& error
       CertAddCertificateContextToStore(store, created, CERT_STORE_ADD_ALWAYS, &stored);
   const DWORD failure = GetLastError();
   CertFreeCertificateContext(created);
+  // A store may write an addition out only when it is finally closed, which the identity
+  // context kept until the process ends would put off for good (Wine does so). A store with
+  // nothing to commit refuses the call, which is harmless.
+  if (persisted) CertControlStore(store, 0, CERT_STORE_CTRL_COMMIT, nullptr);
   if (!persisted) {
     error = TlsWinErrorFailure("persist TLS identity certificate", failure);
     return false;
