@@ -198,10 +198,9 @@ bool TcpConnection::BeginReceiving() {
   }
   std::lock_guard threadLock(receiverMutex);
   if (receiver.joinable()) return false;
-  // The thread's strong reference keeps the connection alive for the whole loop.
-  receiver = std::thread([weak = weak_from_this(), current] {
-    if (auto self = weak.lock()) self->ReceiveLoop(current);
-  });
+  // The thread's strong reference keeps the connection alive for the whole loop. It is taken
+  // here, not on the thread: an owner that lets go at once must not race the thread's start.
+  receiver = std::thread([self = shared_from_this(), current] { self->ReceiveLoop(current); });
   return true;
 }
 

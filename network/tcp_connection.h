@@ -66,7 +66,8 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection> {
   bool Start(SocketHandle socket, const std::string& host, std::uint16_t port, bool isServer);
 
   // Starts the receive thread of a started connection; false when the connection is not open
-  // or already receives. A failure to create the thread throws std::system_error.
+  // or already receives. A failure to create the thread throws std::system_error; a connection
+  // not owned by a std::shared_ptr throws std::bad_weak_ptr.
   bool BeginReceiving();
 
   // Idempotent; from any thread, the receive thread (a listener closing its own connection)
