@@ -2,6 +2,7 @@
 // server cannot run under Wine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <thread>
@@ -30,10 +31,10 @@ constexpr std::uint16_t kServerPort = 7;
 const std::string kServerEndpoint = "[::1]:7";
 
 Bytes Frame(std::uint32_t length, std::uint32_t type, const Bytes& payload = {}) {
-  Bytes frame(8);
+  Bytes frame(8 + payload.size());
   WriteBigEndian32(frame.data(), length);
   WriteBigEndian32(frame.data() + 4, type);
-  frame.insert(frame.end(), payload.begin(), payload.end());
+  std::copy(payload.begin(), payload.end(), frame.begin() + 8);
   return frame;
 }
 
