@@ -52,15 +52,19 @@ SOCKET TryConnect(const addrinfo& candidate, std::int64_t timeoutMs, std::uint32
                           : reinterpret_cast<const sockaddr_in6*>(candidate.ai_addr)->sin6_scope_id;
   if (scope != 0 && !SetIpv6UnicastInterface(socket, scope)) return fail(LastSocketError());
   SetNonBlocking(socket, true);
-  if (connect(socket, candidate.ai_addr, static_cast<int>(candidate.ai_addrlen)) == 0) return socket;
+  if (connect(socket, candidate.ai_addr, static_cast<int>(candidate.ai_addrlen)) == 0)
+    return socket;
   const int code = LastSocketError();
   if (code != WSAEWOULDBLOCK && code != WSAEINPROGRESS && code != WSAEINVAL) return fail(code);
   // Windows reports a refused connect through the exception set only; WaitForSocket watches
   // it, so "refused" is not mistaken for a time-out.
   switch (WaitForSocket(socket, true, timeoutMs)) {
-    case SocketWait::kTimedOut: return fail(WSAETIMEDOUT);
-    case SocketWait::kFailed: return fail(LastSocketError());
-    case SocketWait::kReady: break;
+    case SocketWait::kTimedOut:
+      return fail(WSAETIMEDOUT);
+    case SocketWait::kFailed:
+      return fail(LastSocketError());
+    case SocketWait::kReady:
+      break;
   }
   int socketError = 0;
   if (!TakeSocketError(socket, socketError)) return fail(LastSocketError());
@@ -71,7 +75,8 @@ SOCKET TryConnect(const addrinfo& candidate, std::int64_t timeoutMs, std::uint32
 }  // namespace
 
 struct TcpConnection::Session {
-  Session(SocketHandle socket, std::unique_ptr<TlsSocket> tls) : socket(socket), tls(std::move(tls)) {}
+  Session(SocketHandle socket, std::unique_ptr<TlsSocket> tls)
+      : socket(socket), tls(std::move(tls)) {}
   ~Session() { closesocket(socket); }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -171,7 +176,8 @@ bool TcpConnection::Start(SocketHandle socket, const std::string& host, std::uin
   std::string error;
   if (!tls->Handshake(socket, isServer, error)) {
     if (error.empty()) return false;
-    Log(kTag, "TLS handshake rejected endpoint=" + Endpoint(host, port) + " reason=\"" + error + "\"");
+    Log(kTag,
+        "TLS handshake rejected endpoint=" + Endpoint(host, port) + " reason=\"" + error + "\"");
     ReportError("TLS handshake failed: " + error);
     return false;
   }
@@ -272,8 +278,9 @@ bool TcpConnection::IsOpen() const {
 }
 
 std::chrono::steady_clock::time_point TcpConnection::LastActivity() const {
-  return std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-      std::chrono::nanoseconds(lastActivity.load())));
+  return std::chrono::steady_clock::time_point(
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          std::chrono::nanoseconds(lastActivity.load())));
 }
 
 void TcpConnection::TouchActivity() {
@@ -337,10 +344,10 @@ void TcpConnection::ReadFrames(Session& reading) {
     }
     const bool tracked = header.type == kClipboardType;
     std::vector<std::uint8_t> payload;
-    const bool read = ReadGrowing(header.length - kFrameHeaderSize, payload,
-                                  [&](std::uint8_t* data, std::size_t size) {
-                                    return ReadExact(reading, data, size, tracked ? touch : nullptr);
-                                  });
+    const bool read = ReadGrowing(
+        header.length - kFrameHeaderSize, payload, [&](std::uint8_t* data, std::size_t size) {
+          return ReadExact(reading, data, size, tracked ? touch : nullptr);
+        });
     if (!read) return;
     std::unique_ptr<Packet> packet = factory->Create(header.type, payload.data(), payload.size());
     if (!IsUnloggedType(header.type)) {

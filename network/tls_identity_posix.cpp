@@ -157,8 +157,8 @@ bool CreateIdentity(TlsIdentity& identity, std::string& error) {
       name != nullptr && X509_set_version(certificate, X509_VERSION_3) == 1 &&
       SetRandomSerial(certificate) &&
       X509_NAME_add_entry_by_NID(name, NID_commonName, MBSTRING_UTF8,
-                                 reinterpret_cast<const unsigned char*>(kSubjectCommonName), -1,
-                                 -1, 0) == 1 &&
+                                 reinterpret_cast<const unsigned char*>(kSubjectCommonName), -1, -1,
+                                 0) == 1 &&
       X509_set_issuer_name(certificate, name) == 1 && SetValidity(certificate) &&
       X509_set_pubkey(certificate, identity.key.get()) == 1 &&
       X509_sign(certificate, identity.key.get(), EVP_sha256()) > 0;
@@ -190,7 +190,8 @@ std::optional<std::string> EncodePem(const TlsIdentity& identity) {
 bool WriteFileAtomically(const std::filesystem::path& file, const std::string& bytes,
                          std::string& error) {
   const std::filesystem::path temporary = file.string() + ".new";
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int fd =
+      open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   bool ok = fd >= 0;
   for (std::size_t done = 0; ok && done < bytes.size();) {
     const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);

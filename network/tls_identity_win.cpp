@@ -29,7 +29,8 @@ bool HasIdentityFriendlyName(PCCERT_CONTEXT certificate) {
     return false;
   }
   std::vector<wchar_t> name(size / sizeof(wchar_t) + 1, L'\0');
-  if (!CertGetCertificateContextProperty(certificate, CERT_FRIENDLY_NAME_PROP_ID, name.data(), &size)) {
+  if (!CertGetCertificateContextProperty(certificate, CERT_FRIENDLY_NAME_PROP_ID, name.data(),
+                                         &size)) {
     return false;
   }
   std::wstring text(name.data(), size / sizeof(wchar_t));
@@ -64,8 +65,9 @@ bool IsFit(PCCERT_CONTEXT certificate) {
 PCCERT_CONTEXT FindFit(HCERTSTORE store) {
   PCCERT_CONTEXT candidate = nullptr;
   // Each call frees the candidate passed back in.
-  while ((candidate = CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_SUBJECT_STR_W,
-                                                 kTlsIdentitySubject, candidate)) != nullptr) {
+  while (
+      (candidate = CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_SUBJECT_STR_W,
+                                              kTlsIdentitySubject, candidate)) != nullptr) {
     if (IsFit(candidate)) {
       PCCERT_CONTEXT kept = CertDuplicateCertificateContext(candidate);
       CertFreeCertificateContext(candidate);
@@ -107,8 +109,9 @@ std::wstring NewContainerName() {
 
 // The retry for platforms whose default provider cannot make the SHA-256 certificate: a
 // 2048-bit exchange key in a new container of the RSA/AES provider, named to the call.
-PCCERT_CONTEXT CreateWithAesProviderKey(CERT_NAME_BLOB& subject, CRYPT_ALGORITHM_IDENTIFIER& algorithm,
-                                        SYSTEMTIME& start, SYSTEMTIME& end, CERT_EXTENSIONS& extensions) {
+PCCERT_CONTEXT CreateWithAesProviderKey(CERT_NAME_BLOB& subject,
+                                        CRYPT_ALGORITHM_IDENTIFIER& algorithm, SYSTEMTIME& start,
+                                        SYSTEMTIME& end, CERT_EXTENSIONS& extensions) {
   const std::wstring container = NewContainerName();
   HCRYPTPROV provider = 0;
   if (!CryptAcquireContextW(&provider, container.c_str(), MS_ENH_RSA_AES_PROV_W, PROV_RSA_AES,
@@ -148,8 +151,9 @@ bool CreateIdentity(HCERTSTORE store, PCCERT_CONTEXT& stored, std::string& error
                      &subjectSize, nullptr)) {
     subjectBytes.resize(subjectSize);
   }
-  if (subjectBytes.empty() || !CertStrToNameW(X509_ASN_ENCODING, kSubjectX500, CERT_X500_NAME_STR,
-                                              nullptr, subjectBytes.data(), &subjectSize, nullptr)) {
+  if (subjectBytes.empty() ||
+      !CertStrToNameW(X509_ASN_ENCODING, kSubjectX500, CERT_X500_NAME_STR, nullptr,
+                      subjectBytes.data(), &subjectSize, nullptr)) {
     error = "encode TLS certificate subject failed";
     return false;
   }
@@ -162,13 +166,15 @@ bool CreateIdentity(HCERTSTORE store, PCCERT_CONTEXT& stored, std::string& error
 
   PCCERT_CONTEXT created =
       CertCreateSelfSignCertificate(0, &subject, 0, nullptr, &algorithm, &start, &end, &extensions);
-  if (created == nullptr) created = CreateWithAesProviderKey(subject, algorithm, start, end, extensions);
+  if (created == nullptr)
+    created = CreateWithAesProviderKey(subject, algorithm, start, end, extensions);
   if (created == nullptr) {
     error = TlsWinErrorFailure("CertCreateSelfSignCertificate", GetLastError());
     return false;
   }
-  CRYPT_DATA_BLOB friendlyName{sizeof kTlsIdentityFriendlyName,
-                               reinterpret_cast<BYTE*>(const_cast<wchar_t*>(kTlsIdentityFriendlyName))};
+  CRYPT_DATA_BLOB friendlyName{
+      sizeof kTlsIdentityFriendlyName,
+      reinterpret_cast<BYTE*>(const_cast<wchar_t*>(kTlsIdentityFriendlyName))};
   const bool persisted =
       CertSetCertificateContextProperty(created, CERT_FRIENDLY_NAME_PROP_ID, 0, &friendlyName) &&
       CertAddCertificateContextToStore(store, created, CERT_STORE_ADD_ALWAYS, &stored);
@@ -202,7 +208,8 @@ ProcessIdentity& Process() {
 void LoadLocked(ProcessIdentity& state) {
   if (state.loadAttempted) return;
   state.loadAttempted = true;
-  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"MY");
+  HCERTSTORE store =
+      CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"MY");
   if (store == nullptr) {
     state.error = TlsWinErrorFailure("open current-user certificate store", GetLastError());
     return;

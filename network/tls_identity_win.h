@@ -1,8 +1,11 @@
 #pragma once
 // Windows build: the device identity in a certificate store. Include from _win files only.
 
+// <wincrypt.h> builds on <windows.h>.
+// clang-format off
 #include <windows.h>
 #include <wincrypt.h>
+// clang-format on
 
 #include <functional>
 #include <string>

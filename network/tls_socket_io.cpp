@@ -27,8 +27,9 @@ bool ReadTlsSocket(SocketHandle socket, std::vector<std::uint8_t>& target, std::
   const std::size_t start = target.size();
   target.resize(start + kTlsSocketReadBytes);
   for (;;) {
-    const int received = static_cast<int>(recv(
-        socket, reinterpret_cast<char*>(target.data() + start), static_cast<int>(kTlsSocketReadBytes), 0));
+    const int received =
+        static_cast<int>(recv(socket, reinterpret_cast<char*>(target.data() + start),
+                              static_cast<int>(kTlsSocketReadBytes), 0));
     if (received > 0) {
       target.resize(start + static_cast<std::size_t>(received));
       return true;
@@ -50,7 +51,8 @@ bool WriteTlsSocket(SocketHandle socket, const std::uint8_t* data, std::size_t s
                     std::string& error, const std::function<bool()>& keepWaiting) {
   std::size_t done = 0;
   while (done < size) {
-    const std::size_t piece = size - done < kTlsSocketWriteBytes ? size - done : kTlsSocketWriteBytes;
+    const std::size_t piece =
+        size - done < kTlsSocketWriteBytes ? size - done : kTlsSocketWriteBytes;
     const int sent = static_cast<int>(send(socket, reinterpret_cast<const char*>(data + done),
                                            static_cast<int>(piece), MSG_NOSIGNAL));
     if (sent > 0) {

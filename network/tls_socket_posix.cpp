@@ -70,7 +70,8 @@ struct TlsSocket::Impl {
 };
 
 bool TlsSocket::Impl::Configure(const TlsIdentity& identity, std::string& error) {
-  const std::string operation = isServer ? "configure TLS credentials(server)" : "configure TLS credentials(client)";
+  const std::string operation =
+      isServer ? "configure TLS credentials(server)" : "configure TLS credentials(client)";
   context.reset(SSL_CTX_new(TLS_method()));
   if (!context || SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION) != 1 ||
       SSL_CTX_set_max_proto_version(context.get(), TLS1_2_VERSION) != 1 ||
@@ -147,7 +148,8 @@ bool TlsSocket::Impl::RunHandshake(std::string& error) {
       error = failure;
       return false;
     }
-    if (!toSend.empty() && !WriteTlsSocket(socket, toSend.data(), toSend.size(), error, {})) return false;
+    if (!toSend.empty() && !WriteTlsSocket(socket, toSend.data(), toSend.size(), error, {}))
+      return false;
     if (code == SSL_ERROR_NONE) return true;
     if (!FeedInput(error, {})) return false;
   }
@@ -189,7 +191,8 @@ bool TlsSocket::Handshake(SocketHandle socket, bool isServer, std::string& error
 }
 
 bool TlsSocket::Send(const std::uint8_t* data, std::size_t size, std::string& error,
-                     const std::function<bool()>& keepWaiting, const std::function<void()>& onActivity) {
+                     const std::function<bool()>& keepWaiting,
+                     const std::function<void()>& onActivity) {
   if (size == 0) return true;
   Impl& s = *impl;
   std::lock_guard sendLock(s.sendMutex);
@@ -226,7 +229,8 @@ bool TlsSocket::Send(const std::uint8_t* data, std::size_t size, std::string& er
 }
 
 bool TlsSocket::Receive(std::uint8_t* out, std::size_t size, std::string& error,
-                        const std::function<bool()>& keepWaiting, const std::function<void()>& onActivity) {
+                        const std::function<bool()>& keepWaiting,
+                        const std::function<void()>& onActivity) {
   if (size == 0) return true;
   Impl& s = *impl;
   std::lock_guard receiveLock(s.receiveMutex);
@@ -245,7 +249,8 @@ bool TlsSocket::Receive(std::uint8_t* out, std::size_t size, std::string& error,
       const std::size_t wanted = std::min<std::size_t>(size - delivered, INT_MAX);
       result = SSL_read(s.ssl.get(), out + delivered, static_cast<int>(wanted));
       code = result > 0 ? SSL_ERROR_NONE : SSL_get_error(s.ssl.get(), result);
-      if (code != SSL_ERROR_NONE && code != SSL_ERROR_WANT_READ) failure = Failure("TLS record decryption");
+      if (code != SSL_ERROR_NONE && code != SSL_ERROR_WANT_READ)
+        failure = Failure("TLS record decryption");
     }
     if (result > 0) {
       delivered += static_cast<std::size_t>(result);

@@ -1,11 +1,14 @@
 // Win32: TLS 1.2 through Schannel (SSPI in Secur32) under the device identity of the "MY"
 // store. The package works on buffers; the socket side is tls_socket_io.
+// The SSPI headers build on <windows.h>, which must follow <winsock2.h>.
+// clang-format off
 #define SECURITY_WIN32
 #include <winsock2.h>
 #include <windows.h>
 #include <schannel.h>
 #include <security.h>
 #include <sspi.h>
+// clang-format on
 
 #include <algorithm>
 #include <cstring>
@@ -24,10 +27,9 @@ constexpr ULONG kClientRequirements = ISC_REQ_REPLAY_DETECT | ISC_REQ_SEQUENCE_D
                                       ISC_REQ_CONFIDENTIALITY | ISC_REQ_ALLOCATE_MEMORY |
                                       ISC_REQ_EXTENDED_ERROR | ISC_REQ_STREAM |
                                       ISC_REQ_MANUAL_CRED_VALIDATION;
-constexpr ULONG kServerRequirements = ASC_REQ_MUTUAL_AUTH | ASC_REQ_REPLAY_DETECT |
-                                      ASC_REQ_SEQUENCE_DETECT | ASC_REQ_CONFIDENTIALITY |
-                                      ASC_REQ_ALLOCATE_MEMORY | ASC_REQ_EXTENDED_ERROR |
-                                      ASC_REQ_STREAM;
+constexpr ULONG kServerRequirements =
+    ASC_REQ_MUTUAL_AUTH | ASC_REQ_REPLAY_DETECT | ASC_REQ_SEQUENCE_DETECT |
+    ASC_REQ_CONFIDENTIALITY | ASC_REQ_ALLOCATE_MEMORY | ASC_REQ_EXTENDED_ERROR | ASC_REQ_STREAM;
 static_assert(kClientRequirements == 0x8C11C && kServerRequirements == 0x1811E);
 
 // Trust is decided above this layer from the key hash, so Schannel must neither validate the
@@ -91,12 +93,14 @@ bool TlsSocket::Impl::AcquireCredentials(PCCERT_CONTEXT certificate, std::string
   schannel.grbitEnabledProtocols = isServer ? SP_PROT_TLS1_2_SERVER : SP_PROT_TLS1_2_CLIENT;
   schannel.dwFlags = kCredentialFlags;
   TimeStamp expiry;
-  const SECURITY_STATUS status = AcquireCredentialsHandleW(
-      nullptr, const_cast<wchar_t*>(UNISP_NAME_W), isServer ? SECPKG_CRED_INBOUND : SECPKG_CRED_OUTBOUND,
-      nullptr, &schannel, nullptr, nullptr, &credentials, &expiry);
+  const SECURITY_STATUS status =
+      AcquireCredentialsHandleW(nullptr, const_cast<wchar_t*>(UNISP_NAME_W),
+                                isServer ? SECPKG_CRED_INBOUND : SECPKG_CRED_OUTBOUND, nullptr,
+                                &schannel, nullptr, nullptr, &credentials, &expiry);
   if (status != SEC_E_OK) {
-    error = TlsStatusFailure(isServer ? "AcquireCredentialsHandle(server)" : "AcquireCredentialsHandle(client)",
-                             static_cast<std::uint32_t>(status));
+    error = TlsStatusFailure(
+        isServer ? "AcquireCredentialsHandle(server)" : "AcquireCredentialsHandle(client)",
+        static_cast<std::uint32_t>(status));
     return false;
   }
   credentialsAcquired = true;
@@ -107,9 +111,9 @@ bool TlsSocket::Impl::AcquireCredentials(PCCERT_CONTEXT certificate, std::string
 // output token. `extra` receives the second input buffer as the package left it.
 bool TlsSocket::Impl::HandshakeStep(std::vector<std::uint8_t>* input, SECURITY_STATUS& status,
                                     SecBuffer& extra, std::string& error) {
-  SecBuffer inBuffers[2] = {
-      {input ? static_cast<unsigned long>(input->size()) : 0, SECBUFFER_TOKEN, input ? input->data() : nullptr},
-      {0, SECBUFFER_EMPTY, nullptr}};
+  SecBuffer inBuffers[2] = {{input ? static_cast<unsigned long>(input->size()) : 0, SECBUFFER_TOKEN,
+                             input ? input->data() : nullptr},
+                            {0, SECBUFFER_EMPTY, nullptr}};
   SecBufferDesc inDesc{SECBUFFER_VERSION, 2, inBuffers};
   SecBuffer outBuffer{0, SECBUFFER_TOKEN, nullptr};
   SecBufferDesc outDesc{SECBUFFER_VERSION, 1, &outBuffer};
@@ -119,8 +123,8 @@ bool TlsSocket::Impl::HandshakeStep(std::vector<std::uint8_t>* input, SECURITY_S
                                    kServerRequirements, SECURITY_NATIVE_DREP, &context, &outDesc,
                                    &attributes, nullptr);
   } else {
-    status = InitializeSecurityContextW(&credentials, contextValid ? &context : nullptr, kTargetName,
-                                        kClientRequirements, 0, SECURITY_NATIVE_DREP,
+    status = InitializeSecurityContextW(&credentials, contextValid ? &context : nullptr,
+                                        kTargetName, kClientRequirements, 0, SECURITY_NATIVE_DREP,
                                         input ? &inDesc : nullptr, 0, &context, &outDesc,
                                         &attributes, nullptr);
   }
@@ -155,8 +159,8 @@ bool TlsSocket::Impl::ExchangeTokens(std::string& error) {
     }
     if (!HandshakeStep(&input, status, extra, error)) return false;
     if (status == SEC_E_INCOMPLETE_MESSAGE) continue;
-    const bool leftover = extra.BufferType == SECBUFFER_EXTRA && extra.cbBuffer > 0 &&
-                          extra.cbBuffer <= input.size();
+    const bool leftover =
+        extra.BufferType == SECBUFFER_EXTRA && extra.cbBuffer > 0 && extra.cbBuffer <= input.size();
     if (!leftover) {
       input.clear();
     } else if (status == SEC_E_OK || status == SEC_I_COMPLETE_NEEDED) {
@@ -172,7 +176,8 @@ bool TlsSocket::Impl::ExchangeTokens(std::string& error) {
 
 bool TlsSocket::Impl::FinishHandshake(std::string& error) {
   PCCERT_CONTEXT peer = nullptr;
-  SECURITY_STATUS status = QueryContextAttributesW(&context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &peer);
+  SECURITY_STATUS status =
+      QueryContextAttributesW(&context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &peer);
   if (status != SEC_E_OK || peer == nullptr) {
     error = TlsStatusFailure("query peer TLS certificate", static_cast<std::uint32_t>(status));
     return false;
@@ -200,8 +205,10 @@ bool TlsSocket::Impl::FinishHandshake(std::string& error) {
 }
 
 // Decrypts records until one yields plaintext, reading from the socket as needed.
-bool TlsSocket::Impl::DecryptNextRecord(std::string& error, const std::function<bool()>& keepWaiting) {
-  if (encryptedInput.empty() && !ReadTlsSocket(socket, encryptedInput, error, keepWaiting)) return false;
+bool TlsSocket::Impl::DecryptNextRecord(std::string& error,
+                                        const std::function<bool()>& keepWaiting) {
+  if (encryptedInput.empty() && !ReadTlsSocket(socket, encryptedInput, error, keepWaiting))
+    return false;
   for (;;) {
     SecBuffer buffers[4] = {
         {static_cast<unsigned long>(encryptedInput.size()), SECBUFFER_DATA, encryptedInput.data()},
@@ -262,7 +269,8 @@ bool TlsSocket::Handshake(SocketHandle socket, bool isServer, std::string& error
 }
 
 bool TlsSocket::Send(const std::uint8_t* data, std::size_t size, std::string& error,
-                     const std::function<bool()>& keepWaiting, const std::function<void()>& onActivity) {
+                     const std::function<bool()>& keepWaiting,
+                     const std::function<void()>& onActivity) {
   if (size == 0) return true;
   Impl& s = *impl;
   std::lock_guard lock(s.sendMutex);
@@ -285,7 +293,8 @@ bool TlsSocket::Send(const std::uint8_t* data, std::size_t size, std::string& er
     SecBuffer buffers[4] = {
         {static_cast<unsigned long>(header), SECBUFFER_STREAM_HEADER, record.data()},
         {static_cast<unsigned long>(chunk), SECBUFFER_DATA, record.data() + header},
-        {static_cast<unsigned long>(trailer), SECBUFFER_STREAM_TRAILER, record.data() + header + chunk},
+        {static_cast<unsigned long>(trailer), SECBUFFER_STREAM_TRAILER,
+         record.data() + header + chunk},
         {0, SECBUFFER_EMPTY, nullptr}};
     SecBufferDesc desc{SECBUFFER_VERSION, 4, buffers};
     const SECURITY_STATUS status = EncryptMessage(&s.context, 0, &desc, 0);
@@ -306,7 +315,8 @@ bool TlsSocket::Send(const std::uint8_t* data, std::size_t size, std::string& er
 }
 
 bool TlsSocket::Receive(std::uint8_t* out, std::size_t size, std::string& error,
-                        const std::function<bool()>& keepWaiting, const std::function<void()>& onActivity) {
+                        const std::function<bool()>& keepWaiting,
+                        const std::function<void()>& onActivity) {
   if (size == 0) return true;
   Impl& s = *impl;
   std::lock_guard lock(s.receiveMutex);

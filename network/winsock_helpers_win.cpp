@@ -41,8 +41,9 @@ void CloseSocket(SocketHandle socket) {
 void ShutdownSocket(SocketHandle socket) {
   if (socket == INVALID_SOCKET) return;
   shutdown(socket, SD_BOTH);
-  // A shutdown does not complete a recv that is already waiting; cancelling the socket's
-  // outstanding I/O does (the call fails with WSAEINTR or WSA_OPERATION_ABORTED).
+  // Winsock does not promise that a shutdown completes a recv that is already waiting;
+  // cancelling the socket's outstanding I/O does (the call fails with WSAEINTR or
+  // WSA_OPERATION_ABORTED, which a closed connection's reader takes as the end).
   CancelIoEx(reinterpret_cast<HANDLE>(socket), nullptr);
 }
 

@@ -25,7 +25,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], STDIN_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   // The child must not keep the test's sockets open: a test that closes one expects the peer
   // to see it closed.
@@ -81,8 +82,8 @@ std::string ChildProcess::Output() const {
   return text.str();
 }
 
-std::optional<int> RunToEnd(const std::vector<std::string>& arguments, std::chrono::milliseconds limit,
-                            std::string* output) {
+std::optional<int> RunToEnd(const std::vector<std::string>& arguments,
+                            std::chrono::milliseconds limit, std::string* output) {
   ChildProcess child(arguments);
   child.CloseInput();
   const std::optional<int> code = child.Wait(limit);

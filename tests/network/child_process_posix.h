@@ -3,10 +3,11 @@
 // standard output and error go to a file the test reads. The process is killed (by its id)
 // when the object goes while it still runs.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "tests/support/temp_folder.h"

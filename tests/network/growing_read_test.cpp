@@ -15,8 +15,9 @@ bool FillFrom(std::size_t& position, std::uint8_t* data, std::size_t size) {
 }
 
 TEST(GrowingReadTest, FillsExactlyTheDeclaredSize) {
-  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, kFirstGrowingReadBytes - 1,
-                                 kFirstGrowingReadBytes, kFirstGrowingReadBytes + 1, std::size_t{1'000'003}}) {
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{1}, kFirstGrowingReadBytes - 1, kFirstGrowingReadBytes,
+        kFirstGrowingReadBytes + 1, std::size_t{1'000'003}}) {
     SCOPED_TRACE(size);
     std::size_t position = 0;
     std::vector<std::uint8_t> out;

@@ -123,8 +123,18 @@ void BulkEncodedFrames(benchmark::State& state) {
           [&](TcpConnection& client) { return client.SendRaw(frame.data(), frame.size(), false); });
 }
 
-BENCHMARK(BulkFrames)->Arg(16 << 10)->Arg(256 << 10)->Arg(1 << 20)->Arg(8 << 20)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BulkEncodedFrames)->Arg(16 << 10)->Arg(1 << 20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BulkFrames)
+    ->Arg(16 << 10)
+    ->Arg(256 << 10)
+    ->Arg(1 << 20)
+    ->Arg(8 << 20)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BulkEncodedFrames)
+    ->Arg(16 << 10)
+    ->Arg(1 << 20)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // This machine's AES-256-GCM rate on 16 KiB blocks, one core, as `openssl speed` measures it.
 void PrintAesGcmRate() {
@@ -137,7 +147,8 @@ void PrintAesGcmRate() {
   }
   pclose(speed);
   const auto space = last.find_last_of(' ');
-  const double kiloBytesPerSecond = last.empty() ? 0.0 : std::strtod(last.c_str() + space + 1, nullptr);
+  const double kiloBytesPerSecond =
+      last.empty() ? 0.0 : std::strtod(last.c_str() + space + 1, nullptr);
   if (kiloBytesPerSecond <= 0.0) {
     std::printf("AES-256-GCM (openssl speed): not available\n");
     return;

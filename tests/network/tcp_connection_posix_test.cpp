@@ -50,7 +50,8 @@ class TestFactory : public PacketFactory {
   std::uint64_t MaxFrameLength(std::uint32_t type) const override {
     return type == FourCC("SMAL") ? 16 : PacketFactory::MaxFrameLength(type);
   }
-  std::unique_ptr<Packet> Create(std::uint32_t type, const std::uint8_t* data, std::size_t size) override {
+  std::unique_ptr<Packet> Create(std::uint32_t type, const std::uint8_t* data,
+                                 std::size_t size) override {
     return type == FourCC("NOPE") ? nullptr : PacketFactory::Create(type, data, size);
   }
 };
@@ -84,8 +85,10 @@ class TcpConnectionPairTest : public ::testing::Test {
   }
 
   Testing::Listener listener;
-  std::shared_ptr<RecordingConnectionListener> serverEvents = std::make_shared<RecordingConnectionListener>();
-  std::shared_ptr<RecordingConnectionListener> clientEvents = std::make_shared<RecordingConnectionListener>();
+  std::shared_ptr<RecordingConnectionListener> serverEvents =
+      std::make_shared<RecordingConnectionListener>();
+  std::shared_ptr<RecordingConnectionListener> clientEvents =
+      std::make_shared<RecordingConnectionListener>();
   std::shared_ptr<TcpConnection> server;
   std::shared_ptr<TcpConnection> client;
   SocketHandle serverSocket = kInvalidSocketHandle;  // Owned by `server` once started.
@@ -143,10 +146,13 @@ TEST_F(TcpConnectionPairTest, BadFramesEndTheConnectionWithAReason) {
     std::string error;
   };
   const Case cases[] = {
-      {"length below the header", Frame(4, FourCC("PING")), "Invalid packet header received over IPv6 TCP"},
-      {"absurd length", Frame(0xFFFFFFFF, FourCC("BULK")), "Invalid packet header received over IPv6 TCP"},
+      {"length below the header", Frame(4, FourCC("PING")),
+       "Invalid packet header received over IPv6 TCP"},
+      {"absurd length", Frame(0xFFFFFFFF, FourCC("BULK")),
+       "Invalid packet header received over IPv6 TCP"},
       // The payload is never sent: the limit must be applied before waiting for it.
-      {"over the type's limit", Frame(1000, FourCC("SMAL")), "Packet exceeds type-specific frame limit"},
+      {"over the type's limit", Frame(1000, FourCC("SMAL")),
+       "Packet exceeds type-specific frame limit"},
       {"refused by the factory", Frame(8, FourCC("NOPE")),
        "Packet factory rejected packet type " + std::to_string(FourCC("NOPE"))},
   };
@@ -163,7 +169,8 @@ TEST_F(TcpConnectionPairTest, BadFramesEndTheConnectionWithAReason) {
     EXPECT_FALSE(server->IsOpen());
     ASSERT_TRUE(clientEvents->WaitForDisconnect()) << "the peer sees the close";
     const std::string text = log.Text();
-    EXPECT_NE(text.find("[ERROR] tcp connection error endpoint=" + kServerEndpoint + " message=\"" + c.error + "\""),
+    EXPECT_NE(text.find("[ERROR] tcp connection error endpoint=" + kServerEndpoint + " message=\"" +
+                        c.error + "\""),
               std::string::npos)
         << text;
     clientEvents = std::make_shared<RecordingConnectionListener>();
@@ -233,7 +240,8 @@ TEST_F(TcpConnectionPairTest, AFailedSendMakesEveryLaterSendFail) {
   int sent = 0;
   const RawPacket big(FourCC("BULK"), Bytes(1 << 20, 9));
   while (sent < 512 && client->Send(big)) ++sent;
-  ASSERT_EQ(clientEvents->Errors(), std::vector<std::string>{"TLS socket send failed winError=10060"});
+  ASSERT_EQ(clientEvents->Errors(),
+            std::vector<std::string>{"TLS socket send failed winError=10060"});
 
   // Once the server has taken every whole frame the socket has room again; still no send.
   ASSERT_TRUE(server->BeginReceiving());
@@ -250,7 +258,8 @@ TEST_F(TcpConnectionPairTest, AnExceptionOnTheReceiveThreadEndsOnlyThatConnectio
   BeginBoth();
   ASSERT_TRUE(client->Send(RawPacket(FourCC("HELO"))));
   ASSERT_TRUE(serverEvents->WaitForDisconnect());
-  EXPECT_EQ(serverEvents->Errors(), std::vector<std::string>{"Receive thread failed: listener broke"});
+  EXPECT_EQ(serverEvents->Errors(),
+            std::vector<std::string>{"Receive thread failed: listener broke"});
   ASSERT_TRUE(clientEvents->WaitForDisconnect());
 }
 
@@ -267,14 +276,17 @@ TEST_F(TcpConnectionPairTest, CloseFromInsideOnPacketReturnsAndEndsQuietly) {
   ASSERT_TRUE(client->Send(RawPacket(FourCC("HELO"))));
   ASSERT_TRUE(client->Send(RawPacket(FourCC("MORE"))));
   ASSERT_TRUE(clientEvents->WaitForDisconnect());
-  ASSERT_TRUE(WaitUntil([&] { return !IsSocket(serverSocket); })) << "closed once the thread let go";
+  ASSERT_TRUE(WaitUntil([&] { return !IsSocket(serverSocket); }))
+      << "closed once the thread let go";
   EXPECT_TRUE(socketOpenAfterClose);
   EXPECT_EQ(serverEvents->FrameCount(), 1u) << "the loop ends after the callback returns";
   EXPECT_EQ(serverEvents->Disconnected(), 0);
   EXPECT_EQ(serverEvents->Errors(), std::vector<std::string>{});
   const std::string text = log.Text();
-  EXPECT_NE(text.find("tcp connection closed endpoint=" + kServerEndpoint), std::string::npos) << text;
-  EXPECT_NE(text.find("tcp receive thread stopped endpoint=" + kServerEndpoint), std::string::npos) << text;
+  EXPECT_NE(text.find("tcp connection closed endpoint=" + kServerEndpoint), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("tcp receive thread stopped endpoint=" + kServerEndpoint), std::string::npos)
+      << text;
 }
 
 TEST_F(TcpConnectionPairTest, CloseWakesABlockedReaderAndReportsNothing) {
@@ -309,7 +321,8 @@ TEST_F(TcpConnectionPairTest, ReceivedLinesAndActivityFollowTheFrameType) {
                                  FourCC("FEND"), FourCC("CLIP"), FourCC("XYZW")};
   for (const std::uint32_t type : types) ASSERT_TRUE(client->Send(RawPacket(type)));
   ASSERT_TRUE(serverEvents->WaitForFrames(std::size(types)));
-  EXPECT_EQ(server->LastActivity(), std::chrono::steady_clock::time_point{}) << "an empty CLIP is no activity";
+  EXPECT_EQ(server->LastActivity(), std::chrono::steady_clock::time_point{})
+      << "an empty CLIP is no activity";
   EXPECT_NE(client->LastActivity(), std::chrono::steady_clock::time_point{}) << "sending CLIP is";
 
   ASSERT_TRUE(client->Send(RawPacket(FourCC("CLIP"), Bytes{0, 0, 0, 1, 1, 'h', 'i'})));
@@ -317,13 +330,16 @@ TEST_F(TcpConnectionPairTest, ReceivedLinesAndActivityFollowTheFrameType) {
   EXPECT_NE(server->LastActivity(), std::chrono::steady_clock::time_point{});
 
   const std::string text = log.Text();
-  for (const char* quiet : {"packet=PING", "packet=PONG", "packet=FMET", "packet=FDAT", "packet=FEND"}) {
+  for (const char* quiet :
+       {"packet=PING", "packet=PONG", "packet=FMET", "packet=FDAT", "packet=FEND"}) {
     EXPECT_EQ(text.find(quiet), std::string::npos) << quiet;
   }
-  EXPECT_NE(text.find("received packet=CLIPBOARD type=" + std::to_string(FourCC("CLIP")) +
-                      " payloadBytes=0 frameBytes=8 sequence=MISSING format=MISSING dataBytes=0 endpoint=" +
-                      kServerEndpoint),
-            std::string::npos)
+  EXPECT_NE(
+      text.find(
+          "received packet=CLIPBOARD type=" + std::to_string(FourCC("CLIP")) +
+          " payloadBytes=0 frameBytes=8 sequence=MISSING format=MISSING dataBytes=0 endpoint=" +
+          kServerEndpoint),
+      std::string::npos)
       << text;
   EXPECT_NE(text.find("received packet=XYZW"), std::string::npos) << text;
 }

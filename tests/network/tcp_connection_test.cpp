@@ -28,7 +28,8 @@ class TcpConnectionTest : public ::testing::Test {
     connection->SetListener(listener);
   }
 
-  std::shared_ptr<RecordingConnectionListener> listener = std::make_shared<RecordingConnectionListener>();
+  std::shared_ptr<RecordingConnectionListener> listener =
+      std::make_shared<RecordingConnectionListener>();
   std::shared_ptr<TcpConnection> connection = std::make_shared<TcpConnection>(nullptr);
 };
 
@@ -45,8 +46,8 @@ TEST_F(TcpConnectionTest, UnresolvableAddressIsReported) {
 // refused at once, not as a time-out after the whole wait.
 TEST_F(TcpConnectionTest, RefusedConnectIsReportedAsRefused) {
   EXPECT_FALSE(connection->Connect("::1", Testing::UnusedPort(), 60'000, 0));
-  EXPECT_EQ(listener->Errors(),
-            std::vector<std::string>{FormatWinsockError("Failed to connect IPv6 TCP socket", WSAECONNREFUSED)});
+  EXPECT_EQ(listener->Errors(), std::vector<std::string>{FormatWinsockError(
+                                    "Failed to connect IPv6 TCP socket", WSAECONNREFUSED)});
   EXPECT_EQ(connection->EndpointHost(), "::1");
 }
 
@@ -64,8 +65,8 @@ TEST_F(TcpConnectionTest, UnansweredConnectTimesOut) {
     connect(fillers.back().Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
   }
   EXPECT_FALSE(connection->Connect("::1", full.Port(), 300, 0));
-  EXPECT_EQ(listener->Errors(),
-            std::vector<std::string>{FormatWinsockError("Failed to connect IPv6 TCP socket", WSAETIMEDOUT)});
+  EXPECT_EQ(listener->Errors(), std::vector<std::string>{FormatWinsockError(
+                                    "Failed to connect IPv6 TCP socket", WSAETIMEDOUT)});
 }
 
 TEST_F(TcpConnectionTest, HandshakeWithAPeerThatRefusesFails) {
@@ -77,7 +78,9 @@ TEST_F(TcpConnectionTest, HandshakeWithAPeerThatRefusesFails) {
   const Case cases[] = {
       {"the peer closes: no reason, nothing reported", {}, false},
       // Whole records and messages, so that no TLS stack waits for more before it refuses.
-      {"the peer answers with an unknown handshake message", {0x16, 0x03, 0x03, 0x00, 0x04, 0xde, 0, 0, 0}, true},
+      {"the peer answers with an unknown handshake message",
+       {0x16, 0x03, 0x03, 0x00, 0x04, 0xde, 0, 0, 0},
+       true},
       {"the peer answers with a fatal alert", {0x15, 0x03, 0x03, 0x00, 0x02, 0x02, 0x28}, true},
   };
   for (const Case& c : cases) {
@@ -89,7 +92,8 @@ TEST_F(TcpConnectionTest, HandshakeWithAPeerThatRefusesFails) {
       if (c.reply.empty()) return;
       char hello[512];
       recv(socket, hello, sizeof hello, 0);
-      send(socket, reinterpret_cast<const char*>(c.reply.data()), static_cast<int>(c.reply.size()), MSG_NOSIGNAL);
+      send(socket, reinterpret_cast<const char*>(c.reply.data()), static_cast<int>(c.reply.size()),
+           MSG_NOSIGNAL);
       Testing::ReceiveUntilClosed(socket);
     });
     Testing::CapturedLog log;
@@ -98,8 +102,10 @@ TEST_F(TcpConnectionTest, HandshakeWithAPeerThatRefusesFails) {
     const std::string text = log.Text();
     if (c.reported) {
       ASSERT_EQ(recorder->Errors().size(), 1u);
-      EXPECT_EQ(recorder->Errors()[0].rfind("TLS handshake failed: ", 0), 0u) << recorder->Errors()[0];
-      const std::string rejected = "TLS handshake rejected endpoint=[::1]:" + std::to_string(peer.Port()) + " reason=\"";
+      EXPECT_EQ(recorder->Errors()[0].rfind("TLS handshake failed: ", 0), 0u)
+          << recorder->Errors()[0];
+      const std::string rejected =
+          "TLS handshake rejected endpoint=[::1]:" + std::to_string(peer.Port()) + " reason=\"";
       EXPECT_NE(text.find(rejected), std::string::npos) << text;
     } else {
       EXPECT_EQ(recorder->Errors(), std::vector<std::string>{});

@@ -69,7 +69,8 @@ TEST(TlsIdentityPosixTest, CreatesTheSelfSignedIdentityOnce) {
   char name[128] = {};
   X509_NAME_oneline(X509_get_subject_name(certificate), name, sizeof name);
   EXPECT_STREQ(name, "/CN=Quillbay Clipboard Local Device");
-  EXPECT_EQ(X509_NAME_cmp(X509_get_subject_name(certificate), X509_get_issuer_name(certificate)), 0);
+  EXPECT_EQ(X509_NAME_cmp(X509_get_subject_name(certificate), X509_get_issuer_name(certificate)),
+            0);
   EXPECT_EQ(X509_get_signature_nid(certificate), NID_sha256WithRSAEncryption);
   EXPECT_EQ(EVP_PKEY_get_base_id(identity.key.get()), EVP_PKEY_RSA);
   EXPECT_EQ(EVP_PKEY_get_bits(identity.key.get()), 2048);
@@ -113,7 +114,8 @@ std::string UnfitPem(const std::string& why) {
   X509_set_version(certificate, X509_VERSION_3);
   ASN1_INTEGER_set(X509_get_serialNumber(certificate), 7);
   X509_NAME* name = X509_get_subject_name(certificate);
-  const std::string commonName = why == "another subject" ? "Someone Else" : "Quillbay Clipboard Local Device";
+  const std::string commonName =
+      why == "another subject" ? "Someone Else" : "Quillbay Clipboard Local Device";
   X509_NAME_add_entry_by_NID(name, NID_commonName, MBSTRING_UTF8,
                              reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
   X509_set_issuer_name(certificate, name);
@@ -134,8 +136,8 @@ std::string UnfitPem(const std::string& why) {
 }
 
 TEST(TlsIdentityPosixTest, AnUnfitStoredIdentityIsReplaced) {
-  for (const std::string why : {"expired", "not valid yet", "another subject", "another key", "damaged",
-                                "certificate without key", "empty"}) {
+  for (const std::string why : {"expired", "not valid yet", "another subject", "another key",
+                                "damaged", "certificate without key", "empty"}) {
     SCOPED_TRACE(why);
     const TempFolder folder;
     const std::filesystem::path file = folder / kTlsIdentityFileName;

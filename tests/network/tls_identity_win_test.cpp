@@ -37,15 +37,19 @@ class MemoryStore {
  private:
   static void DeleteKeyOf(PCCERT_CONTEXT certificate) {
     DWORD size = 0;
-    if (!CertGetCertificateContextProperty(certificate, CERT_KEY_PROV_INFO_PROP_ID, nullptr, &size)) return;
+    if (!CertGetCertificateContextProperty(certificate, CERT_KEY_PROV_INFO_PROP_ID, nullptr, &size))
+      return;
     std::vector<BYTE> bytes(size);
-    if (!CertGetCertificateContextProperty(certificate, CERT_KEY_PROV_INFO_PROP_ID, bytes.data(), &size)) return;
+    if (!CertGetCertificateContextProperty(certificate, CERT_KEY_PROV_INFO_PROP_ID, bytes.data(),
+                                           &size))
+      return;
     const auto* info = reinterpret_cast<const CRYPT_KEY_PROV_INFO*>(bytes.data());
     if (info->dwProvType == 0) {  // A CNG key storage provider.
       NCRYPT_PROV_HANDLE provider = 0;
       NCRYPT_KEY_HANDLE key = 0;
       if (NCryptOpenStorageProvider(&provider, info->pwszProvName, 0) == 0) {
-        if (NCryptOpenKey(provider, &key, info->pwszContainerName, 0, 0) == 0) NCryptDeleteKey(key, 0);
+        if (NCryptOpenKey(provider, &key, info->pwszContainerName, 0, 0) == 0)
+          NCryptDeleteKey(key, 0);
         NCryptFreeObject(provider);
       }
       return;
@@ -60,15 +64,16 @@ class MemoryStore {
 
 std::wstring Subject(PCCERT_CONTEXT certificate, const CERT_NAME_BLOB& name) {
   wchar_t text[256] = {};
-  CertNameToStrW(certificate->dwCertEncodingType, const_cast<CERT_NAME_BLOB*>(&name), CERT_X500_NAME_STR,
-                 text, 256);
+  CertNameToStrW(certificate->dwCertEncodingType, const_cast<CERT_NAME_BLOB*>(&name),
+                 CERT_X500_NAME_STR, text, 256);
   return text;
 }
 
 std::wstring FriendlyName(PCCERT_CONTEXT certificate) {
   wchar_t text[128] = {};
   DWORD size = sizeof text;
-  if (!CertGetCertificateContextProperty(certificate, CERT_FRIENDLY_NAME_PROP_ID, text, &size)) return L"";
+  if (!CertGetCertificateContextProperty(certificate, CERT_FRIENDLY_NAME_PROP_ID, text, &size))
+    return L"";
   return text;
 }
 
@@ -84,12 +89,12 @@ Sha256Digest ReencodedRsaKeyDigest(PCCERT_CONTEXT certificate) {
   const CRYPT_BIT_BLOB& bits = certificate->pCertInfo->SubjectPublicKeyInfo.PublicKey;
   BYTE* blob = nullptr;
   DWORD blobSize = 0;
-  EXPECT_TRUE(CryptDecodeObjectEx(X509_ASN_ENCODING, RSA_CSP_PUBLICKEYBLOB, bits.pbData, bits.cbData,
-                                  CRYPT_DECODE_ALLOC_FLAG, nullptr, &blob, &blobSize));
+  EXPECT_TRUE(CryptDecodeObjectEx(X509_ASN_ENCODING, RSA_CSP_PUBLICKEYBLOB, bits.pbData,
+                                  bits.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &blob, &blobSize));
   BYTE* der = nullptr;
   DWORD derSize = 0;
-  EXPECT_TRUE(CryptEncodeObjectEx(X509_ASN_ENCODING, RSA_CSP_PUBLICKEYBLOB, blob, CRYPT_ENCODE_ALLOC_FLAG,
-                                  nullptr, &der, &derSize));
+  EXPECT_TRUE(CryptEncodeObjectEx(X509_ASN_ENCODING, RSA_CSP_PUBLICKEYBLOB, blob,
+                                  CRYPT_ENCODE_ALLOC_FLAG, nullptr, &der, &derSize));
   Sha256Digest digest{};
   EXPECT_TRUE(ComputeSha256(der, derSize, digest));
   LocalFree(blob);
@@ -113,11 +118,14 @@ TEST(TlsIdentityWinTest, CreatesTheIdentityInAStoreWithoutOneAndFindsItAgain) {
   EXPECT_EQ(FriendlyName(certificate), kTlsIdentityFriendlyName);
   EXPECT_STREQ(info.SignatureAlgorithm.pszObjId, "1.2.840.113549.1.1.11");
   EXPECT_EQ(info.cExtension, 0u);
-  EXPECT_GE(CertGetPublicKeyLength(X509_ASN_ENCODING, const_cast<CERT_PUBLIC_KEY_INFO*>(&info.SubjectPublicKeyInfo)), 2048u);
+  EXPECT_GE(CertGetPublicKeyLength(X509_ASN_ENCODING,
+                                   const_cast<CERT_PUBLIC_KEY_INFO*>(&info.SubjectPublicKeyInfo)),
+            2048u);
 
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
-  const double hoursBefore = static_cast<double>(Ticks(now) - Ticks(info.NotBefore)) / 36'000'000'000.0;
+  const double hoursBefore =
+      static_cast<double>(Ticks(now) - Ticks(info.NotBefore)) / 36'000'000'000.0;
   EXPECT_NEAR(hoursBefore, 24.0, 0.1) << "valid from a day ago";
   SYSTEMTIME start, end;
   ASSERT_TRUE(FileTimeToSystemTime(&info.NotBefore, &start));
@@ -148,8 +156,8 @@ PCCERT_CONTEXT CreateExpired(const std::wstring& container) {
   CryptReleaseContext(provider, 0);
   BYTE subjectBytes[256];
   DWORD subjectSize = sizeof subjectBytes;
-  CertStrToNameW(X509_ASN_ENCODING, L"CN=Quillbay Clipboard Local Device", CERT_X500_NAME_STR, nullptr,
-                 subjectBytes, &subjectSize, nullptr);
+  CertStrToNameW(X509_ASN_ENCODING, L"CN=Quillbay Clipboard Local Device", CERT_X500_NAME_STR,
+                 nullptr, subjectBytes, &subjectSize, nullptr);
   CERT_NAME_BLOB subject{subjectSize, subjectBytes};
   CRYPT_KEY_PROV_INFO keyInfo{};
   keyInfo.pwszContainerName = const_cast<wchar_t*>(container.c_str());
@@ -160,7 +168,8 @@ PCCERT_CONTEXT CreateExpired(const std::wstring& container) {
   SYSTEMTIME start{2001, 1, 1, 1, 0, 0, 0, 0};
   SYSTEMTIME end{2002, 1, 1, 1, 0, 0, 0, 0};
   CERT_EXTENSIONS extensions{0, nullptr};
-  return CertCreateSelfSignCertificate(0, &subject, 0, &keyInfo, &algorithm, &start, &end, &extensions);
+  return CertCreateSelfSignCertificate(0, &subject, 0, &keyInfo, &algorithm, &start, &end,
+                                       &extensions);
 }
 
 TEST(TlsIdentityWinTest, UnfitCandidatesArePassedOverAndKept) {
@@ -174,7 +183,8 @@ TEST(TlsIdentityWinTest, UnfitCandidatesArePassedOverAndKept) {
     std::string error;
     ASSERT_TRUE(LoadOrCreateTlsIdentity(scratch.Get(), made, error)) << error;
     PCCERT_CONTEXT renamed = nullptr;
-    ASSERT_TRUE(CertAddCertificateContextToStore(store.Get(), made.certificate, CERT_STORE_ADD_ALWAYS, &renamed));
+    ASSERT_TRUE(CertAddCertificateContextToStore(store.Get(), made.certificate,
+                                                 CERT_STORE_ADD_ALWAYS, &renamed));
     ASSERT_TRUE(SetFriendlyName(renamed, L"Quillbay Clipboard TLS Identity v2"));
     unfitKeys.push_back(made.keySha256);
     CertFreeCertificateContext(renamed);
@@ -185,22 +195,24 @@ TEST(TlsIdentityWinTest, UnfitCandidatesArePassedOverAndKept) {
     TlsIdentity second;
     const MemoryStore scratch2;
     ASSERT_TRUE(LoadOrCreateTlsIdentity(scratch2.Get(), second, error)) << error;
-    PCCERT_CONTEXT keyless = CertCreateCertificateContext(X509_ASN_ENCODING, second.certificate->pbCertEncoded,
-                                                          second.certificate->cbCertEncoded);
+    PCCERT_CONTEXT keyless = CertCreateCertificateContext(
+        X509_ASN_ENCODING, second.certificate->pbCertEncoded, second.certificate->cbCertEncoded);
     ASSERT_NE(keyless, nullptr);
     ASSERT_TRUE(SetFriendlyName(keyless, kTlsIdentityFriendlyName));
-    ASSERT_TRUE(CertAddCertificateContextToStore(store.Get(), keyless, CERT_STORE_ADD_ALWAYS, nullptr));
+    ASSERT_TRUE(
+        CertAddCertificateContextToStore(store.Get(), keyless, CERT_STORE_ADD_ALWAYS, nullptr));
     unfitKeys.push_back(second.keySha256);
     CertFreeCertificateContext(keyless);
     CertFreeCertificateContext(second.certificate);
   }
   const std::wstring container = L"Quillbay Clipboard TLS Identity test " +
-                                  std::to_wstring(GetCurrentProcessId()) + L"-" +
-                                  std::to_wstring(GetTickCount64());
+                                 std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                 std::to_wstring(GetTickCount64());
   PCCERT_CONTEXT expired = CreateExpired(container);
   ASSERT_NE(expired, nullptr) << GetLastError();
   ASSERT_TRUE(SetFriendlyName(expired, kTlsIdentityFriendlyName));
-  ASSERT_TRUE(CertAddCertificateContextToStore(store.Get(), expired, CERT_STORE_ADD_ALWAYS, nullptr));
+  ASSERT_TRUE(
+      CertAddCertificateContextToStore(store.Get(), expired, CERT_STORE_ADD_ALWAYS, nullptr));
   Sha256Digest expiredKey{};
   ASSERT_TRUE(HashPublicKeyBits(expired, expiredKey));
   unfitKeys.push_back(expiredKey);

@@ -79,14 +79,16 @@ std::string ReadFile(const std::filesystem::path& path) {
 std::optional<Sha256Digest> KeyDigestByOpenSsl(const std::filesystem::path& certificate) {
   const std::string publicKey = certificate.string() + ".pub.pem";
   const std::string der = certificate.string() + ".pub.der";
-  if (Testing::RunToEnd({"openssl", "x509", "-in", certificate.string(), "-pubkey", "-noout", "-out", publicKey}) != 0 ||
-      Testing::RunToEnd({"openssl", "rsa", "-pubin", "-in", publicKey, "-RSAPublicKey_out", "-outform", "DER",
-                         "-out", der}) != 0) {
+  if (Testing::RunToEnd({"openssl", "x509", "-in", certificate.string(), "-pubkey", "-noout",
+                         "-out", publicKey}) != 0 ||
+      Testing::RunToEnd({"openssl", "rsa", "-pubin", "-in", publicKey, "-RSAPublicKey_out",
+                         "-outform", "DER", "-out", der}) != 0) {
     return std::nullopt;
   }
   const std::string bytes = ReadFile(der);
   Sha256Digest digest{};
-  if (bytes.empty() || !ComputeSha256(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), digest)) {
+  if (bytes.empty() ||
+      !ComputeSha256(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), digest)) {
     return std::nullopt;
   }
   return digest;
@@ -97,14 +99,16 @@ class WindowsInteropTest : public ::testing::Test {
   void SetUp() override {
     Testing::UseTestTlsIdentity();
     if (!std::filesystem::exists(QUILLBAY_INTEROP_CLIENT)) {
-      GTEST_SKIP() << QUILLBAY_INTEROP_CLIENT << " is missing: build the windows preset first to test "
+      GTEST_SKIP() << QUILLBAY_INTEROP_CLIENT
+                   << " is missing: build the windows preset first to test "
                    << "the Schannel client against this build's server";
     }
   }
 
   std::unique_ptr<ChildProcess> StartClient(const std::string& mode, std::uint16_t port) {
-    return std::make_unique<ChildProcess>(std::vector<std::string>{
-        QUILLBAY_WINE_RUN, QUILLBAY_WINE_PREFIX, QUILLBAY_INTEROP_CLIENT, mode, std::to_string(port)});
+    return std::make_unique<ChildProcess>(
+        std::vector<std::string>{QUILLBAY_WINE_RUN, QUILLBAY_WINE_PREFIX, QUILLBAY_INTEROP_CLIENT,
+                                 mode, std::to_string(port)});
   }
 };
 
@@ -127,8 +131,11 @@ TEST_F(WindowsInteropTest, SchannelConnectionExchangesFramesWithTheHostServer) {
   Bytes bulk(300'000);
   for (std::size_t i = 0; i < bulk.size(); ++i) bulk[i] = static_cast<std::uint8_t>(i * 31);
   const std::vector<Testing::ReceivedFrame> frames = {
-      {FourCC("PING"), {}}, {FourCC("CLIP"), Bytes{0, 0, 0, 9, 1, 'h', 'i'}}, {FourCC("BULK"), bulk}};
-  for (const auto& frame : frames) ASSERT_TRUE(server->Send(RawPacket(frame.type, Bytes(frame.payload))));
+      {FourCC("PING"), {}},
+      {FourCC("CLIP"), Bytes{0, 0, 0, 9, 1, 'h', 'i'}},
+      {FourCC("BULK"), bulk}};
+  for (const auto& frame : frames)
+    ASSERT_TRUE(server->Send(RawPacket(frame.type, Bytes(frame.payload))));
   ASSERT_TRUE(Quillbay::Testing::WaitUntil([&] { return events->FrameCount() >= frames.size(); },
                                            std::chrono::seconds(60)));
   const std::vector<Testing::ReceivedFrame> echoed = events->Frames();
@@ -147,6 +154,26 @@ TEST_F(WindowsInteropTest, SchannelConnectionExchangesFramesWithTheHostServer) {
   EXPECT_NE(clientKey, serverKey) << "two devices, two identities";
   EXPECT_EQ(values.at("echoed"), std::to_string(frames.size()));
   EXPECT_EQ(events->Errors(), std::vector<std::string>{});
+}
+
+TEST_F(WindowsInteropTest, ClosingWakesTheWindowsReceiveThread) {
+  const Testing::Listener listener;
+  const auto client = StartClient("close", listener.Port());
+  ASSERT_TRUE(client->Started());
+  ScopedSocket accepted = AcceptWithin(listener, kAcceptGuardMs);
+  ASSERT_TRUE(accepted.Valid()) << client->Output();
+  auto events = std::make_shared<Testing::RecordingConnectionListener>();
+  auto server = std::make_shared<TcpConnection>(nullptr);
+  server->SetListener(events);
+  ASSERT_TRUE(server->Start(accepted.Get(), "::1", 0, true)) << client->Output();
+  accepted.Release();
+  ASSERT_TRUE(server->BeginReceiving());
+
+  EXPECT_EQ(client->Wait(kExitGuard), 0) << "Close returned: the blocked reader woke";
+  const auto values = Values(client->Output());
+  EXPECT_EQ(values.at("closed"), "yes") << client->Output();
+  EXPECT_EQ(values.at("disconnected"), "no") << "a local close reports nothing";
+  EXPECT_TRUE(events->WaitForDisconnect()) << "the host server sees the close";
 }
 
 TEST_F(WindowsInteropTest, SchannelRecordLayerMeetsTheHostServer) {
@@ -196,17 +223,20 @@ class StockOpenSslClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Testing::UseTestTlsIdentity();
-    ASSERT_EQ(Testing::RunToEnd({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
-                                 (folder / "client.key").string(), "-out", (folder / "client.pem").string(),
-                                 "-subj", "/CN=stock openssl client", "-days", "2"}),
+    ASSERT_EQ(Testing::RunToEnd({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                                 "-keyout", (folder / "client.key").string(), "-out",
+                                 (folder / "client.pem").string(), "-subj",
+                                 "/CN=stock openssl client", "-days", "2"}),
               0);
   }
 
   std::vector<std::string> ClientCommand(std::uint16_t port, bool withCertificate) const {
-    std::vector<std::string> command = {"openssl", "s_client", "-connect", "[::1]:" + std::to_string(port),
-                                        "-tls1_2", "-showcerts", "-nocommands", "-no_ign_eof"};
+    std::vector<std::string> command = {
+        "openssl", "s_client",   "-connect",    "[::1]:" + std::to_string(port),
+        "-tls1_2", "-showcerts", "-nocommands", "-no_ign_eof"};
     if (withCertificate) {
-      command.insert(command.end(), {"-cert", (folder / "client.pem").string(), "-key", (folder / "client.key").string()});
+      command.insert(command.end(), {"-cert", (folder / "client.pem").string(), "-key",
+                                     (folder / "client.key").string()});
     }
     return command;
   }
@@ -225,12 +255,17 @@ TEST_F(StockOpenSslClientTest, ExchangesBytesAndAgreesOnBothKeys) {
   ASSERT_TRUE(tls.Handshake(accepted.Get(), true, error)) << error;
 
   const std::string down = "hello from the quillbay server\n";
-  ASSERT_TRUE(tls.Send(reinterpret_cast<const std::uint8_t*>(down.data()), down.size(), error, {}, {})) << error;
-  ASSERT_TRUE(Quillbay::Testing::WaitUntil([&] { return client.Output().find(down) != std::string::npos; }));
+  ASSERT_TRUE(
+      tls.Send(reinterpret_cast<const std::uint8_t*>(down.data()), down.size(), error, {}, {}))
+      << error;
+  ASSERT_TRUE(Quillbay::Testing::WaitUntil(
+      [&] { return client.Output().find(down) != std::string::npos; }));
   const std::string up = "hello from a stock client\n";
   ASSERT_TRUE(client.WriteInput(up));
   std::string received(up.size(), '\0');
-  ASSERT_TRUE(tls.Receive(reinterpret_cast<std::uint8_t*>(received.data()), received.size(), error, {}, {})) << error;
+  ASSERT_TRUE(
+      tls.Receive(reinterpret_cast<std::uint8_t*>(received.data()), received.size(), error, {}, {}))
+      << error;
   EXPECT_EQ(received, up);
 
   client.CloseInput();  // The client sends its TLS close and ends.

@@ -1,7 +1,5 @@
 // The TLS socket over loopback on the host build, both roles in one process. Interop with the
 // Schannel build and with a stock OpenSSL client is in tls_interop_posix_test.cpp.
-#include "network/tls_socket.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +10,7 @@
 #include "loopback_sockets.h"
 #include "network/socket_compat.h"
 #include "network/tls_identity.h"
+#include "network/tls_socket.h"
 #include "network/winsock_helpers.h"
 #include "tls_record_relay.h"
 #include "tls_test_identity.h"
@@ -41,7 +40,8 @@ Bytes Pattern(std::size_t size, std::uint8_t seed) {
   if (!clientOk) ShutdownSocket(clientSocket);  // The server must not wait for it.
   serverThread.join();
   if (clientOk && serverOk) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "client: \"" << clientError << "\" server: \"" << serverError << "\"";
+  return ::testing::AssertionFailure()
+         << "client: \"" << clientError << "\" server: \"" << serverError << "\"";
 }
 
 class TlsSocketTest : public ::testing::Test {
@@ -130,7 +130,8 @@ TEST_F(TlsSocketTest, ReceiveJoinsRecordsAndNotesEachPiece) {
 
   Bytes received(10);
   int activity = 0;
-  ASSERT_TRUE(client.Receive(received.data(), received.size(), error, {}, [&] { ++activity; })) << error;
+  ASSERT_TRUE(client.Receive(received.data(), received.size(), error, {}, [&] { ++activity; }))
+      << error;
   EXPECT_EQ(received, bytes);
   EXPECT_EQ(activity, 2);
   EXPECT_EQ(relay.ServerRecords().size(), 2u);
@@ -198,8 +199,12 @@ TEST_F(TlsSocketTest, ServerHandshakeRefusesWhatIsNotATlsClient) {
     bool failure;  // Otherwise a closed connection: no message.
   };
   const Case cases[] = {
-      {"text instead of a hello", Bytes{'G', 'E', 'T', ' ', '/', ' ', 'H', 'T', 'T', 'P', '/', '1', '.', '1', '\r', '\n', '\r', '\n'}, true},
-      {"a handshake record of junk", Bytes{0x16, 0x03, 0x01, 0x00, 0x04, 0xde, 0xad, 0xbe, 0xef}, true},
+      {"text instead of a hello",
+       Bytes{'G', 'E', 'T', ' ', '/', ' ', 'H', 'T', 'T', 'P', '/', '1', '.', '1', '\r', '\n', '\r',
+             '\n'},
+       true},
+      {"a handshake record of junk", Bytes{0x16, 0x03, 0x01, 0x00, 0x04, 0xde, 0xad, 0xbe, 0xef},
+       true},
       {"a hello cut short, then close", Bytes{0x16, 0x03, 0x01, 0x02, 0x00, 0x01}, false},
       {"nothing, then close", Bytes{}, false},
   };

@@ -1,9 +1,8 @@
-#include "tls_test_identity.h"
-
 #include <mutex>
 
 #include "network/tls_identity_posix.h"
 #include "tests/support/temp_folder.h"
+#include "tls_test_identity.h"
 
 namespace Quillbay::Network::Testing {
 

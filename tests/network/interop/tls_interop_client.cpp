@@ -4,6 +4,8 @@
 //
 //   tls_interop_client connection PORT   TcpConnection to [::1]:PORT; echoes every packet
 //                                        until the server closes.
+//   tls_interop_client close PORT        TcpConnection to [::1]:PORT; closes it while its
+//                                        receive thread waits for data.
 //   tls_interop_client records PORT      TlsSocket over a plain socket: reads 10 bytes, sends
 //                                        its record size (4 bytes) and then one byte more than
 //                                        a record holds, then waits for the server's TCP close.
@@ -56,6 +58,10 @@ class EchoListener : public TcpConnectionListener {
   }
   void OnError(TcpConnection&, const std::string& message) override { Print("error", message); }
 
+  bool Disconnected() {
+    std::lock_guard lock(mutex);
+    return disconnected;
+  }
   bool WaitForDisconnect() {
     std::unique_lock lock(mutex);
     return changed.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return disconnected; });
@@ -84,6 +90,18 @@ int RunConnection(std::uint16_t port) {
   Print("echoed", std::to_string(listener->Echoed()));
   connection->Close();
   return closed ? 0 : 1;
+}
+
+// Close must wake the receive thread blocked in its read, join it, and report nothing.
+int RunClose(std::uint16_t port) {
+  auto listener = std::make_shared<EchoListener>();
+  auto connection = std::make_shared<TcpConnection>(nullptr);
+  connection->SetListener(listener);
+  if (!connection->Connect("::1", port, 5000, 0) || !connection->BeginReceiving()) return 1;
+  connection->Close();
+  Print("closed", "yes");
+  Print("disconnected", listener->Disconnected() ? "yes" : "no");
+  return 0;
 }
 
 int RunRecords(std::uint16_t port) {
@@ -141,12 +159,13 @@ int RunRecords(std::uint16_t port) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: tls_interop_client connection|records PORT\n");
+    std::fprintf(stderr, "usage: tls_interop_client connection|close|records PORT\n");
     return 2;
   }
   const std::string mode = argv[1];
   const auto port = static_cast<std::uint16_t>(std::strtoul(argv[2], nullptr, 10));
   if (mode == "connection") return Quillbay::Network::RunConnection(port);
+  if (mode == "close") return Quillbay::Network::RunClose(port);
   if (mode == "records") return Quillbay::Network::RunRecords(port);
   return 2;
 }
