@@ -18,6 +18,7 @@
 
 #include "network/app_data_folder.h"
 #include "network/log.h"
+#include "network/process_tls_identity.h"
 #include "network/secure_random.h"
 #include "network/tls_identity.h"
 
@@ -209,32 +210,27 @@ bool WriteFileAtomically(const std::filesystem::path& file, const std::string& b
   return ok;
 }
 
-struct ProcessIdentity {
-  std::mutex mutex;  // Guards everything below.
-  std::optional<std::filesystem::path> folderForTesting;
-  bool loadAttempted = false;
-  TlsIdentity identity;  // certificate is null until loaded.
-  std::string error;
-};
+std::mutex folderMutex;  // Guards folderForTesting.
+std::optional<std::filesystem::path> folderForTesting;
 
-ProcessIdentity& Process() {
-  static ProcessIdentity* state = new ProcessIdentity;  // Used until the process ends.
-  return *state;
-}
-
-void LoadLocked(ProcessIdentity& state) {
-  if (state.loadAttempted) return;
-  state.loadAttempted = true;
-  std::optional<std::filesystem::path> folder = state.folderForTesting;
+bool LoadFromProgramFolder(TlsIdentity& identity, std::string& error) {
+  std::optional<std::filesystem::path> folder;
+  {
+    std::lock_guard lock(folderMutex);
+    folder = folderForTesting;
+  }
   if (!folder) folder = ProgramDataFolder();
   if (!folder) {
-    state.error = "locate application data folder failed";
-    return;
+    error = "locate application data folder failed";
+    return false;
   }
-  TlsIdentity loaded;
-  if (!LoadOrCreateTlsIdentity(*folder, loaded, state.error)) return;
-  state.identity = std::move(loaded);
-  state.error.clear();
+  return LoadOrCreateTlsIdentity(*folder, identity, error);
+}
+
+ProcessTlsIdentity<TlsIdentity>& Process() {
+  // Used until the process ends: threads may still hold credentials made from it at exit.
+  static auto* identity = new ProcessTlsIdentity<TlsIdentity>(LoadFromProgramFolder);
+  return *identity;
 }
 
 }  // namespace
@@ -279,42 +275,23 @@ bool LoadOrCreateTlsIdentity(const std::filesystem::path& folder, TlsIdentity& i
 
 bool UseTlsIdentity(const std::function<bool(const TlsIdentity&, std::string&)>& use,
                     std::string& error) {
-  ProcessIdentity& state = Process();
-  std::lock_guard lock(state.mutex);
-  LoadLocked(state);
-  if (!state.identity.certificate) {
-    error = state.error;
-    return false;
-  }
-  return use(state.identity, error);
+  return Process().Use(use, error);
 }
 
 void SetTlsIdentityFolderForTesting(const std::filesystem::path& folder) {
-  ProcessIdentity& state = Process();
-  std::lock_guard lock(state.mutex);
-  state.folderForTesting = folder;
-  state.loadAttempted = false;
-  state.identity = {};
-  state.error.clear();
+  {
+    std::lock_guard lock(folderMutex);
+    folderForTesting = folder;
+  }
+  Process().Forget();
 }
 
 bool EnsureTlsIdentity(std::string& error) {
   return UseTlsIdentity([](const TlsIdentity&, std::string&) { return true; }, error);
 }
 
-std::optional<Sha256Digest> TlsIdentityKeySha256() {
-  ProcessIdentity& state = Process();
-  std::lock_guard lock(state.mutex);
-  if (!state.identity.certificate) return std::nullopt;
-  return state.identity.keySha256;
-}
+std::optional<Sha256Digest> TlsIdentityKeySha256() { return Process().KeySha256(); }
 
-void ForgetTlsIdentityForTesting() {
-  ProcessIdentity& state = Process();
-  std::lock_guard lock(state.mutex);
-  state.loadAttempted = false;
-  state.identity = {};
-  state.error.clear();
-}
+void ForgetTlsIdentityForTesting() { Process().Forget(); }
 
 }  // namespace Quillbay::Network

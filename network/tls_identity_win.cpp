@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "network/process_tls_identity.h"
 #include "network/secure_random.h"
 #include "network/tls_identity.h"
 #include "network/tls_socket_io.h"
@@ -191,35 +192,22 @@ bool CreateIdentity(HCERTSTORE store, PCCERT_CONTEXT& stored, std::string& error
   return true;
 }
 
-struct ProcessIdentity {
-  std::mutex mutex;  // Guards everything below.
-  bool loadAttempted = false;
-  TlsIdentity identity;  // certificate is null until loaded.
-  std::string error;
-  // Identities dropped by ForgetTlsIdentityForTesting: credentials may still refer to them.
-  std::vector<PCCERT_CONTEXT> retired;
-};
-
-ProcessIdentity& Process() {
-  static ProcessIdentity* state = new ProcessIdentity;  // Used until the process ends.
-  return *state;
-}
-
-void LoadLocked(ProcessIdentity& state) {
-  if (state.loadAttempted) return;
-  state.loadAttempted = true;
+bool LoadFromUserStore(TlsIdentity& identity, std::string& error) {
   HCERTSTORE store =
       CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"MY");
   if (store == nullptr) {
-    state.error = TlsWinErrorFailure("open current-user certificate store", GetLastError());
-    return;
+    error = TlsWinErrorFailure("open current-user certificate store", GetLastError());
+    return false;
   }
-  TlsIdentity loaded;
-  if (LoadOrCreateTlsIdentity(store, loaded, state.error)) {
-    state.identity = loaded;
-    state.error.clear();
-  }
+  const bool loaded = LoadOrCreateTlsIdentity(store, identity, error);
   CertCloseStore(store, 0);
+  return loaded;
+}
+
+ProcessTlsIdentity<TlsIdentity>& Process() {
+  // Used until the process ends, and so is its certificate: credentials refer to it.
+  static auto* identity = new ProcessTlsIdentity<TlsIdentity>(LoadFromUserStore);
+  return *identity;
 }
 
 }  // namespace
@@ -254,34 +242,16 @@ bool LoadOrCreateTlsIdentity(HCERTSTORE store, TlsIdentity& identity, std::strin
 
 bool UseTlsIdentity(const std::function<bool(const TlsIdentity&, std::string&)>& use,
                     std::string& error) {
-  ProcessIdentity& state = Process();
-  std::lock_guard lock(state.mutex);
-  LoadLocked(state);
-  if (state.identity.certificate == nullptr) {
-    error = state.error;
-    return false;
-  }
-  return use(state.identity, error);
+  return Process().Use(use, error);
 }
 
 bool EnsureTlsIdentity(std::string& error) {
   return UseTlsIdentity([](const TlsIdentity&, std::string&) { return true; }, error);
 }
 
-std::optional<Sha256Digest> TlsIdentityKeySha256() {
-  ProcessIdentity& state = Process();
-  std::lock_guard lock(state.mutex);
-  if (state.identity.certificate == nullptr) return std::nullopt;
-  return state.identity.keySha256;
-}
+std::optional<Sha256Digest> TlsIdentityKeySha256() { return Process().KeySha256(); }
 
-void ForgetTlsIdentityForTesting() {
-  ProcessIdentity& state = Process();
-  std::lock_guard lock(state.mutex);
-  if (state.identity.certificate != nullptr) state.retired.push_back(state.identity.certificate);
-  state.loadAttempted = false;
-  state.identity = {};
-  state.error.clear();
-}
+// The forgotten certificate is not freed: credentials made from it may still be in use.
+void ForgetTlsIdentityForTesting() { Process().Forget(); }
 
 }  // namespace Quillbay::Network

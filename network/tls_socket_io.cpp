@@ -71,6 +71,33 @@ bool WriteTlsSocket(SocketHandle socket, const std::uint8_t* data, std::size_t s
   return true;
 }
 
+bool SendTlsRecords(SocketHandle socket, const std::uint8_t* data, std::size_t size,
+                    std::size_t maxRecordPlaintext, const SealTlsRecord& seal, bool& failed,
+                    std::string& error, const std::function<bool()>& keepWaiting,
+                    const std::function<void()>& onActivity) {
+  if (size == 0) return true;
+  if (failed) {
+    error = kTlsSendUnusable;
+    return false;
+  }
+  if (maxRecordPlaintext == 0) {
+    error = kTlsNotEstablished;
+    return false;
+  }
+  std::vector<std::uint8_t> record;
+  for (std::size_t done = 0; done < size;) {
+    const std::size_t chunk = size - done < maxRecordPlaintext ? size - done : maxRecordPlaintext;
+    if (!seal(data + done, chunk, record, error) ||
+        !WriteTlsSocket(socket, record.data(), record.size(), error, keepWaiting)) {
+      failed = true;
+      return false;
+    }
+    done += chunk;
+    if (onActivity) onActivity();
+  }
+  return true;
+}
+
 std::string TlsStatusFailure(const std::string& operation, std::uint32_t status) {
   char hex[16];
   std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(status));

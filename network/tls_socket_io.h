@@ -27,6 +27,23 @@ bool ReadTlsSocket(SocketHandle socket, std::vector<std::uint8_t>& target, std::
 bool WriteTlsSocket(SocketHandle socket, const std::uint8_t* data, std::size_t size,
                     std::string& error, const std::function<bool()>& keepWaiting);
 
+inline constexpr char kTlsNotEstablished[] = "TLS session not established";
+inline constexpr char kTlsSendUnusable[] = "TLS session unusable after a failed send";
+
+// Turns one chunk of plaintext into the bytes of one record, left in `record`; false with a
+// reason.
+using SealTlsRecord = std::function<bool(const std::uint8_t* chunk, std::size_t size,
+                                         std::vector<std::uint8_t>& record, std::string& error)>;
+
+// The send path of both builds, run under the session's send lock: `size` bytes as records of
+// at most `maxRecordPlaintext` bytes (0 before the handshake), each sealed, written, then
+// noted through `onActivity` (may be empty). A failure may leave part of a record on the
+// wire, so it sets `failed`, and while that is set every call fails at once.
+bool SendTlsRecords(SocketHandle socket, const std::uint8_t* data, std::size_t size,
+                    std::size_t maxRecordPlaintext, const SealTlsRecord& seal, bool& failed,
+                    std::string& error, const std::function<bool()>& keepWaiting,
+                    const std::function<void()>& onActivity);
+
 // "<operation> failed status=0x<upper-case hex>".
 std::string TlsStatusFailure(const std::string& operation, std::uint32_t status);
 // "<operation> failed winError=<decimal>".

@@ -17,8 +17,6 @@ namespace Quillbay::Network {
 namespace {
 
 constexpr std::size_t kMaxRecordPlaintext = SSL3_RT_MAX_PLAIN_LENGTH;
-constexpr char kNotEstablished[] = "TLS session not established";
-constexpr char kSendUnusable[] = "TLS session unusable after a failed send";
 
 // The earliest queued OpenSSL error as text; the queue is emptied.
 std::string Failure(const std::string& operation) {
@@ -193,39 +191,22 @@ bool TlsSocket::Handshake(SocketHandle socket, bool isServer, std::string& error
 bool TlsSocket::Send(const std::uint8_t* data, std::size_t size, std::string& error,
                      const std::function<bool()>& keepWaiting,
                      const std::function<void()>& onActivity) {
-  if (size == 0) return true;
   Impl& s = *impl;
-  std::lock_guard sendLock(s.sendMutex);
-  if (s.sendFailed) {
-    error = kSendUnusable;
-    return false;
-  }
-  if (!s.established) {
-    error = kNotEstablished;
-    return false;
-  }
-  for (std::size_t done = 0; done < size;) {
-    const std::size_t chunk = std::min(kMaxRecordPlaintext, size - done);
-    std::vector<std::uint8_t> record;
-    {
-      std::lock_guard lock(s.sslMutex);
-      ERR_clear_error();
-      // One write of at most one record's plaintext makes exactly one record.
-      if (SSL_write(s.ssl.get(), data + done, static_cast<int>(chunk)) != static_cast<int>(chunk)) {
-        s.sendFailed = true;
-        error = Failure("TLS record encryption");
-        return false;
-      }
-      record = s.TakeOutput();
-    }
-    if (!WriteTlsSocket(s.socket, record.data(), record.size(), error, keepWaiting)) {
-      s.sendFailed = true;
+  const auto seal = [&s](const std::uint8_t* chunk, std::size_t chunkSize,
+                         std::vector<std::uint8_t>& record, std::string& failure) {
+    std::lock_guard lock(s.sslMutex);
+    ERR_clear_error();
+    // One write of at most one record's plaintext makes exactly one record.
+    if (SSL_write(s.ssl.get(), chunk, static_cast<int>(chunkSize)) != static_cast<int>(chunkSize)) {
+      failure = Failure("TLS record encryption");
       return false;
     }
-    done += chunk;
-    if (onActivity) onActivity();
-  }
-  return true;
+    record = s.TakeOutput();
+    return true;
+  };
+  std::lock_guard sendLock(s.sendMutex);
+  return SendTlsRecords(s.socket, data, size, s.established ? kMaxRecordPlaintext : 0, seal,
+                        s.sendFailed, error, keepWaiting, onActivity);
 }
 
 bool TlsSocket::Receive(std::uint8_t* out, std::size_t size, std::string& error,
@@ -235,7 +216,7 @@ bool TlsSocket::Receive(std::uint8_t* out, std::size_t size, std::string& error,
   Impl& s = *impl;
   std::lock_guard receiveLock(s.receiveMutex);
   if (!s.established) {
-    error = kNotEstablished;
+    error = kTlsNotEstablished;
     return false;
   }
   std::size_t delivered = 0;

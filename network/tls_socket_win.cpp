@@ -40,9 +40,6 @@ static_assert(kCredentialFlags == 0x400018);
 
 wchar_t kTargetName[] = L"Quillbay Clipboard Local Device";
 
-constexpr char kNotEstablished[] = "TLS session not established";
-constexpr char kSendUnusable[] = "TLS session unusable after a failed send";
-
 bool IsContinuing(SECURITY_STATUS status) {
   return status == SEC_I_CONTINUE_NEEDED || status == SEC_I_COMPLETE_AND_CONTINUE ||
          status == SEC_E_INCOMPLETE_MESSAGE;
@@ -271,47 +268,31 @@ bool TlsSocket::Handshake(SocketHandle socket, bool isServer, std::string& error
 bool TlsSocket::Send(const std::uint8_t* data, std::size_t size, std::string& error,
                      const std::function<bool()>& keepWaiting,
                      const std::function<void()>& onActivity) {
-  if (size == 0) return true;
   Impl& s = *impl;
-  std::lock_guard lock(s.sendMutex);
-  if (s.sendFailed) {
-    error = kSendUnusable;
-    return false;
-  }
-  const std::size_t maxMessage = s.streamSizes.cbMaximumMessage;
-  if (maxMessage == 0) {
-    error = kNotEstablished;
-    return false;
-  }
   const std::size_t header = s.streamSizes.cbHeader;
   const std::size_t trailer = s.streamSizes.cbTrailer;
-  std::vector<std::uint8_t> record;
-  for (std::size_t done = 0; done < size;) {
-    const std::size_t chunk = std::min(maxMessage, size - done);
-    record.assign(header + chunk + trailer, 0);
-    std::memcpy(record.data() + header, data + done, chunk);
+  const auto seal = [&](const std::uint8_t* chunk, std::size_t chunkSize,
+                        std::vector<std::uint8_t>& record, std::string& failure) {
+    record.assign(header + chunkSize + trailer, 0);
+    std::memcpy(record.data() + header, chunk, chunkSize);
     SecBuffer buffers[4] = {
         {static_cast<unsigned long>(header), SECBUFFER_STREAM_HEADER, record.data()},
-        {static_cast<unsigned long>(chunk), SECBUFFER_DATA, record.data() + header},
+        {static_cast<unsigned long>(chunkSize), SECBUFFER_DATA, record.data() + header},
         {static_cast<unsigned long>(trailer), SECBUFFER_STREAM_TRAILER,
-         record.data() + header + chunk},
+         record.data() + header + chunkSize},
         {0, SECBUFFER_EMPTY, nullptr}};
     SecBufferDesc desc{SECBUFFER_VERSION, 4, buffers};
     const SECURITY_STATUS status = EncryptMessage(&s.context, 0, &desc, 0);
     if (status != SEC_E_OK) {
-      s.sendFailed = true;
-      error = TlsStatusFailure("EncryptMessage", static_cast<std::uint32_t>(status));
+      failure = TlsStatusFailure("EncryptMessage", static_cast<std::uint32_t>(status));
       return false;
     }
-    const std::size_t total = buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer;
-    if (!WriteTlsSocket(s.socket, record.data(), total, error, keepWaiting)) {
-      s.sendFailed = true;
-      return false;
-    }
-    done += chunk;
-    if (onActivity) onActivity();
-  }
-  return true;
+    record.resize(buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer);
+    return true;
+  };
+  std::lock_guard lock(s.sendMutex);
+  return SendTlsRecords(s.socket, data, size, s.streamSizes.cbMaximumMessage, seal, s.sendFailed,
+                        error, keepWaiting, onActivity);
 }
 
 bool TlsSocket::Receive(std::uint8_t* out, std::size_t size, std::string& error,
@@ -321,7 +302,7 @@ bool TlsSocket::Receive(std::uint8_t* out, std::size_t size, std::string& error,
   Impl& s = *impl;
   std::lock_guard lock(s.receiveMutex);
   if (s.streamSizes.cbMaximumMessage == 0) {
-    error = kNotEstablished;
+    error = kTlsNotEstablished;
     return false;
   }
   std::size_t delivered = 0;

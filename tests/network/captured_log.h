@@ -4,12 +4,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "network/log.h"
+#include "tests/support/read_file.h"
 #include "tests/support/temp_folder.h"
 
 namespace Quillbay::Network::Testing {
@@ -30,12 +29,7 @@ class CapturedLog {
     }
     std::sort(files.begin(), files.end());  // One file a day, named by the date.
     std::string text;
-    for (const auto& file : files) {
-      std::ifstream in(file, std::ios::binary);
-      std::stringstream content;
-      content << in.rdbuf();
-      text += content.str();
-    }
+    for (const auto& file : files) text += Quillbay::Testing::ReadWholeFile(file);
     return text;
   }
 

@@ -7,9 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 
+#include "tests/support/read_file.h"
 #include "tests/support/wait_until.h"
 
 extern char** environ;
@@ -76,10 +75,7 @@ std::optional<int> ChildProcess::Wait(std::chrono::milliseconds limit) {
 }
 
 std::string ChildProcess::Output() const {
-  std::ifstream in(folder / "output", std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return Quillbay::Testing::ReadWholeFile(folder / "output");
 }
 
 std::optional<int> RunToEnd(const std::vector<std::string>& arguments,

@@ -9,21 +9,14 @@
 
 #include <ctime>
 #include <fstream>
-#include <sstream>
 
+#include "tests/support/read_file.h"
 #include "tests/support/temp_folder.h"
 
 namespace Quillbay::Network {
 namespace {
 
 using Testing::TempFolder;
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -92,7 +85,7 @@ TEST(TlsIdentityPosixTest, CreatesTheSelfSignedIdentityOnce) {
   struct stat info {};
   ASSERT_EQ(stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u) << "the private key is the owner's alone";
-  EXPECT_EQ(ReadFile(file), Pem(certificate, identity.key.get()));
+  EXPECT_EQ(Quillbay::Testing::ReadWholeFile(file), Pem(certificate, identity.key.get()));
 }
 
 TEST(TlsIdentityPosixTest, TheStoredIdentityIsFoundAgainAfterARestart) {
@@ -100,10 +93,10 @@ TEST(TlsIdentityPosixTest, TheStoredIdentityIsFoundAgainAfterARestart) {
   TlsIdentity first, second;
   std::string error;
   ASSERT_TRUE(LoadOrCreateTlsIdentity(folder.Path(), first, error)) << error;
-  const std::string stored = ReadFile(folder / kTlsIdentityFileName);
+  const std::string stored = Quillbay::Testing::ReadWholeFile(folder / kTlsIdentityFileName);
   ASSERT_TRUE(LoadOrCreateTlsIdentity(folder.Path(), second, error)) << error;
   EXPECT_EQ(second.keySha256, first.keySha256);
-  EXPECT_EQ(ReadFile(folder / kTlsIdentityFileName), stored) << "the file is not rewritten";
+  EXPECT_EQ(Quillbay::Testing::ReadWholeFile(folder / kTlsIdentityFileName), stored) << "the file is not rewritten";
 }
 
 // Builds a certificate that fails one of the checks, for the table below.
@@ -146,7 +139,7 @@ TEST(TlsIdentityPosixTest, AnUnfitStoredIdentityIsReplaced) {
     TlsIdentity identity;
     std::string error;
     ASSERT_TRUE(LoadOrCreateTlsIdentity(folder.Path(), identity, error)) << error;
-    const std::string replaced = ReadFile(file);
+    const std::string replaced = Quillbay::Testing::ReadWholeFile(file);
     EXPECT_NE(replaced, unfit);
     EXPECT_EQ(replaced, Pem(identity.certificate.get(), identity.key.get()));
   }

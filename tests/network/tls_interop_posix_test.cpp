@@ -18,6 +18,7 @@
 #include "network/tls_socket.h"
 #include "network/winsock_helpers.h"
 #include "recording_connection_listener.h"
+#include "tests/support/read_file.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait_until.h"
 #include "tls_record_relay.h"
@@ -67,13 +68,6 @@ ScopedSocket AcceptWithin(const Testing::Listener& listener, std::int64_t limitM
   return accepted;
 }
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The identity key of a PEM certificate as the openssl tool sees it: its RSA public key in
 // DER, hashed.
 std::optional<Sha256Digest> KeyDigestByOpenSsl(const std::filesystem::path& certificate) {
@@ -85,7 +79,7 @@ std::optional<Sha256Digest> KeyDigestByOpenSsl(const std::filesystem::path& cert
                          "-outform", "DER", "-out", der}) != 0) {
     return std::nullopt;
   }
-  const std::string bytes = ReadFile(der);
+  const std::string bytes = Quillbay::Testing::ReadWholeFile(der);
   Sha256Digest digest{};
   if (bytes.empty() ||
       !ComputeSha256(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), digest)) {
@@ -110,21 +104,28 @@ class WindowsInteropTest : public ::testing::Test {
         std::vector<std::string>{QUILLBAY_WINE_RUN, QUILLBAY_WINE_PREFIX, QUILLBAY_INTEROP_CLIENT,
                                  mode, std::to_string(port)});
   }
+
+  // Runs the client in `mode` and serves it with a receiving server connection, into `server`.
+  void ServeClient(const std::string& mode) {
+    client = StartClient(mode, listener.Port());
+    ASSERT_TRUE(client->Started());
+    ScopedSocket accepted = AcceptWithin(listener, kAcceptGuardMs);
+    ASSERT_TRUE(accepted.Valid()) << client->Output();
+    server->SetListener(events);
+    ASSERT_TRUE(server->Start(accepted.Get(), "::1", 0, true)) << client->Output();
+    accepted.Release();
+    ASSERT_TRUE(server->BeginReceiving());
+  }
+
+  const Testing::Listener listener;
+  std::unique_ptr<ChildProcess> client;
+  std::shared_ptr<Testing::RecordingConnectionListener> events =
+      std::make_shared<Testing::RecordingConnectionListener>();
+  std::shared_ptr<TcpConnection> server = std::make_shared<TcpConnection>(nullptr);
 };
 
 TEST_F(WindowsInteropTest, SchannelConnectionExchangesFramesWithTheHostServer) {
-  const Testing::Listener listener;
-  const auto client = StartClient("connection", listener.Port());
-  ASSERT_TRUE(client->Started());
-  ScopedSocket accepted = AcceptWithin(listener, kAcceptGuardMs);
-  ASSERT_TRUE(accepted.Valid()) << client->Output();
-
-  auto events = std::make_shared<Testing::RecordingConnectionListener>();
-  auto server = std::make_shared<TcpConnection>(nullptr);
-  server->SetListener(events);
-  ASSERT_TRUE(server->Start(accepted.Get(), "::1", 0, true)) << client->Output();
-  accepted.Release();
-  ASSERT_TRUE(server->BeginReceiving());
+  ServeClient("connection");
   const Sha256Digest serverKey = server->LocalPublicKeySha256();
   const Sha256Digest clientKey = server->PeerPublicKeySha256();
 
@@ -157,17 +158,7 @@ TEST_F(WindowsInteropTest, SchannelConnectionExchangesFramesWithTheHostServer) {
 }
 
 TEST_F(WindowsInteropTest, ClosingWakesTheWindowsReceiveThread) {
-  const Testing::Listener listener;
-  const auto client = StartClient("close", listener.Port());
-  ASSERT_TRUE(client->Started());
-  ScopedSocket accepted = AcceptWithin(listener, kAcceptGuardMs);
-  ASSERT_TRUE(accepted.Valid()) << client->Output();
-  auto events = std::make_shared<Testing::RecordingConnectionListener>();
-  auto server = std::make_shared<TcpConnection>(nullptr);
-  server->SetListener(events);
-  ASSERT_TRUE(server->Start(accepted.Get(), "::1", 0, true)) << client->Output();
-  accepted.Release();
-  ASSERT_TRUE(server->BeginReceiving());
+  ServeClient("close");
 
   EXPECT_EQ(client->Wait(kExitGuard), 0) << "Close returned: the blocked reader woke";
   const auto values = Values(client->Output());
@@ -177,9 +168,9 @@ TEST_F(WindowsInteropTest, ClosingWakesTheWindowsReceiveThread) {
 }
 
 TEST_F(WindowsInteropTest, SchannelRecordLayerMeetsTheHostServer) {
-  const Testing::Listener listener;
+  // The client goes through a relay that counts records; this test's server is a bare TlsSocket.
   const Testing::TlsRecordRelay relay(listener.Port());
-  const auto client = StartClient("records", relay.Port());
+  client = StartClient("records", relay.Port());
   ASSERT_TRUE(client->Started());
   ScopedSocket accepted = AcceptWithin(listener, kAcceptGuardMs);
   ASSERT_TRUE(accepted.Valid()) << client->Output();
