@@ -1,6 +1,7 @@
 // Host build: TLS 1.2 through OpenSSL 3 with the same semantics as the Schannel build. OpenSSL
 // works on memory buffers only and the socket side is tls_socket_io, as with Schannel, so
 // time-outs, keepWaiting and the closed-versus-failed rule are the same code on both builds.
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
@@ -31,6 +32,18 @@ std::string Failure(const std::string& operation) {
 // Trust is decided above this layer from the key hash: any certificate the peer proves it
 // holds the key of is accepted, whatever its chain, name or dates.
 int AcceptAnyCertificate(int, X509_STORE_CTX*) { return 1; }
+
+// OpenSSL keeps error state per thread and frees it from a thread-exit hook of its own, which
+// sanitizer runs caught missing now and then (a receive thread's state leaked about once in 40
+// runs). Every thread that uses a TlsSocket therefore frees its state itself as it ends.
+struct ThreadStateRelease {
+  ~ThreadStateRelease() { OPENSSL_thread_stop(); }
+};
+
+void NoteTlsThread() {
+  thread_local ThreadStateRelease release;
+  (void)release;
+}
 
 struct SslCtxDeleter {
   void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
@@ -176,6 +189,7 @@ TlsSocket::TlsSocket() : impl(std::make_unique<Impl>()) {}
 TlsSocket::~TlsSocket() = default;
 
 bool TlsSocket::Handshake(SocketHandle socket, bool isServer, std::string& error) {
+  NoteTlsThread();
   Impl& s = *impl;
   s.socket = socket;
   s.isServer = isServer;
@@ -191,6 +205,7 @@ bool TlsSocket::Handshake(SocketHandle socket, bool isServer, std::string& error
 bool TlsSocket::Send(const std::uint8_t* data, std::size_t size, std::string& error,
                      const std::function<bool()>& keepWaiting,
                      const std::function<void()>& onActivity) {
+  NoteTlsThread();
   Impl& s = *impl;
   const auto seal = [&s](const std::uint8_t* chunk, std::size_t chunkSize,
                          std::vector<std::uint8_t>& record, std::string& failure) {
@@ -213,6 +228,7 @@ bool TlsSocket::Receive(std::uint8_t* out, std::size_t size, std::string& error,
                         const std::function<bool()>& keepWaiting,
                         const std::function<void()>& onActivity) {
   if (size == 0) return true;
+  NoteTlsThread();
   Impl& s = *impl;
   std::lock_guard receiveLock(s.receiveMutex);
   if (!s.established) {
