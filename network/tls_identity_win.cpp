@@ -7,7 +7,6 @@
 #include <ncrypt.h>
 
 #include <cstdio>
-#include <mutex>
 #include <vector>
 
 #include "network/process_tls_identity.h"

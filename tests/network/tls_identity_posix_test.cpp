@@ -96,7 +96,8 @@ TEST(TlsIdentityPosixTest, TheStoredIdentityIsFoundAgainAfterARestart) {
   const std::string stored = Quillbay::Testing::ReadWholeFile(folder / kTlsIdentityFileName);
   ASSERT_TRUE(LoadOrCreateTlsIdentity(folder.Path(), second, error)) << error;
   EXPECT_EQ(second.keySha256, first.keySha256);
-  EXPECT_EQ(Quillbay::Testing::ReadWholeFile(folder / kTlsIdentityFileName), stored) << "the file is not rewritten";
+  EXPECT_EQ(Quillbay::Testing::ReadWholeFile(folder / kTlsIdentityFileName), stored)
+      << "the file is not rewritten";
 }
 
 // Builds a certificate that fails one of the checks, for the table below.
