@@ -14,6 +14,11 @@ bool EnsureWinsock();
 // Shuts both directions down, then closes. Does nothing for the invalid handle.
 void CloseSocket(SocketHandle socket);
 
+// Shuts both directions down and wakes every thread blocked in a call on the socket, but
+// keeps the handle open: a thread still inside send or recv must not find the number reused
+// by another socket. Does nothing for the invalid handle.
+void ShutdownSocket(SocketHandle socket);
+
 // prefix + ": " + the system's text for a Winsock code without trailing line breaks, or
 // "Winsock error " + code when the system has no text.
 std::string FormatWinsockError(const std::string& prefix, int code);

@@ -60,6 +60,11 @@ void CloseSocket(SocketHandle socket) {
   closesocket(socket);
 }
 
+void ShutdownSocket(SocketHandle socket) {
+  // On Linux a shutdown alone ends a blocked recv (it returns 0) and a blocked send (EPIPE).
+  if (socket != INVALID_SOCKET) shutdown(static_cast<int>(socket), SHUT_RDWR);
+}
+
 std::string FormatWinsockError(const std::string& prefix, int code) {
   for (const auto& [posix, winsock] : kErrnoToWinsock) {
     if (winsock == code) return prefix + ": " + std::strerror(posix);

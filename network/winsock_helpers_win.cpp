@@ -38,6 +38,15 @@ void CloseSocket(SocketHandle socket) {
   closesocket(socket);
 }
 
+void ShutdownSocket(SocketHandle socket) {
+  if (socket == INVALID_SOCKET) return;
+  shutdown(socket, SD_BOTH);
+  // Winsock does not promise that a shutdown completes a recv that is already waiting;
+  // cancelling the socket's outstanding I/O does (the call fails with WSAEINTR or
+  // WSA_OPERATION_ABORTED, which a closed connection's reader takes as the end).
+  CancelIoEx(reinterpret_cast<HANDLE>(socket), nullptr);
+}
+
 std::string FormatWinsockError(const std::string& prefix, int code) {
   std::string text = SystemMessage(static_cast<DWORD>(code));
   if (text.empty()) text = "Winsock error " + std::to_string(code);

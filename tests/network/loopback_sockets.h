@@ -23,6 +23,12 @@ class ScopedSocket {
   ~ScopedSocket() { Close(); }
 
   SocketHandle Get() const { return handle; }
+  // Gives the socket up to a new owner.
+  SocketHandle Release() {
+    const SocketHandle released = handle;
+    handle = kInvalidSocketHandle;
+    return released;
+  }
   bool Valid() const { return handle != kInvalidSocketHandle; }
   void Close();
 

@@ -1,0 +1,422 @@
+#include "network/tcp_connection.h"
+
+#include <cstdlib>
+#include <exception>
+#include <functional>
+#include <vector>
+
+#include "network/describe_packet.h"
+#include "network/four_cc.h"
+#include "network/frame_header.h"
+#include "network/growing_read.h"
+#include "network/log.h"
+#include "network/socket_compat.h"
+#include "network/tls_socket.h"
+#include "network/winsock_helpers.h"
+
+namespace Quillbay::Network {
+namespace {
+
+constexpr char kTag[] = "Network";
+constexpr std::uint32_t kHandshakeTimeoutMs = 30'000;
+// Keeps a sender from blocking long on a stalled peer; reads block without limit.
+constexpr std::uint32_t kSendTimeoutMs = 200;
+constexpr std::uint32_t kClipboardType = FourCC("CLIP");
+
+// Frames too frequent or too bulky to log one line each.
+bool IsUnloggedType(std::uint32_t type) {
+  return type == FourCC("PING") || type == FourCC("PONG") || type == FourCC("FMET") ||
+         type == FourCC("FDAT") || type == FourCC("FEND");
+}
+
+std::string Endpoint(const std::string& host, std::uint16_t port) {
+  return "[" + host + "]:" + std::to_string(port);
+}
+
+// One candidate address: a non-blocking connect that waits at most `timeoutMs`. Returns the
+// connected (still non-blocking) socket, or the invalid one with `lastError` set.
+SOCKET TryConnect(const addrinfo& candidate, std::int64_t timeoutMs, std::uint32_t interfaceIndex,
+                  int& lastError) {
+  const SOCKET socket = ::socket(candidate.ai_family, candidate.ai_socktype, candidate.ai_protocol);
+  if (socket == INVALID_SOCKET) {
+    lastError = LastSocketError();
+    return INVALID_SOCKET;
+  }
+  const auto fail = [&](int code) {
+    lastError = code;
+    closesocket(socket);
+    return INVALID_SOCKET;
+  };
+  const std::uint32_t scope =
+      interfaceIndex != 0 ? interfaceIndex
+                          : reinterpret_cast<const sockaddr_in6*>(candidate.ai_addr)->sin6_scope_id;
+  if (scope != 0 && !SetIpv6UnicastInterface(socket, scope)) return fail(LastSocketError());
+  SetNonBlocking(socket, true);
+  if (connect(socket, candidate.ai_addr, static_cast<int>(candidate.ai_addrlen)) == 0)
+    return socket;
+  const int code = LastSocketError();
+  if (code != WSAEWOULDBLOCK && code != WSAEINPROGRESS && code != WSAEINVAL) return fail(code);
+  // Windows reports a refused connect through the exception set only; WaitForSocket watches
+  // it, so "refused" is not mistaken for a time-out.
+  switch (WaitForSocket(socket, true, timeoutMs)) {
+    case SocketWait::kTimedOut:
+      return fail(WSAETIMEDOUT);
+    case SocketWait::kFailed:
+      return fail(LastSocketError());
+    case SocketWait::kReady:
+      break;
+  }
+  int socketError = 0;
+  if (!TakeSocketError(socket, socketError)) return fail(LastSocketError());
+  if (socketError != 0) return fail(socketError);
+  return socket;
+}
+
+}  // namespace
+
+struct TcpConnection::Session {
+  Session(SocketHandle socket, std::unique_ptr<TlsSocket> tls)
+      : socket(socket), tls(std::move(tls)) {}
+  ~Session() { closesocket(socket); }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  const SocketHandle socket;  // Owned; closed when the last holder lets go.
+  const std::unique_ptr<TlsSocket> tls;
+  std::atomic<bool> sendBroken{false};
+};
+
+TcpConnection::TcpConnection(std::shared_ptr<PacketFactory> factory)
+    : factory(factory ? std::move(factory) : std::make_shared<PacketFactory>()) {}
+
+TcpConnection::~TcpConnection() { Close(); }
+
+void TcpConnection::SetListener(std::shared_ptr<TcpConnectionListener> newListener) {
+  std::lock_guard lock(mutex);
+  listener = newListener;
+}
+
+bool TcpConnection::Connect(const std::string& host, std::uint16_t port, std::int64_t timeoutMs,
+                            std::uint32_t interfaceIndex) {
+  Close();
+  Log(kTag, "tcp connect requested endpoint=" + Endpoint(host, port) + " timeoutMs=" +
+                std::to_string(timeoutMs) + " interfaceIndex=" + std::to_string(interfaceIndex));
+  if (!EnsureWinsock()) {
+    ReportError("Winsock startup failed");
+    return false;
+  }
+  {
+    std::lock_guard lock(mutex);
+    endpointHost = host;
+    endpointPort = port;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_INET6;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* addresses = nullptr;
+  const int resolved = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &addresses);
+  if (resolved != 0) {
+    ReportError("Failed to resolve IPv6 TCP address: " + FormatAddressInfoError(resolved));
+    return false;
+  }
+  SOCKET socket = INVALID_SOCKET;
+  int lastError = 0;
+  for (const addrinfo* candidate = addresses; candidate != nullptr && socket == INVALID_SOCKET;
+       candidate = candidate->ai_next) {
+    socket = TryConnect(*candidate, timeoutMs, interfaceIndex, lastError);
+  }
+  freeaddrinfo(addresses);
+  if (socket == INVALID_SOCKET) {
+    ReportError(FormatWinsockError("Failed to connect IPv6 TCP socket", lastError));
+    return false;
+  }
+  Log(kTag, "tcp connect candidate succeeded endpoint=" + Endpoint(host, port));
+  SetNonBlocking(socket, false);
+
+  std::string peerHost = host;
+  std::uint16_t peerPort = port;
+  sockaddr_in6 peer{};
+  socklen_t peerLength = sizeof peer;
+  char hostText[1025];
+  char serviceText[32];
+  if (getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0 &&
+      getnameinfo(reinterpret_cast<sockaddr*>(&peer), peerLength, hostText, sizeof hostText,
+                  serviceText, sizeof serviceText, NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+    peerHost = hostText;
+    peerPort = static_cast<std::uint16_t>(std::strtoul(serviceText, nullptr, 10));
+  }
+  Log(kTag, "tcp connect established endpoint=" + Endpoint(peerHost, peerPort));
+  if (!Start(socket, peerHost, peerPort, false)) {
+    CloseSocket(socket);
+    return false;
+  }
+  return true;
+}
+
+bool TcpConnection::Start(SocketHandle socket, const std::string& host, std::uint16_t port,
+                          bool isServer) {
+  if (socket == INVALID_SOCKET) return false;
+  SetSendTimeoutMs(socket, kHandshakeTimeoutMs);
+  SetReceiveTimeoutMs(socket, kHandshakeTimeoutMs);
+  Close();
+  lastActivity = 0;
+  {
+    // Known before the handshake, so that a failure report names the peer.
+    std::lock_guard lock(mutex);
+    endpointHost = host;
+    endpointPort = port;
+  }
+  if (!EnsureWinsock()) {
+    ReportError("Winsock startup failed");
+    return false;
+  }
+  auto tls = std::make_unique<TlsSocket>();
+  std::string error;
+  if (!tls->Handshake(socket, isServer, error)) {
+    if (error.empty()) return false;
+    Log(kTag,
+        "TLS handshake rejected endpoint=" + Endpoint(host, port) + " reason=\"" + error + "\"");
+    ReportError("TLS handshake failed: " + error);
+    return false;
+  }
+  SetSendTimeoutMs(socket, kSendTimeoutMs);
+  SetReceiveTimeoutMs(socket, 0);
+  auto started = std::make_shared<Session>(socket, std::move(tls));
+  {
+    std::lock_guard lock(mutex);
+    session = std::move(started);
+    running = true;
+  }
+  Log(kTag, std::string("TLS 1.2 connection started role=") + (isServer ? "server" : "client") +
+                " endpoint=" + Endpoint(host, port));
+  if (auto current = LockListener()) current->OnConnected(*this);
+  return true;
+}
+
+bool TcpConnection::BeginReceiving() {
+  std::shared_ptr<Session> current;
+  {
+    std::lock_guard lock(mutex);
+    if (!running || !session) return false;
+    current = session;
+  }
+  std::lock_guard threadLock(receiverMutex);
+  if (receiver.joinable()) return false;
+  // The thread's strong reference keeps the connection alive for the whole loop. It is taken
+  // here, not on the thread: an owner that lets go at once must not race the thread's start.
+  receiver = std::thread([self = shared_from_this(), current] { self->ReceiveLoop(current); });
+  return true;
+}
+
+void TcpConnection::Close() {
+  bool wasOpen = false;
+  std::string host;
+  std::uint16_t port = 0;
+  std::shared_ptr<Session> taken;
+  {
+    std::lock_guard lock(mutex);
+    wasOpen = running || session;
+    host = endpointHost;
+    port = endpointPort;
+    running = false;
+    taken = std::move(session);
+  }
+  // Wakes a blocked reader, which then sees running false and reports nothing; the handle
+  // stays open until the reader and any sender still inside a call let go of the session.
+  if (taken) ShutdownSocket(taken->socket);
+  taken.reset();
+  std::thread toJoin;
+  {
+    std::lock_guard threadLock(receiverMutex);
+    if (receiver.joinable()) {
+      if (receiver.get_id() == std::this_thread::get_id()) {
+        receiver.detach();  // A listener closing its own connection from OnPacket.
+      } else {
+        toJoin = std::move(receiver);
+      }
+    }
+  }
+  if (toJoin.joinable()) toJoin.join();
+  if (wasOpen) Log(kTag, "tcp connection closed endpoint=" + Endpoint(host, port));
+}
+
+bool TcpConnection::Send(const Packet& packet) {
+  const std::vector<std::uint8_t> frame = packet.Encode();
+  FrameHeader header;
+  const bool headerValid = ParseFrameHeader(frame.data(), frame.size(), header);
+  return SendRaw(frame.data(), frame.size(), headerValid && header.type == kClipboardType);
+}
+
+bool TcpConnection::SendRaw(const std::uint8_t* data, std::size_t size, bool trackActivity) {
+  if (data == nullptr || size == 0) return false;
+  std::shared_ptr<Session> current;
+  {
+    std::lock_guard lock(mutex);
+    current = session;
+  }
+  if (!current || current->sendBroken) return false;
+  std::string error;
+  const std::function<void()> touch = [this] { TouchActivity(); };
+  if (current->tls->Send(data, size, error, {}, trackActivity ? touch : nullptr)) return true;
+  const bool firstFailure = !current->sendBroken.exchange(true);
+  bool stillRunning;
+  {
+    std::lock_guard lock(mutex);
+    stillRunning = running && session == current;
+  }
+  // A send that fails because the connection was closed, locally or by the peer's close seen
+  // on the receive side, is not an error of its own.
+  if (firstFailure && stillRunning && !error.empty()) ReportError(error);
+  return false;
+}
+
+bool TcpConnection::IsOpen() const {
+  std::lock_guard lock(mutex);
+  return running && session;
+}
+
+std::chrono::steady_clock::time_point TcpConnection::LastActivity() const {
+  return std::chrono::steady_clock::time_point(
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          std::chrono::nanoseconds(lastActivity.load())));
+}
+
+void TcpConnection::TouchActivity() {
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count();
+  std::int64_t seen = lastActivity.load();
+  while (seen < now && !lastActivity.compare_exchange_weak(seen, now)) {
+  }
+}
+
+std::string TcpConnection::EndpointHost() const {
+  std::lock_guard lock(mutex);
+  return endpointHost;
+}
+
+std::uint16_t TcpConnection::EndpointPort() const {
+  std::lock_guard lock(mutex);
+  return endpointPort;
+}
+
+Sha256Digest TcpConnection::PeerPublicKeySha256() const {
+  std::lock_guard lock(mutex);
+  return session ? session->tls->PeerPublicKeySha256() : Sha256Digest{};
+}
+
+Sha256Digest TcpConnection::LocalPublicKeySha256() const {
+  std::lock_guard lock(mutex);
+  return session ? session->tls->LocalPublicKeySha256() : Sha256Digest{};
+}
+
+bool TcpConnection::ReadExact(Session& reading, std::uint8_t* buffer, std::size_t size,
+                              const std::function<void()>& onActivity) {
+  if (size == 0) return true;
+  if (!running) return false;
+  std::string error;
+  if (reading.tls->Receive(buffer, size, error, {}, onActivity)) return true;
+  if (!error.empty() && IsCurrent(reading)) ReportError(error);
+  return false;
+}
+
+bool TcpConnection::IsCurrent(const Session& candidate) const {
+  std::lock_guard lock(mutex);
+  return running && session.get() == &candidate;
+}
+
+void TcpConnection::ReadFrames(Session& reading) {
+  const std::function<void()> touch = [this] { TouchActivity(); };
+  while (IsCurrent(reading)) {
+    std::uint8_t headerBytes[kFrameHeaderSize];
+    if (!ReadExact(reading, headerBytes, sizeof headerBytes, nullptr)) return;
+    FrameHeader header;
+    if (!ParseFrameHeader(headerBytes, sizeof headerBytes, header)) {
+      ReportError("Invalid packet header received over IPv6 TCP");
+      return;
+    }
+    // Checked before any payload byte is read or any room is made for it.
+    if (header.length > factory->MaxFrameLength(header.type)) {
+      ReportError("Packet exceeds type-specific frame limit");
+      return;
+    }
+    const bool tracked = header.type == kClipboardType;
+    std::vector<std::uint8_t> payload;
+    const bool read = ReadGrowing(
+        header.length - kFrameHeaderSize, payload, [&](std::uint8_t* data, std::size_t size) {
+          return ReadExact(reading, data, size, tracked ? touch : nullptr);
+        });
+    if (!read) return;
+    std::unique_ptr<Packet> packet = factory->Create(header.type, payload.data(), payload.size());
+    if (!IsUnloggedType(header.type)) {
+      Log(kTag, "received " + DescribePacket(header.type, payload.data(), payload.size()) +
+                    " endpoint=" + EndpointText());
+    }
+    if (!packet) {
+      ReportError("Packet factory rejected packet type " + std::to_string(header.type));
+      return;
+    }
+    if (auto current = LockListener()) current->OnPacket(*this, std::move(packet));
+  }
+}
+
+void TcpConnection::ReceiveLoop(const std::shared_ptr<Session>& reading) {
+  Log(kTag, "tcp receive thread started endpoint=" + EndpointText());
+  // Nothing may escape the thread: an exception (out of memory, a throwing listener) ends
+  // this connection the way a read failure does.
+  std::string failure;
+  try {
+    ReadFrames(*reading);
+  } catch (const std::exception& exception) {
+    failure = std::string("Receive thread failed: ") + exception.what();
+  } catch (...) {
+    failure = "Receive thread failed: unknown exception";
+  }
+  if (!failure.empty() && IsCurrent(*reading)) {
+    try {
+      ReportError(failure);
+    } catch (...) {
+      // The listener threw again; the line is logged and the connection ends all the same.
+    }
+  }
+  bool wasRunning = false;
+  std::shared_ptr<Session> taken;
+  {
+    std::lock_guard lock(mutex);
+    if (session == reading) {
+      wasRunning = running.exchange(false);
+      taken = std::move(session);
+    }
+  }
+  taken.reset();
+  if (wasRunning) {
+    if (auto current = LockListener()) {
+      try {
+        current->OnDisconnected(*this);
+      } catch (...) {
+        Log(kTag, "tcp disconnect listener failed endpoint=" + EndpointText(), kLogError);
+      }
+    }
+  }
+  Log(kTag, "tcp receive thread stopped endpoint=" + EndpointText());
+}
+
+void TcpConnection::ReportError(const std::string& message) {
+  Log(kTag, "tcp connection error endpoint=" + EndpointText() + " message=\"" + message + "\"",
+      kLogError);
+  if (auto current = LockListener()) current->OnError(*this, message);
+}
+
+std::shared_ptr<TcpConnectionListener> TcpConnection::LockListener() const {
+  std::lock_guard lock(mutex);
+  return listener.lock();
+}
+
+std::string TcpConnection::EndpointText() const {
+  std::lock_guard lock(mutex);
+  return Endpoint(endpointHost, endpointPort);
+}
+
+}  // namespace Quillbay::Network

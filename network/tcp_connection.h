@@ -1,0 +1,121 @@
+#pragma once
+// One TLS-protected IPv6 TCP connection to a peer carrying frames, in either direction: the
+// network manager makes outbound ones with Connect, the TCP server wraps accepted sockets with
+// Start. Once its owner calls BeginReceiving, a receive thread of its own reads frames, turns
+// them into packets through the shared PacketFactory and hands them to the listener; any
+// thread may send. Always created with std::make_shared; never copied or moved.
+//
+// Lifetime: Connect or Start runs the handshake and reports OnConnected, but reads nothing, so
+// the owner can register the connection before any OnPacket or OnDisconnected can arrive; it
+// then calls BeginReceiving. Close shuts the socket down at once (waking a blocked reader and
+// failing a blocked sender); the handle itself is closed when the last thread using it lets go.
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "network/packet.h"
+#include "network/packet_factory.h"
+#include "network/sha256.h"
+#include "network/socket_handle.h"
+
+namespace Quillbay::Network {
+
+class TcpConnection;
+
+// Receives every event of a connection; held weakly and locked for each call. Calls come on
+// the thread that met the event: OnConnected on the caller of Connect/Start, OnPacket and
+// OnDisconnected on the receive thread, OnError on the connecting, receiving or sending thread.
+class TcpConnectionListener {
+ public:
+  virtual ~TcpConnectionListener() = default;
+  // The TLS handshake finished; nothing is read until the owner calls BeginReceiving.
+  virtual void OnConnected(TcpConnection& connection) = 0;
+  // One received packet; the listener takes ownership.
+  virtual void OnPacket(TcpConnection& connection, std::unique_ptr<Packet> packet) = 0;
+  // The receive side ended while the connection was still running (peer closed, or reading
+  // failed; a failure's OnError comes first). A local Close gives none.
+  virtual void OnDisconnected(TcpConnection& connection) = 0;
+  virtual void OnError(TcpConnection& connection, const std::string& message) = 0;
+};
+
+class TcpConnection : public std::enable_shared_from_this<TcpConnection> {
+ public:
+  // A null factory means a default PacketFactory.
+  explicit TcpConnection(std::shared_ptr<PacketFactory> factory);
+  ~TcpConnection();
+  TcpConnection(const TcpConnection&) = delete;
+  TcpConnection& operator=(const TcpConnection&) = delete;
+
+  void SetListener(std::shared_ptr<TcpConnectionListener> listener);
+
+  // Blocking: resolves `host` (a name or a literal, with or without a "%" scope), connects
+  // within `timeoutMs` per address, then runs the client handshake. `interfaceIndex` (0 for
+  // the address's own scope) pins the outgoing interface.
+  bool Connect(const std::string& host, std::uint16_t port, std::int64_t timeoutMs,
+               std::uint32_t interfaceIndex);
+
+  // Takes a connected socket and runs the handshake in the given role. On success the
+  // connection owns the socket; on failure the caller still does and closes it.
+  bool Start(SocketHandle socket, const std::string& host, std::uint16_t port, bool isServer);
+
+  // Starts the receive thread of a started connection; false when the connection is not open
+  // or already receives. A failure to create the thread throws std::system_error; a connection
+  // not owned by a std::shared_ptr throws std::bad_weak_ptr.
+  bool BeginReceiving();
+
+  // Idempotent; from any thread, the receive thread (a listener closing its own connection)
+  // included. Joins the receive thread unless called on it.
+  void Close();
+
+  // Encodes and sends one frame. False without a report when the connection is not open.
+  bool Send(const Packet& packet);
+  // Sends already-encoded bytes. After a failed send (reported once) every later send fails at
+  // once: part of a frame may be on the wire, so the stream can no longer be trusted.
+  bool SendRaw(const std::uint8_t* data, std::size_t size, bool trackActivity);
+
+  bool IsOpen() const;
+  // The last tracked transfer: CLIP frames sent or CLIP payload bytes read, or TouchActivity.
+  std::chrono::steady_clock::time_point LastActivity() const;
+  // Raises the last activity to now; never lowers it.
+  void TouchActivity();
+  std::string EndpointHost() const;
+  std::uint16_t EndpointPort() const;
+  // The keys of the TLS session; zeros when there is none.
+  Sha256Digest PeerPublicKeySha256() const;
+  Sha256Digest LocalPublicKeySha256() const;
+
+ private:
+  struct Session;
+
+  bool ReadExact(Session& reading, std::uint8_t* buffer, std::size_t size,
+                 const std::function<void()>& onActivity);
+  void ReceiveLoop(const std::shared_ptr<Session>& reading);
+  void ReadFrames(Session& reading);
+  // Running, and `candidate` is still the connection's session (not one closed before).
+  bool IsCurrent(const Session& candidate) const;
+  void ReportError(const std::string& message);
+  std::shared_ptr<TcpConnectionListener> LockListener() const;
+  std::string EndpointText() const;
+
+  const std::shared_ptr<PacketFactory> factory;
+  mutable std::mutex mutex;  // Guards listener, session, endpointHost and endpointPort.
+  std::weak_ptr<TcpConnectionListener> listener;
+  std::atomic<bool> running{false};
+  std::atomic<std::int64_t> lastActivity{0};  // Steady-clock nanoseconds.
+  // The socket and TLS session while open. Readers and senders work on copies, so the handle
+  // outlives Close until the last of them lets go.
+  std::shared_ptr<Session> session;
+  std::string endpointHost;
+  std::uint16_t endpointPort = 0;
+  std::mutex receiverMutex;  // Guards receiver; never held while joining.
+  std::thread receiver;
+};
+
+}  // namespace Quillbay::Network

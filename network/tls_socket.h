@@ -1,0 +1,61 @@
+#pragma once
+// TLS 1.2 with certificates on both sides over an already connected TCP socket: Schannel on
+// Windows, OpenSSL 3 on the host build. The handshake runs once on a new object; afterwards
+// one thread may Receive while others Send (whole sends are serialised, so records of two
+// senders never interleave). No chain, name or date of the peer's certificate is checked:
+// the layers above decide trust from PeerPublicKeySha256 alone.
+//
+// Every failure is a false result with an English message in `error`. On the receive path,
+// false with an empty message means the connection was closed under the TLS layer (TCP close
+// or reset, or the socket shut down locally); false with a message is a failure, the peer's
+// TLS close notification ("TLS peer closed the session") included.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "network/sha256.h"
+#include "network/socket_handle.h"
+
+namespace Quillbay::Network {
+
+class TlsSocket {
+ public:
+  TlsSocket();
+  // Releases the TLS state. Never closes the socket and sends no TLS close message.
+  ~TlsSocket();
+  TlsSocket(const TlsSocket&) = delete;
+  TlsSocket& operator=(const TlsSocket&) = delete;
+
+  // Runs the whole handshake on a connected, blocking socket (the caller sets its time-outs)
+  // under the device identity. Called once, before any Send or Receive. The socket is not
+  // owned and must outlive this object's use of it.
+  bool Handshake(SocketHandle socket, bool isServer, std::string& error);
+
+  // Encrypts and sends all `size` bytes, record by record; true when all were handed to the
+  // socket. `keepWaiting` (may be empty) is asked after a socket time-out: true retries.
+  // `onActivity` (may be empty) is called after each record has been sent. After a failed
+  // send every later send fails at once: part of a record may already be on the wire.
+  bool Send(const std::uint8_t* data, std::size_t size, std::string& error,
+            const std::function<bool()>& keepWaiting, const std::function<void()>& onActivity);
+
+  // Fills `out` with exactly `size` plaintext bytes. `onActivity` is called after each piece
+  // of plaintext copied out.
+  bool Receive(std::uint8_t* out, std::size_t size, std::string& error,
+               const std::function<bool()>& keepWaiting, const std::function<void()>& onActivity);
+
+  // The device identity key, copied in at the start of Handshake (zeros before).
+  const Sha256Digest& LocalPublicKeySha256() const;
+  // The peer's identity key, set by a successful Handshake (zeros before).
+  const Sha256Digest& PeerPublicKeySha256() const;
+  // The most plaintext bytes one record carries in this session (0 before the handshake).
+  std::size_t MaxRecordPlaintext() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl;
+};
+
+}  // namespace Quillbay::Network

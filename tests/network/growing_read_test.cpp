@@ -1,0 +1,54 @@
+#include "network/growing_read.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace Quillbay::Network {
+namespace {
+
+// The bytes a reader delivers: position i holds i mod 251.
+bool FillFrom(std::size_t& position, std::uint8_t* data, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>((position + i) % 251);
+  position += size;
+  return true;
+}
+
+TEST(GrowingReadTest, FillsExactlyTheDeclaredSize) {
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{1}, kFirstGrowingReadBytes - 1, kFirstGrowingReadBytes,
+        kFirstGrowingReadBytes + 1, std::size_t{1'000'003}}) {
+    SCOPED_TRACE(size);
+    std::size_t position = 0;
+    std::vector<std::uint8_t> out;
+    ASSERT_TRUE(ReadGrowing(size, out, [&](std::uint8_t* data, std::size_t count) {
+      return FillFrom(position, data, count);
+    }));
+    ASSERT_EQ(out.size(), size);
+    EXPECT_EQ(position, size);
+    for (std::size_t i = 0; i < size; ++i) {
+      if (out[i] != i % 251) FAIL() << "byte " << i;
+    }
+    EXPECT_EQ(out.capacity(), size) << "no room beyond the frame";
+  }
+}
+
+// A peer that declares 128 MiB and then sends 300 KiB costs memory for what it sent only.
+TEST(GrowingReadTest, RoomFollowsTheBytesThatArrivedNotTheDeclaration) {
+  constexpr std::size_t kDeclared = std::size_t{128} << 20;
+  constexpr std::size_t kSent = 300 * 1024;
+  std::size_t position = 0;
+  std::size_t largestRoom = 0;
+  std::vector<std::uint8_t> out;
+  const bool read = ReadGrowing(kDeclared, out, [&](std::uint8_t* data, std::size_t count) {
+    largestRoom = std::max(largestRoom, out.capacity());
+    EXPECT_LE(out.capacity(), 2 * position + kFirstGrowingReadBytes);
+    if (position + count > kSent) return false;  // The peer stops here.
+    return FillFrom(position, data, count);
+  });
+  EXPECT_FALSE(read);
+  EXPECT_LE(largestRoom, 2 * kSent + kFirstGrowingReadBytes);
+}
+
+}  // namespace
+}  // namespace Quillbay::Network

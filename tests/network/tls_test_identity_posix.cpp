@@ -1,0 +1,18 @@
+#include <mutex>
+
+#include "network/tls_identity_posix.h"
+#include "tests/support/temp_folder.h"
+#include "tls_test_identity.h"
+
+namespace Quillbay::Network::Testing {
+
+void UseTestTlsIdentity() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // Removed with its files when the process ends.
+    static const Quillbay::Testing::TempFolder folder;
+    SetTlsIdentityFolderForTesting(folder.Path());
+  });
+}
+
+}  // namespace Quillbay::Network::Testing
