@@ -1,19 +1,16 @@
 // Win32: GetComputerNameExW for the DNS host name and IP Helper's GetAdaptersAddresses (both
 // families) for the adapters, their flags and the DAD state of each unicast address.
 #include <cstring>
+#include <utility>
 
+#include "network/adapter_addresses_win.h"
 #include "network/local_host_info.h"
-#include "network/socket_compat.h"
 #include "network/text_encoding.h"
-// iphlpapi.h needs the Winsock types from socket_compat.h first.
-#include <iphlpapi.h>
 
 namespace Quillbay::Network {
 namespace {
 
 constexpr ULONG kAdapterFlags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_DNS_SERVER;
-// Enough for a handful of adapters; a larger need is reported by the first call.
-constexpr ULONG kFirstBufferBytes = 15'360;
 
 }  // namespace
 
@@ -28,21 +25,9 @@ std::string ReadComputerDnsHostName() {
 }
 
 std::vector<HostAdapter> ReadHostAdapters() {
-  ULONG size = kFirstBufferBytes;
-  std::vector<unsigned char> buffer(size);
-  ULONG result =
-      GetAdaptersAddresses(AF_UNSPEC, kAdapterFlags, nullptr,
-                           reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
-  if (result == ERROR_BUFFER_OVERFLOW) {
-    buffer.assign(size, 0);
-    result = GetAdaptersAddresses(AF_UNSPEC, kAdapterFlags, nullptr,
-                                  reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
-  }
+  const std::vector<unsigned char> buffer = ReadAdapterAddresses(AF_UNSPEC, kAdapterFlags);
   std::vector<HostAdapter> adapters;
-  if (result != NO_ERROR) return adapters;
-
-  for (auto* raw = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); raw != nullptr;
-       raw = raw->Next) {
+  for (const IP_ADAPTER_ADDRESSES* raw = FirstAdapter(buffer); raw != nullptr; raw = raw->Next) {
     HostAdapter adapter;
     adapter.up = raw->OperStatus == IfOperStatusUp;
     adapter.softwareLoopback = raw->IfType == IF_TYPE_SOFTWARE_LOOPBACK;
