@@ -86,7 +86,7 @@ class ScriptedProber {
   std::shared_ptr<State> state = std::make_shared<State>();
 };
 
-// The local computer as the tests see it: one Ethernet adapter with index 3.
+// This computer's device id in the rig's configuration.
 inline constexpr char kLocalId[] = "local-id";
 inline constexpr char kPeerService[] = "peer-a._quillbay-clip._tcp.local";
 
@@ -99,6 +99,9 @@ Network::DnsSdInstance GoodPeer(const std::string& label = "peer-a",
 void SetTxt(Network::DnsSdInstance& instance, const std::string& key, const std::string& value);
 void RemoveTxt(Network::DnsSdInstance& instance, const std::string& key);
 
+// A manager over the scripted service, clock and prober. The computer it runs on is
+// "desk.local" (192.0.2.1, fe80::10) with one adapter, eth0, index 3, whose neighbour table
+// knows fe80::b.
 struct DiscoveryRig {
   DiscoveryRig();
   ~DiscoveryRig();
