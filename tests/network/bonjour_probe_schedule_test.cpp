@@ -7,16 +7,18 @@
 #include <vector>
 
 #include "discovery_test_harness.h"
+#include "loopback_sockets.h"
 #include "network/bonjour_discovery_manager.h"
+#include "network/probe_server.h"
 
 namespace Quillbay::Network {
 namespace {
 
-using Testing::DiscoveryRig;
-using Testing::FakeDiscoveryClock;
-using Testing::GoodPeer;
-using Testing::kPeerService;
-using Testing::SetTxt;
+using ::Quillbay::Testing::DiscoveryRig;
+using ::Quillbay::Testing::FakeDiscoveryClock;
+using ::Quillbay::Testing::GoodPeer;
+using ::Quillbay::Testing::kPeerService;
+using ::Quillbay::Testing::SetTxt;
 using namespace std::chrono_literals;
 
 constexpr char kSummary[] = "TCPProbe summary instance=peer-a";
@@ -30,7 +32,7 @@ TEST(BonjourProbeScheduleTest, NewDeviceIsProbedAtOnceWithItsCandidatesAndLabel)
   ASSERT_TRUE(rig.clock->AwaitUntimedWaiter());
   rig.Announce(kPeerService, GoodPeer());
   ASSERT_TRUE(rig.prober.AwaitCalls(1));
-  const Testing::ScriptedProber::Call call = rig.prober.Calls()[0];
+  const ::Quillbay::Testing::ScriptedProber::Call call = rig.prober.Calls()[0];
   EXPECT_EQ(call.candidates, std::vector<Ipv6Endpoint>{kPeerEndpoint});
   EXPECT_EQ(call.instanceId, "peer-a");
   EXPECT_EQ(call.timeoutSeconds, 2.5);
@@ -177,6 +179,24 @@ TEST(BonjourProbeScheduleTest, StopWakesTheSleepingThreadAndEndsIt) {
   rig.manager->Stop();
   EXPECT_EQ(rig.clock->Now(), FakeDiscoveryClock::kStart);
   EXPECT_EQ(rig.prober.Calls().size(), 1u);
+}
+
+// The real probe against a peer's probe server on the loopback: the instance label is what
+// the peer must answer to.
+TEST(BonjourProbeScheduleTest, RealProbeMakesALoopbackPeerReachable) {
+  const Network::Testing::AnsweringListener peer(
+      1, [](SocketHandle socket) { ServeProbeOrTls(socket, "peer-a", 5.0); });
+  DiscoveryRig rig(DiscoveryRig::Probing::kReal);
+  rig.Start();
+  DnsSdInstance instance = GoodPeer("peer-a", "peer-a", "::1");
+  instance.port = peer.Port();
+  rig.Announce(kPeerService, instance);
+  ASSERT_TRUE(rig.listener->AwaitCalls(2));
+  const BonjourDiscoveryDevice device = rig.listener->Calls()[1][0];
+  EXPECT_TRUE(device.reachable);
+  EXPECT_EQ(device.endpoint.address, "::1");
+  EXPECT_EQ(device.endpoint.port, peer.Port());
+  EXPECT_FALSE(device.endpoint.interfaceName.empty()) << "the probe names the local interface";
 }
 
 }  // namespace

@@ -153,11 +153,13 @@ void RemoveTxt(DnsSdInstance& instance, const std::string& key) {
                 [&](const DnsSdTxtProperty& property) { return property.key == key; });
 }
 
-DiscoveryRig::DiscoveryRig() {
+DiscoveryRig::DiscoveryRig(Probing probing) {
   BonjourDiscoveryEnvironment environment;
   environment.dnsSd = dnsSd;
-  environment.clock = clock;
-  environment.probe = prober.AsProbe();
+  if (probing == Probing::kScripted) {
+    environment.clock = clock;
+    environment.probe = prober.AsProbe();
+  }
   environment.localHostInfo = [] {
     return LocalHostInfo{"desk.local", Ipv4Bytes{192, 0, 2, 1}, ParseIpv6Address("fe80::10")};
   };

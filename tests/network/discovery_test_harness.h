@@ -103,7 +103,10 @@ void RemoveTxt(Network::DnsSdInstance& instance, const std::string& key);
 // "desk.local" (192.0.2.1, fe80::10) with one adapter, eth0, index 3, whose neighbour table
 // knows fe80::b.
 struct DiscoveryRig {
-  DiscoveryRig();
+  enum class Probing { kScripted, kReal };
+  // kReal: the real reachability probe on the steady clock instead of the scripted prober
+  // and the rig's clock.
+  explicit DiscoveryRig(Probing probing = Probing::kScripted);
   ~DiscoveryRig();
 
   Network::BonjourServiceConfig Config() const;
