@@ -1,0 +1,315 @@
+#include "network/mdns_querier.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "network/dns_sd_txt.h"
+#include "network/socket_compat.h"
+
+namespace Quillbay::Network {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// RFC 6762 5.2: the first query of a browse waits 20-120 ms, later ones 1 s, 2 s, 4 s ...
+// up to an hour.
+constexpr std::uint32_t kFirstQueryDelayMinMs = 20;
+constexpr std::uint32_t kFirstQueryDelaySpreadMs = 100;
+constexpr auto kFirstInterval = seconds(1);
+constexpr auto kMaxInterval = seconds(3600);
+// Known answers beyond this would push a query past one Ethernet frame.
+constexpr std::size_t kMaxKnownAnswers = 30;
+
+std::string AddressText(const DnsRecord& record) {
+  char text[INET6_ADDRSTRLEN] = {};
+  const int family = record.type == kDnsTypeA ? AF_INET : AF_INET6;
+  if (inet_ntop(family, record.data.data(), text, sizeof text) == nullptr) return {};
+  return text;
+}
+
+}  // namespace
+
+void MdnsQuerier::Send(std::vector<DnsQuestion> questions, MdnsTime now, MdnsOutbox& out) {
+  std::vector<std::uint32_t> indexes;
+  for (const MdnsInterface& i : interfaces) indexes.push_back(i.index);
+  if (indexes.empty()) indexes.push_back(0);
+  for (const std::uint32_t index : indexes) {
+    DnsMessage query;
+    query.questions = questions;
+    for (const DnsQuestion& question : questions) {
+      for (DnsRecord& known : cache.KnownAnswers(question.name, question.type, index, now)) {
+        if (query.answers.size() < kMaxKnownAnswers) query.answers.push_back(std::move(known));
+      }
+    }
+    out.packets.push_back({index, std::nullopt, std::move(query)});
+  }
+}
+
+void MdnsQuerier::StartBrowse(DnsSdRequestId id, const DnsName& serviceType, MdnsTime now,
+                              MdnsOutbox& out) {
+  Browse browse;
+  browse.id = id;
+  browse.serviceType = serviceType;
+  browse.nextQuery = now + milliseconds(kFirstQueryDelayMinMs + random(kFirstQueryDelaySpreadMs));
+  browse.interval = kFirstInterval;
+  browses.push_back(std::move(browse));
+  UpdateBrowses({}, out);  // What the cache already knows is reported at once.
+}
+
+void MdnsQuerier::QueryBrowse(Browse& browse, MdnsTime now, MdnsOutbox& out) {
+  Send({{browse.serviceType, kDnsTypePtr, kDnsClassIn, false}}, now, out);
+  browse.nextQuery = now + browse.interval;
+  browse.interval = std::min<MdnsClock::duration>(browse.interval * 2, kMaxInterval);
+}
+
+void MdnsQuerier::UpdateBrowses(const std::set<std::string>& changedInstances, MdnsOutbox& out) {
+  for (Browse& browse : browses) {
+    std::vector<std::pair<std::string, MdnsCacheEntry>> current;  // Key and newest entry.
+    for (const MdnsCacheEntry& entry : cache.Find(browse.serviceType, kDnsTypePtr)) {
+      const std::string key = DnsNameKey(entry.record.target);
+      const auto held = std::find_if(current.begin(), current.end(),
+                                     [&](const auto& c) { return c.first == key; });
+      if (held == current.end()) {
+        current.emplace_back(key, entry);
+      } else {
+        held->second = entry;
+      }
+    }
+    for (const auto& [key, entry] : current) {
+      const bool known = browse.present.count(key) != 0;
+      if (known && changedInstances.count(key) == 0) continue;
+      browse.present[key] = DnsNameToText(entry.record.target);
+      out.events.push_back({MdnsEvent::Kind::kBrowse,
+                            browse.id,
+                            kDnsSdSuccess,
+                            {},
+                            {DnsNameToText(entry.record.target), entry.record.ttl},
+                            {}});
+    }
+    for (auto it = browse.present.begin(); it != browse.present.end();) {
+      const bool still = std::any_of(current.begin(), current.end(),
+                                     [&](const auto& c) { return c.first == it->first; });
+      if (still) {
+        ++it;
+        continue;
+      }
+      out.events.push_back(
+          {MdnsEvent::Kind::kBrowse, browse.id, kDnsSdSuccess, {}, {it->second, 0}, {}});
+      it = browse.present.erase(it);
+    }
+  }
+}
+
+void MdnsQuerier::StartResolve(DnsSdRequestId id, const DnsName& instanceName, MdnsTime now,
+                               MdnsOutbox& out) {
+  Resolve resolve;
+  resolve.id = id;
+  resolve.instanceName = instanceName;
+  resolve.deadline = now + times.resolveTimeout;
+  resolve.interval = kFirstInterval;
+  if (TryCompleteResolve(resolve, now, out)) return;
+  QueryResolve(resolve, now, out);
+  resolve.nextQuery = now + resolve.interval;
+  resolve.interval *= 2;
+  resolves.push_back(std::move(resolve));
+}
+
+void MdnsQuerier::QueryResolve(const Resolve& resolve, MdnsTime now, MdnsOutbox& out) {
+  std::vector<DnsQuestion> questions;
+  const std::vector<MdnsCacheEntry> srv = cache.Find(resolve.instanceName, kDnsTypeSrv);
+  if (srv.empty()) questions.push_back({resolve.instanceName, kDnsTypeSrv, kDnsClassIn, false});
+  if (cache.Find(resolve.instanceName, kDnsTypeTxt).empty()) {
+    questions.push_back({resolve.instanceName, kDnsTypeTxt, kDnsClassIn, false});
+  }
+  if (!srv.empty() && HostAddresses(srv.back().record.target).empty()) {
+    questions.push_back({srv.back().record.target, kDnsTypeAaaa, kDnsClassIn, false});
+    questions.push_back({srv.back().record.target, kDnsTypeA, kDnsClassIn, false});
+  }
+  if (!questions.empty()) Send(std::move(questions), now, out);
+}
+
+bool MdnsQuerier::TryCompleteResolve(Resolve& resolve, MdnsTime now, MdnsOutbox& out) {
+  const std::vector<MdnsCacheEntry> srv = cache.Find(resolve.instanceName, kDnsTypeSrv);
+  const std::vector<MdnsCacheEntry> txt = cache.Find(resolve.instanceName, kDnsTypeTxt);
+  if (srv.empty() || txt.empty()) return false;
+  const MdnsCacheEntry& service = srv.back();
+  if (!resolve.recordsSince) resolve.recordsSince = now;
+
+  DnsSdInstance instance;
+  instance.instanceName = DnsNameToText(resolve.instanceName);
+  instance.hostName = DnsNameToText(service.record.target);
+  instance.port = service.record.port;
+  instance.priority = service.record.priority;
+  instance.weight = service.record.weight;
+  instance.interfaceIndex = service.interfaceIndex;
+  instance.txt = DecodeTxtStrings(txt.back().record.strings);
+  // The addresses seen on the interface the service answered on come first: a link-local
+  // address is only reachable there.
+  std::vector<MdnsCacheEntry> addresses =
+      cache.Find(service.record.target, kDnsTypeAny, service.interfaceIndex);
+  for (const MdnsCacheEntry& entry : cache.Find(service.record.target, kDnsTypeAny)) {
+    addresses.push_back(entry);
+  }
+  for (const MdnsCacheEntry& entry : addresses) {
+    if (entry.record.type == kDnsTypeA && !instance.ipv4) {
+      std::array<std::uint8_t, 4> bytes;
+      std::memcpy(bytes.data(), entry.record.data.data(), bytes.size());
+      instance.ipv4 = bytes;
+    } else if (entry.record.type == kDnsTypeAaaa && !instance.ipv6) {
+      Ipv6Bytes bytes;
+      std::memcpy(bytes.data(), entry.record.data.data(), bytes.size());
+      instance.ipv6 = bytes;
+    }
+  }
+  if (!instance.ipv4 && !instance.ipv6) {
+    if (!resolve.askedForAddresses) {
+      resolve.askedForAddresses = true;
+      QueryResolve(resolve, now, out);
+    }
+    if (now < *resolve.recordsSince + times.addressGrace) return false;
+  }
+  out.events.push_back(
+      {MdnsEvent::Kind::kResolve, resolve.id, kDnsSdSuccess, std::move(instance), {}, {}});
+  return true;
+}
+
+std::vector<std::string> MdnsQuerier::HostAddresses(const DnsName& hostName) const {
+  std::vector<std::string> texts;
+  for (const MdnsCacheEntry& entry : cache.Find(hostName, kDnsTypeAny)) {
+    if (entry.record.type != kDnsTypeA && entry.record.type != kDnsTypeAaaa) continue;
+    const std::string text = AddressText(entry.record);
+    if (!text.empty() && std::find(texts.begin(), texts.end(), text) == texts.end()) {
+      texts.push_back(text);
+    }
+  }
+  return texts;
+}
+
+void MdnsQuerier::StartHostQuery(DnsSdRequestId id, const DnsName& hostName, MdnsTime now,
+                                 MdnsOutbox& out) {
+  std::vector<std::string> cached = HostAddresses(hostName);
+  if (!cached.empty()) {
+    out.events.push_back(
+        {MdnsEvent::Kind::kHostQuery, id, kDnsSdSuccess, {}, {}, std::move(cached)});
+    return;
+  }
+  Send({{hostName, kDnsTypeAaaa, kDnsClassIn, false}, {hostName, kDnsTypeA, kDnsClassIn, false}},
+       now, out);
+  hostQueries.push_back({id, hostName, now + times.hostQueryTimeout, std::nullopt});
+}
+
+bool MdnsQuerier::Cancel(DnsSdRequestId id, MdnsOutbox& out) {
+  const auto browse =
+      std::find_if(browses.begin(), browses.end(), [&](const Browse& b) { return b.id == id; });
+  if (browse != browses.end()) {
+    browses.erase(browse);
+    return true;
+  }
+  const auto resolve =
+      std::find_if(resolves.begin(), resolves.end(), [&](const Resolve& r) { return r.id == id; });
+  if (resolve != resolves.end()) {
+    out.events.push_back({MdnsEvent::Kind::kResolve, id, kDnsSdCancelled, {}, {}, {}});
+    resolves.erase(resolve);
+    return true;
+  }
+  const auto host = std::find_if(hostQueries.begin(), hostQueries.end(),
+                                 [&](const HostQuery& h) { return h.id == id; });
+  if (host != hostQueries.end()) {
+    out.events.push_back({MdnsEvent::Kind::kHostQuery, id, kDnsSdCancelled, {}, {}, {}});
+    hostQueries.erase(host);
+    return true;
+  }
+  return false;
+}
+
+void MdnsQuerier::CancelAll(MdnsOutbox& out) {
+  browses.clear();
+  while (!resolves.empty()) Cancel(resolves.front().id, out);
+  while (!hostQueries.empty()) Cancel(hostQueries.front().id, out);
+}
+
+void MdnsQuerier::HandleResponse(const DnsMessage& response, const MdnsEndpoint& from, MdnsTime now,
+                                 MdnsOutbox& out) {
+  std::set<std::string> changed;
+  for (const auto* section : {&response.answers, &response.additionals}) {
+    for (const DnsRecord& record : *section) {
+      const MdnsCacheChange change = cache.Add(record, from.interfaceIndex, now);
+      // New data for an instance already reported (its TXT changed, or it moved) is
+      // reported again, so that the browser resolves it anew.
+      if (change == MdnsCacheChange::kReplacing &&
+          (record.type == kDnsTypeSrv || record.type == kDnsTypeTxt)) {
+        changed.insert(DnsNameKey(record.name));
+      }
+    }
+  }
+  UpdateBrowses(changed, out);
+  std::erase_if(resolves, [&](Resolve& r) { return TryCompleteResolve(r, now, out); });
+  for (HostQuery& query : hostQueries) {
+    if (!query.answeredAt && !HostAddresses(query.hostName).empty()) query.answeredAt = now;
+  }
+}
+
+void MdnsQuerier::Poll(MdnsTime now, MdnsOutbox& out) {
+  if (!cache.Expire(now).empty()) UpdateBrowses({}, out);
+
+  std::vector<std::pair<std::uint32_t, DnsQuestion>> refresh =
+      cache.TakeRefreshQuestions(now, [&](const MdnsCacheEntry& entry) {
+        return entry.record.type == kDnsTypePtr &&
+               std::any_of(browses.begin(), browses.end(), [&](const Browse& b) {
+                 return SameDnsName(b.serviceType, entry.record.name);
+               });
+      });
+  for (auto& [index, question] : refresh) {
+    DnsMessage query;
+    query.questions.push_back(std::move(question));
+    out.packets.push_back({index, std::nullopt, std::move(query)});
+  }
+
+  for (Browse& browse : browses) {
+    if (now >= browse.nextQuery) QueryBrowse(browse, now, out);
+  }
+
+  std::erase_if(resolves, [&](Resolve& resolve) {
+    if (TryCompleteResolve(resolve, now, out)) return true;
+    if (now >= resolve.deadline) {
+      out.events.push_back({MdnsEvent::Kind::kResolve, resolve.id, kDnsSdTimeout, {}, {}, {}});
+      return true;
+    }
+    if (now >= resolve.nextQuery) {
+      QueryResolve(resolve, now, out);
+      resolve.nextQuery = now + resolve.interval;
+      resolve.interval *= 2;
+    }
+    return false;
+  });
+
+  std::erase_if(hostQueries, [&](const HostQuery& query) {
+    const bool gathered = query.answeredAt && now >= *query.answeredAt + times.hostQueryGather;
+    if (!gathered && now < query.deadline) return false;
+    std::vector<std::string> addresses = HostAddresses(query.hostName);
+    const std::uint32_t status = addresses.empty() ? kDnsSdTimeout : kDnsSdSuccess;
+    out.events.push_back(
+        {MdnsEvent::Kind::kHostQuery, query.id, status, {}, {}, std::move(addresses)});
+    return true;
+  });
+}
+
+std::optional<MdnsTime> MdnsQuerier::NextWake() const {
+  std::optional<MdnsTime> next = cache.NextEvent();
+  const auto consider = [&](MdnsTime at) {
+    if (!next || at < *next) next = at;
+  };
+  for (const Browse& browse : browses) consider(browse.nextQuery);
+  for (const Resolve& resolve : resolves) {
+    consider(std::min(resolve.deadline, resolve.nextQuery));
+    if (resolve.recordsSince) consider(*resolve.recordsSince + times.addressGrace);
+  }
+  for (const HostQuery& query : hostQueries) {
+    consider(query.answeredAt ? std::min(query.deadline, *query.answeredAt + times.hostQueryGather)
+                              : query.deadline);
+  }
+  return next;
+}
+
+}  // namespace Quillbay::Network

@@ -1,0 +1,96 @@
+#pragma once
+// The asking half of multicast DNS (RFC 6762 5, 7, 10; RFC 6763 4-6): continuous browses
+// with back-off and known-answer lists, resolves of one instance to its SRV, TXT and host
+// addresses, host address queries, all fed from one record cache with TTL expiry. Time is
+// passed in; packets and completions go to an MdnsOutbox. Not thread-safe; its owner locks.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "network/dns_message.h"
+#include "network/mdns_cache.h"
+#include "network/mdns_interfaces.h"
+#include "network/mdns_outbox.h"
+#include "network/mdns_responder.h"
+
+namespace Quillbay::Network {
+
+struct MdnsQuerierTimes {
+  MdnsClock::duration resolveTimeout = std::chrono::seconds(5);
+  // After SRV and TXT have come, how long a resolve waits for an address of the host.
+  MdnsClock::duration addressGrace = std::chrono::seconds(1);
+  MdnsClock::duration hostQueryTimeout = std::chrono::seconds(1);
+  // After the first address, how long a host query gathers further ones.
+  MdnsClock::duration hostQueryGather = std::chrono::milliseconds(150);
+};
+
+class MdnsQuerier {
+ public:
+  MdnsQuerier(MdnsRandom random, MdnsQuerierTimes times = {})
+      : random(std::move(random)), times(times) {}
+
+  void SetInterfaces(std::vector<MdnsInterface> updated) { interfaces = std::move(updated); }
+
+  // Each start reports through kBrowse, kResolve or kHostQuery events with its id.
+  void StartBrowse(DnsSdRequestId id, const DnsName& serviceType, MdnsTime now, MdnsOutbox& out);
+  void StartResolve(DnsSdRequestId id, const DnsName& instanceName, MdnsTime now, MdnsOutbox& out);
+  void StartHostQuery(DnsSdRequestId id, const DnsName& hostName, MdnsTime now, MdnsOutbox& out);
+  // Ends a request: a resolve or host query completes with kDnsSdCancelled. False for an
+  // unknown id.
+  bool Cancel(DnsSdRequestId id, MdnsOutbox& out);
+  // Ends every request as Cancel does.
+  void CancelAll(MdnsOutbox& out);
+
+  void HandleResponse(const DnsMessage& response, const MdnsEndpoint& from, MdnsTime now,
+                      MdnsOutbox& out);
+  void Poll(MdnsTime now, MdnsOutbox& out);
+  std::optional<MdnsTime> NextWake() const;
+
+  const MdnsCache& Cache() const { return cache; }
+
+ private:
+  struct Browse {
+    DnsSdRequestId id = 0;
+    DnsName serviceType;
+    MdnsTime nextQuery{};
+    MdnsClock::duration interval{};
+    std::map<std::string, std::string> present;  // Key -> text of each instance reported present.
+  };
+  struct Resolve {
+    DnsSdRequestId id = 0;
+    DnsName instanceName;
+    MdnsTime deadline{};
+    MdnsTime nextQuery{};
+    MdnsClock::duration interval{};
+    std::optional<MdnsTime> recordsSince;  // When SRV and TXT were first both known.
+    bool askedForAddresses = false;
+  };
+  struct HostQuery {
+    DnsSdRequestId id = 0;
+    DnsName hostName;
+    MdnsTime deadline{};
+    std::optional<MdnsTime> answeredAt;
+  };
+
+  void QueryBrowse(Browse& browse, MdnsTime now, MdnsOutbox& out);
+  void UpdateBrowses(const std::set<std::string>& changedInstances, MdnsOutbox& out);
+  bool TryCompleteResolve(Resolve& resolve, MdnsTime now, MdnsOutbox& out);
+  void QueryResolve(const Resolve& resolve, MdnsTime now, MdnsOutbox& out);
+  std::vector<std::string> HostAddresses(const DnsName& hostName) const;
+  void Send(std::vector<DnsQuestion> questions, MdnsTime now, MdnsOutbox& out);
+
+  MdnsRandom random;
+  MdnsQuerierTimes times;
+  std::vector<MdnsInterface> interfaces;
+  MdnsCache cache;
+  std::vector<Browse> browses;
+  std::vector<Resolve> resolves;
+  std::vector<HostQuery> hostQueries;
+};
+
+}  // namespace Quillbay::Network

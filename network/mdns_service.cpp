@@ -1,0 +1,426 @@
+#include "network/mdns_service.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "network/log.h"
+#include "network/mdns_engine.h"
+#include "network/mdns_sockets.h"
+#include "network/secure_random.h"
+#include "network/socket_compat.h"
+#include "network/winsock_helpers.h"
+
+namespace Quillbay::Network {
+namespace {
+
+using std::chrono::milliseconds;
+
+// A browse callback may block its thread for a whole resolve (discovery resolves inside
+// it), while the resolve's own completion needs another thread: four allow three such
+// waits at once.
+constexpr int kCallbackThreads = 4;
+// Addresses come and go (DHCP, a cable plugged in); the list is read again this often.
+constexpr auto kInterfaceRefresh = std::chrono::seconds(15);
+constexpr DnsSdRequestId kRegistrationKey = 0;
+constexpr const char* kDefaultHostLabel = "QuillbayScreen";
+
+std::string ComputerHostLabel() {
+  char name[256] = {};
+  if (!EnsureWinsock() || gethostname(name, sizeof name - 1) != 0) return kDefaultHostLabel;
+  std::string label(name);
+  label = label.substr(0, label.find('.'));
+  return label.empty() ? kDefaultHostLabel : label;
+}
+
+std::string InterfaceNames(const std::vector<MdnsInterface>& interfaces) {
+  std::string names;
+  for (const MdnsInterface& i : interfaces) names += (names.empty() ? "" : ",") + i.name;
+  return names.empty() ? "<none>" : names;
+}
+
+// One callback to run; callbacks of the same key run one at a time, in order.
+struct Job {
+  DnsSdRequestId key = 0;
+  bool isBrowse = false;  // Looked up when it runs, so that Cancel stops it.
+  DnsSdBrowseRecord record;
+  std::function<void()> run;
+};
+
+class MdnsService final : public DnsSdService {
+ public:
+  MdnsService(MdnsServiceOptions options, std::uint64_t seed)
+      : options(std::move(options)),
+        generator(seed),
+        engine([this](std::uint32_t bound) { return bound == 0 ? 0u : generator() % bound; },
+               this->options.hostLabel.empty() ? ComputerHostLabel() : this->options.hostLabel,
+               this->options.times) {}
+
+  ~MdnsService() override { Stop(); }
+
+  bool Start() {
+    std::string error;
+    const bool opened = sockets.Open(error);
+    if (!error.empty())
+      Log("Discovery", "mDNS sockets: " + error, opened ? kLogWarning : kLogError);
+    if (!opened) return false;
+    RefreshInterfaces(MdnsClock::now());
+    Log("Discovery", "mDNS layer started interfaces=" + InterfaceNames(interfaces));
+    running = true;
+    network = std::thread([this] { NetworkLoop(); });
+    for (int i = 0; i < kCallbackThreads; ++i) workers.emplace_back([this] { WorkerLoop(); });
+    return true;
+  }
+
+  std::string Name() const override { return "own multicast DNS layer"; }
+
+  std::uint32_t Register(const DnsSdInstance& instance, DnsSdRegisterCallback done) override {
+    std::lock_guard lock(mutex);
+    if (!Accepting()) return kDnsSdNotSupported;
+    const std::uint32_t status = engine.Register(instance, MdnsClock::now());
+    if (status == kDnsRequestPending) registerCallback = std::move(done);
+    Wake();
+    return status;
+  }
+
+  std::uint32_t DeRegister() override {
+    std::lock_guard lock(mutex);
+    if (!Accepting()) return kDnsSdNotSupported;
+    const std::uint32_t status = engine.DeRegister(MdnsClock::now());
+    // The withdrawal goes to the callback of this registration, not of a later one.
+    TakeEngineOutput();
+    Wake();
+    return status;
+  }
+
+  std::uint32_t Browse(const std::string& serviceType, DnsSdBrowseCallback onRecord,
+                       DnsSdRequestId& requestId) override {
+    std::lock_guard lock(mutex);
+    if (!Accepting()) return kDnsSdNotSupported;
+    const DnsSdRequestId id = nextId++;
+    const std::uint32_t status = engine.Browse(id, serviceType, MdnsClock::now());
+    if (status != kDnsRequestPending) return status;
+    browses[id] = std::move(onRecord);
+    requestId = id;
+    Wake();
+    return status;
+  }
+
+  std::uint32_t Resolve(const std::string& instanceName, DnsSdResolveCallback done,
+                        DnsSdRequestId& requestId) override {
+    std::lock_guard lock(mutex);
+    if (!Accepting()) return kDnsSdNotSupported;
+    const DnsSdRequestId id = nextId++;
+    resolves[id] = std::move(done);
+    const std::uint32_t status = engine.Resolve(id, instanceName, MdnsClock::now());
+    if (status != kDnsRequestPending) {
+      resolves.erase(id);
+      return status;
+    }
+    requestId = id;
+    Wake();
+    return status;
+  }
+
+  std::uint32_t Cancel(DnsSdRequestId requestId) override {
+    std::unique_lock lock(mutex);
+    if (browses.erase(requestId) != 0) {
+      engine.Cancel(requestId);
+      // Once Cancel returns no callback of the browse runs, unless it is the one calling.
+      const bool calledFromOwnCallback = currentKey.first == this && currentKey.second == requestId;
+      if (!calledFromOwnCallback)
+        idle.wait(lock, [&] { return runningKeys.count(requestId) == 0; });
+      return kDnsSdSuccess;
+    }
+    if (resolves.count(requestId) != 0 && engine.Cancel(requestId)) {
+      TakeEngineOutput();
+      return kDnsSdSuccess;
+    }
+    return kDnsSdInvalidParameter;
+  }
+
+  std::uint32_t QueryHostAddresses(const std::string& hostName,
+                                   std::vector<std::string>& addresses) override {
+    std::unique_lock lock(mutex);
+    if (!Accepting()) return kDnsSdNotSupported;
+    const DnsSdRequestId id = nextId++;
+    const std::uint32_t status = engine.QueryHost(id, hostName, MdnsClock::now());
+    if (status != kDnsRequestPending) return status;
+    hostQueries[id];
+    TakeEngineOutput();  // A cached answer completes at once.
+    Wake();
+    // The engine's own time limit ends the query; this one only guards against a stalled
+    // network thread.
+    const auto limit = options.times.hostQueryTimeout + milliseconds(500);
+    idle.wait_for(lock, limit, [&] { return hostQueries[id].done || !running; });
+    const HostResult result = std::move(hostQueries[id]);
+    hostQueries.erase(id);
+    if (!result.done) {
+      engine.Cancel(id);
+      return kDnsSdTimeout;
+    }
+    addresses = result.addresses;
+    return result.status;
+  }
+
+ private:
+  struct HostResult {
+    bool done = false;
+    std::uint32_t status = 0;
+    std::vector<std::string> addresses;
+  };
+
+  // With the lock held. Once a stop is under way nothing new is taken on: the network
+  // thread that would complete it may already be gone.
+  bool Accepting() const { return running && !stopRequested; }
+
+  // Called with the lock held.
+  void Wake() { sockets.Wake(); }
+
+  // Moves the engine's completions into jobs and its packets to the send queue; with the
+  // lock held.
+  void TakeEngineOutput() {
+    MdnsOutbox out = engine.TakeOutbox();
+    for (MdnsOutgoing& packet : out.packets) outgoing.push_back(std::move(packet));
+    for (MdnsEvent& event : out.events) {
+      switch (event.kind) {
+        case MdnsEvent::Kind::kRegister: {
+          DnsSdRegisterCallback callback = registerCallback;
+          if (!callback) break;
+          Job job;
+          job.key = kRegistrationKey;
+          job.run = [callback, event] { callback(event.status, &event.instance); };
+          jobs.push_back(std::move(job));
+          break;
+        }
+        case MdnsEvent::Kind::kBrowse: {
+          Job job;
+          job.key = event.requestId;
+          job.isBrowse = true;
+          job.record = event.browseRecord;
+          jobs.push_back(std::move(job));
+          break;
+        }
+        case MdnsEvent::Kind::kResolve: {
+          const auto found = resolves.find(event.requestId);
+          if (found == resolves.end()) break;
+          DnsSdResolveCallback callback = std::move(found->second);
+          resolves.erase(found);
+          Job job;
+          job.key = event.requestId;
+          job.run = [callback, event] {
+            callback(event.status, event.status == kDnsSdSuccess ? &event.instance : nullptr);
+          };
+          jobs.push_back(std::move(job));
+          break;
+        }
+        case MdnsEvent::Kind::kHostQuery: {
+          const auto found = hostQueries.find(event.requestId);
+          if (found != hostQueries.end()) {
+            found->second.done = true;
+            found->second.status = event.status;
+            found->second.addresses = std::move(event.addresses);
+          }
+          break;
+        }
+      }
+    }
+    if (!jobs.empty()) work.notify_all();
+    idle.notify_all();
+  }
+
+  void RefreshInterfaces(MdnsTime now) {
+    std::vector<MdnsInterface> current = ListMdnsInterfaces(options.interfaceNames);
+    nextInterfaceRefresh = now + kInterfaceRefresh;
+    if (current == interfaces) return;
+    interfaces = std::move(current);
+    sockets.Join(interfaces);
+    std::lock_guard lock(mutex);
+    engine.SetInterfaces(interfaces, now);
+  }
+
+  void SendOutgoing(std::vector<MdnsOutgoing>& packets) {
+    for (const MdnsOutgoing& packet : packets) {
+      const std::vector<std::uint8_t> bytes = EncodeDnsMessage(packet.message);
+      for (const MdnsInterface& on : interfaces) {
+        if (packet.interfaceIndex == 0 || packet.interfaceIndex == on.index) {
+          sockets.Send(bytes, on, packet.destination);
+          if (packet.destination) break;
+        }
+      }
+      const bool known = std::any_of(interfaces.begin(), interfaces.end(), [&](const auto& i) {
+        return i.index == packet.interfaceIndex;
+      });
+      // A unicast answer to a packet from an interface the system did not name.
+      if (packet.destination && !known && packet.interfaceIndex != 0) {
+        sockets.Send(bytes, MdnsInterface{packet.interfaceIndex, {}, {}, {}}, packet.destination);
+      }
+    }
+    packets.clear();
+  }
+
+  void NetworkLoop() {
+    std::vector<MdnsOutgoing> packets;
+    for (;;) {
+      MdnsTime now = MdnsClock::now();
+      if (now >= nextInterfaceRefresh) RefreshInterfaces(now);
+      std::optional<MdnsTime> wake;
+      bool stopping;
+      {
+        std::lock_guard lock(mutex);
+        stopping = stopRequested;
+        if (stopping) {
+          engine.Shutdown(now);
+        } else {
+          engine.Poll(now);
+        }
+        TakeEngineOutput();
+        packets.swap(outgoing);
+        wake = engine.NextWake();
+      }
+      SendOutgoing(packets);
+      if (stopping) return;
+      MdnsTime until = nextInterfaceRefresh;
+      if (wake && *wake < until) until = *wake;
+      now = MdnsClock::now();
+      // Rounded up: waking a moment early would only spin until the time is reached.
+      const auto waitMs = until <= now ? 0 : std::chrono::ceil<milliseconds>(until - now).count();
+      std::vector<MdnsSockets::Datagram> datagrams = sockets.Wait(waitMs);
+      if (datagrams.empty()) continue;
+      std::lock_guard lock(mutex);
+      now = MdnsClock::now();
+      for (const MdnsSockets::Datagram& datagram : datagrams) {
+        engine.HandlePacket(datagram.bytes.data(), datagram.bytes.size(), datagram.from, now);
+      }
+    }
+  }
+
+  void WorkerLoop() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      auto job = jobs.end();
+      work.wait(lock, [&] {
+        job = std::find_if(jobs.begin(), jobs.end(),
+                           [&](const Job& j) { return runningKeys.count(j.key) == 0; });
+        return job != jobs.end() || (workersStop && jobs.empty());
+      });
+      if (job == jobs.end()) return;
+      Job taken = std::move(*job);
+      jobs.erase(job);
+      if (taken.isBrowse) {
+        const auto found = browses.find(taken.key);
+        if (found == browses.end()) continue;
+        DnsSdBrowseCallback callback = found->second;
+        DnsSdBrowseRecord record = taken.record;
+        taken.run = [callback, record] { callback(kDnsSdSuccess, &record); };
+      }
+      runningKeys.insert(taken.key);
+      lock.unlock();
+      currentKey = {this, taken.key};
+      taken.run();
+      currentKey = {nullptr, 0};
+      taken.run = nullptr;  // Captured objects go before the lock is taken again.
+      lock.lock();
+      runningKeys.erase(taken.key);
+      idle.notify_all();
+      work.notify_all();
+    }
+  }
+
+  void Stop() {
+    {
+      std::lock_guard lock(mutex);
+      if (!running) return;
+      stopRequested = true;
+      Wake();
+    }
+    network.join();  // Sends the goodbyes and completes open requests on its way out.
+    {
+      std::lock_guard lock(mutex);
+      running = false;
+      workersStop = true;
+      work.notify_all();
+      idle.notify_all();
+    }
+    for (std::thread& worker : workers) {
+      // A callback that destroys the service cannot join its own thread.
+      if (worker.get_id() == std::this_thread::get_id()) {
+        worker.detach();
+      } else {
+        worker.join();
+      }
+    }
+    workers.clear();
+    sockets.Close();
+    Log("Discovery", "mDNS layer stopped");
+  }
+
+  static thread_local std::pair<const MdnsService*, DnsSdRequestId> currentKey;
+
+  const MdnsServiceOptions options;
+  std::mt19937_64 generator;  // Guarded by mutex (the engine draws under it).
+  MdnsSockets sockets;        // Sending and receiving on the network thread; Wake anywhere.
+  std::vector<MdnsInterface> interfaces;  // Network thread only.
+  MdnsTime nextInterfaceRefresh{};        // Network thread only.
+  std::thread network;
+  std::vector<std::thread> workers;
+
+  std::mutex mutex;              // Guards everything below and the engine.
+  std::condition_variable work;  // Jobs to run, or workers to stop.
+  std::condition_variable idle;  // A job finished or a host query completed.
+  MdnsEngine engine;
+  bool running = false;
+  bool stopRequested = false;
+  bool workersStop = false;
+  DnsSdRequestId nextId = 1;
+  DnsSdRegisterCallback registerCallback;
+  std::map<DnsSdRequestId, DnsSdBrowseCallback> browses;
+  std::map<DnsSdRequestId, DnsSdResolveCallback> resolves;
+  std::map<DnsSdRequestId, HostResult> hostQueries;
+  std::vector<MdnsOutgoing> outgoing;
+  std::deque<Job> jobs;
+  std::set<DnsSdRequestId> runningKeys;
+};
+
+thread_local std::pair<const MdnsService*, DnsSdRequestId> MdnsService::currentKey{nullptr, 0};
+
+// Stands in when no socket could be opened: every call says so.
+class UnavailableService final : public DnsSdService {
+ public:
+  std::string Name() const override { return "own multicast DNS layer (no sockets)"; }
+  std::uint32_t Register(const DnsSdInstance&, DnsSdRegisterCallback) override {
+    return kDnsSdNotSupported;
+  }
+  std::uint32_t DeRegister() override { return kDnsSdNotSupported; }
+  std::uint32_t Browse(const std::string&, DnsSdBrowseCallback, DnsSdRequestId&) override {
+    return kDnsSdNotSupported;
+  }
+  std::uint32_t Resolve(const std::string&, DnsSdResolveCallback, DnsSdRequestId&) override {
+    return kDnsSdNotSupported;
+  }
+  std::uint32_t Cancel(DnsSdRequestId) override { return kDnsSdNotSupported; }
+  std::uint32_t QueryHostAddresses(const std::string&, std::vector<std::string>&) override {
+    return kDnsSdNotSupported;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<DnsSdService> CreateMdnsService(MdnsServiceOptions options) {
+  std::uint64_t seed = 0;
+  // Probe and answer delays only need to differ between hosts; a clock seed serves when
+  // the secure generator fails.
+  if (!FillSecureRandom(reinterpret_cast<std::uint8_t*>(&seed), sizeof seed)) {
+    seed = static_cast<std::uint64_t>(MdnsClock::now().time_since_epoch().count());
+  }
+  auto service = std::make_unique<MdnsService>(std::move(options), seed);
+  if (!service->Start()) return std::make_unique<UnavailableService>();
+  return service;
+}
+
+}  // namespace Quillbay::Network

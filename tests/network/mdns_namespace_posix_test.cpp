@@ -1,0 +1,216 @@
+// Our multicast DNS layer on a real link: two network namespaces joined by a veth pair,
+// with our peer program (tests/network/tools/mdns_peer.cpp) and python3-zeroconf, an
+// implementation nobody here wrote, running inside them. Needs root; skips otherwise.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "netns_link.h"
+#include "tests/support/temp_folder.h"
+
+namespace Quillbay::Testing {
+namespace {
+
+using std::chrono::seconds;
+
+constexpr const char* kType = "._quillbay-clip._tcp.local";
+// Probing and announcing take about 1.3 s and a resolve well under one; the limits only
+// guard against a hang.
+constexpr auto kFindLimit = seconds(20);
+constexpr auto kGoodbyeLimit = seconds(10);
+
+auto StartsWith(const std::string& prefix) {
+  return [prefix](const std::string& line) { return line.rfind(prefix, 0) == 0; };
+}
+
+std::string Field(const std::string& line, const std::string& name) {
+  const std::size_t at = line.find(" " + name + "=");
+  if (at == std::string::npos) return {};
+  const std::size_t start = at + name.size() + 2;
+  // TXT text may hold spaces; it is the last field.
+  if (name == "txt") return line.substr(start);
+  return line.substr(start, line.find(' ', start) - start);
+}
+
+std::vector<std::string> OurPeer(const NetnsLink& link, int side, const std::string& label,
+                                 const std::string& port) {
+  return {"ip",
+          "netns",
+          "exec",
+          link.Namespace(side),
+          QUILLBAY_MDNS_PEER,
+          "--label",
+          label,
+          "--port",
+          port,
+          "--interface",
+          link.Interface(side),
+          "--txt",
+          "id=" + label,
+          "--txt",
+          "name=" + label + " desk",
+          "--txt",
+          "tls=1"};
+}
+
+class MdnsNamespaceTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!link.Ready()) GTEST_SKIP() << "no namespace link: " << link.Error();
+  }
+  NetnsLink link;
+};
+
+TEST_F(MdnsNamespaceTest, TwoPeersFindAndResolveEachOtherAndSeeTheOtherLeave) {
+  ChildProcess alpha(OurPeer(link, 0, "alpha", "15040"));
+  ChildProcess beta(OurPeer(link, 1, "beta", "15041"));
+
+  const std::string alphaSeesBeta =
+      alpha.WaitForLine(StartsWith("resolved beta" + std::string(kType)), kFindLimit);
+  ASSERT_FALSE(alphaSeesBeta.empty()) << alpha.Transcript();
+  const std::string betaSeesAlpha =
+      beta.WaitForLine(StartsWith("resolved alpha" + std::string(kType)), kFindLimit);
+  ASSERT_FALSE(betaSeesAlpha.empty()) << beta.Transcript();
+
+  EXPECT_EQ(Field(alphaSeesBeta, "port"), "15041");
+  EXPECT_EQ(Field(alphaSeesBeta, "txt"), "id=beta;name=beta desk;tls=1");
+  EXPECT_EQ(Field(alphaSeesBeta, "ipv4"), link.Ipv4(1));
+  EXPECT_EQ(Field(alphaSeesBeta, "ipv6").rfind("fe80:", 0), 0u) << alphaSeesBeta;
+  EXPECT_NE(Field(alphaSeesBeta, "if"), "0");
+  EXPECT_EQ(Field(betaSeesAlpha, "port"), "15040");
+  EXPECT_EQ(Field(betaSeesAlpha, "txt"), "id=alpha;name=alpha desk;tls=1");
+  EXPECT_EQ(Field(betaSeesAlpha, "ipv4"), link.Ipv4(0));
+  // Both namespaces share this computer's name: one of them had to take another host name.
+  EXPECT_NE(Field(alphaSeesBeta, "host"), Field(betaSeesAlpha, "host"));
+
+  const std::string betaHost = Field(alphaSeesBeta, "host");
+  const std::string addresses =
+      alpha.WaitForLine(StartsWith("addresses " + betaHost + " status=0"), kFindLimit);
+  EXPECT_NE(addresses.find(" " + link.Ipv4(1)), std::string::npos) << alpha.Transcript();
+  EXPECT_NE(addresses.find(" fe80::"), std::string::npos) << alpha.Transcript();
+
+  beta.SendLine("quit");
+  EXPECT_EQ(beta.Finish(kGoodbyeLimit), 0);
+  EXPECT_FALSE(beta.WaitForLine(StartsWith("withdrawn beta"), seconds(0)).empty())
+      << beta.Transcript();
+  EXPECT_FALSE(
+      alpha.WaitForLine(StartsWith("lost beta" + std::string(kType)), kGoodbyeLimit).empty())
+      << alpha.Transcript();
+}
+
+TEST_F(MdnsNamespaceTest, ZeroconfAndOurLayerFindResolveAndSeeEachOtherLeave) {
+  if (!RunCommand("/usr/bin/python3 -c 'import zeroconf'")) {
+    GTEST_SKIP() << "python3-zeroconf is not installed (scripts/install-deps installs it)";
+  }
+  // Two of our peers share side 0 (and port 5353): one leaves while zeroconf watches, the
+  // other watches zeroconf leave.
+  ChildProcess alpha(OurPeer(link, 0, "alpha", "15040"));
+  ChildProcess gamma(OurPeer(link, 0, "gamma", "15043"));
+  ChildProcess zeta({"ip",
+                     "netns",
+                     "exec",
+                     link.Namespace(1),
+                     "/usr/bin/python3",
+                     QUILLBAY_ZEROCONF_PEER,
+                     "--address",
+                     link.Ipv4(1),
+                     "--label",
+                     "zeta",
+                     "--port",
+                     "15042",
+                     "--host",
+                     "zetahost",
+                     "--txt",
+                     "id=zeta",
+                     "--txt",
+                     "name=Zeta",
+                     "--txt",
+                     "dhello=1"});
+
+  const std::string zetaSeesAlpha =
+      zeta.WaitForLine(StartsWith("resolved alpha" + std::string(kType) + "."), kFindLimit);
+  ASSERT_FALSE(zetaSeesAlpha.empty()) << zeta.Transcript();
+  EXPECT_EQ(Field(zetaSeesAlpha, "port"), "15040");
+  EXPECT_EQ(Field(zetaSeesAlpha, "txt"), "id=alpha;name=alpha desk;tls=1");
+  // Addresses of both families, though zeroconf asks over IPv4 only.
+  EXPECT_EQ(Field(zetaSeesAlpha, "addresses").rfind(link.Ipv4(0) + ",fe80::", 0), 0u)
+      << zetaSeesAlpha;
+
+  const std::string gammaSeesZeta =
+      gamma.WaitForLine(StartsWith("resolved zeta" + std::string(kType)), kFindLimit);
+  ASSERT_FALSE(gammaSeesZeta.empty()) << gamma.Transcript();
+  EXPECT_EQ(Field(gammaSeesZeta, "host"), "zetahost.local");
+  EXPECT_EQ(Field(gammaSeesZeta, "port"), "15042");
+  EXPECT_EQ(Field(gammaSeesZeta, "txt"), "id=zeta;name=Zeta;dhello=1");
+  EXPECT_EQ(Field(gammaSeesZeta, "ipv4"), link.Ipv4(1));
+  EXPECT_FALSE(
+      gamma.WaitForLine(StartsWith("addresses zetahost.local status=0 " + link.Ipv4(1)), kFindLimit)
+          .empty())
+      << gamma.Transcript();
+
+  alpha.SendLine("quit");
+  EXPECT_EQ(alpha.Finish(kGoodbyeLimit), 0);
+  EXPECT_FALSE(
+      zeta.WaitForLine(StartsWith("lost alpha" + std::string(kType) + "."), kGoodbyeLimit).empty())
+      << zeta.Transcript();
+
+  zeta.SendLine("quit");
+  EXPECT_EQ(zeta.Finish(kGoodbyeLimit), 0);
+  EXPECT_FALSE(
+      gamma.WaitForLine(StartsWith("lost zeta" + std::string(kType)), kGoodbyeLimit).empty())
+      << gamma.Transcript();
+}
+
+// The Windows build's layer under Wine against the host build's, across the link. Wine
+// creates sockets in its wineserver, so the server is started inside the namespace, with a
+// private prefix.
+TEST_F(MdnsNamespaceTest, WindowsBuildUnderWineAndHostBuildFindEachOther) {
+  const std::filesystem::path windowsBuild = QUILLBAY_WINDOWS_BUILD;
+  const std::filesystem::path peer = windowsBuild / "mdns_peer.exe";
+  if (!std::filesystem::exists(peer)) GTEST_SKIP() << "the windows build has no " << peer;
+  if (!RunCommand("command -v wine")) GTEST_SKIP() << "wine is not installed";
+  TempFolder folder;
+  const std::string prefix = (folder / "prefix").string();
+  const std::string inNamespace =
+      "ip netns exec " + link.Namespace(0) + " env WINEPREFIX=" + prefix + " WINEDEBUG=-all ";
+  // A prefix made by the windows tests is copied (a fresh one takes several seconds).
+  const std::filesystem::path made = windowsBuild / "wineprefix";
+  const bool copied = std::filesystem::exists(made / ".quillbay-ready") &&
+                      RunCommand("cp -a '" + made.string() + "' '" + prefix + "'");
+  if (!copied) {
+    ASSERT_TRUE(RunCommand("timeout 120 " + inNamespace + "wineboot -i"));
+  }
+  struct ServerStop {
+    std::string command;
+    ~ServerStop() { RunCommand(command); }
+  } stopServer{inNamespace + "wineserver -k"};
+
+  ChildProcess host(OurPeer(link, 1, "hosty", "15051"));
+  ChildProcess wine({"ip", "netns", "exec", link.Namespace(0), "env", "WINEPREFIX=" + prefix,
+                     "WINEDEBUG=-all", "wine", peer.string(), "--label", "wino", "--port", "15050",
+                     "--txt", "id=wino", "--txt", "name=Wine Desk"});
+
+  const std::string wineSeesHost =
+      wine.WaitForLine(StartsWith("resolved hosty" + std::string(kType)), seconds(90));
+  ASSERT_FALSE(wineSeesHost.empty()) << wine.Transcript();
+  EXPECT_EQ(Field(wineSeesHost, "txt"), "id=hosty;name=hosty desk;tls=1");
+  EXPECT_EQ(Field(wineSeesHost, "ipv4"), link.Ipv4(1));
+  const std::string hostSeesWine =
+      host.WaitForLine(StartsWith("resolved wino" + std::string(kType)), kFindLimit);
+  ASSERT_FALSE(hostSeesWine.empty()) << host.Transcript();
+  EXPECT_EQ(Field(hostSeesWine, "port"), "15050");
+  EXPECT_EQ(Field(hostSeesWine, "txt"), "id=wino;name=Wine Desk");
+  EXPECT_EQ(Field(hostSeesWine, "ipv4"), link.Ipv4(0));
+
+  wine.SendLine("quit");
+  EXPECT_EQ(wine.Finish(seconds(30)), 0) << wine.Transcript();
+  EXPECT_FALSE(
+      host.WaitForLine(StartsWith("lost wino" + std::string(kType)), kGoodbyeLimit).empty())
+      << host.Transcript();
+}
+
+}  // namespace
+}  // namespace Quillbay::Testing
