@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "network/ip_address_text.h"
+#include "running_under_wine_win.h"
 
 namespace Quillbay::Network {
 namespace {
@@ -414,15 +415,10 @@ TEST_F(DnsApiDnsSdServiceTest, HostQueryAsksMulticastDnsAndFreesTheAnswer) {
   EXPECT_TRUE(addresses.empty());
 }
 
-bool RunningUnderWine() {
-  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 TEST(DnsApiBindingTest, FindsTheFunctionsOrNamesTheFirstMissingOne) {
   std::string missing;
   const std::shared_ptr<const DnsApiFunctions> functions = BindDnsApiFunctions(missing);
-  if (RunningUnderWine()) {
+  if (Testing::RunningUnderWine()) {
     EXPECT_EQ(functions, nullptr);
     EXPECT_EQ(missing, "DnsServiceConstructInstance");
   } else if (functions == nullptr) {
