@@ -1,20 +1,12 @@
 #include "network/bonjour_service_records.h"
 
-#include <algorithm>
 #include <cstddef>
 
+#include "network/ascii_case.h"
 #include "network/ip_address_text.h"
 
 namespace Quillbay::Network {
 namespace {
-
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return AsciiLower(x) == AsciiLower(y);
-         });
-}
 
 // The characters wcstoul skips in front of a number in the C locale.
 bool IsLeadingSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -48,7 +40,7 @@ std::string InstanceLabelFromServiceName(const std::string& serviceInstance) {
   while (!name.empty() && name.back() == '.') name.pop_back();
   const std::string suffix = std::string(".") + kQuillbayServiceType;
   if (name.size() <= suffix.size()) return {};
-  if (!EqualsIgnoringAsciiCase(name.substr(name.size() - suffix.size()), suffix)) return {};
+  if (!EndsWithIgnoringAsciiCase(name, suffix)) return {};
   return name.substr(0, name.size() - suffix.size());
 }
 

@@ -2,15 +2,11 @@
 // Address bytes as numeric text, the way inet_ntop writes them: dotted IPv4 and the
 // shortest IPv6 form. Pure functions; any thread.
 
-#include <array>
-#include <cstdint>
 #include <string>
 
 #include "network/ipv6_address.h"
 
 namespace Quillbay::Network {
-
-using Ipv4Bytes = std::array<std::uint8_t, 4>;
 
 // Empty only when the system's formatter fails.
 std::string FormatIpv4Address(const Ipv4Bytes& address);

@@ -1,21 +1,13 @@
 #include "network/local_host_info.h"
 
-#include <algorithm>
+#include "network/ascii_case.h"
 
 namespace Quillbay::Network {
 namespace {
 
 constexpr char kLocalSuffix[] = ".local";
-constexpr std::size_t kLocalSuffixLength = sizeof kLocalSuffix - 1;
 // Published when the system gives no host name, so the SRV record still has a target.
 constexpr char kFallbackHostName[] = "QuillbayScreen";
-
-bool EndsWithLocal(const std::string& name) {
-  if (name.size() < kLocalSuffixLength) return false;
-  return std::equal(name.end() - kLocalSuffixLength, name.end(), kLocalSuffix, [](char a, char b) {
-    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-  });
-}
 
 }  // namespace
 
@@ -23,7 +15,7 @@ LocalHostInfo MakeLocalHostInfo(const std::string& computerName,
                                 const std::vector<HostAdapter>& adapters) {
   LocalHostInfo info;
   info.hostName = computerName.empty() ? kFallbackHostName : computerName;
-  if (!EndsWithLocal(info.hostName)) info.hostName += kLocalSuffix;
+  if (!EndsWithIgnoringAsciiCase(info.hostName, kLocalSuffix)) info.hostName += kLocalSuffix;
 
   for (const HostAdapter& adapter : adapters) {
     if (!adapter.up || adapter.softwareLoopback || !adapter.multicast) continue;
