@@ -20,18 +20,12 @@
 #include "network/probe_server.h"
 #include "network/socket_compat.h"
 #include "network/winsock_helpers.h"
+#include "tests/network/tools/print_line.h"
 
 using namespace Quillbay::Network;
+using Quillbay::Testing::PrintLine;
 
 namespace {
-
-std::mutex printMutex;
-
-void Print(const std::string& line) {
-  std::lock_guard lock(printMutex);
-  std::fputs((line + "\n").c_str(), stdout);
-  std::fflush(stdout);
-}
 
 class PrintingListener final : public BonjourDiscoveryListener {
  public:
@@ -43,7 +37,7 @@ class PrintingListener final : public BonjourDiscoveryListener {
               " h=" + std::to_string(device.h) + " reachable=" + (device.reachable ? "1" : "0") +
               " endpoint=" + DescribeEndpoint(device.endpoint);
     }
-    Print(text);
+    PrintLine(text);
   }
 };
 
@@ -82,7 +76,7 @@ int main(int argc, char** argv) {
   if (listening == kInvalidSocketHandle ||
       bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       listen(listening, 8) != 0) {
-    Print("listen-failed");
+    PrintLine("listen-failed");
     return 1;
   }
   std::atomic<bool> stop{false};
@@ -101,6 +95,6 @@ int main(int argc, char** argv) {
   stop = true;
   server.join();
   CloseSocket(listening);
-  Print("stopped");
+  PrintLine("stopped");
   return 0;
 }
