@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "network/ascii_case.h"
 #include "network/byte_order.h"
 
 namespace Quillbay::Network {
@@ -17,15 +18,7 @@ constexpr std::size_t kMaxCompressionOffset = 0x3FFF;
 constexpr int kMaxPointerHops = 128;
 constexpr std::uint32_t kMaxTtl = 0x7FFFFFFF;  // RFC 2181 8: larger values mean 0.
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameLabel(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
+bool SameLabel(const std::string& a, const std::string& b) { return EqualsIgnoringAsciiCase(a, b); }
 
 std::size_t WireLength(const DnsName& name) {
   std::size_t length = 1;

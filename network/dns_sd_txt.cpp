@@ -2,21 +2,17 @@
 
 #include <algorithm>
 
+#include "network/ascii_case.h"
+
 namespace Quillbay::Network {
 namespace {
 
 constexpr std::size_t kMaxStringBytes = 255;
 
-bool SameKey(const std::string& a, const std::string& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 bool HasKey(const std::vector<DnsSdTxtProperty>& properties, const std::string& key) {
-  return std::any_of(properties.begin(), properties.end(),
-                     [&](const DnsSdTxtProperty& p) { return SameKey(p.key, key); });
+  return std::any_of(properties.begin(), properties.end(), [&](const DnsSdTxtProperty& p) {
+    return EqualsIgnoringAsciiCase(p.key, key);
+  });
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 namespace Quillbay::Network {
 
 using Ipv6Bytes = std::array<std::uint8_t, 16>;
+using Ipv4Bytes = std::array<std::uint8_t, 4>;
 
 // The 16 bytes of numeric IPv6 text without a zone; empty for anything else, IPv4 text
 // included.

@@ -4,9 +4,8 @@
 
 #include <cstring>
 
-#include "network/socket_compat.h"
-// iphlpapi.h needs the Winsock types from socket_compat.h first.
-#include <iphlpapi.h>
+#include "network/adapter_addresses_win.h"
+// netioapi.h needs the Winsock and IP Helper types that adapter_addresses_win.h brings.
 #include <netioapi.h>
 
 namespace Quillbay::Network {
@@ -14,8 +13,6 @@ namespace {
 
 // GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_DNS_SERVER | GAA_FLAG_INCLUDE_PREFIX.
 constexpr ULONG kAdapterFlags = 0x1A;
-// Enough for a handful of adapters; a larger need is reported by the first call.
-constexpr ULONG kFirstBufferBytes = 15'360;
 constexpr DWORD kHostTextBytes = 1025;  // NI_MAXHOST.
 
 std::string NumericHost(const SOCKET_ADDRESS& address) {
@@ -30,25 +27,16 @@ std::string NumericHost(const SOCKET_ADDRESS& address) {
 }  // namespace
 
 std::vector<AdapterIpv6Address> ReadAdapterIpv6Addresses() {
-  ULONG size = kFirstBufferBytes;
-  std::vector<unsigned char> buffer(size);
-  ULONG result = GetAdaptersAddresses(AF_INET6, kAdapterFlags, nullptr,
-                                      reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
-  if (result == ERROR_BUFFER_OVERFLOW) {
-    buffer.assign(size, 0);
-    result = GetAdaptersAddresses(AF_INET6, kAdapterFlags, nullptr,
-                                  reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
-  }
+  const std::vector<unsigned char> buffer = ReadAdapterAddresses(AF_INET6, kAdapterFlags);
   std::vector<AdapterIpv6Address> addresses;
-  if (result != NO_ERROR) return addresses;
-
-  for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); adapter != nullptr;
+  for (const IP_ADAPTER_ADDRESSES* adapter = FirstAdapter(buffer); adapter != nullptr;
        adapter = adapter->Next) {
     // Wine reports Ipv6IfIndex 0 for every adapter; IfIndex names the same interface there and
     // on Windows since Vista, where both stacks share one interface index. An adapter that has
     // IPv6 unicast addresses has IPv6, so 0 can only mean the value is missing.
     const std::uint32_t index = adapter->Ipv6IfIndex != 0 ? adapter->Ipv6IfIndex : adapter->IfIndex;
-    for (auto* unicast = adapter->FirstUnicastAddress; unicast != nullptr; unicast = unicast->Next) {
+    for (auto* unicast = adapter->FirstUnicastAddress; unicast != nullptr;
+         unicast = unicast->Next) {
       const sockaddr* socketAddress = unicast->Address.lpSockaddr;
       if (socketAddress == nullptr || socketAddress->sa_family != AF_INET6) continue;
       addresses.push_back({adapter->AdapterName != nullptr ? adapter->AdapterName : "", index,

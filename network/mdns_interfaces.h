@@ -14,8 +14,6 @@
 
 namespace Quillbay::Network {
 
-using Ipv4Bytes = std::array<std::uint8_t, 4>;
-
 // One adapter as the system lists it.
 struct MdnsAdapter {
   std::string name;  // Windows AdapterName; host: the interface name.

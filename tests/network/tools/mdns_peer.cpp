@@ -13,18 +13,12 @@
 #include <vector>
 
 #include "network/mdns_service.h"
+#include "tests/network/tools/print_line.h"
 
 using namespace Quillbay::Network;
+using Quillbay::Testing::PrintLine;
 
 namespace {
-
-std::mutex printMutex;
-
-void Print(const std::string& line) {
-  std::lock_guard lock(printMutex);
-  std::fputs((line + "\n").c_str(), stdout);
-  std::fflush(stdout);
-}
 
 std::string TxtText(const std::vector<DnsSdTxtProperty>& txt) {
   std::string text;
@@ -80,14 +74,14 @@ int main(int argc, char** argv) {
         std::lock_guard lock(ownMutex);
         if (ownName.empty()) {
           ownName = published->instanceName;
-          Print("registered " + published->instanceName + " host=" + published->hostName +
+          PrintLine("registered " + published->instanceName + " host=" + published->hostName +
                 " status=" + std::to_string(status));
         } else {
-          Print("withdrawn " + published->instanceName);
+          PrintLine("withdrawn " + published->instanceName);
         }
       });
   if (registered != kDnsRequestPending)
-    Print("register-failed status=" + std::to_string(registered));
+    PrintLine("register-failed status=" + std::to_string(registered));
 
   DnsSdService* raw = service.get();
   DnsSdRequestId browseId = 0;
@@ -95,10 +89,10 @@ int main(int argc, char** argv) {
       type,
       [&, raw](std::uint32_t, const DnsSdBrowseRecord* record) {
         if (record->ttl == 0) {
-          Print("lost " + record->target);
+          PrintLine("lost " + record->target);
           return;
         }
-        Print("found " + record->target + " ttl=" + std::to_string(record->ttl));
+        PrintLine("found " + record->target + " ttl=" + std::to_string(record->ttl));
         std::mutex m;
         std::condition_variable done;
         std::optional<DnsSdInstance> resolved;
@@ -124,10 +118,10 @@ int main(int argc, char** argv) {
           done.wait(lock, [&] { return finished; });
         }
         if (!resolved) {
-          Print("resolve-failed " + record->target + " status=" + std::to_string(resolveStatus));
+          PrintLine("resolve-failed " + record->target + " status=" + std::to_string(resolveStatus));
           return;
         }
-        Print("resolved " + resolved->instanceName + " host=" + resolved->hostName + " port=" +
+        PrintLine("resolved " + resolved->instanceName + " host=" + resolved->hostName + " port=" +
               std::to_string(resolved->port) + " if=" + std::to_string(resolved->interfaceIndex) +
               " ipv6=" + Ipv6Text(resolved->ipv6) + " ipv4=" + Ipv4Text(resolved->ipv4) +
               " txt=" + TxtText(resolved->txt));
@@ -136,10 +130,10 @@ int main(int argc, char** argv) {
         const std::uint32_t queried = raw->QueryHostAddresses(resolved->hostName, addresses);
         std::string line = "addresses " + resolved->hostName + " status=" + std::to_string(queried);
         for (const std::string& a : addresses) line += " " + a;
-        Print(line);
+        PrintLine(line);
       },
       browseId);
-  if (browsing != kDnsRequestPending) Print("browse-failed status=" + std::to_string(browsing));
+  if (browsing != kDnsRequestPending) PrintLine("browse-failed status=" + std::to_string(browsing));
 
   std::string command;
   while (std::getline(std::cin, command) && command != "quit") {
@@ -147,6 +141,6 @@ int main(int argc, char** argv) {
   service->Cancel(browseId);
   service->DeRegister();
   service.reset();
-  Print("stopped");
+  PrintLine("stopped");
   return 0;
 }

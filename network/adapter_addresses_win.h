@@ -1,0 +1,21 @@
+#pragma once
+// Windows only: one GetAdaptersAddresses call with the one regrow it needs, shared by the
+// readers of the adapter tables. Included only by _win.cpp files.
+
+#include <vector>
+
+#include "network/socket_compat.h"
+// iphlpapi.h needs the Winsock types from socket_compat.h first.
+#include <iphlpapi.h>
+
+namespace Quillbay::Network {
+
+// The adapter list for `family` and `flags` in a buffer of its own: first 15,360 bytes, then
+// once more with the size the first call asked for. Empty when either call fails.
+std::vector<unsigned char> ReadAdapterAddresses(ULONG family, ULONG flags);
+
+inline const IP_ADAPTER_ADDRESSES* FirstAdapter(const std::vector<unsigned char>& buffer) {
+  return buffer.empty() ? nullptr : reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.data());
+}
+
+}  // namespace Quillbay::Network

@@ -1,0 +1,52 @@
+#pragma once
+// Makes this computer visible on the local link as one "_quillbay-clip._tcp.local" DNS-SD
+// instance and keeps a live list of the other computers that publish it: browses for the
+// type, resolves every instance that appears, checks its TXT record, probes its addresses
+// over TCP with a back-off until one answers, and hands the whole list to the listener
+// whenever its visible state changes.
+//
+// Owned by the session layer, which calls Start, Stop, SetListener and the destructor from
+// its own thread. DNS-SD callbacks and the probe thread enter on their own threads. Stop may
+// also be called from inside the listener call, on any of those threads.
+
+#include <memory>
+
+#include "network/bonjour_discovery_environment.h"
+#include "network/bonjour_discovery_listener.h"
+#include "network/bonjour_service_config.h"
+#include "network/dns_sd_service.h"
+
+namespace Quillbay::Network {
+
+class BonjourDiscoveryManager {
+ public:
+  // The platform's DNS-SD service with the real probe, clock and host information.
+  BonjourDiscoveryManager() : BonjourDiscoveryManager(SystemDiscoveryEnvironment()) {}
+  explicit BonjourDiscoveryManager(std::shared_ptr<DnsSdService> dnsSd);
+  // Throws std::invalid_argument when environment.dnsSd is null.
+  explicit BonjourDiscoveryManager(BonjourDiscoveryEnvironment environment);
+  BonjourDiscoveryManager(const BonjourDiscoveryManager&) = delete;
+  BonjourDiscoveryManager& operator=(const BonjourDiscoveryManager&) = delete;
+  // Stops, then waits for DNS-SD callbacks still inside the manager.
+  ~BonjourDiscoveryManager();
+
+  // Keeps a weak reference; the listener's owner decides how long it lives.
+  void SetListener(std::shared_ptr<BonjourDiscoveryListener> listener);
+
+  // Stops first, then publishes, browses and starts the probe thread. An empty instanceId
+  // leaves the manager stopped.
+  void Start(const BonjourServiceConfig& config);
+
+  // Ends browsing, publishing and probing, empties the list and publishes it once. Returns at
+  // once when already stopped.
+  void Stop();
+
+  class Impl;
+
+ private:
+  // Shared with the probe thread, which holds it for as long as it runs: when Stop is called
+  // on that thread, the thread is let go instead of joined and ends on its own.
+  std::shared_ptr<Impl> impl;
+};
+
+}  // namespace Quillbay::Network

@@ -1,0 +1,13 @@
+// Kept apart from the rest of the environment so that a program which hands the manager its
+// own DNS-SD service does not link the platform's.
+#include "network/bonjour_discovery_environment.h"
+
+namespace Quillbay::Network {
+
+BonjourDiscoveryEnvironment SystemDiscoveryEnvironment() {
+  BonjourDiscoveryEnvironment environment;
+  environment.dnsSd = CreateDnsSdService();
+  return CompleteDiscoveryEnvironment(std::move(environment));
+}
+
+}  // namespace Quillbay::Network

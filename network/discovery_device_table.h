@@ -1,0 +1,60 @@
+#pragma once
+// The discovery manager's table of devices and the rules that change it: how a resolved
+// device merges into it, how a probe outcome moves an entry along its back-off schedule.
+// Pure functions over values; the manager calls them under its lock.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "network/bonjour_discovery_device.h"
+#include "network/discovery_clock.h"
+#include "network/reachability_probe.h"
+
+namespace Quillbay::Network {
+
+struct DiscoveryDeviceEntry {
+  BonjourDiscoveryDevice device;  // What the listener is shown.
+  std::string label;              // Instance label; the probe's expected instance id.
+  std::uint32_t dp = 0;           // TXT "dp"; only compared, to notice a change.
+  // The sequence counter's value when the endpoints or label last changed; a probe outcome
+  // counts only while it is unchanged.
+  std::uint64_t sequence = 0;
+  DiscoveryTime dueTime{};     // When the next probe may run.
+  bool due = false;            // A probe is scheduled.
+  std::uint64_t attempts = 0;  // Consecutive failed probes, 0 to 5.
+  bool inFlight = false;       // A probe of this entry is running.
+  bool reported = false;       // A probe outcome of the current sequence has been logged.
+};
+
+// Keyed by device id; two services that carry the same id share one entry.
+using DiscoveryDeviceTable = std::map<std::string, DiscoveryDeviceEntry>;
+
+enum class DeviceMergeOutcome { kDiscovered, kUpdated, kUnchanged };
+
+// Merges a freshly resolved device. A new id is discovered and due for a probe now. The same
+// device with the same dp only refreshes lastSeen. Anything else is an update: a changed
+// endpoint set or label makes it unreachable and due now with a new sequence; a change of
+// other fields keeps its reachability and probe state. A reachable device keeps its chosen
+// endpoint while that is still among the new endpoints.
+DeviceMergeOutcome MergeResolvedDevice(DiscoveryDeviceTable& table, BonjourDiscoveryDevice device,
+                                       const std::string& label, std::uint32_t dp,
+                                       DiscoveryTime now, std::uint64_t& sequenceCounter);
+
+// Seconds until the next probe after a failed one: 1, 2, 4, 8, 16, then 30 for every later
+// failure.
+std::chrono::seconds ProbeBackoffDelay(std::uint64_t attempts);
+
+struct ProbeVerdict {
+  bool passed = false;      // The device became reachable; the list must be published.
+  bool logSummary = false;  // The probe summary is due in the log.
+};
+
+// Applies the outcome of a probe of `entry` that finished at `now`. A pass makes the device
+// reachable at the answering endpoint and ends the schedule; a failure schedules the next
+// probe after the back-off and leaves the device as it was.
+ProbeVerdict ApplyProbeOutcome(DiscoveryDeviceEntry& entry, const TcpProbeOutcome& outcome,
+                               DiscoveryTime now);
+
+}  // namespace Quillbay::Network

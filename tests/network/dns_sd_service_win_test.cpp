@@ -1,0 +1,63 @@
+// The platform's DNS-SD service on Windows, and discovery running on it. Under Wine the
+// DnsService* functions are missing: the program must say so, run on its own layer, and not
+// abort (as a static import of those functions would at the first call).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "discovery_test_harness.h"
+#include "network/bonjour_discovery_manager.h"
+#include "network/dns_sd_service.h"
+#include "network/log.h"
+#include "running_under_wine_win.h"
+#include "tests/support/temp_folder.h"
+
+namespace Quillbay::Network {
+namespace {
+
+// Everything written to the log files of `folder`; file logging is switched off first, which
+// flushes it.
+std::string LoggedText(const std::filesystem::path& folder) {
+  DisableFileLogging();
+  std::string text;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::ifstream file(entry.path(), std::ios::binary);
+    std::stringstream content;
+    content << file.rdbuf();
+    text += content.str();
+  }
+  return text;
+}
+
+TEST(DnsSdServiceWinTest, UnderWineDiscoveryRunsOnTheOwnLayerAndSaysSo) {
+  if (!Testing::RunningUnderWine()) GTEST_SKIP() << "Windows itself may have the functions";
+  Testing::TempFolder logs;
+  EnableFileLogging(logs.Path());
+  auto listener = std::make_shared<Testing::RecordingListener>();
+  {
+    BonjourDiscoveryManager manager;
+    manager.SetListener(listener);
+    BonjourServiceConfig config;
+    config.instanceId = "wine-discovery-test";
+    manager.Start(config);
+    manager.Stop();
+  }
+  const std::string text = LoggedText(logs.Path());
+  for (const std::string expected : {
+           "[Discovery][INFO] Windows DNS-SD functions unavailable "
+           "missing=DnsServiceConstructInstance; DNS-SD uses own multicast DNS layer",
+           "[Discovery][INFO] Windows DNS-SD publish scheduled service=wine-discovery-test status=",
+           "[Discovery][INFO] Windows DNS-SD browse scheduled query=_quillbay-clip._tcp.local",
+           "[Discovery][INFO] Windows DNS-SD manager stopped\r\n",
+       }) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n--- log:\n" << text;
+  }
+  ASSERT_GE(listener->CallCount(), 1u);
+  EXPECT_TRUE(listener->Calls().back().empty()) << "Stop published the empty list";
+}
+
+}  // namespace
+}  // namespace Quillbay::Network
