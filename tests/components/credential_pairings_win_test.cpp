@@ -17,17 +17,20 @@ namespace {
 using Result = PairingCheckResult;
 using Bytes = std::vector<std::uint8_t>;
 
+// Every device id the tests below may leave behind.
+constexpr const wchar_t* kIdsUsed[] = {L"quillbay-clipboard-01", L"quillbay-clipboard-02",
+                                       L"peer", L"a", L"b", L"c", L"exact", L"v2", L"short",
+                                       L"empty"};
+
 class CredentialPairingsWinTest : public testing::Test {
  protected:
   CredentialPairingsWinTest()
       : prefix(Testing::UniqueTestName(L"Quillbay Clipboard Test ") + L":") {}
+  // Deletes by name rather than with CredEnumerateW: Wine's enumeration dereferences a null
+  // pointer when another process deletes a credential meanwhile, and test programs share one
+  // store when ctest runs them in parallel.
   ~CredentialPairingsWinTest() override {
-    DWORD count = 0;
-    PCREDENTIALW* found = nullptr;
-    if (CredEnumerateW((prefix + L"*").c_str(), 0, &count, &found)) {
-      for (DWORD i = 0; i < count; ++i) CredDeleteW(found[i]->TargetName, CRED_TYPE_GENERIC, 0);
-      CredFree(found);
-    }
+    for (const wchar_t* id : kIdsUsed) CredDeleteW((prefix + id).c_str(), CRED_TYPE_GENERIC, 0);
   }
 
   std::unique_ptr<PairingBackEnd> Open() const { return MakeCredentialPairings(prefix); }
