@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -38,6 +39,15 @@ Bytes Frame(std::uint32_t length, std::uint32_t type, const Bytes& payload = {})
   return frame;
 }
 
+std::size_t ThreadCount() {
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
 bool IsSocket(SocketHandle socket) {
   int type = 0;
   socklen_t size = sizeof type;
@@ -59,6 +69,16 @@ class TestFactory : public PacketFactory {
 class TcpConnectionPairTest : public ::testing::Test {
  protected:
   void SetUp() override { Testing::UseTestTlsIdentity(); }
+
+  // A receive thread that ended by itself may still hold its connection for a moment; if it
+  // were the last owner, the connection would be destroyed on it and the thread detached, and
+  // it could then outlive the test program (the leak checker sees its OpenSSL thread state).
+  // Closing from here joins the thread first.
+  void TearDown() override {
+    for (const std::shared_ptr<TcpConnection>& connection : {server, client}) {
+      if (connection) connection->Close();
+    }
+  }
 
   // A client and a server connection after their handshake; neither receives yet.
   void Open(std::shared_ptr<PacketFactory> serverFactory = nullptr) {
@@ -303,6 +323,7 @@ TEST_F(TcpConnectionPairTest, CloseWakesABlockedReaderAndReportsNothing) {
 
 // The receive thread's own reference may be the last one; the connection then ends on it.
 TEST_F(TcpConnectionPairTest, TheLastReferenceMayGoOnTheReceiveThread) {
+  const std::size_t threadsBefore = ThreadCount();
   Open();
   BeginBoth();
   std::weak_ptr<TcpConnection> watched = server;
@@ -311,6 +332,8 @@ TEST_F(TcpConnectionPairTest, TheLastReferenceMayGoOnTheReceiveThread) {
   client->Close();
   ASSERT_TRUE(serverEvents->WaitForDisconnect());
   EXPECT_TRUE(WaitUntil([&] { return watched.expired(); }));
+  // The detached thread must end by itself; the program must not end before it does.
+  EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == threadsBefore; }));
 }
 
 TEST_F(TcpConnectionPairTest, ReceivedLinesAndActivityFollowTheFrameType) {
