@@ -16,7 +16,7 @@ namespace Quillbay::Network::Testing {
 
 struct NetworkEvent {
   enum class Kind { kReady, kClosed, kError, kPacket, kNetworkError };
-  Kind kind;
+  Kind kind = Kind::kReady;
   const TcpConnection* connection = nullptr;  // Null for kNetworkError.
   std::uint32_t type = 0;                     // kPacket.
   std::vector<std::uint8_t> payload;          // kPacket.
@@ -33,24 +33,29 @@ class RecordingNetworkListener : public NetworkListener {
   void OnConnectionReady(std::shared_ptr<TcpConnection> connection) override {
     {
       std::lock_guard lock(mutex);
-      events.push_back({Kind::kReady, connection.get()});
+      events.push_back(Event(Kind::kReady, connection.get()));
       ready.push_back(connection);
     }
     if (onReady) onReady(connection);
   }
   void OnConnectionClosed(TcpConnection& connection) override {
-    Record({Kind::kClosed, &connection});
+    Record(Event(Kind::kClosed, &connection));
   }
   void OnConnectionError(TcpConnection& connection, const std::string& message) override {
-    Record({Kind::kError, &connection, 0, {}, message});
+    NetworkEvent event = Event(Kind::kError, &connection);
+    event.message = message;
+    Record(std::move(event));
   }
   void OnPacket(TcpConnection& connection, std::unique_ptr<Packet> packet) override {
-    NetworkEvent event{Kind::kPacket, &connection, packet->Type()};
+    NetworkEvent event = Event(Kind::kPacket, &connection);
+    event.type = packet->Type();
     packet->SerializePayload(event.payload);
     Record(std::move(event));
   }
   void OnNetworkError(const std::string& message) override {
-    Record({Kind::kNetworkError, nullptr, 0, {}, message});
+    NetworkEvent event = Event(Kind::kNetworkError, nullptr);
+    event.message = message;
+    Record(std::move(event));
   }
 
   std::vector<NetworkEvent> Events() const {
@@ -79,6 +84,12 @@ class RecordingNetworkListener : public NetworkListener {
   }
 
  private:
+  static NetworkEvent Event(Kind kind, const TcpConnection* connection) {
+    NetworkEvent event;
+    event.kind = kind;
+    event.connection = connection;
+    return event;
+  }
   void Record(NetworkEvent event) {
     std::lock_guard lock(mutex);
     events.push_back(std::move(event));
