@@ -12,8 +12,8 @@ AcceptFailurePolicy::Decision AcceptFailurePolicy::OnFailure(
     // Doubling stops at the ceiling long before the shift could overflow.
     const std::uint32_t doublings = std::min<std::uint32_t>(consecutiveFailures - 2, 30);
     const auto grown = options.firstDelay.count() * (std::int64_t{1} << doublings);
-    decision.delay = std::chrono::milliseconds(
-        std::min<std::int64_t>(grown, options.maxDelay.count()));
+    decision.delay =
+        std::chrono::milliseconds(std::min<std::int64_t>(grown, options.maxDelay.count()));
     decision.delay = std::max(decision.delay, std::chrono::milliseconds(0));
   }
   if (!reportedBefore || now - lastReport >= options.reportInterval) {

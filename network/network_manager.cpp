@@ -121,8 +121,7 @@ void NetworkManager::Stop() {
   Log(kTag, "network stopped");
 }
 
-std::shared_ptr<TcpConnection> NetworkManager::Connect(const std::string& host,
-                                                       std::uint16_t port,
+std::shared_ptr<TcpConnection> NetworkManager::Connect(const std::string& host, std::uint16_t port,
                                                        std::uint32_t interfaceIndex) {
   Log(kTag, "connect begin endpoint=" + Endpoint(host, port) +
                 " interfaceIndex=" + std::to_string(interfaceIndex));

@@ -1,12 +1,12 @@
 #include "network/tcp_server.h"
 
-#include <cstdlib>
 #include <exception>
 #include <utility>
 
 #include "network/log.h"
 #include "network/probe_server.h"
 #include "network/socket_compat.h"
+#include "network/socket_peer_name.h"
 #include "network/winsock_helpers.h"
 
 namespace Quillbay::Network {
@@ -24,20 +24,6 @@ SocketHandle AcceptOne(SocketHandle listenSocket) {
 
 std::future<void> LaunchAsync(std::function<void()> task) {
   return std::async(std::launch::async, std::move(task));
-}
-
-// The numeric host and the port of the peer; empty and 0 when either call fails.
-void FindPeer(SocketHandle socket, std::string& host, std::uint16_t& port) {
-  sockaddr_in6 peer{};
-  socklen_t length = sizeof peer;
-  char hostText[1025];
-  char serviceText[32];
-  if (getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
-      getnameinfo(reinterpret_cast<sockaddr*>(&peer), length, hostText, sizeof hostText,
-                  serviceText, sizeof serviceText, NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
-    host = hostText;
-    port = static_cast<std::uint16_t>(std::strtoul(serviceText, nullptr, 10));
-  }
 }
 
 }  // namespace
@@ -71,8 +57,8 @@ bool TcpServer::Start(std::uint16_t requestedPort, const std::string& instanceId
     return false;
   }
   const int on = 1;
-  if (setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on),
-                 sizeof on) != 0) {
+  if (setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on) !=
+      0) {
     return FailStart("Failed to set SO_REUSEADDR on IPv6 TCP server", socket);
   }
   // IPv4-mapped connections stay out: peers speak IPv6 only.
@@ -239,7 +225,7 @@ void TcpServer::Serve(SocketHandle socket) {
   try {
     std::string host;
     std::uint16_t peerPort = 0;
-    FindPeer(socket, host, peerPort);
+    ReadPeerName(socket, host, peerPort);  // Empty and 0 when it fails.
     if (running &&
         ServeProbeOrTls(socket, discoveryInstanceId, kFirstByteSeconds) == ProbeSniffResult::Tls) {
       connection = std::make_shared<TcpConnection>(packetFactory);

@@ -92,7 +92,7 @@ class TcpServer {
   const TcpServerOptions options;
   std::weak_ptr<TcpServerListener> listener;
   std::weak_ptr<TcpConnectionListener> connectionListener;
-  mutable std::mutex mutex;  // Guards listenSocket and port, and orders changes of running.
+  mutable std::mutex mutex;          // Guards listenSocket and port, and orders changes of running.
   std::condition_variable stopping;  // Wakes an accept back-off when running goes false.
   std::atomic<bool> running{false};
   SocketHandle listenSocket = kInvalidSocketHandle;
@@ -101,8 +101,8 @@ class TcpServer {
   // once that thread has ended.
   std::vector<std::future<void>> tasks;
   std::uint16_t port = 0;
-  std::string discoveryInstanceId;  // Copied at Start; read by tasks.
-  SocketDeadlines deadlines;        // Holds the socket of every task until its handshake ends.
+  std::string discoveryInstanceId;     // Copied at Start; read by tasks.
+  SocketDeadlines deadlines;           // Holds the socket of every task until its handshake ends.
   AcceptFailurePolicy acceptFailures;  // Accept thread only.
 };
 

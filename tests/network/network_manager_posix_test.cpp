@@ -43,15 +43,6 @@ std::size_t CountEntries(const char* folder) {
   return count;
 }
 
-// Reads until the server closes; false when it has not within the hang guard.
-bool ServerCloses(SocketHandle socket) {
-  for (;;) {
-    if (WaitForSocket(socket, false, 10'000) != SocketWait::kReady) return false;
-    char chunk[4096];
-    if (recv(socket, chunk, sizeof chunk, 0) < 1) return true;
-  }
-}
-
 // B listens for both; A only connects out.
 class TwoManagersTest : public ::testing::Test {
  protected:
@@ -164,7 +155,8 @@ TEST_F(TwoManagersTest, ProbeFramesOnALiveConnectionAreAnsweredOrDroppedThere) {
       {kProbeRequestType, EncodeProbeMessage(4, kIdB)},
       {FourCC("DATA"), Bytes{7}},
   };
-  for (const auto& frame : sent) ASSERT_TRUE(client->Send(RawPacket(frame.type, Bytes(frame.payload))));
+  for (const auto& frame : sent)
+    ASSERT_TRUE(client->Send(RawPacket(frame.type, Bytes(frame.payload))));
   // B handles a connection's frames in order, so once DATA is through nothing else is coming.
   ASSERT_TRUE(eventsB->WaitFor(Kind::kPacket, 1));
   ASSERT_TRUE(rawEvents->WaitForFrames(2));
@@ -233,7 +225,7 @@ TEST_F(TwoManagersTest, BadInputOnThePeerPortLeavesItServingWithoutLeaks) {
     if (!client.Valid()) return false;
     if (!bytes.empty()) SendProbeBytes(client.Get(), bytes);
     if (thenShutdown) Testing::ShutdownSend(client.Get());
-    return ServerCloses(client.Get());
+    return Testing::PeerCloses(client.Get());
   };
 
   std::mt19937 random(4);
@@ -269,7 +261,8 @@ TEST_F(TwoManagersTest, BadInputOnThePeerPortLeavesItServingWithoutLeaks) {
   // Still serving: a probe and a whole connection.
   Testing::ScopedSocket prober = Testing::Connect(port);
   ASSERT_TRUE(SendProbeBytes(prober.Get(), request));
-  EXPECT_EQ(Testing::ReceiveUntilClosed(prober.Get()), EncodeProbeFrame(kProbeResponseType, 1, kIdB));
+  EXPECT_EQ(Testing::ReceiveUntilClosed(prober.Get()),
+            EncodeProbeFrame(kProbeResponseType, 1, kIdB));
   prober.Close();
   const auto pair = ConnectAToB();
   ASSERT_TRUE(pair.first);

@@ -49,9 +49,9 @@ TEST_F(NetworkManagerTest, InitializeStartsTheServerOnlyWhenAskedAndRestartsIt) 
   const std::string text = log.Text();
   for (const std::string& line : std::vector<std::string>{
            "initialize network discoveryInstanceId=peer-a listenTcp=YES tcpPort=0",
-        "tcp server listening endpoint=[::]:" + std::to_string(port), "network ready",
-        "initialize network discoveryInstanceId=peer-a listenTcp=NO tcpPort=0",
-        "network closing connections count=0", "network stopped"}) {
+           "tcp server listening endpoint=[::]:" + std::to_string(port), "network ready",
+           "initialize network discoveryInstanceId=peer-a listenTcp=NO tcpPort=0",
+           "network closing connections count=0", "network stopped"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   }
 }
@@ -64,7 +64,8 @@ TEST_F(NetworkManagerTest, AFailedConnectGivesNullAfterTheConnectionsReport) {
   EXPECT_EQ(manager.Connect("::1", port, 0), nullptr);
   manager.Stop();
 
-  const std::string refused = FormatWinsockError("Failed to connect IPv6 TCP socket", WSAECONNREFUSED);
+  const std::string refused =
+      FormatWinsockError("Failed to connect IPv6 TCP socket", WSAECONNREFUSED);
   const auto recorded = events->Events();
   ASSERT_EQ(recorded.size(), 1u);
   EXPECT_EQ(recorded[0].kind, Kind::kError);

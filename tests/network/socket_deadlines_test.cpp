@@ -29,11 +29,6 @@ bool ReadIsCutShort(SocketHandle socket) {
   return result == 0 || (result < 0 && LastSocketError() != WSAETIMEDOUT);
 }
 
-// The peer of a shut-down socket sees the end of the stream, not just silence.
-bool PeerSeesTheEnd(SocketHandle socket) {
-  return WaitForSocket(socket, false, kHangGuardMs) == SocketWait::kReady && ReadOne(socket) < 1;
-}
-
 TEST(SocketDeadlinesTest, APassedDeadlineEndsABlockedRead) {
   SocketDeadlines deadlines;
   deadlines.Start();
@@ -43,7 +38,7 @@ TEST(SocketDeadlinesTest, APassedDeadlineEndsABlockedRead) {
   // Nothing is sent: only the shutdown at the deadline can end this read before the guard.
   EXPECT_TRUE(ReadIsCutShort(pair.server.Get()));
   EXPECT_TRUE(deadlines.Unwatch(pair.server.Get())) << "it says it was cut short";
-  EXPECT_TRUE(PeerSeesTheEnd(pair.client.Get()));
+  EXPECT_TRUE(Testing::PeerCloses(pair.client.Get())) << "the peer sees the end";
 }
 
 TEST(SocketDeadlinesTest, StopEndsEveryWatchedSocketAndNothingElse) {
@@ -59,7 +54,7 @@ TEST(SocketDeadlinesTest, StopEndsEveryWatchedSocketAndNothingElse) {
 
   deadlines.Stop();
   EXPECT_TRUE(ReadIsCutShort(watched.server.Get()));
-  EXPECT_TRUE(PeerSeesTheEnd(watched.client.Get()));
+  EXPECT_TRUE(Testing::PeerCloses(watched.client.Get()));
   EXPECT_TRUE(deadlines.Unwatch(watched.server.Get()));
   EXPECT_FALSE(deadlines.Watch(released.server.Get(), Clock::now() + kNever))
       << "nothing new is begun once stopped";

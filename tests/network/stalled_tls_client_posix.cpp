@@ -1,13 +1,11 @@
-#include "stalled_tls_client.h"
-
 #include <openssl/ssl.h>
 
-#include <chrono>
 #include <vector>
 
 #include "network/probe_socket.h"
 #include "network/socket_compat.h"
 #include "network/winsock_helpers.h"
+#include "stalled_tls_client.h"
 
 namespace Quillbay::Network::Testing {
 namespace {
@@ -50,17 +48,6 @@ bool StalledTlsClient::ServerAnswered() {
   return recv(socket.Get(), &byte, 1, MSG_PEEK) == 1;
 }
 
-bool StalledTlsClient::ServerClosed() {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || WaitForSocket(socket.Get(), false, left.count()) != SocketWait::kReady) {
-      return false;
-    }
-    char chunk[4096];
-    if (recv(socket.Get(), chunk, sizeof chunk, 0) < 1) return true;
-  }
-}
+bool StalledTlsClient::ServerClosed() { return PeerCloses(socket.Get()); }
 
 }  // namespace Quillbay::Network::Testing

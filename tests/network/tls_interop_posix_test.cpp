@@ -227,8 +227,8 @@ TEST_F(WindowsInteropTest, SchannelManagerConnectsToAHostManager) {
   client = StartClient("manager", host.TcpPort());
   ASSERT_TRUE(client->Started());
   const auto within = std::chrono::milliseconds(kAcceptGuardMs);
-  ASSERT_TRUE(Quillbay::Testing::WaitUntil(
-      [&] { return hostEvents->Count(Kind::kPacket) >= 1; }, within))
+  ASSERT_TRUE(
+      Quillbay::Testing::WaitUntil([&] { return hostEvents->Count(Kind::kPacket) >= 1; }, within))
       << client->Output();
   const std::shared_ptr<TcpConnection> inbound = hostEvents->Ready().at(0);
   const Sha256Digest hostKey = inbound->LocalPublicKeySha256();
