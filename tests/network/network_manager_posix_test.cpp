@@ -258,7 +258,16 @@ TEST_F(TwoManagersTest, BadInputOnThePeerPortLeavesItServingWithoutLeaks) {
     }
   }
 
-  // Still serving: a probe and a whole connection.
+  // Every task and its socket is gone once the last one ends; then it serves as before.
+  const auto nothingLeft = [&] {
+    return WaitUntil([&] {
+      return CountEntries("/proc/self/task") <= threadsBefore &&
+             CountEntries("/proc/self/fd") <= fdsBefore;
+    });
+  };
+  EXPECT_TRUE(nothingLeft()) << CountEntries("/proc/self/task") << " threads (" << threadsBefore
+                             << " before), " << CountEntries("/proc/self/fd") << " descriptors ("
+                             << fdsBefore << " before)";
   Testing::ScopedSocket prober = Testing::Connect(port);
   ASSERT_TRUE(SendProbeBytes(prober.Get(), request));
   EXPECT_EQ(Testing::ReceiveUntilClosed(prober.Get()),
@@ -271,12 +280,7 @@ TEST_F(TwoManagersTest, BadInputOnThePeerPortLeavesItServingWithoutLeaks) {
   a.Disconnect(pair.first);
   ASSERT_TRUE(eventsB->WaitFor(Kind::kClosed, 1));
   EXPECT_EQ(eventsB->Count(Kind::kNetworkError), 0u);
-
-  // Every task, socket and receive thread is gone once the last one ends.
-  EXPECT_TRUE(WaitUntil([&] { return CountEntries("/proc/self/task") == threadsBefore; }))
-      << CountEntries("/proc/self/task") << " threads, " << threadsBefore << " before";
-  EXPECT_TRUE(WaitUntil([&] { return CountEntries("/proc/self/fd") == fdsBefore; }))
-      << CountEntries("/proc/self/fd") << " descriptors, " << fdsBefore << " before";
+  EXPECT_TRUE(nothingLeft()) << "the receive threads and sockets of the connection are gone too";
 }
 
 TEST(NetworkManagerFailureTest, InitializeReportsAnUnavailableIdentityAndABusyPort) {
