@@ -168,7 +168,7 @@ void NetworkManager::Admit(const std::shared_ptr<TcpConnection>& connection) {
     failure = std::string("Failed to start the receive thread: ") + exception.what();
   }
   // Not receiving, so no close will ever be reported by the connection: either it was
-  // closed locally already (by a Disconnect or Stop from the listener, which report nothing)
+  // closed locally already (by a Disconnect or a Stop, which report nothing)
   // or it cannot read, and then the listener must hear that it is gone.
   const bool wasLive = Remove(*connection);
   connection->Close();
