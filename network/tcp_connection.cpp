@@ -1,6 +1,5 @@
 #include "network/tcp_connection.h"
 
-#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "network/growing_read.h"
 #include "network/log.h"
 #include "network/socket_compat.h"
+#include "network/socket_peer_name.h"
 #include "network/tls_socket.h"
 #include "network/winsock_helpers.h"
 
@@ -137,16 +137,7 @@ bool TcpConnection::Connect(const std::string& host, std::uint16_t port, std::in
 
   std::string peerHost = host;
   std::uint16_t peerPort = port;
-  sockaddr_in6 peer{};
-  socklen_t peerLength = sizeof peer;
-  char hostText[1025];
-  char serviceText[32];
-  if (getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0 &&
-      getnameinfo(reinterpret_cast<sockaddr*>(&peer), peerLength, hostText, sizeof hostText,
-                  serviceText, sizeof serviceText, NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
-    peerHost = hostText;
-    peerPort = static_cast<std::uint16_t>(std::strtoul(serviceText, nullptr, 10));
-  }
+  ReadPeerName(socket, peerHost, peerPort);
   Log(kTag, "tcp connect established endpoint=" + Endpoint(peerHost, peerPort));
   if (!Start(socket, peerHost, peerPort, false)) {
     CloseSocket(socket);

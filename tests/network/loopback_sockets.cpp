@@ -107,6 +107,19 @@ std::vector<std::uint8_t> ReceiveUntilClosed(SocketHandle socket) {
   return bytes;
 }
 
+bool PeerCloses(SocketHandle socket) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || WaitForSocket(socket, false, left.count()) != SocketWait::kReady) {
+      return false;
+    }
+    char chunk[4096];
+    if (recv(socket, chunk, sizeof chunk, 0) < 1) return true;
+  }
+}
+
 std::size_t PendingBytes(SocketHandle socket) {
   u_long pending = 0;
   return ioctlsocket(socket, FIONREAD, &pending) == 0 ? pending : 0;

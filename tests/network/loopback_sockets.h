@@ -85,6 +85,10 @@ void ShutdownSend(SocketHandle socket);
 // Everything the peer sends until it closes, waiting at most 10 s in all.
 std::vector<std::uint8_t> ReceiveUntilClosed(SocketHandle socket);
 
+// Reads (and drops) what the peer sends until it closes or resets the connection; false when
+// it has not within 10 s in all.
+bool PeerCloses(SocketHandle socket);
+
 // Bytes that have arrived and are not read yet.
 std::size_t PendingBytes(SocketHandle socket);
 

@@ -9,15 +9,19 @@
 #include <memory>
 #include <sstream>
 
+#include "captured_log.h"
 #include "child_process_posix.h"
 #include "loopback_sockets.h"
 #include "network/byte_order.h"
 #include "network/four_cc.h"
+#include "network/network_manager.h"
+#include "network/probe_socket.h"
 #include "network/socket_compat.h"
 #include "network/tcp_connection.h"
 #include "network/tls_socket.h"
 #include "network/winsock_helpers.h"
 #include "recording_connection_listener.h"
+#include "recording_network_listener.h"
 #include "tests/support/read_file.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait_until.h"
@@ -208,6 +212,62 @@ TEST_F(WindowsInteropTest, SchannelRecordLayerMeetsTheHostServer) {
   EXPECT_EQ(values.at("closeError"), "\"\"") << "a TCP close is a close, not a failure";
   EXPECT_EQ(relay.ServerRecords().size(), 2u);
   EXPECT_EQ(relay.ClientRecords().size(), 3u) << "the size, then a full record and one of a byte";
+}
+
+// The windows build's whole outbound path: its NetworkManager (with a server of its own, which
+// under Wine can answer probes but not TLS) connects to this build's manager.
+TEST_F(WindowsInteropTest, SchannelManagerConnectsToAHostManager) {
+  using Kind = Testing::NetworkEvent::Kind;
+  const std::string wineId = "quillbay-clipboard-wine-peer";
+  const std::string hostId = "quillbay-clipboard-host-peer";
+  auto hostEvents = std::make_shared<Testing::RecordingNetworkListener>();
+  NetworkManager host(nullptr);
+  host.SetListener(hostEvents);
+  ASSERT_TRUE(host.Initialize({hostId, 0, true}));
+  client = StartClient("manager", host.TcpPort());
+  ASSERT_TRUE(client->Started());
+  const auto within = std::chrono::milliseconds(kAcceptGuardMs);
+  ASSERT_TRUE(
+      Quillbay::Testing::WaitUntil([&] { return hostEvents->Count(Kind::kPacket) >= 1; }, within))
+      << client->Output();
+  const std::shared_ptr<TcpConnection> inbound = hostEvents->Ready().at(0);
+  const Sha256Digest hostKey = inbound->LocalPublicKeySha256();
+  const Sha256Digest wineKey = inbound->PeerPublicKeySha256();
+  const Testing::NetworkEvent portFrame = hostEvents->EventsOf(Kind::kPacket)[0];
+  ASSERT_EQ(portFrame.type, FourCC("PORT"));
+  ASSERT_EQ(portFrame.payload.size(), 2u);
+  const std::uint16_t winePort = ReadBigEndian16(portFrame.payload.data());
+
+  // The windows build's server sorts a fresh socket and answers a probe for its own id only.
+  const auto probe = [&](const std::string& instanceId) {
+    ScopedSocket prober = Testing::Connect(winePort);
+    SetReceiveTimeoutMs(prober.Get(), kSocketGuardMs);
+    SendProbeBytes(prober.Get(), EncodeProbeFrame(kProbeRequestType, 77, instanceId));
+    return Testing::ReceiveUntilClosed(prober.Get());
+  };
+  EXPECT_EQ(probe(wineId), EncodeProbeFrame(kProbeResponseType, 77, wineId));
+  EXPECT_EQ(probe("someone-else"), Bytes{});
+
+  Testing::CapturedLog log;
+  ASSERT_TRUE(inbound->Send(RawPacket(kProbeRequestType, EncodeProbeMessage(5, wineId))));
+  ASSERT_TRUE(inbound->Send(RawPacket(FourCC("HOST"), Bytes{1, 2, 3})));
+  ASSERT_TRUE(inbound->Send(RawPacket(FourCC("DONE"))));
+  EXPECT_EQ(client->Wait(kExitGuard), 0);
+  ASSERT_TRUE(hostEvents->WaitFor(Kind::kClosed, 1)) << "the host sees the Disconnect";
+
+  const std::string output = client->Output();
+  const auto values = Values(output);
+  EXPECT_EQ(values.count("error"), 0u) << output;
+  EXPECT_EQ(values.at("ready"), "yes") << output;
+  EXPECT_EQ(values.at("local"), Hex(wineKey)) << output;
+  EXPECT_EQ(values.at("peer"), Hex(hostKey)) << output;
+  EXPECT_EQ(values.at("packets"), "," + std::to_string(FourCC("HOST")) + ":010203")
+      << "the probe request was answered there, not passed on";
+  EXPECT_EQ(values.at("closed"), "0") << "its own Disconnect is not reported as a close";
+  EXPECT_NE(log.Text().find("discovery probe response received by main connection endpoint="),
+            std::string::npos)
+      << "the windows manager answered the probe inside the connection";
+  EXPECT_EQ(hostEvents->Count(Kind::kError) + hostEvents->Count(Kind::kNetworkError), 0u);
 }
 
 class StockOpenSslClientTest : public ::testing::Test {

@@ -9,6 +9,10 @@
 //   tls_interop_client records PORT      TlsSocket over a plain socket: reads 10 bytes, sends
 //                                        its record size (4 bytes) and then one byte more than
 //                                        a record holds, then waits for the server's TCP close.
+//   tls_interop_client manager PORT      NetworkManager, with a server of its own on a free
+//                                        port, connects to [::1]:PORT and sends that port in a
+//                                        "PORT" frame; prints the frames that come until a
+//                                        "DONE" frame, then disconnects and stops.
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +22,8 @@
 #include <vector>
 
 #include "network/byte_order.h"
+#include "network/four_cc.h"
+#include "network/network_manager.h"
 #include "network/socket_compat.h"
 #include "network/tcp_connection.h"
 #include "network/tls_socket.h"
@@ -104,6 +110,81 @@ int RunClose(std::uint16_t port) {
   return 0;
 }
 
+// Everything a NetworkManager tells its listener, for the "manager" mode.
+class ManagerEvents : public NetworkListener {
+ public:
+  void OnConnectionReady(std::shared_ptr<TcpConnection> connection) override {
+    std::lock_guard lock(mutex);
+    ready.push_back(connection.get());
+  }
+  void OnConnectionClosed(TcpConnection&) override {
+    std::lock_guard lock(mutex);
+    ++closed;
+  }
+  void OnConnectionError(TcpConnection&, const std::string& message) override {
+    Print("error", message);
+  }
+  void OnPacket(TcpConnection&, std::unique_ptr<Packet> packet) override {
+    std::vector<std::uint8_t> payload;
+    packet->SerializePayload(payload);
+    std::lock_guard lock(mutex);
+    if (packet->Type() == FourCC("DONE")) {
+      done = true;
+      changed.notify_all();
+    } else {
+      packets += "," + std::to_string(packet->Type()) + ":" + Hex(payload.data(), payload.size());
+    }
+  }
+  void OnNetworkError(const std::string& message) override { Print("error", message); }
+
+  bool WaitForDone() {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return done; });
+  }
+  std::vector<const TcpConnection*> Ready() {
+    std::lock_guard lock(mutex);
+    return ready;
+  }
+  int Closed() {
+    std::lock_guard lock(mutex);
+    return closed;
+  }
+  std::string Packets() {
+    std::lock_guard lock(mutex);
+    return packets;
+  }
+
+ private:
+  std::mutex mutex;  // Guards everything below.
+  std::condition_variable changed;
+  std::vector<const TcpConnection*> ready;
+  int closed = 0;
+  bool done = false;
+  std::string packets;  // ",type:hex" for each frame but DONE.
+};
+
+int RunManager(std::uint16_t port) {
+  auto events = std::make_shared<ManagerEvents>();
+  NetworkManager manager(nullptr);
+  manager.SetListener(events);
+  if (!manager.Initialize({"quillbay-clipboard-wine-peer", 0, true})) return 1;
+  const std::shared_ptr<TcpConnection> connection = manager.Connect("::1", port, 0);
+  if (!connection) return 1;
+  Print("local", Hex(connection->LocalPublicKeySha256().data(), 32));
+  Print("peer", Hex(connection->PeerPublicKeySha256().data(), 32));
+  const bool readyFirst = events->Ready() == std::vector<const TcpConnection*>{connection.get()};
+  Print("ready", readyFirst ? "yes" : "no");
+  std::vector<std::uint8_t> serverPort;
+  AppendBigEndian16(serverPort, manager.TcpPort());
+  if (!connection->Send(RawPacket(FourCC("PORT"), std::move(serverPort)))) return 1;
+  const bool done = events->WaitForDone();
+  Print("packets", events->Packets());
+  manager.Disconnect(connection);
+  manager.Stop();
+  Print("closed", std::to_string(events->Closed()));
+  return done ? 0 : 1;
+}
+
 int RunRecords(std::uint16_t port) {
   EnsureWinsock();
   const SOCKET socket = ::socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
@@ -159,7 +240,7 @@ int RunRecords(std::uint16_t port) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: tls_interop_client connection|close|records PORT\n");
+    std::fprintf(stderr, "usage: tls_interop_client connection|close|records|manager PORT\n");
     return 2;
   }
   const std::string mode = argv[1];
@@ -167,5 +248,6 @@ int main(int argc, char** argv) {
   if (mode == "connection") return Quillbay::Network::RunConnection(port);
   if (mode == "close") return Quillbay::Network::RunClose(port);
   if (mode == "records") return Quillbay::Network::RunRecords(port);
+  if (mode == "manager") return Quillbay::Network::RunManager(port);
   return 2;
 }

@@ -1,0 +1,109 @@
+#pragma once
+// The listening side of the peer port: one IPv6-only socket on [::] and the port, one accept
+// thread, and for each accepted socket one task that sorts it by its first byte. A TLS record
+// (0x16) becomes a TcpConnection that runs the server handshake and is handed to the
+// TcpServerListener; a zero byte is a reachability probe, answered on the spot; anything
+// else, or silence for 1 s, is closed. At most 16 tasks run at once; a further socket is
+// closed at once.
+//
+// The owner (the network manager) calls Start and Stop from its own threads; TcpPort may be
+// read from any thread. Stop must not be called from a task (an OnAccepted handler): it waits
+// for every task.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "network/accept_failure_policy.h"
+#include "network/packet_factory.h"
+#include "network/socket_deadlines.h"
+#include "network/socket_handle.h"
+#include "network/tcp_connection.h"
+
+namespace Quillbay::Network {
+
+// Receives accepted connections and failures of the server itself; held weakly.
+class TcpServerListener {
+ public:
+  virtual ~TcpServerListener() = default;
+  // A connection whose TLS handshake succeeded. It reads nothing until the listener calls
+  // BeginReceiving, so the listener can make it known first; the server lets go of it after
+  // this returns. Called on the socket's task.
+  virtual void OnAccepted(std::shared_ptr<TcpConnection> connection) = 0;
+  // The bare message, on the thread that called Start or on the accept thread.
+  virtual void OnServerError(const std::string& message) = 0;
+};
+
+struct TcpServerOptions {
+  // From accept to the end of the TLS handshake, as a whole. The connection's own time-outs
+  // bound each read only; a peer that trickles bytes would never meet them.
+  std::chrono::milliseconds handshakeDeadline{30'000};
+  AcceptFailurePolicyOptions acceptFailures;
+  // Stand-ins for accept (returns the invalid handle with the socket error set on failure)
+  // and for starting a task, for failures the system cannot be made to produce on demand.
+  std::function<SocketHandle(SocketHandle listenSocket)> acceptForTesting;
+  std::function<std::future<void>(std::function<void()> task)> launchTaskForTesting;
+};
+
+class TcpServer {
+ public:
+  // At most this many sockets are sorted or handshaken at once.
+  static constexpr std::size_t kMaxTasks = 16;
+
+  // A null factory means a default PacketFactory.
+  explicit TcpServer(std::shared_ptr<PacketFactory> factory, TcpServerOptions options = {});
+  ~TcpServer();
+  TcpServer(const TcpServer&) = delete;
+  TcpServer& operator=(const TcpServer&) = delete;
+
+  // Called once each, before the first Start.
+  void SetListener(std::weak_ptr<TcpServerListener> serverListener);
+  // Given to every accepted connection before its handshake.
+  void SetConnectionListener(std::weak_ptr<TcpConnectionListener> listenerOfConnections);
+
+  // Stops first, then listens on `port` (0: a free port the system picks); true when the
+  // accept thread runs. Failures are reported and leave the server stopped. Probe requests
+  // are answered only when they name `discoveryInstanceId`.
+  bool Start(std::uint16_t port, const std::string& discoveryInstanceId);
+  // Closes the listening socket, shuts down the sockets of running tasks, ends the accept
+  // thread and waits for every task. Idempotent.
+  void Stop();
+  // The bound port; 0 when stopped.
+  std::uint16_t TcpPort() const;
+
+ private:
+  bool FailStart(const std::string& message, SocketHandle socket);
+  void AcceptLoop();
+  // Whether to keep accepting after a failure of `message`; waits out the back-off.
+  bool AfterFailure(const std::string& message);
+  void Launch(SocketHandle accepted);
+  void Serve(SocketHandle socket);
+  void ReportError(const std::string& message);
+
+  const std::shared_ptr<PacketFactory> packetFactory;
+  const TcpServerOptions options;
+  std::weak_ptr<TcpServerListener> listener;
+  std::weak_ptr<TcpConnectionListener> connectionListener;
+  mutable std::mutex mutex;          // Guards listenSocket and port, and orders changes of running.
+  std::condition_variable stopping;  // Wakes an accept back-off when running goes false.
+  std::atomic<bool> running{false};
+  SocketHandle listenSocket = kInvalidSocketHandle;
+  std::thread acceptThread;
+  // One future per task that may still run; touched by the accept thread only, and by Stop
+  // once that thread has ended.
+  std::vector<std::future<void>> tasks;
+  std::uint16_t port = 0;
+  std::string discoveryInstanceId;     // Copied at Start; read by tasks.
+  SocketDeadlines deadlines;           // Holds the socket of every task until its handshake ends.
+  AcceptFailurePolicy acceptFailures;  // Accept thread only.
+};
+
+}  // namespace Quillbay::Network

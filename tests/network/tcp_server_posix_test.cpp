@@ -1,0 +1,122 @@
+// The TCP server against TLS peers that stall or trickle their handshake. Host build only: a
+// TLS server cannot run under Wine.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "loopback_sockets.h"
+#include "network/probe_socket.h"
+#include "network/socket_compat.h"
+#include "network/tcp_server.h"
+#include "network/winsock_helpers.h"
+#include "recording_server_listener.h"
+#include "stalled_tls_client.h"
+#include "tests/support/wait_until.h"
+#include "tls_test_identity.h"
+
+namespace Quillbay::Network {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Quillbay::Testing::WaitUntil;
+using Testing::StalledTlsClient;
+
+constexpr char kInstance[] = "peer-a";
+
+class TcpServerHandshakeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Testing::UseTestTlsIdentity(); }
+
+  void StartServer(TcpServerOptions options = {}) {
+    server = std::make_unique<TcpServer>(nullptr, std::move(options));
+    server->SetListener(events);
+    ASSERT_TRUE(server->Start(0, kInstance));
+  }
+
+  // A fresh peer's probe, answered only when a task could take it.
+  bool ProbeAnswered() {
+    Testing::ScopedSocket client = Testing::Connect(server->TcpPort());
+    const Bytes answer = EncodeProbeFrame(kProbeResponseType, 9, kInstance);
+    return client.Valid() &&
+           SendProbeBytes(client.Get(), EncodeProbeFrame(kProbeRequestType, 9, kInstance)) &&
+           Testing::ReceiveUntilClosed(client.Get()) == answer;
+  }
+
+  std::shared_ptr<Testing::RecordingServerListener> events =
+      std::make_shared<Testing::RecordingServerListener>();
+  std::unique_ptr<TcpServer> server;
+};
+
+TEST_F(TcpServerHandshakeTest, SixteenStalledHandshakesTurnTheNextPeerAwayUntilOneEnds) {
+  StartServer();
+  std::vector<std::unique_ptr<StalledTlsClient>> stalled;
+  for (std::size_t i = 0; i < TcpServer::kMaxTasks; ++i) {
+    stalled.push_back(std::make_unique<StalledTlsClient>(server->TcpPort()));
+    ASSERT_TRUE(stalled.back()->ServerAnswered()) << "handshake " << i << " under way";
+  }
+  EXPECT_FALSE(ProbeAnswered()) << "the seventeenth socket is closed at once";
+
+  stalled.front()->Close();  // Its handshake fails, and its task ends.
+  EXPECT_TRUE(WaitUntil([&] { return ProbeAnswered(); })) << "served again once a task is free";
+  EXPECT_EQ(events->Accepted().size(), 0u);
+}
+
+TEST_F(TcpServerHandshakeTest, AHandshakeThatTricklesEndsAtItsDeadline) {
+  TcpServerOptions options;
+  options.handshakeDeadline = std::chrono::milliseconds(300);
+  StartServer(std::move(options));
+  Testing::ScopedSocket client = Testing::Connect(server->TcpPort());
+  ASSERT_TRUE(client.Valid());
+  // A handshake record announcing 16 KiB, then a byte at a time: every read of the server gets
+  // something long before its per-read time-out, so only a deadline for the whole can end it.
+  ASSERT_TRUE(SendProbeBytes(client.Get(), Bytes{0x16, 0x03, 0x01, 0x40, 0x00}));
+  constexpr int kMostBytes = 200;  // 10 s at one byte per 50 ms.
+  int trickled = 0;
+  bool closed = false;
+  while (!closed && trickled < kMostBytes) {
+    const char zero = 0;
+    send(client.Get(), &zero, 1, MSG_NOSIGNAL);
+    ++trickled;
+    if (WaitForSocket(client.Get(), false, 50) == SocketWait::kReady) {
+      char byte = 0;
+      closed = recv(client.Get(), &byte, 1, 0) < 1;
+    }
+  }
+  EXPECT_TRUE(closed) << "still open after " << trickled << " bytes";
+  EXPECT_TRUE(ProbeAnswered());
+}
+
+TEST_F(TcpServerHandshakeTest, StopEndsAStalledHandshakeAtOnce) {
+  TcpServerOptions options;
+  // Far beyond the hang guard below: a Stop that waits for the deadline fails the test.
+  options.handshakeDeadline = std::chrono::seconds(60);
+  StartServer(std::move(options));
+  StalledTlsClient client(server->TcpPort());
+  ASSERT_TRUE(client.ServerAnswered());
+
+  std::atomic<bool> stopped = false;
+  std::thread stopping([&] {
+    server->Stop();
+    stopped = true;
+  });
+  EXPECT_TRUE(WaitUntil([&] { return stopped.load(); }, std::chrono::seconds(10)));
+  stopping.join();
+  EXPECT_TRUE(client.ServerClosed());
+  EXPECT_EQ(events->Accepted().size(), 0u);
+}
+
+TEST_F(TcpServerHandshakeTest, APortInUseIsReportedAndLeavesTheServerStopped) {
+  StartServer();
+  TcpServer second(nullptr);
+  second.SetListener(events);
+  EXPECT_FALSE(second.Start(server->TcpPort(), kInstance));
+  EXPECT_EQ(second.TcpPort(), 0);
+  EXPECT_EQ(events->Errors(), std::vector<std::string>{FormatWinsockError(
+                                  "Failed to bind IPv6 TCP server", WSAEADDRINUSE)});
+  EXPECT_TRUE(ProbeAnswered()) << "the first server is untouched";
+}
+
+}  // namespace
+}  // namespace Quillbay::Network
