@@ -258,6 +258,16 @@ TEST_F(TwoManagersTest, BadInputOnThePeerPortLeavesItServingWithoutLeaks) {
     }
   }
 
+  // The cycles' connections may still wait in the listen queue, and a probe behind them can
+  // meet sixteen tasks in progress and be turned away; once one is answered, the queue ahead
+  // of it has been served.
+  const Bytes answer = EncodeProbeFrame(kProbeResponseType, 1, kIdB);
+  ASSERT_TRUE(WaitUntil([&] {
+    Testing::ScopedSocket prober = Testing::Connect(port);
+    return prober.Valid() && SendProbeBytes(prober.Get(), request) &&
+           Testing::ReceiveUntilClosed(prober.Get()) == answer;
+  })) << "the server answers probes again";
+
   // Every task and its socket is gone once the last one ends; then it serves as before.
   const auto nothingLeft = [&] {
     return WaitUntil([&] {
@@ -268,11 +278,6 @@ TEST_F(TwoManagersTest, BadInputOnThePeerPortLeavesItServingWithoutLeaks) {
   EXPECT_TRUE(nothingLeft()) << CountEntries("/proc/self/task") << " threads (" << threadsBefore
                              << " before), " << CountEntries("/proc/self/fd") << " descriptors ("
                              << fdsBefore << " before)";
-  Testing::ScopedSocket prober = Testing::Connect(port);
-  ASSERT_TRUE(SendProbeBytes(prober.Get(), request));
-  EXPECT_EQ(Testing::ReceiveUntilClosed(prober.Get()),
-            EncodeProbeFrame(kProbeResponseType, 1, kIdB));
-  prober.Close();
   const auto pair = ConnectAToB();
   ASSERT_TRUE(pair.first);
   ASSERT_TRUE(pair.first->Send(RawPacket(FourCC("HELO"))));
