@@ -194,6 +194,21 @@ TEST_F(DailyLogWriterTest, KeepsTheSevenNewestValidLogs) {
       << "an existing copy is never overwritten";
 }
 
+// A folder spelled with a trailing separator names the same folder; pruning must still
+// recognise the log files listed in it as its own.
+TEST_F(DailyLogWriterTest, FolderWithTrailingSeparatorStillKeepsOnlySeven) {
+  std::filesystem::create_directories(folder());
+  for (int day = 0; day < 9; ++day) std::ofstream(LogOf(Noon(day))) << "old\r\n";
+  std::filesystem::path spelled = folder();
+  spelled += std::filesystem::path::preferred_separator;
+  DailyLogWriter writer(spelled, kNever, files, {});
+  writer.Append(Noon(8), "new\r\n", true);
+  for (int day = 0; day < 9; ++day) {
+    SCOPED_TRACE(day);
+    EXPECT_EQ(std::filesystem::exists(LogOf(Noon(day))), day >= 2);
+  }
+}
+
 TEST_F(DailyLogWriterTest, CopyWithNoLogFilesThrows) {
   auto writer = MakeWriter();
   std::filesystem::create_directories(temp / "report");
