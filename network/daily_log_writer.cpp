@@ -33,6 +33,14 @@ std::string AsciiFileName(const std::filesystem::path& path) {
   return name;
 }
 
+// Absolute and lexically normal, without a trailing separator: pruning recognises its files
+// by comparing their parent with the folder, and "Logs/" would never equal "Logs".
+std::filesystem::path CanonicalFolder(const std::filesystem::path& folder) {
+  std::filesystem::path normal = std::filesystem::absolute(folder).lexically_normal();
+  if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+  return normal;
+}
+
 }  // namespace
 
 DailyLogWriter::DailyLogWriter(std::filesystem::path folder, std::int64_t flushIntervalMs)
@@ -41,7 +49,7 @@ DailyLogWriter::DailyLogWriter(std::filesystem::path folder, std::int64_t flushI
 DailyLogWriter::DailyLogWriter(std::filesystem::path folder, std::int64_t flushIntervalMs,
                                std::shared_ptr<LogFileSystem> files,
                                StorageErrorReport observerForTesting)
-    : folder(std::filesystem::absolute(folder).lexically_normal()),
+    : folder(CanonicalFolder(folder)),
       flushIntervalMs(std::max<std::int64_t>(1, flushIntervalMs)),
       files(std::move(files)),
       observer(std::move(observerForTesting)) {

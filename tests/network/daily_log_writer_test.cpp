@@ -49,13 +49,20 @@ class ScriptedFiles : public LogFileSystem {
     return real->Append(path, text.substr(0, std::min(text.size(), bytesPerAppend)), report);
   }
   bool Remove(const std::filesystem::path& path, std::uint32_t& code) override {
+    ++removeCalls;
+    if (failRemoves) {
+      code = 32;
+      return false;
+    }
     return real->Remove(path, code);
   }
 
   std::shared_ptr<LogFileSystem> real = MakeSystemLogFileSystem();
   std::size_t bytesPerAppend = SIZE_MAX;
   bool failWrites = false;
+  bool failRemoves = false;
   int appendCalls = 0;
+  int removeCalls = 0;
 };
 
 class DailyLogWriterTest : public ::testing::Test {
@@ -192,6 +199,32 @@ TEST_F(DailyLogWriterTest, KeepsTheSevenNewestValidLogs) {
   EXPECT_EQ(copies.back().filename(), LogOf(Noon(8)).filename());
   EXPECT_THROW(writer->CopyLogFilesTo(temp / "report"), std::filesystem::filesystem_error)
       << "an existing copy is never overwritten";
+}
+
+TEST_F(DailyLogWriterTest, PruningStopsAtTheFirstFileThatCannotBeDeleted) {
+  std::filesystem::create_directories(folder());
+  for (int day = 0; day < 9; ++day) std::ofstream(LogOf(Noon(day))) << "old\r\n";
+  files->failRemoves = true;
+  auto writer = MakeWriter();
+  writer->Append(Noon(8), "new\r\n", true);
+  EXPECT_EQ(files->removeCalls, 1);
+  EXPECT_EQ(Diagnostics(), std::vector<std::string>{"remove oldest log error=32"});
+  for (int day = 0; day < 9; ++day) EXPECT_TRUE(std::filesystem::exists(LogOf(Noon(day)))) << day;
+}
+
+// A folder spelled with a trailing separator names the same folder; pruning must still
+// recognise the log files listed in it as its own.
+TEST_F(DailyLogWriterTest, FolderWithTrailingSeparatorStillKeepsOnlySeven) {
+  std::filesystem::create_directories(folder());
+  for (int day = 0; day < 9; ++day) std::ofstream(LogOf(Noon(day))) << "old\r\n";
+  std::filesystem::path spelled = folder();
+  spelled += std::filesystem::path::preferred_separator;
+  DailyLogWriter writer(spelled, kNever, files, {});
+  writer.Append(Noon(8), "new\r\n", true);
+  for (int day = 0; day < 9; ++day) {
+    SCOPED_TRACE(day);
+    EXPECT_EQ(std::filesystem::exists(LogOf(Noon(day))), day >= 2);
+  }
 }
 
 TEST_F(DailyLogWriterTest, CopyWithNoLogFilesThrows) {

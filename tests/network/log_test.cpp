@@ -77,6 +77,19 @@ TEST_F(FileLoggingTest, ErrorLineIsOnDiskWhenLogReturns) {
   EXPECT_NE(text.find("[Session][ERROR] first error\r\n"), std::string::npos) << text;
 }
 
+// Wide messages come from Windows names and window texts, which may hold an unpaired
+// surrogate; the line must still be logged, with only that unit replaced.
+TEST_F(FileLoggingTest, WideMessageIsLoggedAsUtf8EvenWithAnUnpairedSurrogate) {
+  EnableFileLogging(temp.Path());
+  std::wstring message = L"caf\u00e9 ";
+  message += static_cast<wchar_t>(0xD800);
+  message += L" end";
+  LogWide("Clipboard", message, kLogError);
+  const std::string text = ReadFile(TodaysLog(temp.Path()));
+  EXPECT_NE(text.find("[Clipboard][ERROR] caf\xC3\xA9 \xEF\xBF\xBD end\r\n"), std::string::npos)
+      << text;
+}
+
 TEST_F(FileLoggingTest, SecondEnableKeepsTheFirstFolder) {
   TempFolder other;
   EnableFileLogging(temp.Path());
