@@ -64,7 +64,7 @@ inline constexpr int SD_SEND = SHUT_WR;
 inline constexpr int SD_BOTH = SHUT_RDWR;
 
 #ifndef IPV6_UNICAST_IF
-#define IPV6_UNICAST_IF 76  // Linux <linux/in6.h>: outgoing interface by index, host order.
+#define IPV6_UNICAST_IF 76  // Linux <linux/in6.h>: outgoing interface by index, network order.
 #endif
 
 // The Winsock code of the calling thread's last socket error (errno translated).
