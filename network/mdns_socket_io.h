@@ -25,6 +25,12 @@ bool EnablePacketInfo(SocketHandle socket, bool ipv6);
 int ReceiveDatagram(SocketHandle socket, std::uint8_t* buffer, std::size_t size,
                     MdnsEndpoint& from);
 
+// Fills `from` from a received datagram's source address (a sockaddr_storage) and the
+// interface its packet information named (0 when none); false for a family other than
+// IPv4 and IPv6.
+bool DatagramSourceFromAddress(const void* socketAddress, std::uint32_t arrivalIndex,
+                               MdnsEndpoint& from);
+
 // Waits up to `timeoutMs` for any of `sockets` to become readable and marks those that are.
 // False when the wait itself failed.
 bool WaitReadable(const std::vector<SocketHandle>& sockets, std::int64_t timeoutMs,

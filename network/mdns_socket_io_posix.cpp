@@ -39,34 +39,20 @@ int ReceiveDatagram(SocketHandle socket, std::uint8_t* buffer, std::size_t size,
   message.msg_controllen = sizeof control;
   const ssize_t received = recvmsg(static_cast<int>(socket), &message, MSG_DONTWAIT);
   if (received < 0) return -1;
-  from = {};
-  if (source.ss_family == AF_INET6) {
-    sockaddr_in6 address;
-    std::memcpy(&address, &source, sizeof address);
-    from.ipv6 = true;
-    std::memcpy(from.address.data(), &address.sin6_addr, 16);
-    from.port = ntohs(address.sin6_port);
-  } else if (source.ss_family == AF_INET) {
-    sockaddr_in address;
-    std::memcpy(&address, &source, sizeof address);
-    from.ipv6 = false;
-    std::memcpy(from.address.data(), &address.sin_addr, 4);
-    from.port = ntohs(address.sin_port);
-  } else {
-    return -1;
-  }
+  std::uint32_t arrivalIndex = 0;
   for (cmsghdr* part = CMSG_FIRSTHDR(&message); part != nullptr;
        part = CMSG_NXTHDR(&message, part)) {
     if (part->cmsg_level == IPPROTO_IP && part->cmsg_type == IP_PKTINFO) {
       in_pktinfo info;
       std::memcpy(&info, CMSG_DATA(part), sizeof info);
-      from.interfaceIndex = static_cast<std::uint32_t>(info.ipi_ifindex);
+      arrivalIndex = static_cast<std::uint32_t>(info.ipi_ifindex);
     } else if (part->cmsg_level == IPPROTO_IPV6 && part->cmsg_type == IPV6_PKTINFO) {
       in6_pktinfo info;
       std::memcpy(&info, CMSG_DATA(part), sizeof info);
-      from.interfaceIndex = info.ipi6_ifindex;
+      arrivalIndex = info.ipi6_ifindex;
     }
   }
+  if (!DatagramSourceFromAddress(&source, arrivalIndex, from)) return -1;
   return static_cast<int>(received);
 }
 

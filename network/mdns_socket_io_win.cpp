@@ -74,23 +74,7 @@ int ReceiveDatagram(SocketHandle socket, std::uint8_t* buffer, std::size_t size,
                         reinterpret_cast<sockaddr*>(&source), &sourceLength);
     if (received < 0) return -1;
   }
-  from = {};
-  from.interfaceIndex = interfaceIndex;
-  if (source.ss_family == AF_INET6) {
-    sockaddr_in6 address;
-    std::memcpy(&address, &source, sizeof address);
-    std::memcpy(from.address.data(), &address.sin6_addr, 16);
-    from.port = ntohs(address.sin6_port);
-    if (from.interfaceIndex == 0) from.interfaceIndex = address.sin6_scope_id;
-  } else if (source.ss_family == AF_INET) {
-    sockaddr_in address;
-    std::memcpy(&address, &source, sizeof address);
-    from.ipv6 = false;
-    std::memcpy(from.address.data(), &address.sin_addr, 4);
-    from.port = ntohs(address.sin_port);
-  } else {
-    return -1;
-  }
+  if (!DatagramSourceFromAddress(&source, interfaceIndex, from)) return -1;
   return received;
 }
 

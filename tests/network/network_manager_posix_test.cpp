@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
 #include <fstream>
 #include <random>
 
@@ -18,6 +17,7 @@
 #include "network/winsock_helpers.h"
 #include "recording_connection_listener.h"
 #include "recording_network_listener.h"
+#include "tests/support/process_entries_posix.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait_until.h"
 #include "tls_test_identity.h"
@@ -35,12 +35,6 @@ constexpr char kIdB[] = "quillbay-clipboard-bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
 
 std::string Endpoint(const TcpConnection& connection) {
   return "[" + connection.EndpointHost() + "]:" + std::to_string(connection.EndpointPort());
-}
-
-std::size_t CountEntries(const char* folder) {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++count;
-  return count;
 }
 
 // B listens for both; A only connects out.
@@ -217,8 +211,8 @@ TEST_F(TwoManagersTest, AListenerThatDisconnectsWhenToldOfTheConnectionHearsNoth
 }
 
 TEST_F(TwoManagersTest, BadInputOnThePeerPortLeavesItServingWithoutLeaks) {
-  const std::size_t fdsBefore = CountEntries("/proc/self/fd");
-  const std::size_t threadsBefore = CountEntries("/proc/self/task");
+  const std::size_t fdsBefore = Quillbay::Testing::OpenDescriptorCount();
+  const std::size_t threadsBefore = Quillbay::Testing::ThreadCount();
   const std::uint16_t port = b.TcpPort();
   const auto sendAndWait = [&](const Bytes& bytes, bool thenShutdown) {
     Testing::ScopedSocket client = Testing::Connect(port);
@@ -271,13 +265,13 @@ TEST_F(TwoManagersTest, BadInputOnThePeerPortLeavesItServingWithoutLeaks) {
   // Every task and its socket is gone once the last one ends; then it serves as before.
   const auto nothingLeft = [&] {
     return WaitUntil([&] {
-      return CountEntries("/proc/self/task") <= threadsBefore &&
-             CountEntries("/proc/self/fd") <= fdsBefore;
+      return Quillbay::Testing::ThreadCount() <= threadsBefore &&
+             Quillbay::Testing::OpenDescriptorCount() <= fdsBefore;
     });
   };
-  EXPECT_TRUE(nothingLeft()) << CountEntries("/proc/self/task") << " threads (" << threadsBefore
-                             << " before), " << CountEntries("/proc/self/fd") << " descriptors ("
-                             << fdsBefore << " before)";
+  EXPECT_TRUE(nothingLeft()) << Quillbay::Testing::ThreadCount() << " threads (" << threadsBefore
+                             << " before), " << Quillbay::Testing::OpenDescriptorCount()
+                             << " descriptors (" << fdsBefore << " before)";
   const auto pair = ConnectAToB();
   ASSERT_TRUE(pair.first);
   ASSERT_TRUE(pair.first->Send(RawPacket(FourCC("HELO"))));

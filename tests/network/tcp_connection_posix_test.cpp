@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "network/socket_compat.h"
 #include "network/tcp_connection.h"
 #include "recording_connection_listener.h"
+#include "tests/support/process_entries_posix.h"
 #include "tests/support/wait_until.h"
 #include "tls_test_identity.h"
 
@@ -23,6 +23,7 @@ namespace Quillbay::Network {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using Quillbay::Testing::ThreadCount;
 using Quillbay::Testing::WaitUntil;
 using Testing::RecordingConnectionListener;
 
@@ -37,15 +38,6 @@ Bytes Frame(std::uint32_t length, std::uint32_t type, const Bytes& payload = {})
   WriteBigEndian32(frame.data() + 4, type);
   std::copy(payload.begin(), payload.end(), frame.begin() + 8);
   return frame;
-}
-
-std::size_t ThreadCount() {
-  std::size_t count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-    (void)entry;
-    ++count;
-  }
-  return count;
 }
 
 bool IsSocket(SocketHandle socket) {

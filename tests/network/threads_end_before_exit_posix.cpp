@@ -6,20 +6,13 @@
 
 #include <chrono>
 #include <cstddef>
-#include <filesystem>
 
+#include "tests/support/process_entries_posix.h"
 #include "tests/support/wait_until.h"
 
 namespace {
 
-std::size_t ThreadCount() {
-  std::size_t count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-    (void)entry;
-    ++count;
-  }
-  return count;
-}
+using Quillbay::Testing::ThreadCount;
 
 class ThreadsEndBeforeExit : public testing::Environment {
  public:
