@@ -2,11 +2,17 @@
 #   name.cpp        portable, built everywhere
 #   name_win.cpp    Win32 implementation, windows build only
 #   name_posix.cpp  POSIX stand-in, host build only
-# Tests follow the same rule under tests/<folder>/ (name_test.cpp, name_win_test.cpp,
-# name_posix_test.cpp, plus helper .cpp files); name_bench.cpp files are host benchmarks.
+# A library is one top folder with one sub-folder per concept, listed where the library is
+# added. Its tests mirror those folders under tests/<folder>/ (name_test.cpp, name_win_test.cpp,
+# name_posix_test.cpp), with fakes, rigs and recording listeners in tests/<folder>/support/;
+# name_bench.cpp files are host benchmarks.
 
-function(quillbay_platform_sources out_var dir)
-  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+function(quillbay_platform_sources out_var)
+  set(sources)
+  foreach(dir ${ARGN})
+    file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp)
+    list(APPEND sources ${found})
+  endforeach()
   if(WIN32)
     list(FILTER sources EXCLUDE REGEX "_posix(_test)?\\.cpp$")
   else()
@@ -16,11 +22,27 @@ function(quillbay_platform_sources out_var dir)
   set(${out_var} ${sources} PARENT_SCOPE)
 endfunction()
 
-# quillbay_add_library(target folder [DEPENDS libs...] [WIN32_LIBS libs...] [POSIX_LIBS libs...])
-# Also adds the test executable <target>_tests from tests/<folder> when that folder has tests.
+# quillbay_add_library(target folder FOLDERS sub... [DEPENDS libs...] [WIN32_LIBS libs...]
+#                      [POSIX_LIBS libs...])
+# FOLDERS names the concept folders inside `folder` ("." for the folder itself). Also adds the
+# test executable <folder>_tests from the same folders under tests/<folder>, its root and its
+# support/ folder, when they hold tests.
 function(quillbay_add_library target dir)
-  cmake_parse_arguments(ARG "" "" "DEPENDS;WIN32_LIBS;POSIX_LIBS" ${ARGN})
-  quillbay_platform_sources(sources ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
+  cmake_parse_arguments(ARG "" "" "FOLDERS;DEPENDS;WIN32_LIBS;POSIX_LIBS" ${ARGN})
+  set(source_dirs)
+  set(test_dirs ${CMAKE_CURRENT_SOURCE_DIR}/tests/${dir} ${CMAKE_CURRENT_SOURCE_DIR}/tests/${dir}/support)
+  foreach(sub ${ARG_FOLDERS})
+    if(NOT sub STREQUAL ".")
+      if(NOT IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/${sub})
+        message(FATAL_ERROR "${dir}/${sub} is listed but does not exist")
+      endif()
+      list(APPEND source_dirs ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/${sub})
+      list(APPEND test_dirs ${CMAKE_CURRENT_SOURCE_DIR}/tests/${dir}/${sub})
+    else()
+      list(APPEND source_dirs ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
+    endif()
+  endforeach()
+  quillbay_platform_sources(sources ${source_dirs})
   if(NOT sources)
     # A folder without code yet still passes its dependencies on.
     add_library(${target} INTERFACE)
@@ -35,8 +57,8 @@ function(quillbay_add_library target dir)
     target_link_libraries(${target} PUBLIC ${ARG_POSIX_LIBS})
   endif()
 
-  set(test_dir ${CMAKE_CURRENT_SOURCE_DIR}/tests/${dir})
-  quillbay_platform_sources(test_sources ${test_dir})
+  list(REMOVE_DUPLICATES test_dirs)
+  quillbay_platform_sources(test_sources ${test_dirs})
   if(test_sources)
     string(REPLACE "/" "_" test_name ${dir})
     add_executable(${test_name}_tests ${test_sources})
@@ -45,7 +67,11 @@ function(quillbay_add_library target dir)
   endif()
 
   if(NOT WIN32)
-    file(GLOB benches CONFIGURE_DEPENDS ${test_dir}/*_bench.cpp)
+    set(benches)
+    foreach(test_dir ${test_dirs})
+      file(GLOB found CONFIGURE_DEPENDS ${test_dir}/*_bench.cpp)
+      list(APPEND benches ${found})
+    endforeach()
     if(benches)
       find_package(benchmark REQUIRED)
     endif()

@@ -4,10 +4,10 @@
 #include <exception>
 #include <utility>
 
-#include "network/callback_gate.h"
-#include "network/log.h"
-#include "network/probe_server.h"
-#include "network/tls_identity.h"
+#include "network/base/callback_gate.h"
+#include "network/log/log.h"
+#include "network/probe/probe_server.h"
+#include "network/tls/tls_identity.h"
 
 namespace Quillbay::Network {
 namespace {

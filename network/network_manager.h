@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "network/packet.h"
-#include "network/packet_factory.h"
-#include "network/tcp_connection.h"
-#include "network/tcp_server.h"
+#include "network/framing/packet.h"
+#include "network/framing/packet_factory.h"
+#include "network/tcp/tcp_connection.h"
+#include "network/tcp/tcp_server.h"
 
 namespace Quillbay::Network {
 

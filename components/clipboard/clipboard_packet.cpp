@@ -1,9 +1,9 @@
-#include "components/clipboard_packet.h"
+#include "components/clipboard/clipboard_packet.h"
 
 #include <stdexcept>
 
-#include "components/clipboard_payload_rules.h"
-#include "network/byte_order.h"
+#include "components/clipboard/clipboard_payload_rules.h"
+#include "network/base/byte_order.h"
 
 namespace Quillbay::Components {
 namespace {

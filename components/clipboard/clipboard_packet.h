@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "network/four_cc.h"
-#include "network/packet.h"
+#include "network/framing/four_cc.h"
+#include "network/framing/packet.h"
 
 namespace Quillbay::Components {
 

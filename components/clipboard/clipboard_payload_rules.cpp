@@ -1,10 +1,10 @@
-#include "components/clipboard_payload_rules.h"
+#include "components/clipboard/clipboard_payload_rules.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string_view>
 
-#include "network/utf8_decoder.h"
+#include "network/base/utf8_decoder.h"
 
 namespace Quillbay::Components {
 namespace {

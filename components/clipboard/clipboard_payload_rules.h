@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "components/clipboard_packet.h"
+#include "components/clipboard/clipboard_packet.h"
 
 namespace Quillbay::Components {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "components/clipboard_payload_rules.h"
+#include "components/clipboard/clipboard_payload_rules.h"
 
 namespace Quillbay::Components {
 namespace {

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "components/clipboard_payload_rules.h"
-#include "components/crc32.h"
-#include "network/byte_order.h"
+#include "components/clipboard/clipboard_payload_rules.h"
+#include "components/clipboard/crc32.h"
+#include "network/base/byte_order.h"
 
 namespace Quillbay::Components {
 namespace {

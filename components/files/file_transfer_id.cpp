@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "network/secure_random.h"
+#include "network/base/secure_random.h"
 
 namespace Quillbay::Components::Files {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "network/log.h"
+#include "network/log/log.h"
 
 namespace Quillbay::Components::Files {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "network/byte_order.h"
+#include "network/base/byte_order.h"
 
 namespace Quillbay::Components::Files {
 namespace {

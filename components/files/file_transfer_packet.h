@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "components/files/file_transfer_id.h"
-#include "network/four_cc.h"
+#include "network/framing/four_cc.h"
 
 namespace Quillbay::Components::Files {
 

@@ -10,8 +10,8 @@
 #include "components/files/file_transfer_packet.h"
 #include "components/files/file_transfer_result.h"
 #include "components/files/relative_path.h"
-#include "network/byte_order.h"
-#include "network/text_encoding.h"
+#include "network/base/byte_order.h"
+#include "network/base/text_encoding.h"
 
 namespace Quillbay::Components::Files {
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "components/files/name_upper_case.h"
-#include "network/text_encoding.h"
+#include "network/base/text_encoding.h"
 
 namespace Quillbay::Components::Files {
 namespace {

@@ -1,6 +1,6 @@
 #include "components/files/strict_utf_conversion.h"
 
-#include "network/text_encoding.h"
+#include "network/base/text_encoding.h"
 
 namespace Quillbay::Components::Files {
 

@@ -1,4 +1,4 @@
-#include "components/session_packet_factory.h"
+#include "components/sessions/session_packet_factory.h"
 
 #include "components/files/file_transfer_packet.h"
 

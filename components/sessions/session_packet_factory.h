@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "network/packet_factory.h"
+#include "network/framing/packet_factory.h"
 
 namespace Quillbay::Components {
 

@@ -1,8 +1,8 @@
-#include "components/session_packets.h"
+#include "components/sessions/session_packets.h"
 
-#include "components/peer_device_id.h"
-#include "network/byte_order.h"
-#include "network/text_encoding.h"
+#include "components/sessions/peer_device_id.h"
+#include "network/base/byte_order.h"
+#include "network/base/text_encoding.h"
 
 namespace Quillbay::Components {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "network/four_cc.h"
+#include "network/framing/four_cc.h"
 
 namespace Quillbay::Components {
 

@@ -2,8 +2,8 @@
 #include <limits.h>
 #include <unistd.h>
 
-#include "components/computer_name.h"
-#include "network/text_encoding.h"
+#include "components/stores/computer_name.h"
+#include "network/base/text_encoding.h"
 
 namespace Quillbay::Components {
 

@@ -1,7 +1,7 @@
 // Win32: GetComputerNameW, the NetBIOS name (at most 15 characters and the terminator).
 #include <windows.h>
 
-#include "components/computer_name.h"
+#include "components/stores/computer_name.h"
 
 namespace Quillbay::Components {
 

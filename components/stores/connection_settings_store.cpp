@@ -1,13 +1,13 @@
-#include "components/connection_settings_store.h"
+#include "components/stores/connection_settings_store.h"
 
 #include <algorithm>
 #include <filesystem>
 
-#include "components/quoted_text.h"
-#include "components/stored_file.h"
-#include "components/wide_path.h"
-#include "network/app_data_folder.h"
-#include "network/text_encoding.h"
+#include "components/stores/quoted_text.h"
+#include "components/stores/stored_file.h"
+#include "components/stores/wide_path.h"
+#include "network/base/app_data_folder.h"
+#include "network/base/text_encoding.h"
 
 namespace Quillbay::Components {
 namespace {

@@ -1,4 +1,4 @@
-#include "components/credential_pairings.h"
+#include "components/stores/credential_pairings.h"
 
 #include <algorithm>
 

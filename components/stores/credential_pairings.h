@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "components/paired_device_store.h"
+#include "components/stores/paired_device_store.h"
 
 namespace Quillbay::Components {
 

@@ -1,5 +1,5 @@
 // Host build: there is no credential store; the paired-device store keeps its file instead.
-#include "components/credential_pairings.h"
+#include "components/stores/credential_pairings.h"
 
 namespace Quillbay::Components {
 

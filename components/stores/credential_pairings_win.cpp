@@ -6,8 +6,8 @@
 #include <wincred.h>
 // clang-format on
 
-#include "components/credential_pairings.h"
-#include "network/text_encoding.h"
+#include "components/stores/credential_pairings.h"
+#include "network/base/text_encoding.h"
 
 namespace Quillbay::Components {
 namespace {

@@ -1,11 +1,11 @@
-#include "components/device_key.h"
+#include "components/stores/device_key.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "components/hex_text.h"
-#include "network/byte_order.h"
-#include "network/sha256.h"
+#include "components/stores/hex_text.h"
+#include "network/base/byte_order.h"
+#include "network/base/sha256.h"
 
 namespace Quillbay::Components {
 namespace {

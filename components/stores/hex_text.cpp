@@ -1,4 +1,4 @@
-#include "components/hex_text.h"
+#include "components/stores/hex_text.h"
 
 namespace Quillbay::Components {
 

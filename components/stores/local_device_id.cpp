@@ -1,12 +1,12 @@
-#include "components/local_device_id.h"
+#include "components/stores/local_device_id.h"
 
 #include <algorithm>
 #include <array>
 
-#include "components/computer_name.h"
-#include "components/hex_text.h"
-#include "network/secure_random.h"
-#include "network/text_encoding.h"
+#include "components/stores/computer_name.h"
+#include "components/stores/hex_text.h"
+#include "network/base/secure_random.h"
+#include "network/base/text_encoding.h"
 
 namespace Quillbay::Components {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "components/files/file_transfer_id.h"
-#include "components/user_registry.h"
+#include "components/stores/user_registry.h"
 
 namespace Quillbay::Components {
 

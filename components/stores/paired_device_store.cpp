@@ -1,12 +1,12 @@
-#include "components/paired_device_store.h"
+#include "components/stores/paired_device_store.h"
 
 #include <filesystem>
 
-#include "components/credential_pairings.h"
-#include "components/pairings_file.h"
-#include "components/peer_device_id.h"
-#include "components/wide_path.h"
-#include "network/app_data_folder.h"
+#include "components/stores/credential_pairings.h"
+#include "components/stores/pairings_file.h"
+#include "components/sessions/peer_device_id.h"
+#include "components/stores/wide_path.h"
+#include "network/base/app_data_folder.h"
 
 namespace Quillbay::Components {
 namespace {

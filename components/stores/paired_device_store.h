@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "components/device_key.h"
+#include "components/stores/device_key.h"
 
 namespace Quillbay::Components {
 

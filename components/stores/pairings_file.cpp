@@ -1,12 +1,12 @@
-#include "components/pairings_file.h"
+#include "components/stores/pairings_file.h"
 
 #include <algorithm>
 #include <filesystem>
 
-#include "components/quoted_text.h"
-#include "components/stored_file.h"
-#include "components/wide_path.h"
-#include "network/text_encoding.h"
+#include "components/stores/quoted_text.h"
+#include "components/stores/stored_file.h"
+#include "components/stores/wide_path.h"
+#include "network/base/text_encoding.h"
 
 namespace Quillbay::Components {
 namespace {

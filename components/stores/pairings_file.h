@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "components/paired_device_store.h"
+#include "components/stores/paired_device_store.h"
 
 namespace Quillbay::Components {
 

@@ -1,4 +1,4 @@
-#include "components/quoted_text.h"
+#include "components/stores/quoted_text.h"
 
 namespace Quillbay::Components {
 

@@ -1,4 +1,4 @@
-#include "components/stored_file.h"
+#include "components/stores/stored_file.h"
 
 #include <fstream>
 #include <system_error>

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <chrono>
 
-#include "components/stored_file.h"
+#include "components/stores/stored_file.h"
 
 namespace Quillbay::Components {
 namespace {

@@ -3,7 +3,7 @@
 // and returns only once the move is on the disk.
 #include <windows.h>
 
-#include "components/stored_file.h"
+#include "components/stores/stored_file.h"
 
 namespace Quillbay::Components {
 

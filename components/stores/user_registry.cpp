@@ -1,6 +1,6 @@
-#include "components/user_registry.h"
+#include "components/stores/user_registry.h"
 
-#include "network/app_data_folder.h"
+#include "network/base/app_data_folder.h"
 
 namespace Quillbay::Components {
 

@@ -1,10 +1,10 @@
 // Host build: the registry stand-in, one value file for every key.
 #include <algorithm>
 
-#include "components/quoted_text.h"
-#include "components/stored_file.h"
-#include "components/user_registry.h"
-#include "network/text_encoding.h"
+#include "components/stores/quoted_text.h"
+#include "components/stores/stored_file.h"
+#include "components/stores/user_registry.h"
+#include "network/base/text_encoding.h"
 
 namespace Quillbay::Components {
 namespace {

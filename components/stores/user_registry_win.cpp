@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "components/user_registry.h"
+#include "components/stores/user_registry.h"
 
 namespace Quillbay::Components {
 

@@ -1,8 +1,8 @@
-#include "components/wide_path.h"
+#include "components/stores/wide_path.h"
 
 #include <type_traits>
 
-#include "network/text_encoding.h"
+#include "network/base/text_encoding.h"
 
 namespace Quillbay::Components {
 namespace {

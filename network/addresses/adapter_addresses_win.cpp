@@ -1,5 +1,5 @@
 // Win32: IP Helper's GetAdaptersAddresses.
-#include "network/adapter_addresses_win.h"
+#include "network/addresses/adapter_addresses_win.h"
 
 namespace Quillbay::Network {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "network/socket_compat.h"
+#include "network/socket/socket_compat.h"
 // iphlpapi.h needs the Winsock types from socket_compat.h first.
 #include <iphlpapi.h>
 

@@ -1,9 +1,9 @@
-#include "network/ip_address_text.h"
+#include "network/addresses/ip_address_text.h"
 
 #include <cstring>
 
-#include "network/socket_compat.h"
-#include "network/winsock_helpers.h"
+#include "network/socket/socket_compat.h"
+#include "network/socket/winsock_helpers.h"
 
 namespace Quillbay::Network {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "network/ipv6_address.h"
+#include "network/addresses/ipv6_address.h"
 
 namespace Quillbay::Network {
 

@@ -1,11 +1,11 @@
-#include "network/ipv6_interfaces.h"
+#include "network/addresses/ipv6_interfaces.h"
 
 #include <algorithm>
 #include <tuple>
 #include <utility>
 
-#include "network/ipv6_address.h"
-#include "network/winsock_helpers.h"
+#include "network/addresses/ipv6_address.h"
+#include "network/socket/winsock_helpers.h"
 
 namespace Quillbay::Network {
 namespace {

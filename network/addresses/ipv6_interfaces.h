@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "network/ipv6_system_tables.h"
+#include "network/addresses/ipv6_system_tables.h"
 
 namespace Quillbay::Network {
 

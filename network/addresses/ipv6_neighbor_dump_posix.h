@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "network/ipv6_system_tables.h"
+#include "network/addresses/ipv6_system_tables.h"
 
 namespace Quillbay::Network {
 

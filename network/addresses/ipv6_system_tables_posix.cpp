@@ -1,6 +1,6 @@
 // Host stand-in: getifaddrs and if_nametoindex for the adapters' IPv6 addresses, and an
 // rtnetlink RTM_GETNEIGH dump for the neighbour table.
-#include "network/ipv6_system_tables.h"
+#include "network/addresses/ipv6_system_tables.h"
 
 #include <ifaddrs.h>
 #include <linux/neighbour.h>
@@ -14,7 +14,7 @@
 
 #include <cstring>
 
-#include "network/ipv6_neighbor_dump_posix.h"
+#include "network/addresses/ipv6_neighbor_dump_posix.h"
 
 namespace Quillbay::Network {
 namespace {

@@ -1,6 +1,6 @@
-#include "network/local_host_info.h"
+#include "network/addresses/local_host_info.h"
 
-#include "network/ascii_case.h"
+#include "network/base/ascii_case.h"
 
 namespace Quillbay::Network {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "network/ip_address_text.h"
-#include "network/ipv6_address.h"
+#include "network/addresses/ip_address_text.h"
+#include "network/addresses/ipv6_address.h"
 
 namespace Quillbay::Network {
 

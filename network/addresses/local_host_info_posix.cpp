@@ -12,7 +12,7 @@
 #include <sstream>
 #include <utility>
 
-#include "network/local_host_info.h"
+#include "network/addresses/local_host_info.h"
 
 namespace Quillbay::Network {
 namespace {

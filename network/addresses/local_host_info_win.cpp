@@ -1,12 +1,12 @@
 // Win32: GetComputerNameExW for the DNS host name and IP Helper's GetAdaptersAddresses (both
 // families) for the adapters, their flags and the DAD state of each unicast address.
-#include "network/local_host_info.h"
+#include "network/addresses/local_host_info.h"
 
 #include <cstring>
 #include <utility>
 
-#include "network/adapter_addresses_win.h"
-#include "network/text_encoding.h"
+#include "network/addresses/adapter_addresses_win.h"
+#include "network/base/text_encoding.h"
 
 namespace Quillbay::Network {
 namespace {

@@ -1,4 +1,4 @@
-#include "network/app_data_folder.h"
+#include "network/base/app_data_folder.h"
 
 namespace Quillbay {
 

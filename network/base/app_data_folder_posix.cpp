@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "network/app_data_folder.h"
+#include "network/base/app_data_folder.h"
 
 namespace Quillbay {
 

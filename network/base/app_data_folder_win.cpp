@@ -2,7 +2,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include "network/app_data_folder.h"
+#include "network/base/app_data_folder.h"
 
 namespace Quillbay {
 

@@ -1,4 +1,4 @@
-#include "network/last_error.h"
+#include "network/base/last_error.h"
 
 #include <cerrno>
 

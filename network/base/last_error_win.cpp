@@ -1,5 +1,5 @@
 // Win32: the thread's last error lives in GetLastError/SetLastError.
-#include "network/last_error.h"
+#include "network/base/last_error.h"
 
 #include <windows.h>
 

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "network/secure_random.h"
+#include "network/base/secure_random.h"
 
 namespace Quillbay {
 

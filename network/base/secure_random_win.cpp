@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "network/secure_random.h"
+#include "network/base/secure_random.h"
 
 namespace Quillbay {
 

@@ -1,7 +1,7 @@
 // Host build: SHA-256 through OpenSSL's EVP interface.
 #include <openssl/evp.h>
 
-#include "network/sha256.h"
+#include "network/base/sha256.h"
 
 namespace Quillbay {
 

@@ -6,7 +6,7 @@
 #include <climits>
 #include <vector>
 
-#include "network/sha256.h"
+#include "network/base/sha256.h"
 
 namespace Quillbay {
 

@@ -1,6 +1,6 @@
-#include "network/text_encoding.h"
+#include "network/base/text_encoding.h"
 
-#include "network/utf8_decoder.h"
+#include "network/base/utf8_decoder.h"
 
 namespace Quillbay {
 

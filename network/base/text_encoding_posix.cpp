@@ -1,7 +1,7 @@
 // Host build: wchar_t holds UTF-32 code points.
-#include "network/text_encoding.h"
+#include "network/base/text_encoding.h"
 
-#include "network/utf8_decoder.h"
+#include "network/base/utf8_decoder.h"
 
 namespace Quillbay {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "network/text_encoding.h"
+#include "network/base/text_encoding.h"
 
 namespace Quillbay {
 namespace {

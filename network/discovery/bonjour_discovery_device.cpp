@@ -1,8 +1,8 @@
-#include "network/bonjour_discovery_device.h"
+#include "network/discovery/bonjour_discovery_device.h"
 
 #include <algorithm>
 
-#include "network/reachability_probe.h"
+#include "network/probe/reachability_probe.h"
 
 namespace Quillbay::Network {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "network/ipv6_interfaces.h"
+#include "network/addresses/ipv6_interfaces.h"
 
 namespace Quillbay::Network {
 

@@ -1,8 +1,8 @@
-#include "network/bonjour_discovery_environment.h"
+#include "network/discovery/bonjour_discovery_environment.h"
 
 #include <utility>
 
-#include "network/log.h"
+#include "network/log/log.h"
 
 namespace Quillbay::Network {
 

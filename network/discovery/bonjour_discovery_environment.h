@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "network/discovery_clock.h"
-#include "network/dns_sd_service.h"
-#include "network/ipv6_interfaces.h"
-#include "network/local_host_info.h"
-#include "network/reachability_probe.h"
+#include "network/discovery/discovery_clock.h"
+#include "network/dns_sd/dns_sd_service.h"
+#include "network/addresses/ipv6_interfaces.h"
+#include "network/addresses/local_host_info.h"
+#include "network/probe/reachability_probe.h"
 
 namespace Quillbay::Network {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "network/bonjour_discovery_device.h"
+#include "network/discovery/bonjour_discovery_device.h"
 
 namespace Quillbay::Network {
 

@@ -1,9 +1,9 @@
-#include "network/bonjour_discovery_manager.h"
+#include "network/discovery/bonjour_discovery_manager.h"
 
 #include <stdexcept>
 #include <utility>
 
-#include "network/bonjour_discovery_manager_impl.h"
+#include "network/discovery/bonjour_discovery_manager_impl.h"
 
 namespace Quillbay::Network {
 namespace {

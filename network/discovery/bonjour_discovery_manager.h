@@ -11,10 +11,10 @@
 
 #include <memory>
 
-#include "network/bonjour_discovery_environment.h"
-#include "network/bonjour_discovery_listener.h"
-#include "network/bonjour_service_config.h"
-#include "network/dns_sd_service.h"
+#include "network/discovery/bonjour_discovery_environment.h"
+#include "network/discovery/bonjour_discovery_listener.h"
+#include "network/discovery/bonjour_service_config.h"
+#include "network/dns_sd/dns_sd_service.h"
 
 namespace Quillbay::Network {
 

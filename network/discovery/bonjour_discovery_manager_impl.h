@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "network/bonjour_discovery_manager.h"
-#include "network/callback_gate.h"
-#include "network/discovery_clock.h"
-#include "network/discovery_device_table.h"
+#include "network/discovery/bonjour_discovery_manager.h"
+#include "network/base/callback_gate.h"
+#include "network/discovery/discovery_clock.h"
+#include "network/discovery/discovery_device_table.h"
 
 namespace Quillbay::Network {
 

@@ -2,8 +2,8 @@
 #include <chrono>
 #include <string>
 
-#include "network/bonjour_discovery_manager_impl.h"
-#include "network/bonjour_service_records.h"
+#include "network/discovery/bonjour_discovery_manager_impl.h"
+#include "network/discovery/bonjour_service_records.h"
 
 namespace Quillbay::Network {
 namespace {

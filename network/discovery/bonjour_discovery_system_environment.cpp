@@ -1,6 +1,6 @@
 // Kept apart from the rest of the environment so that a program which hands the manager its
 // own DNS-SD service does not link the platform's.
-#include "network/bonjour_discovery_environment.h"
+#include "network/discovery/bonjour_discovery_environment.h"
 
 namespace Quillbay::Network {
 

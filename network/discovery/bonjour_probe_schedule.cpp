@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "network/bonjour_discovery_manager_impl.h"
+#include "network/discovery/bonjour_discovery_manager_impl.h"
 
 namespace Quillbay::Network {
 namespace {

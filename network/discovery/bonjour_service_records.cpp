@@ -1,9 +1,9 @@
-#include "network/bonjour_service_records.h"
+#include "network/discovery/bonjour_service_records.h"
 
 #include <cstddef>
 
-#include "network/ascii_case.h"
-#include "network/ip_address_text.h"
+#include "network/base/ascii_case.h"
+#include "network/addresses/ip_address_text.h"
 
 namespace Quillbay::Network {
 namespace {

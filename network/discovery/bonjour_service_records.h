@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "network/bonjour_service_config.h"
-#include "network/dns_sd_service.h"
+#include "network/discovery/bonjour_service_config.h"
+#include "network/dns_sd/dns_sd_service.h"
 
 namespace Quillbay::Network {
 

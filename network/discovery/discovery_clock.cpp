@@ -1,4 +1,4 @@
-#include "network/discovery_clock.h"
+#include "network/discovery/discovery_clock.h"
 
 namespace Quillbay::Network {
 namespace {

@@ -8,9 +8,9 @@
 #include <map>
 #include <string>
 
-#include "network/bonjour_discovery_device.h"
-#include "network/discovery_clock.h"
-#include "network/reachability_probe.h"
+#include "network/discovery/bonjour_discovery_device.h"
+#include "network/discovery/discovery_clock.h"
+#include "network/probe/reachability_probe.h"
 
 namespace Quillbay::Network {
 

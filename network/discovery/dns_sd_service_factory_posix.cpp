@@ -1,8 +1,8 @@
 // Host build: there are no Windows DNS-SD functions, so discovery always runs on our own
 // multicast DNS layer.
-#include "network/dns_sd_service.h"
-#include "network/log.h"
-#include "network/mdns_service.h"
+#include "network/dns_sd/dns_sd_service.h"
+#include "network/log/log.h"
+#include "network/mdns/mdns_service.h"
 
 namespace Quillbay::Network {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <utility>
 
-#include "network/dns_sd_service.h"
-#include "network/dnsapi_dns_sd_service_win.h"
-#include "network/log.h"
-#include "network/mdns_service.h"
+#include "network/dns_sd/dns_sd_service.h"
+#include "network/dns_sd/dnsapi_dns_sd_service_win.h"
+#include "network/log/log.h"
+#include "network/mdns/mdns_service.h"
 
 namespace Quillbay::Network {
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "network/ipv6_address.h"
+#include "network/addresses/ipv6_address.h"
 
 namespace Quillbay::Network {
 

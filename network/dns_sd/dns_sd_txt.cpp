@@ -1,8 +1,8 @@
-#include "network/dns_sd_txt.h"
+#include "network/dns_sd/dns_sd_txt.h"
 
 #include <algorithm>
 
-#include "network/ascii_case.h"
+#include "network/base/ascii_case.h"
 
 namespace Quillbay::Network {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "network/dns_sd_service.h"
+#include "network/dns_sd/dns_sd_service.h"
 
 namespace Quillbay::Network {
 

@@ -7,7 +7,7 @@
 // DNSAPI calls no more for that request: a resolve's completion, a withdrawal's completion.
 // A browse has no such last callback, so its small context is never released. A callback
 // that comes late therefore always finds its context alive.
-#include "network/dnsapi_dns_sd_service_win.h"
+#include "network/dns_sd/dnsapi_dns_sd_service_win.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,10 +17,10 @@
 #include <utility>
 #include <vector>
 
-#include "network/callback_gate.h"
-#include "network/ip_address_text.h"
-#include "network/log.h"
-#include "network/text_encoding.h"
+#include "network/base/callback_gate.h"
+#include "network/addresses/ip_address_text.h"
+#include "network/log/log.h"
+#include "network/base/text_encoding.h"
 
 namespace Quillbay::Network {
 namespace {

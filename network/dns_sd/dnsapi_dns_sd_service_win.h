@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "network/dns_sd_service.h"
-#include "network/socket_compat.h"
+#include "network/dns_sd/dns_sd_service.h"
+#include "network/socket/socket_compat.h"
 // windns.h needs the Windows types from socket_compat.h first.
 #include <windns.h>
 

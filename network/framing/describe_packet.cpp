@@ -1,7 +1,7 @@
-#include "network/describe_packet.h"
+#include "network/framing/describe_packet.h"
 
-#include "network/byte_order.h"
-#include "network/four_cc.h"
+#include "network/base/byte_order.h"
+#include "network/framing/four_cc.h"
 
 namespace Quillbay::Network {
 namespace {

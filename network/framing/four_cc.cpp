@@ -1,4 +1,4 @@
-#include "network/four_cc.h"
+#include "network/framing/four_cc.h"
 
 namespace Quillbay::Network {
 

@@ -1,6 +1,6 @@
-#include "network/frame_header.h"
+#include "network/framing/frame_header.h"
 
-#include "network/byte_order.h"
+#include "network/base/byte_order.h"
 
 namespace Quillbay::Network {
 

@@ -1,10 +1,10 @@
-#include "network/packet.h"
+#include "network/framing/packet.h"
 
 #include <cstring>
 #include <limits>
 
-#include "network/byte_order.h"
-#include "network/frame_header.h"
+#include "network/base/byte_order.h"
+#include "network/framing/frame_header.h"
 
 namespace Quillbay::Network {
 

@@ -1,6 +1,6 @@
-#include "network/packet_factory.h"
+#include "network/framing/packet_factory.h"
 
-#include "network/frame_header.h"
+#include "network/framing/frame_header.h"
 
 namespace Quillbay::Network {
 

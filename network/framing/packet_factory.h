@@ -10,7 +10,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "network/packet.h"
+#include "network/framing/packet.h"
 
 namespace Quillbay::Network {
 

@@ -1,12 +1,12 @@
-#include "network/daily_log_writer.h"
+#include "network/log/daily_log_writer.h"
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "network/debug_output.h"
-#include "network/local_time.h"
-#include "network/log.h"
-#include "network/log_file_name.h"
+#include "network/log/debug_output.h"
+#include "network/log/local_time.h"
+#include "network/log/log.h"
+#include "network/log/log_file_name.h"
 
 namespace Quillbay::Network {
 namespace {

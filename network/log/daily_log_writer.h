@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "network/log_file_system.h"
+#include "network/log/log_file_system.h"
 
 namespace Quillbay::Network {
 

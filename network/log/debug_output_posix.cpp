@@ -1,4 +1,4 @@
-#include "network/debug_output.h"
+#include "network/log/debug_output.h"
 
 #include <cstdio>
 

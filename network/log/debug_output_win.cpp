@@ -1,5 +1,5 @@
 // Win32: OutputDebugStringW/A. Under Wine this output is invisible unless WINEDEBUG shows it.
-#include "network/debug_output.h"
+#include "network/log/debug_output.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "network/local_time.h"
+#include "network/log/local_time.h"
 
 namespace Quillbay::Network {
 

@@ -1,6 +1,6 @@
 #include <time.h>
 
-#include "network/local_time.h"
+#include "network/log/local_time.h"
 
 namespace Quillbay::Network {
 

@@ -1,7 +1,7 @@
 // Windows: _localtime64_s, the thread-safe local breakdown of the C runtime.
 #include <time.h>
 
-#include "network/local_time.h"
+#include "network/log/local_time.h"
 
 namespace Quillbay::Network {
 

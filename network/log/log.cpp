@@ -1,15 +1,15 @@
-#include "network/log.h"
+#include "network/log/log.h"
 
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 
-#include "network/daily_log_writer.h"
-#include "network/debug_output.h"
-#include "network/last_error.h"
-#include "network/local_time.h"
-#include "network/text_encoding.h"
+#include "network/log/daily_log_writer.h"
+#include "network/log/debug_output.h"
+#include "network/base/last_error.h"
+#include "network/log/local_time.h"
+#include "network/base/text_encoding.h"
 
 namespace Quillbay::Network {
 namespace {

@@ -1,4 +1,4 @@
-#include "network/log_file_name.h"
+#include "network/log/log_file_name.h"
 
 namespace Quillbay::Network {
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "network/log_file_system.h"
+#include "network/log/log_file_system.h"
 
 namespace Quillbay::Network {
 namespace {

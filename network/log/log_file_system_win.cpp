@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "network/log_file_system.h"
+#include "network/log/log_file_system.h"
 
 namespace Quillbay::Network {
 namespace {

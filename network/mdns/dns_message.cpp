@@ -1,9 +1,9 @@
-#include "network/dns_message.h"
+#include "network/mdns/dns_message.h"
 
 #include <map>
 
-#include "network/ascii_case.h"
-#include "network/byte_order.h"
+#include "network/base/ascii_case.h"
+#include "network/base/byte_order.h"
 
 namespace Quillbay::Network {
 namespace {

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "network/mdns_interfaces.h"
+#include "network/mdns/mdns_interfaces.h"
 
 namespace Quillbay::Network {
 

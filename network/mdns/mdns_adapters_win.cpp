@@ -3,8 +3,8 @@
 // where Wine leaves it 0), so both families name an interface alike.
 #include <cstring>
 
-#include "network/mdns_interfaces.h"
-#include "network/socket_compat.h"
+#include "network/mdns/mdns_interfaces.h"
+#include "network/socket/socket_compat.h"
 // iphlpapi.h needs the Winsock types from socket_compat.h first.
 #include <iphlpapi.h>
 

@@ -1,4 +1,4 @@
-#include "network/mdns_cache.h"
+#include "network/mdns/mdns_cache.h"
 
 #include <algorithm>
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "network/dns_message.h"
+#include "network/mdns/dns_message.h"
 
 namespace Quillbay::Network {
 

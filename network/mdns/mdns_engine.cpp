@@ -1,4 +1,4 @@
-#include "network/mdns_engine.h"
+#include "network/mdns/mdns_engine.h"
 
 namespace Quillbay::Network {
 

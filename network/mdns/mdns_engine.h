@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "network/mdns_outbox.h"
-#include "network/mdns_querier.h"
-#include "network/mdns_responder.h"
+#include "network/mdns/mdns_outbox.h"
+#include "network/mdns/mdns_querier.h"
+#include "network/mdns/mdns_responder.h"
 
 namespace Quillbay::Network {
 

@@ -1,4 +1,4 @@
-#include "network/mdns_interfaces.h"
+#include "network/mdns/mdns_interfaces.h"
 
 #include <algorithm>
 

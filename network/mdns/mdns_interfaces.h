@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "network/ipv6_address.h"
-#include "network/ipv6_system_tables.h"
+#include "network/addresses/ipv6_address.h"
+#include "network/addresses/ipv6_system_tables.h"
 
 namespace Quillbay::Network {
 

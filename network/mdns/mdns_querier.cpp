@@ -1,10 +1,10 @@
-#include "network/mdns_querier.h"
+#include "network/mdns/mdns_querier.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "network/dns_sd_txt.h"
-#include "network/socket_compat.h"
+#include "network/dns_sd/dns_sd_txt.h"
+#include "network/socket/socket_compat.h"
 
 namespace Quillbay::Network {
 namespace {

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "network/dns_message.h"
-#include "network/mdns_cache.h"
-#include "network/mdns_interfaces.h"
-#include "network/mdns_outbox.h"
-#include "network/mdns_responder.h"
+#include "network/mdns/dns_message.h"
+#include "network/mdns/mdns_cache.h"
+#include "network/mdns/mdns_interfaces.h"
+#include "network/mdns/mdns_outbox.h"
+#include "network/mdns/mdns_responder.h"
 
 namespace Quillbay::Network {
 

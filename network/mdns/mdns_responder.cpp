@@ -1,10 +1,10 @@
-#include "network/mdns_responder.h"
+#include "network/mdns/mdns_responder.h"
 
 #include <algorithm>
 #include <tuple>
 
-#include "network/dns_sd_txt.h"
-#include "network/log.h"
+#include "network/dns_sd/dns_sd_txt.h"
+#include "network/log/log.h"
 
 namespace Quillbay::Network {
 namespace {

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "network/dns_message.h"
-#include "network/dns_sd_service.h"
-#include "network/mdns_cache.h"
-#include "network/mdns_interfaces.h"
-#include "network/mdns_outbox.h"
+#include "network/mdns/dns_message.h"
+#include "network/dns_sd/dns_sd_service.h"
+#include "network/mdns/mdns_cache.h"
+#include "network/mdns/mdns_interfaces.h"
+#include "network/mdns/mdns_outbox.h"
 
 namespace Quillbay::Network {
 

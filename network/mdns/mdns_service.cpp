@@ -1,4 +1,4 @@
-#include "network/mdns_service.h"
+#include "network/mdns/mdns_service.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -9,12 +9,12 @@
 #include <set>
 #include <thread>
 
-#include "network/log.h"
-#include "network/mdns_engine.h"
-#include "network/mdns_sockets.h"
-#include "network/secure_random.h"
-#include "network/socket_compat.h"
-#include "network/winsock_helpers.h"
+#include "network/log/log.h"
+#include "network/mdns/mdns_engine.h"
+#include "network/mdns/mdns_sockets.h"
+#include "network/base/secure_random.h"
+#include "network/socket/socket_compat.h"
+#include "network/socket/winsock_helpers.h"
 
 namespace Quillbay::Network {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "network/dns_sd_service.h"
-#include "network/mdns_querier.h"
+#include "network/dns_sd/dns_sd_service.h"
+#include "network/mdns/mdns_querier.h"
 
 namespace Quillbay::Network {
 

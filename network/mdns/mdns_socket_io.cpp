@@ -1,10 +1,10 @@
 // The part of reading a datagram that Winsock and POSIX share: turning the source address
 // into our endpoint.
-#include "network/mdns_socket_io.h"
+#include "network/mdns/mdns_socket_io.h"
 
 #include <cstring>
 
-#include "network/socket_compat.h"
+#include "network/socket/socket_compat.h"
 
 namespace Quillbay::Network {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "network/mdns_outbox.h"
-#include "network/socket_handle.h"
+#include "network/mdns/mdns_outbox.h"
+#include "network/socket/socket_handle.h"
 
 namespace Quillbay::Network {
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "network/mdns_socket_io.h"
+#include "network/mdns/mdns_socket_io.h"
 
 namespace Quillbay::Network {
 

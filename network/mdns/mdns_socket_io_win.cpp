@@ -3,8 +3,8 @@
 // and the interface stays unknown (0).
 #include <cstring>
 
-#include "network/mdns_socket_io.h"
-#include "network/socket_compat.h"
+#include "network/mdns/mdns_socket_io.h"
+#include "network/socket/socket_compat.h"
 // mswsock.h needs the Winsock types from socket_compat.h first.
 #include <mswsock.h>
 

@@ -1,11 +1,11 @@
-#include "network/mdns_sockets.h"
+#include "network/mdns/mdns_sockets.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "network/mdns_socket_io.h"
-#include "network/socket_compat.h"
-#include "network/winsock_helpers.h"
+#include "network/mdns/mdns_socket_io.h"
+#include "network/socket/socket_compat.h"
+#include "network/socket/winsock_helpers.h"
 
 namespace Quillbay::Network {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "network/mdns_interfaces.h"
-#include "network/mdns_outbox.h"
-#include "network/socket_handle.h"
+#include "network/mdns/mdns_interfaces.h"
+#include "network/mdns/mdns_outbox.h"
+#include "network/socket/socket_handle.h"
 
 namespace Quillbay::Network {
 

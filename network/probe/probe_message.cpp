@@ -1,10 +1,10 @@
-#include "network/probe_message.h"
+#include "network/probe/probe_message.h"
 
 #include <utility>
 
-#include "network/byte_order.h"
-#include "network/packet.h"
-#include "network/text_encoding.h"
+#include "network/base/byte_order.h"
+#include "network/framing/packet.h"
+#include "network/base/text_encoding.h"
 
 namespace Quillbay::Network {
 

@@ -1,9 +1,9 @@
-#include "network/probe_server.h"
+#include "network/probe/probe_server.h"
 
 #include <vector>
 
-#include "network/probe_socket.h"
-#include "network/socket_compat.h"
+#include "network/probe/probe_socket.h"
+#include "network/socket/socket_compat.h"
 
 namespace Quillbay::Network {
 namespace {

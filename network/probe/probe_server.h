@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "network/packet.h"
-#include "network/probe_message.h"
-#include "network/socket_handle.h"
+#include "network/framing/packet.h"
+#include "network/probe/probe_message.h"
+#include "network/socket/socket_handle.h"
 
 namespace Quillbay::Network {
 

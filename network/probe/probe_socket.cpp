@@ -1,12 +1,12 @@
-#include "network/probe_socket.h"
+#include "network/probe/probe_socket.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 
-#include "network/frame_header.h"
-#include "network/socket_compat.h"
-#include "network/winsock_helpers.h"
+#include "network/framing/frame_header.h"
+#include "network/socket/socket_compat.h"
+#include "network/socket/winsock_helpers.h"
 
 namespace Quillbay::Network {
 namespace {

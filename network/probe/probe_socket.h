@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "network/probe_message.h"
-#include "network/socket_handle.h"
+#include "network/probe/probe_message.h"
+#include "network/socket/socket_handle.h"
 
 namespace Quillbay::Network {
 

@@ -1,4 +1,4 @@
-#include "network/reachability_probe.h"
+#include "network/probe/reachability_probe.h"
 
 #include <chrono>
 #include <cstring>
@@ -7,10 +7,10 @@
 #include <sstream>
 #include <utility>
 
-#include "network/probe_socket.h"
-#include "network/secure_random.h"
-#include "network/socket_compat.h"
-#include "network/winsock_helpers.h"
+#include "network/probe/probe_socket.h"
+#include "network/base/secure_random.h"
+#include "network/socket/socket_compat.h"
+#include "network/socket/winsock_helpers.h"
 
 namespace Quillbay::Network {
 namespace {

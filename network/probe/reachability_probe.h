@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "network/ipv6_address.h"
-#include "network/ipv6_interfaces.h"
-#include "network/probe_message.h"
+#include "network/addresses/ipv6_address.h"
+#include "network/addresses/ipv6_interfaces.h"
+#include "network/probe/probe_message.h"
 
 namespace Quillbay::Network {
 

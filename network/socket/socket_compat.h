@@ -5,7 +5,7 @@
 // the Winsock code, so every log text keeps the numbers a Windows peer would show
 // (10060 time-out, 10054 reset...). This is the one header where the platforms meet.
 
-#include "network/socket_handle.h"
+#include "network/socket/socket_handle.h"
 
 #if defined(_WIN32)
 #include <winsock2.h>

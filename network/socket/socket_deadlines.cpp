@@ -1,8 +1,8 @@
-#include "network/socket_deadlines.h"
+#include "network/socket/socket_deadlines.h"
 
 #include <optional>
 
-#include "network/winsock_helpers.h"
+#include "network/socket/winsock_helpers.h"
 
 namespace Quillbay::Network {
 

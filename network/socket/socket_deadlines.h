@@ -15,7 +15,7 @@
 #include <mutex>
 #include <thread>
 
-#include "network/socket_handle.h"
+#include "network/socket/socket_handle.h"
 
 namespace Quillbay::Network {
 

@@ -1,8 +1,8 @@
-#include "network/socket_peer_name.h"
+#include "network/socket/socket_peer_name.h"
 
 #include <cstdlib>
 
-#include "network/socket_compat.h"
+#include "network/socket/socket_compat.h"
 
 namespace Quillbay::Network {
 

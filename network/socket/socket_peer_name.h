@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "network/socket_handle.h"
+#include "network/socket/socket_handle.h"
 
 namespace Quillbay::Network {
 

@@ -1,4 +1,4 @@
-#include "network/winsock_helpers.h"
+#include "network/socket/winsock_helpers.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#include "network/socket_compat.h"
+#include "network/socket/socket_compat.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Win32: Winsock start-up, FormatMessageW for error texts, and select() waits.
-#include "network/winsock_helpers.h"
+#include "network/socket/winsock_helpers.h"
 
 #include <mutex>
 
-#include "network/socket_compat.h"
-#include "network/text_encoding.h"
+#include "network/socket/socket_compat.h"
+#include "network/base/text_encoding.h"
 
 namespace Quillbay::Network {
 namespace {

@@ -1,4 +1,4 @@
-#include "network/accept_failure_policy.h"
+#include "network/tcp/accept_failure_policy.h"
 
 #include <algorithm>
 

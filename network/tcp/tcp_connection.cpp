@@ -1,18 +1,18 @@
-#include "network/tcp_connection.h"
+#include "network/tcp/tcp_connection.h"
 
 #include <exception>
 #include <functional>
 #include <vector>
 
-#include "network/describe_packet.h"
-#include "network/four_cc.h"
-#include "network/frame_header.h"
-#include "network/growing_read.h"
-#include "network/log.h"
-#include "network/socket_compat.h"
-#include "network/socket_peer_name.h"
-#include "network/tls_socket.h"
-#include "network/winsock_helpers.h"
+#include "network/framing/describe_packet.h"
+#include "network/framing/four_cc.h"
+#include "network/framing/frame_header.h"
+#include "network/framing/growing_read.h"
+#include "network/log/log.h"
+#include "network/socket/socket_compat.h"
+#include "network/socket/socket_peer_name.h"
+#include "network/tls/tls_socket.h"
+#include "network/socket/winsock_helpers.h"
 
 namespace Quillbay::Network {
 namespace {

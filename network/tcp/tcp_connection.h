@@ -20,10 +20,10 @@
 #include <string>
 #include <thread>
 
-#include "network/packet.h"
-#include "network/packet_factory.h"
-#include "network/sha256.h"
-#include "network/socket_handle.h"
+#include "network/framing/packet.h"
+#include "network/framing/packet_factory.h"
+#include "network/base/sha256.h"
+#include "network/socket/socket_handle.h"
 
 namespace Quillbay::Network {
 

@@ -1,13 +1,13 @@
-#include "network/tcp_server.h"
+#include "network/tcp/tcp_server.h"
 
 #include <exception>
 #include <utility>
 
-#include "network/log.h"
-#include "network/probe_server.h"
-#include "network/socket_compat.h"
-#include "network/socket_peer_name.h"
-#include "network/winsock_helpers.h"
+#include "network/log/log.h"
+#include "network/probe/probe_server.h"
+#include "network/socket/socket_compat.h"
+#include "network/socket/socket_peer_name.h"
+#include "network/socket/winsock_helpers.h"
 
 namespace Quillbay::Network {
 namespace {

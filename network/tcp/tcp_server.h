@@ -22,11 +22,11 @@
 #include <thread>
 #include <vector>
 
-#include "network/accept_failure_policy.h"
-#include "network/packet_factory.h"
-#include "network/socket_deadlines.h"
-#include "network/socket_handle.h"
-#include "network/tcp_connection.h"
+#include "network/tcp/accept_failure_policy.h"
+#include "network/framing/packet_factory.h"
+#include "network/socket/socket_deadlines.h"
+#include "network/socket/socket_handle.h"
+#include "network/tcp/tcp_connection.h"
 
 namespace Quillbay::Network {
 

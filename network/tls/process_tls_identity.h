@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "network/sha256.h"
+#include "network/base/sha256.h"
 
 namespace Quillbay::Network {
 

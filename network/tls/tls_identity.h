@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "network/sha256.h"
+#include "network/base/sha256.h"
 
 namespace Quillbay::Network {
 

@@ -1,6 +1,6 @@
 // Host build: the device identity with OpenSSL 3, a self-signed RSA-2048 certificate with the
 // subject, signature algorithm (SHA-256 with RSA) and validity the Windows build gives its own.
-#include "network/tls_identity_posix.h"
+#include "network/tls/tls_identity_posix.h"
 
 #include <fcntl.h>
 #include <openssl/bio.h>
@@ -16,11 +16,11 @@
 #include <mutex>
 #include <optional>
 
-#include "network/app_data_folder.h"
-#include "network/log.h"
-#include "network/process_tls_identity.h"
-#include "network/secure_random.h"
-#include "network/tls_identity.h"
+#include "network/base/app_data_folder.h"
+#include "network/log/log.h"
+#include "network/tls/process_tls_identity.h"
+#include "network/base/secure_random.h"
+#include "network/tls/tls_identity.h"
 
 namespace Quillbay::Network {
 namespace {

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "network/sha256.h"
+#include "network/base/sha256.h"
 
 namespace Quillbay::Network {
 

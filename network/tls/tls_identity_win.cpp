@@ -2,17 +2,17 @@
 // CertCreateSelfSignCertificate. Wine's default provider has no SHA-256, so there the call
 // fails; it is then retried once with a key made first in a named container of the RSA/AES
 // provider. On Windows the first call succeeds and the retry never runs.
-#include "network/tls_identity_win.h"
+#include "network/tls/tls_identity_win.h"
 
 #include <ncrypt.h>
 
 #include <cstdio>
 #include <vector>
 
-#include "network/process_tls_identity.h"
-#include "network/secure_random.h"
-#include "network/tls_identity.h"
-#include "network/tls_socket_io.h"
+#include "network/tls/process_tls_identity.h"
+#include "network/base/secure_random.h"
+#include "network/tls/tls_identity.h"
+#include "network/tls/tls_socket_io.h"
 
 namespace Quillbay::Network {
 namespace {

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "network/sha256.h"
+#include "network/base/sha256.h"
 
 namespace Quillbay::Network {
 

@@ -16,8 +16,8 @@
 #include <memory>
 #include <string>
 
-#include "network/sha256.h"
-#include "network/socket_handle.h"
+#include "network/base/sha256.h"
+#include "network/socket/socket_handle.h"
 
 namespace Quillbay::Network {
 

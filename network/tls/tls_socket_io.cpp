@@ -1,8 +1,8 @@
-#include "network/tls_socket_io.h"
+#include "network/tls/tls_socket_io.h"
 
 #include <cstdio>
 
-#include "network/socket_compat.h"
+#include "network/socket/socket_compat.h"
 
 namespace Quillbay::Network {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "network/socket_handle.h"
+#include "network/socket/socket_handle.h"
 
 namespace Quillbay::Network {
 

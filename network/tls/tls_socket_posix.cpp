@@ -10,9 +10,9 @@
 #include <mutex>
 #include <vector>
 
-#include "network/tls_identity_posix.h"
-#include "network/tls_socket.h"
-#include "network/tls_socket_io.h"
+#include "network/tls/tls_identity_posix.h"
+#include "network/tls/tls_socket.h"
+#include "network/tls/tls_socket_io.h"
 
 namespace Quillbay::Network {
 namespace {

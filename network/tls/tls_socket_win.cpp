@@ -15,10 +15,10 @@
 #include <mutex>
 #include <vector>
 
-#include "network/socket_compat.h"
-#include "network/tls_identity_win.h"
-#include "network/tls_socket.h"
-#include "network/tls_socket_io.h"
+#include "network/socket/socket_compat.h"
+#include "network/tls/tls_identity_win.h"
+#include "network/tls/tls_socket.h"
+#include "network/tls/tls_socket_io.h"
 
 namespace Quillbay::Network {
 namespace {

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "components/clipboard_packet.h"
-#include "components/clipboard_payload_rules.h"
-#include "components/connection_settings_store.h"
-#include "components/crc32.h"
-#include "components/credential_pairings.h"
-#include "components/pairings_file.h"
-#include "components/session_packets.h"
-#include "network/byte_order.h"
-#include "network/text_encoding.h"
+#include "components/clipboard/clipboard_packet.h"
+#include "components/clipboard/clipboard_payload_rules.h"
+#include "components/stores/connection_settings_store.h"
+#include "components/clipboard/crc32.h"
+#include "components/stores/credential_pairings.h"
+#include "components/stores/pairings_file.h"
+#include "components/sessions/session_packets.h"
+#include "network/base/byte_order.h"
+#include "network/base/text_encoding.h"
 
 namespace Quillbay::Components {
 namespace {

@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "captured_log.h"
-#include "loopback_sockets.h"
-#include "network/probe_socket.h"
-#include "network/socket_compat.h"
-#include "network/winsock_helpers.h"
-#include "recording_network_listener.h"
-#include "tls_test_identity.h"
+#include "tests/network/support/captured_log.h"
+#include "tests/network/support/loopback_sockets.h"
+#include "network/probe/probe_socket.h"
+#include "network/socket/socket_compat.h"
+#include "network/socket/winsock_helpers.h"
+#include "tests/network/support/recording_network_listener.h"
+#include "tests/network/support/tls_test_identity.h"
 
 namespace Quillbay::Network {
 namespace {

@@ -1,11 +1,11 @@
-#include "components/clipboard_packet.h"
+#include "components/clipboard/clipboard_packet.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <vector>
 
-#include "components/clipboard_payload_rules.h"
+#include "components/clipboard/clipboard_payload_rules.h"
 
 namespace Quillbay::Components {
 namespace {

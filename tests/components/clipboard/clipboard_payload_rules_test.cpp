@@ -1,4 +1,4 @@
-#include "components/clipboard_payload_rules.h"
+#include "components/clipboard/clipboard_payload_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "components/crc32.h"
+#include "components/clipboard/crc32.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "components/clipboard_payload_rules.h"
+#include "components/clipboard/clipboard_payload_rules.h"
 
 namespace Quillbay::Components {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "components/files/file_transfer_packet.h"
-#include "file_transfer_packet_samples.h"
+#include "tests/components/files/support/file_transfer_packet_samples.h"
 
 namespace Quillbay::Components::Files {
 namespace {

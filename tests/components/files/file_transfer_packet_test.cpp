@@ -6,7 +6,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "file_transfer_packet_samples.h"
+#include "tests/components/files/support/file_transfer_packet_samples.h"
 
 namespace Quillbay::Components::Files {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "network/text_encoding.h"
+#include "network/base/text_encoding.h"
 
 namespace Quillbay::Components::Files {
 namespace {

@@ -1,9 +1,9 @@
-#include "components/session_packet_factory.h"
+#include "components/sessions/session_packet_factory.h"
 
 #include <gtest/gtest.h>
 
-#include "network/four_cc.h"
-#include "network/packet.h"
+#include "network/framing/four_cc.h"
+#include "network/framing/packet.h"
 
 namespace Quillbay::Components {
 namespace {

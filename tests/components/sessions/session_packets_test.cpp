@@ -1,4 +1,4 @@
-#include "components/session_packets.h"
+#include "components/sessions/session_packets.h"
 
 #include <gtest/gtest.h>
 

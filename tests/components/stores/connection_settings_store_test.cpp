@@ -1,13 +1,13 @@
-#include "components/connection_settings_store.h"
+#include "components/stores/connection_settings_store.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "components/stored_file.h"
-#include "components/wide_path.h"
-#include "network/app_data_folder.h"
-#include "store_test_support.h"
+#include "components/stores/stored_file.h"
+#include "components/stores/wide_path.h"
+#include "network/base/app_data_folder.h"
+#include "tests/components/support/store_test_support.h"
 #include "tests/support/temp_folder.h"
 
 namespace Quillbay::Components {

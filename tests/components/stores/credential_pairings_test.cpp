@@ -1,8 +1,8 @@
-#include "components/credential_pairings.h"
+#include "components/stores/credential_pairings.h"
 
 #include <gtest/gtest.h>
 
-#include "store_test_support.h"
+#include "tests/components/support/store_test_support.h"
 
 namespace Quillbay::Components {
 namespace {

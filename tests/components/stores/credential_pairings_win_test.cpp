@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "components/credential_pairings.h"
-#include "store_test_support.h"
+#include "components/stores/credential_pairings.h"
+#include "tests/components/support/store_test_support.h"
 
 namespace Quillbay::Components {
 namespace {

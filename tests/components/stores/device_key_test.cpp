@@ -1,4 +1,4 @@
-#include "components/device_key.h"
+#include "components/stores/device_key.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "components/local_device_id.h"
+#include "components/stores/local_device_id.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
 
-#include "components/computer_name.h"
-#include "store_test_support.h"
+#include "components/stores/computer_name.h"
+#include "tests/components/support/store_test_support.h"
 #include "tests/support/temp_folder.h"
 
 namespace Quillbay::Components {

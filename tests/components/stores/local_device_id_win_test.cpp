@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "components/local_device_id.h"
-#include "store_test_support.h"
+#include "components/stores/local_device_id.h"
+#include "tests/components/support/store_test_support.h"
 #include "tests/support/temp_folder.h"
 
 namespace Quillbay::Components {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "components/paired_device_store.h"
-#include "components/wide_path.h"
-#include "network/app_data_folder.h"
+#include "components/stores/paired_device_store.h"
+#include "components/stores/wide_path.h"
+#include "network/base/app_data_folder.h"
 
 namespace Quillbay::Components {
 namespace {

@@ -1,11 +1,11 @@
-#include "components/paired_device_store.h"
+#include "components/stores/paired_device_store.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "components/wide_path.h"
-#include "store_test_support.h"
+#include "components/stores/wide_path.h"
+#include "tests/components/support/store_test_support.h"
 #include "tests/support/temp_folder.h"
 
 namespace Quillbay::Components {

@@ -1,12 +1,12 @@
-#include "components/pairings_file.h"
+#include "components/stores/pairings_file.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "components/stored_file.h"
-#include "components/wide_path.h"
-#include "store_test_support.h"
+#include "components/stores/stored_file.h"
+#include "components/stores/wide_path.h"
+#include "tests/components/support/store_test_support.h"
 #include "tests/support/temp_folder.h"
 
 namespace Quillbay::Components {

@@ -1,10 +1,10 @@
-#include "components/stored_file.h"
+#include "components/stores/stored_file.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "store_test_support.h"
+#include "tests/components/support/store_test_support.h"
 #include "tests/support/temp_folder.h"
 
 namespace Quillbay::Components {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "components/wide_path.h"
+#include "components/stores/wide_path.h"
 
 namespace Quillbay::Components {
 namespace {

@@ -1,4 +1,4 @@
-#include "components/wide_path.h"
+#include "components/stores/wide_path.h"
 
 #include <gtest/gtest.h>
 

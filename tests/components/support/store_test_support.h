@@ -7,9 +7,9 @@
 #include <iterator>
 #include <string>
 
-#include "components/device_key.h"
-#include "components/hex_text.h"
-#include "network/secure_random.h"
+#include "components/stores/device_key.h"
+#include "components/stores/hex_text.h"
+#include "network/base/secure_random.h"
 
 namespace Quillbay::Testing {
 

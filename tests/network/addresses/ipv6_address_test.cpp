@@ -1,4 +1,4 @@
-#include "network/ipv6_address.h"
+#include "network/addresses/ipv6_address.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "network/ipv6_interfaces.h"
+#include "network/addresses/ipv6_interfaces.h"
 
 #include <gtest/gtest.h>
 

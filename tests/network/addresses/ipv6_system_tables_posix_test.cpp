@@ -1,4 +1,4 @@
-#include "network/ipv6_system_tables.h"
+#include "network/addresses/ipv6_system_tables.h"
 
 #include <gtest/gtest.h>
 #include <linux/neighbour.h>
@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "network/ipv6_interfaces.h"
-#include "network/ipv6_neighbor_dump_posix.h"
+#include "network/addresses/ipv6_interfaces.h"
+#include "network/addresses/ipv6_neighbor_dump_posix.h"
 
 namespace Quillbay::Network {
 namespace {

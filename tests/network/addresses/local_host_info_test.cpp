@@ -1,4 +1,4 @@
-#include "network/local_host_info.h"
+#include "network/addresses/local_host_info.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "network/callback_gate.h"
+#include "network/base/callback_gate.h"
 
 #include <gtest/gtest.h>
 

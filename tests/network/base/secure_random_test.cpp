@@ -1,4 +1,4 @@
-#include "network/secure_random.h"
+#include "network/base/secure_random.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "network/sha256.h"
+#include "network/base/sha256.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "network/text_encoding.h"
+#include "network/base/text_encoding.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "network/bonjour_discovery_device.h"
+#include "network/discovery/bonjour_discovery_device.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Start, stop, publishing and the lifetime of the discovery manager.
-#include "network/bonjour_discovery_manager.h"
+#include "network/discovery/bonjour_discovery_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "discovery_test_harness.h"
-#include "network/bonjour_service_records.h"
+#include "tests/network/support/discovery_test_harness.h"
+#include "network/discovery/bonjour_service_records.h"
 
 namespace Quillbay::Network {
 namespace {

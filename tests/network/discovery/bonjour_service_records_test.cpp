@@ -1,11 +1,11 @@
-#include "network/bonjour_service_records.h"
+#include "network/discovery/bonjour_service_records.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "network/ip_address_text.h"
+#include "network/addresses/ip_address_text.h"
 
 namespace Quillbay::Network {
 namespace {

@@ -1,4 +1,4 @@
-#include "network/discovery_device_table.h"
+#include "network/discovery/discovery_device_table.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "netns_link.h"
+#include "tests/network/support/netns_link.h"
 
 namespace Quillbay::Testing {
 namespace {

@@ -1,7 +1,7 @@
 // The DNSAPI binding over a made-up DNSAPI: the real DnsService* functions are missing under
 // Wine, so these fakes play DNSAPI, hand the service data that it owns in every callback, and
 // check that each piece is freed exactly once and that late callbacks find their context.
-#include "network/dnsapi_dns_sd_service_win.h"
+#include "network/dns_sd/dnsapi_dns_sd_service_win.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "network/ip_address_text.h"
-#include "running_under_wine_win.h"
+#include "network/addresses/ip_address_text.h"
+#include "tests/network/support/running_under_wine_win.h"
 
 namespace Quillbay::Network {
 namespace {

@@ -1,4 +1,4 @@
-#include "network/frame_header.h"
+#include "network/framing/frame_header.h"
 
 #include <gtest/gtest.h>
 

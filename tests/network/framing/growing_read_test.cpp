@@ -1,4 +1,4 @@
-#include "network/growing_read.h"
+#include "network/framing/growing_read.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "network/packet.h"
+#include "network/framing/packet.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-#include "network/describe_packet.h"
-#include "network/four_cc.h"
-#include "network/packet_factory.h"
+#include "network/framing/describe_packet.h"
+#include "network/framing/four_cc.h"
+#include "network/framing/packet_factory.h"
 
 namespace Quillbay::Network {
 namespace {

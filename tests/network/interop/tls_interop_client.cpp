@@ -21,13 +21,13 @@
 #include <string>
 #include <vector>
 
-#include "network/byte_order.h"
-#include "network/four_cc.h"
+#include "network/base/byte_order.h"
+#include "network/framing/four_cc.h"
 #include "network/network_manager.h"
-#include "network/socket_compat.h"
-#include "network/tcp_connection.h"
-#include "network/tls_socket.h"
-#include "network/winsock_helpers.h"
+#include "network/socket/socket_compat.h"
+#include "network/tcp/tcp_connection.h"
+#include "network/tls/tls_socket.h"
+#include "network/socket/winsock_helpers.h"
 
 namespace Quillbay::Network {
 namespace {

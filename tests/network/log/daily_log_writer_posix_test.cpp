@@ -2,9 +2,9 @@
 
 #include <fstream>
 
-#include "network/daily_log_writer.h"
-#include "network/local_time.h"
-#include "network/log_file_name.h"
+#include "network/log/daily_log_writer.h"
+#include "network/log/local_time.h"
+#include "network/log/log_file_name.h"
 #include "tests/support/temp_folder.h"
 
 namespace Quillbay::Network {

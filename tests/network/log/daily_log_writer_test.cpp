@@ -1,4 +1,4 @@
-#include "network/daily_log_writer.h"
+#include "network/log/daily_log_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "network/local_time.h"
-#include "network/log_file_name.h"
+#include "network/log/local_time.h"
+#include "network/log/log_file_name.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait_until.h"
 

@@ -1,4 +1,4 @@
-#include "network/log.h"
+#include "network/log/log.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "network/last_error.h"
-#include "network/local_time.h"
-#include "network/log_file_name.h"
+#include "network/base/last_error.h"
+#include "network/log/local_time.h"
+#include "network/log/log_file_name.h"
 #include "tests/support/temp_folder.h"
 
 namespace Quillbay::Network {

@@ -1,12 +1,12 @@
-#include "network/dns_message.h"
+#include "network/mdns/dns_message.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "dns_test_bytes.h"
-#include "network/dns_sd_txt.h"
+#include "tests/network/support/dns_test_bytes.h"
+#include "network/dns_sd/dns_sd_txt.h"
 
 namespace Quillbay::Network {
 namespace {

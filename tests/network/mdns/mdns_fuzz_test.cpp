@@ -8,8 +8,8 @@
 
 #include <random>
 
-#include "dns_test_bytes.h"
-#include "mdns_test_support.h"
+#include "tests/network/support/dns_test_bytes.h"
+#include "tests/network/support/mdns_test_support.h"
 
 namespace Quillbay::Network {
 namespace {

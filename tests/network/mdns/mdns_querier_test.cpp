@@ -2,7 +2,7 @@
 // host queries.
 #include <gtest/gtest.h>
 
-#include "mdns_test_support.h"
+#include "tests/network/support/mdns_test_support.h"
 
 namespace Quillbay::Network {
 namespace {

@@ -2,7 +2,7 @@
 // goodbyes and conflicts.
 #include <gtest/gtest.h>
 
-#include "mdns_test_support.h"
+#include "tests/network/support/mdns_test_support.h"
 
 namespace Quillbay::Network {
 namespace {

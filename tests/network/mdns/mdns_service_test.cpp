@@ -1,7 +1,7 @@
 // The service's threads, callbacks and statuses, on both builds (under Wine too). The
 // service runs on an interface name that no computer has, so nothing leaves this machine;
 // traffic on a real link is the namespace tests' business.
-#include "network/mdns_service.h"
+#include "network/mdns/mdns_service.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "network/probe_message.h"
+#include "network/probe/probe_message.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "network/byte_order.h"
+#include "network/base/byte_order.h"
 
 namespace Quillbay::Network {
 namespace {

@@ -1,4 +1,4 @@
-#include "network/probe_server.h"
+#include "network/probe/probe_server.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "loopback_sockets.h"
-#include "network/byte_order.h"
-#include "network/probe_socket.h"
+#include "tests/network/support/loopback_sockets.h"
+#include "network/base/byte_order.h"
+#include "network/probe/probe_socket.h"
 
 namespace Quillbay::Network {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "loopback_sockets.h"
-#include "network/probe_server.h"
-#include "network/reachability_probe.h"
+#include "tests/network/support/loopback_sockets.h"
+#include "network/probe/probe_server.h"
+#include "network/probe/reachability_probe.h"
 
 namespace Quillbay::Network {
 namespace {

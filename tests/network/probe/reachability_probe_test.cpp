@@ -1,4 +1,4 @@
-#include "network/reachability_probe.h"
+#include "network/probe/reachability_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "loopback_sockets.h"
-#include "network/probe_server.h"
-#include "network/probe_socket.h"
-#include "network/socket_compat.h"
-#include "network/winsock_helpers.h"
+#include "tests/network/support/loopback_sockets.h"
+#include "network/probe/probe_server.h"
+#include "network/probe/probe_socket.h"
+#include "network/socket/socket_compat.h"
+#include "network/socket/winsock_helpers.h"
 
 namespace Quillbay::Network {
 namespace {

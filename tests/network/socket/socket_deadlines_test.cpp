@@ -1,10 +1,10 @@
-#include "network/socket_deadlines.h"
+#include "network/socket/socket_deadlines.h"
 
 #include <gtest/gtest.h>
 
-#include "loopback_sockets.h"
-#include "network/socket_compat.h"
-#include "network/winsock_helpers.h"
+#include "tests/network/support/loopback_sockets.h"
+#include "network/socket/socket_compat.h"
+#include "network/socket/winsock_helpers.h"
 
 namespace Quillbay::Network {
 namespace {

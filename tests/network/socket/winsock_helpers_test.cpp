@@ -1,8 +1,8 @@
-#include "network/winsock_helpers.h"
+#include "network/socket/winsock_helpers.h"
 
 #include <gtest/gtest.h>
 
-#include "network/socket_compat.h"
+#include "network/socket/socket_compat.h"
 
 namespace Quillbay::Network {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "network/log.h"
+#include "network/log/log.h"
 #include "tests/support/read_file.h"
 #include "tests/support/temp_folder.h"
 

@@ -1,4 +1,4 @@
-#include "child_process_posix.h"
+#include "tests/network/support/child_process_posix.h"
 
 #include <fcntl.h>
 #include <signal.h>

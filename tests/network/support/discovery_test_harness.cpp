@@ -1,10 +1,10 @@
-#include "discovery_test_harness.h"
+#include "tests/network/support/discovery_test_harness.h"
 
 #include <algorithm>
 #include <chrono>
 #include <utility>
 
-#include "network/bonjour_service_records.h"
+#include "network/discovery/bonjour_service_records.h"
 
 namespace Quillbay::Testing {
 

@@ -1,4 +1,4 @@
-#include "fake_discovery_clock.h"
+#include "tests/network/support/fake_discovery_clock.h"
 
 #include <algorithm>
 

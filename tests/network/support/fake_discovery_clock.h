@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "network/discovery_clock.h"
+#include "network/discovery/discovery_clock.h"
 
 namespace Quillbay::Testing {
 

@@ -1,4 +1,4 @@
-#include "fake_dns_sd_service.h"
+#include "tests/network/support/fake_dns_sd_service.h"
 
 #include <algorithm>
 #include <chrono>

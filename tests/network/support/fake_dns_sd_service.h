@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "network/dns_sd_service.h"
+#include "network/dns_sd/dns_sd_service.h"
 
 namespace Quillbay::Testing {
 

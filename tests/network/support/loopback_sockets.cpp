@@ -1,12 +1,12 @@
-#include "loopback_sockets.h"
+#include "tests/network/support/loopback_sockets.h"
 
 #include <chrono>
 #include <cstring>
 #include <thread>
 #include <utility>
 
-#include "network/socket_compat.h"
-#include "network/winsock_helpers.h"
+#include "network/socket/socket_compat.h"
+#include "network/socket/winsock_helpers.h"
 
 namespace Quillbay::Network::Testing {
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "network/socket_handle.h"
+#include "network/socket/socket_handle.h"
 
 namespace Quillbay::Network::Testing {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "network/mdns_engine.h"
+#include "network/mdns/mdns_engine.h"
 
 namespace Quillbay::Network::MdnsTesting {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "netns_link.h"
+#include "tests/network/support/netns_link.h"
 
 namespace Quillbay::Testing {
 namespace {

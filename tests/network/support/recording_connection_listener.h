@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "network/tcp_connection.h"
+#include "network/tcp/tcp_connection.h"
 #include "tests/support/wait_until.h"
 
 namespace Quillbay::Network::Testing {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "network/tcp_server.h"
+#include "network/tcp/tcp_server.h"
 
 namespace Quillbay::Network::Testing {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "loopback_sockets.h"
+#include "tests/network/support/loopback_sockets.h"
 
 namespace Quillbay::Network::Testing {
 

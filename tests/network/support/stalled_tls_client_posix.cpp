@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "network/probe_socket.h"
-#include "network/socket_compat.h"
-#include "network/winsock_helpers.h"
-#include "stalled_tls_client.h"
+#include "network/probe/probe_socket.h"
+#include "network/socket/socket_compat.h"
+#include "network/socket/winsock_helpers.h"
+#include "tests/network/support/stalled_tls_client.h"
 
 namespace Quillbay::Network::Testing {
 namespace {

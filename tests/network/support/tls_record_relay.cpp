@@ -1,7 +1,7 @@
-#include "tls_record_relay.h"
+#include "tests/network/support/tls_record_relay.h"
 
-#include "network/socket_compat.h"
-#include "network/winsock_helpers.h"
+#include "network/socket/socket_compat.h"
+#include "network/socket/winsock_helpers.h"
 
 namespace Quillbay::Network::Testing {
 namespace {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "loopback_sockets.h"
+#include "tests/network/support/loopback_sockets.h"
 
 namespace Quillbay::Network::Testing {
 

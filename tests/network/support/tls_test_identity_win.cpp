@@ -1,4 +1,4 @@
-#include "tls_test_identity.h"
+#include "tests/network/support/tls_test_identity.h"
 
 namespace Quillbay::Network::Testing {
 

@@ -1,20 +1,20 @@
 // TcpConnection paths that need no TLS peer of our own, so they run on both builds (a TLS
 // server cannot run under Wine). Connections with a live TLS peer are tested on the host in
 // tcp_connection_posix_test.cpp, and across the builds in tls_interop_posix_test.cpp.
-#include "network/tcp_connection.h"
+#include "network/tcp/tcp_connection.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
-#include "captured_log.h"
-#include "loopback_sockets.h"
-#include "network/four_cc.h"
-#include "network/socket_compat.h"
-#include "network/winsock_helpers.h"
-#include "recording_connection_listener.h"
-#include "tls_test_identity.h"
+#include "tests/network/support/captured_log.h"
+#include "tests/network/support/loopback_sockets.h"
+#include "network/framing/four_cc.h"
+#include "network/socket/socket_compat.h"
+#include "network/socket/winsock_helpers.h"
+#include "tests/network/support/recording_connection_listener.h"
+#include "tests/network/support/tls_test_identity.h"
 
 namespace Quillbay::Network {
 namespace {

@@ -1,21 +1,21 @@
 // The TCP server's paths that need no TLS server of our own, so they run on both builds (a TLS
 // server cannot run under Wine). Handshakes against the server are tested on the host in
 // tcp_server_posix_test.cpp.
-#include "network/tcp_server.h"
+#include "network/tcp/tcp_server.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <system_error>
 
-#include "captured_log.h"
-#include "loopback_sockets.h"
-#include "network/probe_socket.h"
-#include "network/socket_compat.h"
-#include "network/winsock_helpers.h"
-#include "recording_server_listener.h"
+#include "tests/network/support/captured_log.h"
+#include "tests/network/support/loopback_sockets.h"
+#include "network/probe/probe_socket.h"
+#include "network/socket/socket_compat.h"
+#include "network/socket/winsock_helpers.h"
+#include "tests/network/support/recording_server_listener.h"
 #include "tests/support/wait_until.h"
-#include "tls_test_identity.h"
+#include "tests/network/support/tls_test_identity.h"
 
 namespace Quillbay::Network {
 namespace {

@@ -1,5 +1,5 @@
 // The host build's identity file: what is made, what is found again, what is passed over.
-#include "network/tls_identity_posix.h"
+#include "network/tls/tls_identity_posix.h"
 
 #include <gtest/gtest.h>
 #include <openssl/bio.h>

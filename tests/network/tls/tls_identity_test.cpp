@@ -1,8 +1,8 @@
-#include "network/tls_identity.h"
+#include "network/tls/tls_identity.h"
 
 #include <gtest/gtest.h>
 
-#include "tls_test_identity.h"
+#include "tests/network/support/tls_test_identity.h"
 
 namespace Quillbay::Network {
 namespace {

@@ -1,7 +1,7 @@
 // The identity search and creation against in-memory certificate stores, so that the tests
 // neither depend on nor change what the "MY" store holds. The key containers they make are
 // deleted again.
-#include "network/tls_identity_win.h"
+#include "network/tls/tls_identity_win.h"
 
 #include <gtest/gtest.h>
 #include <ncrypt.h>

@@ -7,13 +7,13 @@
 #include <thread>
 #include <vector>
 
-#include "loopback_sockets.h"
-#include "network/socket_compat.h"
-#include "network/tls_identity.h"
-#include "network/tls_socket.h"
-#include "network/winsock_helpers.h"
-#include "tls_record_relay.h"
-#include "tls_test_identity.h"
+#include "tests/network/support/loopback_sockets.h"
+#include "network/socket/socket_compat.h"
+#include "network/tls/tls_identity.h"
+#include "network/tls/tls_socket.h"
+#include "network/socket/winsock_helpers.h"
+#include "tests/network/support/tls_record_relay.h"
+#include "tests/network/support/tls_test_identity.h"
 
 namespace Quillbay::Network {
 namespace {

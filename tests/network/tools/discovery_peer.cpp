@@ -16,10 +16,10 @@
 #include <string>
 #include <thread>
 
-#include "network/bonjour_discovery_manager.h"
-#include "network/probe_server.h"
-#include "network/socket_compat.h"
-#include "network/winsock_helpers.h"
+#include "network/discovery/bonjour_discovery_manager.h"
+#include "network/probe/probe_server.h"
+#include "network/socket/socket_compat.h"
+#include "network/socket/winsock_helpers.h"
 #include "tests/network/tools/print_line.h"
 
 using namespace Quillbay::Network;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "network/mdns_service.h"
+#include "network/mdns/mdns_service.h"
 #include "tests/network/tools/print_line.h"
 
 using namespace Quillbay::Network;

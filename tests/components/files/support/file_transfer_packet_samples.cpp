@@ -1,4 +1,4 @@
-#include "file_transfer_packet_samples.h"
+#include "tests/components/files/support/file_transfer_packet_samples.h"
 
 #include <stdexcept>
 
