@@ -1,6 +1,6 @@
 // Host build: there are no Windows DNS-SD functions, so discovery always runs on our own
 // multicast DNS layer.
-#include "network/dns_sd/dns_sd_service.h"
+#include "network/discovery/dns_sd_service_factory.h"
 #include "network/log/log.h"
 #include "network/mdns/mdns_service.h"
 

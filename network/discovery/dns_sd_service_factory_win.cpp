@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "network/dns_sd/dns_sd_service.h"
+#include "network/discovery/dns_sd_service_factory.h"
 #include "network/dns_sd/dnsapi_dns_sd_service_win.h"
 #include "network/log/log.h"
 #include "network/mdns/mdns_service.h"

@@ -107,8 +107,4 @@ class DnsSdService {
                                            std::vector<std::string>& addresses) = 0;
 };
 
-// The platform's service: the Windows DNS-SD functions when they can be bound, otherwise our
-// own multicast DNS layer (always on the host build). Logs which one it chose.
-std::unique_ptr<DnsSdService> CreateDnsSdService();
-
 }  // namespace Quillbay::Network
