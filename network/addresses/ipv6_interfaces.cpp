@@ -23,7 +23,8 @@ bool IsUsableNeighbor(Ipv6NeighborState state) {
 
 }  // namespace
 
-std::vector<LocalIpv6Interface> MakeLocalIpv6InterfaceList(std::vector<AdapterIpv6Address> adapters) {
+std::vector<LocalIpv6Interface> MakeLocalIpv6InterfaceList(
+    std::vector<AdapterIpv6Address> adapters) {
   std::vector<LocalIpv6Interface> interfaces;
   for (AdapterIpv6Address& adapter : adapters) {
     if (!adapter.up || adapter.adapterName.empty() || adapter.interfaceIndex == 0 ||
@@ -46,8 +47,8 @@ std::vector<LocalIpv6Interface> ListLocalIpv6Interfaces() {
   return MakeLocalIpv6InterfaceList(ReadAdapterIpv6Addresses());
 }
 
-std::optional<std::uint32_t> FindIpv6InterfaceIndex(const std::vector<LocalIpv6Interface>& interfaces,
-                                                    const std::string& name) {
+std::optional<std::uint32_t> FindIpv6InterfaceIndex(
+    const std::vector<LocalIpv6Interface>& interfaces, const std::string& name) {
   if (name.empty()) return std::nullopt;
   for (const LocalIpv6Interface& entry : interfaces) {
     if (entry.name == name) return entry.index;
@@ -99,10 +100,11 @@ void AddProbeCandidate(std::vector<Ipv6Endpoint>& candidates, Ipv6Endpoint endpo
   endpoint.interfaceIndex = index;
   endpoint.interfaceName = index == 0 ? std::string() : FindIpv6InterfaceName(interfaces, index);
   if (index != 0) endpoint.address = AppendZoneIndex(endpoint.address, index);
-  const bool present = std::any_of(candidates.begin(), candidates.end(), [&](const Ipv6Endpoint& c) {
-    return c.address == endpoint.address && c.port == endpoint.port &&
-           c.interfaceIndex == endpoint.interfaceIndex;
-  });
+  const bool present =
+      std::any_of(candidates.begin(), candidates.end(), [&](const Ipv6Endpoint& c) {
+        return c.address == endpoint.address && c.port == endpoint.port &&
+               c.interfaceIndex == endpoint.interfaceIndex;
+      });
   if (!present) candidates.push_back(std::move(endpoint));
 }
 
@@ -112,9 +114,9 @@ void AddProbeCandidate(std::vector<Ipv6Endpoint>& candidates, Ipv6Endpoint endpo
                     index == 0 ? std::vector<LocalIpv6Interface>() : ListLocalIpv6Interfaces());
 }
 
-std::vector<Ipv6Endpoint> BuildProbeCandidates(const std::vector<Ipv6Endpoint>& resolved,
-                                               const std::vector<LocalIpv6Interface>& interfaces,
-                                               const std::optional<std::vector<Ipv6Neighbor>>& neighbors) {
+std::vector<Ipv6Endpoint> BuildProbeCandidates(
+    const std::vector<Ipv6Endpoint>& resolved, const std::vector<LocalIpv6Interface>& interfaces,
+    const std::optional<std::vector<Ipv6Neighbor>>& neighbors) {
   std::vector<Ipv6Endpoint> candidates;
   for (const Ipv6Endpoint& endpoint : resolved) {
     std::uint32_t index = endpoint.interfaceIndex;

@@ -42,13 +42,14 @@ struct Ipv6Endpoint {
 // The up adapters' IPv6 addresses with a name, index and text, sorted by name and then by
 // address, byte by byte.
 std::vector<LocalIpv6Interface> ListLocalIpv6Interfaces();
-std::vector<LocalIpv6Interface> MakeLocalIpv6InterfaceList(std::vector<AdapterIpv6Address> adapters);
+std::vector<LocalIpv6Interface> MakeLocalIpv6InterfaceList(
+    std::vector<AdapterIpv6Address> adapters);
 
 // The index of the first record named exactly `name` (case-sensitive); empty for an empty
 // name or no match.
 std::optional<std::uint32_t> FindIpv6InterfaceIndex(const std::string& name);
-std::optional<std::uint32_t> FindIpv6InterfaceIndex(const std::vector<LocalIpv6Interface>& interfaces,
-                                                    const std::string& name);
+std::optional<std::uint32_t> FindIpv6InterfaceIndex(
+    const std::vector<LocalIpv6Interface>& interfaces, const std::string& name);
 
 // The name of the first record with `index`; empty for 0 or no match.
 std::string FindIpv6InterfaceName(std::uint32_t index);
@@ -67,9 +68,9 @@ std::string ScopeLinkLocalAddress(const std::vector<LocalIpv6Interface>& interfa
 // addresses unscoped, duplicates dropped. An empty `neighbors` optional means there is no
 // neighbour table, which drops link-local addresses that come without an interface.
 std::vector<Ipv6Endpoint> BuildProbeCandidates(const std::vector<Ipv6Endpoint>& resolved);
-std::vector<Ipv6Endpoint> BuildProbeCandidates(const std::vector<Ipv6Endpoint>& resolved,
-                                               const std::vector<LocalIpv6Interface>& interfaces,
-                                               const std::optional<std::vector<Ipv6Neighbor>>& neighbors);
+std::vector<Ipv6Endpoint> BuildProbeCandidates(
+    const std::vector<Ipv6Endpoint>& resolved, const std::vector<LocalIpv6Interface>& interfaces,
+    const std::optional<std::vector<Ipv6Neighbor>>& neighbors);
 
 // Scopes `endpoint` to `index` (0 leaves it unscoped, with no name) and appends it unless
 // `candidates` already holds the same address text, port and interfaceIndex.

@@ -16,10 +16,10 @@ namespace Quillbay::Network {
 
 // One IPv6 unicast address of one adapter, before any filtering.
 struct AdapterIpv6Address {
-  std::string adapterName;          // Windows AdapterName (not the friendly name); host: ifa_name.
+  std::string adapterName;           // Windows AdapterName (not the friendly name); host: ifa_name.
   std::uint32_t interfaceIndex = 0;  // The adapter's IPv6 interface index; 0 when unknown.
-  std::string address;              // Numeric text as the system renders it, maybe with "%zone".
-  bool up = false;                  // Operationally up.
+  std::string address;               // Numeric text as the system renders it, maybe with "%zone".
+  bool up = false;                   // Operationally up.
 };
 
 // The adapters' addresses in the order the system lists them; empty when the system call

@@ -1,7 +1,5 @@
 // Host stand-in: getifaddrs and if_nametoindex for the adapters' IPv6 addresses, and an
 // rtnetlink RTM_GETNEIGH dump for the neighbour table.
-#include "network/addresses/ipv6_system_tables.h"
-
 #include <ifaddrs.h>
 #include <linux/neighbour.h>
 #include <linux/netlink.h>
@@ -15,6 +13,7 @@
 #include <cstring>
 
 #include "network/addresses/ipv6_neighbor_dump_posix.h"
+#include "network/addresses/ipv6_system_tables.h"
 
 namespace Quillbay::Network {
 namespace {

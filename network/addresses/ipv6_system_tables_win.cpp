@@ -1,10 +1,9 @@
 // Win32: IP Helper's GetAdaptersAddresses for the adapters' IPv6 addresses and
 // GetIpNetTable2 for the neighbour table.
-#include "network/addresses/ipv6_system_tables.h"
-
 #include <cstring>
 
 #include "network/addresses/adapter_addresses_win.h"
+#include "network/addresses/ipv6_system_tables.h"
 // netioapi.h needs the Winsock and IP Helper types that adapter_addresses_win.h brings.
 #include <netioapi.h>
 

@@ -1,11 +1,10 @@
 // Win32: GetComputerNameExW for the DNS host name and IP Helper's GetAdaptersAddresses (both
 // families) for the adapters, their flags and the DAD state of each unicast address.
-#include "network/addresses/local_host_info.h"
-
 #include <cstring>
 #include <utility>
 
 #include "network/addresses/adapter_addresses_win.h"
+#include "network/addresses/local_host_info.h"
 #include "network/base/text_encoding.h"
 
 namespace Quillbay::Network {

@@ -1,6 +1,6 @@
-#include "network/base/last_error.h"
-
 #include <cerrno>
+
+#include "network/base/last_error.h"
 
 namespace Quillbay::Network {
 

@@ -1,7 +1,7 @@
 // Win32: the thread's last error lives in GetLastError/SetLastError.
-#include "network/base/last_error.h"
-
 #include <windows.h>
+
+#include "network/base/last_error.h"
 
 namespace Quillbay::Network {
 

@@ -12,8 +12,8 @@ struct Sha256Hasher::Impl {
 };
 
 Sha256Hasher::Sha256Hasher() : impl(std::make_unique<Impl>()) {
-  impl->failed = impl->context == nullptr ||
-                 EVP_DigestInit_ex(impl->context, EVP_sha256(), nullptr) != 1;
+  impl->failed =
+      impl->context == nullptr || EVP_DigestInit_ex(impl->context, EVP_sha256(), nullptr) != 1;
 }
 
 Sha256Hasher::~Sha256Hasher() = default;

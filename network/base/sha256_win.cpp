@@ -25,16 +25,17 @@ struct Sha256Hasher::Impl {
 Sha256Hasher::Sha256Hasher() : impl(std::make_unique<Impl>()) {
   Impl& s = *impl;
   DWORD objectLength = 0, written = 0;
-  if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&s.algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) ||
+  if (!BCRYPT_SUCCESS(
+          BCryptOpenAlgorithmProvider(&s.algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) ||
       !BCRYPT_SUCCESS(BCryptGetProperty(s.algorithm, BCRYPT_OBJECT_LENGTH,
-                                        reinterpret_cast<PUCHAR>(&objectLength), sizeof objectLength,
-                                        &written, 0))) {
+                                        reinterpret_cast<PUCHAR>(&objectLength),
+                                        sizeof objectLength, &written, 0))) {
     s.failed = true;
     return;
   }
   s.object.resize(objectLength);
-  if (!BCRYPT_SUCCESS(BCryptCreateHash(s.algorithm, &s.hash, s.object.data(), objectLength, nullptr,
-                                       0, 0))) {
+  if (!BCRYPT_SUCCESS(
+          BCryptCreateHash(s.algorithm, &s.hash, s.object.data(), objectLength, nullptr, 0, 0))) {
     s.hash = nullptr;
     s.failed = true;
   }
@@ -59,7 +60,8 @@ bool Sha256Hasher::Update(const std::uint8_t* data, std::size_t size) noexcept {
 bool Sha256Hasher::Finish(Sha256Digest& out) noexcept {
   if (impl->failed) return false;
   impl->failed = true;  // A CNG hash cannot be continued after BCryptFinishHash.
-  return BCRYPT_SUCCESS(BCryptFinishHash(impl->hash, out.data(), static_cast<ULONG>(out.size()), 0));
+  return BCRYPT_SUCCESS(
+      BCryptFinishHash(impl->hash, out.data(), static_cast<ULONG>(out.size()), 0));
 }
 
 }  // namespace Quillbay

@@ -1,6 +1,5 @@
 // Host build: wchar_t holds UTF-32 code points.
 #include "network/base/text_encoding.h"
-
 #include "network/base/utf8_decoder.h"
 
 namespace Quillbay {

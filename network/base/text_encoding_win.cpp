@@ -15,18 +15,20 @@ std::wstring Widen(const std::string& utf8, DWORD flags) {
   const int units = MultiByteToWideChar(CP_UTF8, flags, utf8.data(), size, nullptr, 0);
   if (units <= 0) return {};
   std::wstring wide(static_cast<size_t>(units), L'\0');
-  if (MultiByteToWideChar(CP_UTF8, flags, utf8.data(), size, wide.data(), units) != units) return {};
+  if (MultiByteToWideChar(CP_UTF8, flags, utf8.data(), size, wide.data(), units) != units)
+    return {};
   return wide;
 }
 
 std::string Narrow(const std::wstring& wide, DWORD flags) {
   if (wide.empty() || wide.size() > INT_MAX) return {};
   const int size = static_cast<int>(wide.size());
-  const int bytes = WideCharToMultiByte(CP_UTF8, flags, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  const int bytes =
+      WideCharToMultiByte(CP_UTF8, flags, wide.data(), size, nullptr, 0, nullptr, nullptr);
   if (bytes <= 0) return {};
   std::string utf8(static_cast<size_t>(bytes), '\0');
-  if (WideCharToMultiByte(CP_UTF8, flags, wide.data(), size, utf8.data(), bytes, nullptr, nullptr) !=
-      bytes) {
+  if (WideCharToMultiByte(CP_UTF8, flags, wide.data(), size, utf8.data(), bytes, nullptr,
+                          nullptr) != bytes) {
     return {};
   }
   return utf8;

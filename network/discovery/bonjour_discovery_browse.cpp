@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
+#include "network/addresses/ip_address_text.h"
 #include "network/discovery/bonjour_discovery_manager_impl.h"
 #include "network/discovery/bonjour_service_records.h"
-#include "network/addresses/ip_address_text.h"
 
 namespace Quillbay::Network {
 namespace {

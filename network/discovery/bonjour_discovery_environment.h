@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "network/discovery/discovery_clock.h"
-#include "network/dns_sd/dns_sd_service.h"
 #include "network/addresses/ipv6_interfaces.h"
 #include "network/addresses/local_host_info.h"
+#include "network/discovery/discovery_clock.h"
+#include "network/dns_sd/dns_sd_service.h"
 #include "network/probe/reachability_probe.h"
 
 namespace Quillbay::Network {

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "network/discovery/bonjour_discovery_manager.h"
 #include "network/base/callback_gate.h"
+#include "network/discovery/bonjour_discovery_manager.h"
 #include "network/discovery/discovery_clock.h"
 #include "network/discovery/discovery_device_table.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
-#include "network/base/ascii_case.h"
 #include "network/addresses/ip_address_text.h"
+#include "network/base/ascii_case.h"
 
 namespace Quillbay::Network {
 namespace {

@@ -26,12 +26,12 @@
 namespace Quillbay::Network {
 
 inline constexpr std::uint32_t kDnsSdSuccess = 0;
-inline constexpr std::uint32_t kDnsRequestPending = 9506;  // DNS_REQUEST_PENDING
-inline constexpr std::uint32_t kDnsSdCancelled = 1223;     // ERROR_CANCELLED
-inline constexpr std::uint32_t kDnsSdTimeout = 1460;       // ERROR_TIMEOUT
-inline constexpr std::uint32_t kDnsSdNoRecords = 9501;     // DNS_INFO_NO_RECORDS
+inline constexpr std::uint32_t kDnsRequestPending = 9506;    // DNS_REQUEST_PENDING
+inline constexpr std::uint32_t kDnsSdCancelled = 1223;       // ERROR_CANCELLED
+inline constexpr std::uint32_t kDnsSdTimeout = 1460;         // ERROR_TIMEOUT
+inline constexpr std::uint32_t kDnsSdNoRecords = 9501;       // DNS_INFO_NO_RECORDS
 inline constexpr std::uint32_t kDnsSdInvalidParameter = 87;  // ERROR_INVALID_PARAMETER
-inline constexpr std::uint32_t kDnsSdNotSupported = 50;    // ERROR_NOT_SUPPORTED
+inline constexpr std::uint32_t kDnsSdNotSupported = 50;      // ERROR_NOT_SUPPORTED
 
 // One TXT property; key and value are UTF-8. Order is kept.
 struct DnsSdTxtProperty {

@@ -17,10 +17,10 @@
 #include <utility>
 #include <vector>
 
-#include "network/base/callback_gate.h"
 #include "network/addresses/ip_address_text.h"
-#include "network/log/log.h"
+#include "network/base/callback_gate.h"
 #include "network/base/text_encoding.h"
+#include "network/log/log.h"
 
 namespace Quillbay::Network {
 namespace {

@@ -8,28 +8,40 @@ namespace {
 
 std::string PacketName(std::uint32_t type) {
   switch (type) {
-    case FourCC("SETT"): return "SETTINGS";
-    case FourCC("CLIP"): return "CLIPBOARD";
-    case FourCC("DISC"): return "DISCONNECT";
-    case FourCC("CSYN"): return "ClipboardSyncRequest";
-    default: return FourCCText(type);
+    case FourCC("SETT"):
+      return "SETTINGS";
+    case FourCC("CLIP"):
+      return "CLIPBOARD";
+    case FourCC("DISC"):
+      return "DISCONNECT";
+    case FourCC("CSYN"):
+      return "ClipboardSyncRequest";
+    default:
+      return FourCCText(type);
   }
 }
 
 const char* ClipboardKindName(std::uint8_t kind) {
   switch (kind) {
-    case 1: return "TEXT";
-    case 2: return "DIB";
-    case 3: return "RTF";
-    case 4: return "HTML";
-    case 5: return "PNG";
-    default: return "UNKNOWN";
+    case 1:
+      return "TEXT";
+    case 2:
+      return "DIB";
+    case 3:
+      return "RTF";
+    case 4:
+      return "HTML";
+    case 5:
+      return "PNG";
+    default:
+      return "UNKNOWN";
   }
 }
 
 }  // namespace
 
-std::string DescribePacket(std::uint32_t type, const std::uint8_t* payload, std::size_t payloadSize) {
+std::string DescribePacket(std::uint32_t type, const std::uint8_t* payload,
+                           std::size_t payloadSize) {
   std::string text = "packet=" + PacketName(type) + " type=" + std::to_string(type) +
                      " payloadBytes=" + std::to_string(payloadSize) +
                      " frameBytes=" + std::to_string(static_cast<std::uint64_t>(payloadSize) + 8);

@@ -8,6 +8,7 @@
 
 namespace Quillbay::Network {
 
-std::string DescribePacket(std::uint32_t type, const std::uint8_t* payload, std::size_t payloadSize);
+std::string DescribePacket(std::uint32_t type, const std::uint8_t* payload,
+                           std::size_t payloadSize);
 
 }  // namespace Quillbay::Network

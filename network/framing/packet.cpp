@@ -9,7 +9,8 @@
 namespace Quillbay::Network {
 
 std::optional<std::uint32_t> FrameLengthFor(std::size_t payloadSize) {
-  if (payloadSize > std::numeric_limits<std::uint32_t>::max() - kFrameHeaderSize) return std::nullopt;
+  if (payloadSize > std::numeric_limits<std::uint32_t>::max() - kFrameHeaderSize)
+    return std::nullopt;
   return static_cast<std::uint32_t>(payloadSize + kFrameHeaderSize);
 }
 
@@ -32,7 +33,8 @@ std::vector<std::uint8_t> Packet::Encode() const {
   std::vector<std::uint8_t> frame(*length);
   WriteBigEndian32(frame.data(), *length);
   WriteBigEndian32(frame.data() + 4, type);
-  if (!payload.empty()) std::memcpy(frame.data() + kFrameHeaderSize, payload.data(), payload.size());
+  if (!payload.empty())
+    std::memcpy(frame.data() + kFrameHeaderSize, payload.data(), payload.size());
   return frame;
 }
 

@@ -12,9 +12,9 @@ namespace Quillbay::Network {
 namespace {
 
 // Windows codes used in diagnostics that have no system call behind them.
-constexpr std::uint32_t kCodeDropped = 111;    // ERROR_BUFFER_OVERFLOW
-constexpr std::uint32_t kCodeRefused = 5;      // ERROR_ACCESS_DENIED
-constexpr std::uint32_t kCodeException = 29;   // ERROR_WRITE_FAULT
+constexpr std::uint32_t kCodeDropped = 111;   // ERROR_BUFFER_OVERFLOW
+constexpr std::uint32_t kCodeRefused = 5;     // ERROR_ACCESS_DENIED
+constexpr std::uint32_t kCodeException = 29;  // ERROR_WRITE_FAULT
 
 // Deadlines further out than this are clamped, so that adding the interval to the steady
 // clock cannot overflow; a century is "never" for a flush timer.

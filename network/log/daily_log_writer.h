@@ -55,7 +55,7 @@ class DailyLogWriter {
 
  private:
   void Run();
-  bool Flush();  // Mutex held.
+  bool Flush();         // Mutex held.
   void PruneOldLogs();  // Mutex held.
   void Report(const char* operation, std::uint32_t code);
 

@@ -1,6 +1,6 @@
-#include "network/log/debug_output.h"
-
 #include <cstdio>
+
+#include "network/log/debug_output.h"
 
 namespace Quillbay::Network {
 

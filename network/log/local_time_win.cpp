@@ -6,7 +6,8 @@
 namespace Quillbay::Network {
 
 bool ToLocalTime(std::chrono::system_clock::time_point time, std::tm& out) noexcept {
-  const __time64_t seconds = std::chrono::floor<std::chrono::seconds>(time.time_since_epoch()).count();
+  const __time64_t seconds =
+      std::chrono::floor<std::chrono::seconds>(time.time_since_epoch()).count();
   return _localtime64_s(&out, &seconds) == 0;
 }
 

@@ -5,11 +5,11 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "network/base/last_error.h"
+#include "network/base/text_encoding.h"
 #include "network/log/daily_log_writer.h"
 #include "network/log/debug_output.h"
-#include "network/base/last_error.h"
 #include "network/log/local_time.h"
-#include "network/base/text_encoding.h"
 
 namespace Quillbay::Network {
 namespace {
@@ -49,10 +49,17 @@ std::string FormatLogLine(const char* tag, const std::string& message,
   line += LevelMarker(level);
   for (const char c : message) {
     switch (c) {
-      case '\r': line += "\\r"; break;
-      case '\n': line += "\\n"; break;
-      case '\0': line += "\\0"; break;
-      default: line += c;
+      case '\r':
+        line += "\\r";
+        break;
+      case '\n':
+        line += "\\n";
+        break;
+      case '\0':
+        line += "\\0";
+        break;
+      default:
+        line += c;
     }
   }
   line += "\r\n";

@@ -25,8 +25,8 @@ class PosixLogFileSystem final : public LogFileSystem {
                      const StorageErrorReport& report) override {
     // O_NOFOLLOW refuses a link planted under the name; O_NONBLOCK keeps a FIFO from hanging
     // the open, and fstat below refuses it.
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                        0644);
+    const int fd = open(path.c_str(),
+                        O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) {
       if (errno == ELOOP || errno == EISDIR) {
         report("refuse changed log target", kAccessDenied);

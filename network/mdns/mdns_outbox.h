@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "network/mdns/dns_message.h"
 #include "network/dns_sd/dns_sd_service.h"
+#include "network/mdns/dns_message.h"
 
 namespace Quillbay::Network {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "network/mdns/dns_message.h"
 #include "network/dns_sd/dns_sd_service.h"
+#include "network/mdns/dns_message.h"
 #include "network/mdns/mdns_cache.h"
 #include "network/mdns/mdns_interfaces.h"
 #include "network/mdns/mdns_outbox.h"

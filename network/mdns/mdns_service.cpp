@@ -9,10 +9,10 @@
 #include <set>
 #include <thread>
 
+#include "network/base/secure_random.h"
 #include "network/log/log.h"
 #include "network/mdns/mdns_engine.h"
 #include "network/mdns/mdns_sockets.h"
-#include "network/base/secure_random.h"
 #include "network/socket/socket_compat.h"
 #include "network/socket/winsock_helpers.h"
 

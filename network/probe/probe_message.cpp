@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "network/base/byte_order.h"
-#include "network/framing/packet.h"
 #include "network/base/text_encoding.h"
+#include "network/framing/packet.h"
 
 namespace Quillbay::Network {
 
@@ -33,8 +33,8 @@ bool DecodeProbeMessage(const std::uint8_t* data, std::size_t size, ProbeMessage
   }
   std::string text(reinterpret_cast<const char*>(data + kProbeFixedBytes), textLength);
   if (!IsValidUtf8(text)) return false;
-  message.id = (static_cast<std::uint64_t>(ReadBigEndian32(data + 8)) << 32) |
-               ReadBigEndian32(data + 12);
+  message.id =
+      (static_cast<std::uint64_t>(ReadBigEndian32(data + 8)) << 32) | ReadBigEndian32(data + 12);
   message.instanceId = std::move(text);
   return true;
 }

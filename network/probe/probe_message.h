@@ -27,7 +27,8 @@ inline constexpr std::size_t kMaxProbeInstanceIdBytes = 256;
 // Whole probe frames, 8 header bytes plus a payload of 21 to 276 bytes. Both are far below
 // 16 MiB, so the first byte of a probe frame on the wire is 0x00, never a TLS record's 0x16.
 inline constexpr std::uint32_t kMinProbeFrameLength = 8 + kProbeFixedBytes + 1;
-inline constexpr std::uint32_t kMaxProbeFrameLength = 8 + kProbeFixedBytes + kMaxProbeInstanceIdBytes;
+inline constexpr std::uint32_t kMaxProbeFrameLength =
+    8 + kProbeFixedBytes + kMaxProbeInstanceIdBytes;
 
 struct ProbeMessage {
   std::uint64_t id = 0;

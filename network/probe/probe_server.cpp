@@ -48,8 +48,9 @@ ConnectionProbeDecision DecideConnectionProbe(const Packet& packet,
       decision.parsed = DecodeRawPayload(packet, decision.message);
       if (decision.parsed) {
         decision.action = ConnectionProbeAction::kEchoLegacyPing;
-        decision.reply.emplace(kLegacyPingType,
-                               std::vector<std::uint8_t>(static_cast<const RawPacket&>(packet).Payload()));
+        decision.reply.emplace(
+            kLegacyPingType,
+            std::vector<std::uint8_t>(static_cast<const RawPacket&>(packet).Payload()));
       } else {
         decision.action = ConnectionProbeAction::kIgnoreMalformedPing;
       }

@@ -33,13 +33,13 @@ ProbeSniffResult ServeProbeOrTls(SocketHandle socket, const std::string& discove
 // Probe frames that reach an established connection are answered or dropped there, never
 // passed to the session layer.
 enum class ConnectionProbeAction {
-  kNotProbe,              // Any other type: the packet goes on to the listener.
-  kEchoLegacyPing,        // Type 3 carrying a well-formed probe message: send `reply`, the
-                          // same frame unchanged, whatever instance it names.
-  kIgnoreMalformedPing,   // Type 3 otherwise: drop it.
-  kAnswerRequest,         // "BDPQ" naming the local instance: send `reply`, the "BDPR".
-  kIgnoreRequest,         // "BDPQ" malformed, for another instance, or no local id: drop it.
-  kDropResponse,          // "BDPR": nobody on a connection waits for one; drop it.
+  kNotProbe,             // Any other type: the packet goes on to the listener.
+  kEchoLegacyPing,       // Type 3 carrying a well-formed probe message: send `reply`, the
+                         // same frame unchanged, whatever instance it names.
+  kIgnoreMalformedPing,  // Type 3 otherwise: drop it.
+  kAnswerRequest,        // "BDPQ" naming the local instance: send `reply`, the "BDPR".
+  kIgnoreRequest,        // "BDPQ" malformed, for another instance, or no local id: drop it.
+  kDropResponse,         // "BDPR": nobody on a connection waits for one; drop it.
 };
 
 struct ConnectionProbeDecision {

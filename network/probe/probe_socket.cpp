@@ -56,8 +56,9 @@ bool ReadProbeFrame(SocketHandle socket, std::uint32_t expectedType, ProbeMessag
 bool SendProbeBytes(SocketHandle socket, const std::vector<std::uint8_t>& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const int sent = static_cast<int>(send(socket, reinterpret_cast<const char*>(bytes.data() + done),
-                                           static_cast<int>(bytes.size() - done), MSG_NOSIGNAL));
+    const int sent =
+        static_cast<int>(send(socket, reinterpret_cast<const char*>(bytes.data() + done),
+                              static_cast<int>(bytes.size() - done), MSG_NOSIGNAL));
     if (sent < 1) return false;
     done += static_cast<std::size_t>(sent);
   }

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <utility>
 
-#include "network/probe/probe_socket.h"
 #include "network/base/secure_random.h"
+#include "network/probe/probe_socket.h"
 #include "network/socket/socket_compat.h"
 #include "network/socket/winsock_helpers.h"
 
@@ -29,7 +29,9 @@ class ProbeSocket {
   const SocketHandle handle;
 };
 
-std::string SocketFailure(const char* label) { return FormatWinsockError(label, LastSocketError()); }
+std::string SocketFailure(const char* label) {
+  return FormatWinsockError(label, LastSocketError());
+}
 
 // Connects the non-blocking socket within `seconds`; an empty text on success.
 std::string ConnectWithin(SocketHandle socket, const sockaddr_in6& destination, double seconds) {
@@ -69,8 +71,9 @@ bool Exchange(SocketHandle socket, std::uint64_t nonce, const std::string& insta
                         ReadProbeFrame(socket, kProbeResponseType, response) &&
                         response.id == nonce && response.instanceId == instanceId;
   const auto elapsed = std::chrono::steady_clock::now() - start;
-  roundTripMs = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()) /
-                1'000'000.0;
+  roundTripMs =
+      static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()) /
+      1'000'000.0;
   return answered;
 }
 
@@ -96,10 +99,12 @@ LocalInterfaceMatch MatchLocalIpv6Interface(const std::vector<LocalIpv6Interface
   LocalInterfaceMatch match;
   bool found = false;
   for (const LocalIpv6Interface& entry : interfaces) {
-    if ((scope != 0 && entry.index != scope) || (localScopeId != 0 && entry.index != localScopeId)) {
+    if ((scope != 0 && entry.index != scope) ||
+        (localScopeId != 0 && entry.index != localScopeId)) {
       continue;
     }
-    const std::optional<Ipv6Bytes> address = ParseIpv6Address(SplitScopedAddress(entry.address).host);
+    const std::optional<Ipv6Bytes> address =
+        ParseIpv6Address(SplitScopedAddress(entry.address).host);
     if (!address || *address != localAddress) continue;
     if (found && entry.index != match.index) {
       match.error = "ambiguous local IPv6 interface";
@@ -135,8 +140,8 @@ TcpProbeResult ProbeCandidate(const Ipv6Endpoint& candidate, const std::string& 
   // The system's tables are read only when the candidate itself does not give the scope.
   const bool needsTable =
       candidate.interfaceIndex == 0 && (split.hasZone || !candidate.interfaceName.empty());
-  const std::uint32_t scope =
-      ResolveProbeScope(candidate, needsTable ? ListLocalIpv6Interfaces() : std::vector<LocalIpv6Interface>());
+  const std::uint32_t scope = ResolveProbeScope(
+      candidate, needsTable ? ListLocalIpv6Interfaces() : std::vector<LocalIpv6Interface>());
   if (IsLinkLocalIpv6(*host)) {
     if (scope == 0) {
       result.error = "link-local scope unavailable";
@@ -207,7 +212,8 @@ TcpProbeOutcome ProbeCandidatesWith(const std::vector<Ipv6Endpoint>& candidates,
     if (stop && stop()) break;
     TcpProbeResult result = probe(candidate);
     // A later candidate with an equal time does not displace the earlier one.
-    if (result.passed && (!outcome.selected || outcome.selected->roundTripMs > result.roundTripMs)) {
+    if (result.passed &&
+        (!outcome.selected || outcome.selected->roundTripMs > result.roundTripMs)) {
       outcome.selected = result;
     }
     outcome.results.push_back(std::move(result));

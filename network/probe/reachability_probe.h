@@ -30,11 +30,11 @@ struct TcpProbeResult {
   bool passed = false;
   double roundTripMs = 0;  // From just before the request was sent to the checked answer.
   std::string stage = kProbeStageConnect;
-  std::string error;       // Empty when passed.
+  std::string error;  // Empty when passed.
 };
 
 struct TcpProbeOutcome {
-  std::vector<TcpProbeResult> results;    // One per candidate probed, in candidate order.
+  std::vector<TcpProbeResult> results;     // One per candidate probed, in candidate order.
   std::optional<TcpProbeResult> selected;  // The fastest passing one; the earliest on a tie.
 };
 
@@ -54,8 +54,7 @@ TcpProbeOutcome ProbeCandidates(const std::vector<Ipv6Endpoint>& candidates,
 using CandidateProbe = std::function<TcpProbeResult(const Ipv6Endpoint&)>;
 TcpProbeOutcome ProbeCandidatesWith(const std::vector<Ipv6Endpoint>& candidates,
                                     const std::string& instanceId,
-                                    const std::function<bool()>& stop,
-                                    const CandidateProbe& probe);
+                                    const std::function<bool()>& stop, const CandidateProbe& probe);
 
 // The interface index a candidate is scoped to: its interfaceIndex; else its zone, as an
 // adapter name or a decimal index; else its interfaceName; 0 when none gives one.

@@ -1,5 +1,3 @@
-#include "network/socket/winsock_helpers.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/time.h>
@@ -9,25 +7,40 @@
 #include <utility>
 
 #include "network/socket/socket_compat.h"
+#include "network/socket/winsock_helpers.h"
 
 namespace {
 
 // errno values and the Winsock codes that name the same condition.
 constexpr std::pair<int, int> kErrnoToWinsock[] = {
-    {EINTR, WSAEINTR},           {EBADF, WSAEBADF},
-    {EACCES, WSAEACCES},         {EFAULT, WSAEFAULT},
-    {EINVAL, WSAEINVAL},         {EMFILE, WSAEMFILE},
-    {EWOULDBLOCK, WSAEWOULDBLOCK}, {EINPROGRESS, WSAEINPROGRESS},
-    {EALREADY, WSAEALREADY},     {ENOTSOCK, WSAENOTSOCK},
-    {EMSGSIZE, WSAEMSGSIZE},     {EAFNOSUPPORT, WSAEAFNOSUPPORT},
-    {EADDRINUSE, WSAEADDRINUSE}, {EADDRNOTAVAIL, WSAEADDRNOTAVAIL},
-    {ENETDOWN, WSAENETDOWN},     {ENETUNREACH, WSAENETUNREACH},
-    {ENETRESET, WSAENETRESET},   {ECONNABORTED, WSAECONNABORTED},
-    {ECONNRESET, WSAECONNRESET}, {EPIPE, WSAECONNRESET},
-    {ENOBUFS, WSAENOBUFS},       {EISCONN, WSAEISCONN},
-    {ENOTCONN, WSAENOTCONN},     {ESHUTDOWN, WSAESHUTDOWN},
-    {ETIMEDOUT, WSAETIMEDOUT},   {ECONNREFUSED, WSAECONNREFUSED},
-    {EHOSTDOWN, WSAEHOSTDOWN},   {EHOSTUNREACH, WSAEHOSTUNREACH},
+    {EINTR, WSAEINTR},
+    {EBADF, WSAEBADF},
+    {EACCES, WSAEACCES},
+    {EFAULT, WSAEFAULT},
+    {EINVAL, WSAEINVAL},
+    {EMFILE, WSAEMFILE},
+    {EWOULDBLOCK, WSAEWOULDBLOCK},
+    {EINPROGRESS, WSAEINPROGRESS},
+    {EALREADY, WSAEALREADY},
+    {ENOTSOCK, WSAENOTSOCK},
+    {EMSGSIZE, WSAEMSGSIZE},
+    {EAFNOSUPPORT, WSAEAFNOSUPPORT},
+    {EADDRINUSE, WSAEADDRINUSE},
+    {EADDRNOTAVAIL, WSAEADDRNOTAVAIL},
+    {ENETDOWN, WSAENETDOWN},
+    {ENETUNREACH, WSAENETUNREACH},
+    {ENETRESET, WSAENETRESET},
+    {ECONNABORTED, WSAECONNABORTED},
+    {ECONNRESET, WSAECONNRESET},
+    {EPIPE, WSAECONNRESET},
+    {ENOBUFS, WSAENOBUFS},
+    {EISCONN, WSAEISCONN},
+    {ENOTCONN, WSAENOTCONN},
+    {ESHUTDOWN, WSAESHUTDOWN},
+    {ETIMEDOUT, WSAETIMEDOUT},
+    {ECONNREFUSED, WSAECONNREFUSED},
+    {EHOSTDOWN, WSAEHOSTDOWN},
+    {EHOSTUNREACH, WSAEHOSTUNREACH},
 };
 
 }  // namespace
@@ -80,7 +93,8 @@ void SetLastSocketError(int code) { WSASetLastError(code); }
 namespace {
 
 bool SetTimeout(SocketHandle socket, int option, std::uint32_t timeoutMs) {
-  timeval value{static_cast<time_t>(timeoutMs / 1000), static_cast<suseconds_t>((timeoutMs % 1000) * 1000)};
+  timeval value{static_cast<time_t>(timeoutMs / 1000),
+                static_cast<suseconds_t>((timeoutMs % 1000) * 1000)};
   return setsockopt(static_cast<int>(socket), SOL_SOCKET, option, &value, sizeof value) == 0;
 }
 
@@ -103,13 +117,15 @@ bool SetNonBlocking(SocketHandle socket, bool nonBlocking) {
 
 bool SetIpv6UnicastInterface(SocketHandle socket, std::uint32_t interfaceIndex) {
   const std::uint32_t value = htonl(interfaceIndex);
-  return setsockopt(static_cast<int>(socket), IPPROTO_IPV6, IPV6_UNICAST_IF, &value, sizeof value) == 0;
+  return setsockopt(static_cast<int>(socket), IPPROTO_IPV6, IPV6_UNICAST_IF, &value,
+                    sizeof value) == 0;
 }
 
 bool TakeSocketError(SocketHandle socket, int& code) {
   int error = 0;
   socklen_t length = sizeof error;
-  if (getsockopt(static_cast<int>(socket), SOL_SOCKET, SO_ERROR, &error, &length) != 0) return false;
+  if (getsockopt(static_cast<int>(socket), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+    return false;
   code = error;
   for (const auto& [posix, winsock] : kErrnoToWinsock) {
     if (posix == error) code = winsock;

@@ -1,10 +1,9 @@
 // Win32: Winsock start-up, FormatMessageW for error texts, and select() waits.
-#include "network/socket/winsock_helpers.h"
-
 #include <mutex>
 
-#include "network/socket/socket_compat.h"
 #include "network/base/text_encoding.h"
+#include "network/socket/socket_compat.h"
+#include "network/socket/winsock_helpers.h"
 
 namespace Quillbay::Network {
 namespace {
@@ -13,8 +12,8 @@ std::string SystemMessage(DWORD code) {
   wchar_t* buffer = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<wchar_t*>(&buffer), 0,
-      nullptr);
+      nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<wchar_t*>(&buffer),
+      0, nullptr);
   std::wstring text;
   if (length > 0 && buffer != nullptr) text.assign(buffer, length);
   if (buffer != nullptr) LocalFree(buffer);
@@ -101,8 +100,10 @@ SocketWait WaitForSocket(SocketHandle socket, bool forWrite, std::int64_t timeou
   FD_SET(socket, &ready);
   FD_SET(socket, &failed);
   if (timeoutMs < 0) timeoutMs = 0;
-  timeval timeout{static_cast<long>(timeoutMs / 1000), static_cast<long>((timeoutMs % 1000) * 1000)};
-  const int result = select(0, forWrite ? nullptr : &ready, forWrite ? &ready : nullptr, &failed, &timeout);
+  timeval timeout{static_cast<long>(timeoutMs / 1000),
+                  static_cast<long>((timeoutMs % 1000) * 1000)};
+  const int result =
+      select(0, forWrite ? nullptr : &ready, forWrite ? &ready : nullptr, &failed, &timeout);
   if (result == 0) {
     WSASetLastError(WSAETIMEDOUT);
     return SocketWait::kTimedOut;

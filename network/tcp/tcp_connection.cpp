@@ -11,8 +11,8 @@
 #include "network/log/log.h"
 #include "network/socket/socket_compat.h"
 #include "network/socket/socket_peer_name.h"
-#include "network/tls/tls_socket.h"
 #include "network/socket/winsock_helpers.h"
+#include "network/tls/tls_socket.h"
 
 namespace Quillbay::Network {
 namespace {

@@ -20,9 +20,9 @@
 #include <string>
 #include <thread>
 
+#include "network/base/sha256.h"
 #include "network/framing/packet.h"
 #include "network/framing/packet_factory.h"
-#include "network/base/sha256.h"
 #include "network/socket/socket_handle.h"
 
 namespace Quillbay::Network {

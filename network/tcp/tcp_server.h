@@ -22,10 +22,10 @@
 #include <thread>
 #include <vector>
 
-#include "network/tcp/accept_failure_policy.h"
 #include "network/framing/packet_factory.h"
 #include "network/socket/socket_deadlines.h"
 #include "network/socket/socket_handle.h"
+#include "network/tcp/accept_failure_policy.h"
 #include "network/tcp/tcp_connection.h"
 
 namespace Quillbay::Network {

@@ -17,9 +17,9 @@
 #include <optional>
 
 #include "network/base/app_data_folder.h"
+#include "network/base/secure_random.h"
 #include "network/log/log.h"
 #include "network/tls/process_tls_identity.h"
-#include "network/base/secure_random.h"
 #include "network/tls/tls_identity.h"
 
 namespace Quillbay::Network {

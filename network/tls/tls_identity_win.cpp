@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "network/tls/process_tls_identity.h"
 #include "network/base/secure_random.h"
+#include "network/tls/process_tls_identity.h"
 #include "network/tls/tls_identity.h"
 #include "network/tls/tls_socket_io.h"
 

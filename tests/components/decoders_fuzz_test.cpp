@@ -11,11 +11,11 @@
 
 #include "components/clipboard/clipboard_packet.h"
 #include "components/clipboard/clipboard_payload_rules.h"
-#include "components/stores/connection_settings_store.h"
 #include "components/clipboard/crc32.h"
+#include "components/sessions/session_packets.h"
+#include "components/stores/connection_settings_store.h"
 #include "components/stores/credential_pairings.h"
 #include "components/stores/pairings_file.h"
-#include "components/sessions/session_packets.h"
 #include "network/base/byte_order.h"
 #include "network/base/text_encoding.h"
 

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/network/support/captured_log.h"
-#include "tests/network/support/loopback_sockets.h"
 #include "network/probe/probe_socket.h"
 #include "network/socket/socket_compat.h"
 #include "network/socket/winsock_helpers.h"
+#include "tests/network/support/captured_log.h"
+#include "tests/network/support/loopback_sockets.h"
 #include "tests/network/support/recording_network_listener.h"
 #include "tests/network/support/tls_test_identity.h"
 

@@ -18,8 +18,15 @@ using Result = PairingCheckResult;
 using Bytes = std::vector<std::uint8_t>;
 
 // Every device id the tests below may leave behind.
-constexpr const wchar_t* kIdsUsed[] = {L"quillbay-clipboard-01", L"quillbay-clipboard-02",
-                                       L"peer", L"a", L"b", L"c", L"exact", L"v2", L"short",
+constexpr const wchar_t* kIdsUsed[] = {L"quillbay-clipboard-01",
+                                       L"quillbay-clipboard-02",
+                                       L"peer",
+                                       L"a",
+                                       L"b",
+                                       L"c",
+                                       L"exact",
+                                       L"v2",
+                                       L"short",
                                        L"empty"};
 
 class CredentialPairingsWinTest : public testing::Test {

@@ -1,6 +1,6 @@
 // The stored form as other Windows tools see it: a REG_SZ value in the user's hive.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include "components/stores/local_device_id.h"
 #include "tests/components/support/store_test_support.h"

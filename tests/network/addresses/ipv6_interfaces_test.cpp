@@ -20,8 +20,8 @@ TEST(Ipv6InterfacesTest, ListKeepsUpAdaptersWithEveryFieldAndSortsByNameThenAddr
       {"{b}", 4, "fe80::4%eth1", true},
       {"{A}", 3, "fe80::3%eth0", true},
       {"{A}", 3, "2001:db8::3", true},
-      {"{Z}", 9, "2001:db8::9", true},     // Upper case sorts before lower case, byte by byte.
-      {"{down}", 5, "2001:db8::5", false}, // Down adapters contribute nothing.
+      {"{Z}", 9, "2001:db8::9", true},      // Upper case sorts before lower case, byte by byte.
+      {"{down}", 5, "2001:db8::5", false},  // Down adapters contribute nothing.
       {"", 6, "2001:db8::6", true},
       {"{noindex}", 0, "2001:db8::7", true},
       {"{noaddress}", 8, "", true},
@@ -108,34 +108,61 @@ TEST(Ipv6InterfacesTest, BuildProbeCandidates) {
     std::vector<Ipv6Endpoint> expected;
   };
   const Case cases[] = {
-      {"zone as a decimal index", {{"fe80::1%12", 15040, 0, ""}}, true,
+      {"zone as a decimal index",
+       {{"fe80::1%12", 15040, 0, ""}},
+       true,
        {{"fe80::1%12", 15040, 12, "{A}"}}},
-      {"zone as an adapter name", {{"fe80::1%{B}", 15040, 0, ""}}, true,
+      {"zone as an adapter name",
+       {{"fe80::1%{B}", 15040, 0, ""}},
+       true,
        {{"fe80::1%7", 15040, 7, "{B}"}}},
       {"zone index no local interface has", {{"fe80::1%13", 15040, 0, ""}}, true, {}},
-      {"interfaceIndex wins over the zone", {{"fe80::1%7", 15040, 12, ""}}, true,
+      {"interfaceIndex wins over the zone",
+       {{"fe80::1%7", 15040, 12, ""}},
+       true,
        {{"fe80::1%12", 15040, 12, "{A}"}}},
-      {"unscoped link-local on two local interfaces, in table order", {{"fe80::1", 15040, 0, ""}},
-       true, {{"fe80::1%12", 15040, 12, "{A}"}, {"fe80::1%7", 15040, 7, "{B}"}}},
-      {"probe state is usable", {{"fe80::3", 15040, 0, ""}}, true, {{"fe80::3%7", 15040, 7, "{B}"}}},
+      {"unscoped link-local on two local interfaces, in table order",
+       {{"fe80::1", 15040, 0, ""}},
+       true,
+       {{"fe80::1%12", 15040, 12, "{A}"}, {"fe80::1%7", 15040, 7, "{B}"}}},
+      {"probe state is usable",
+       {{"fe80::3", 15040, 0, ""}},
+       true,
+       {{"fe80::3%7", 15040, 7, "{B}"}}},
       {"only incomplete and unreachable rows", {{"fe80::2", 15040, 0, ""}}, true, {}},
       {"unscoped link-local without a neighbour table", {{"fe80::1", 15040, 0, ""}}, false, {}},
-      {"scoped link-local needs no neighbour table", {{"fe80::1%12", 15040, 0, ""}}, false,
+      {"scoped link-local needs no neighbour table",
+       {{"fe80::1%12", 15040, 0, ""}},
+       false,
        {{"fe80::1%12", 15040, 12, "{A}"}}},
-      {"global address keeps its text, unscoped", {{"2001:db8::5", 15040, 9, "{C}"}}, true,
+      {"global address keeps its text, unscoped",
+       {{"2001:db8::5", 15040, 9, "{C}"}},
+       true,
        {{"2001:db8::5", 15040, 0, ""}}},
-      {"zone dropped from a global address", {{"2001:db8::5%12", 15040, 0, ""}}, true,
+      {"zone dropped from a global address",
+       {{"2001:db8::5%12", 15040, 0, ""}},
+       true,
        {{"2001:db8::5", 15040, 0, ""}}},
       {"same address, port and interface twice",
-       {{"fe80::1%12", 15040, 0, ""}, {"fe80::1", 15040, 12, ""}, {"2001:db8::5", 1, 0, ""},
+       {{"fe80::1%12", 15040, 0, ""},
+        {"fe80::1", 15040, 12, ""},
+        {"2001:db8::5", 1, 0, ""},
         {"2001:db8::5", 1, 0, ""}},
-       true, {{"fe80::1%12", 15040, 12, "{A}"}, {"2001:db8::5", 1, 0, ""}}},
-      {"another port is another candidate", {{"2001:db8::5", 1, 0, ""}, {"2001:db8::5", 2, 0, ""}},
-       true, {{"2001:db8::5", 1, 0, ""}, {"2001:db8::5", 2, 0, ""}}},
+       true,
+       {{"fe80::1%12", 15040, 12, "{A}"}, {"2001:db8::5", 1, 0, ""}}},
+      {"another port is another candidate",
+       {{"2001:db8::5", 1, 0, ""}, {"2001:db8::5", 2, 0, ""}},
+       true,
+       {{"2001:db8::5", 1, 0, ""}, {"2001:db8::5", 2, 0, ""}}},
       {"unusable endpoints are skipped",
-       {{"2001:db8::5", 0, 0, ""}, {"::", 15040, 0, ""}, {"ff02::1", 15040, 0, ""},
-        {"192.0.2.1", 15040, 0, ""}, {"not an address", 15040, 0, ""}, {"", 15040, 0, ""}},
-       true, {}},
+       {{"2001:db8::5", 0, 0, ""},
+        {"::", 15040, 0, ""},
+        {"ff02::1", 15040, 0, ""},
+        {"192.0.2.1", 15040, 0, ""},
+        {"not an address", 15040, 0, ""},
+        {"", 15040, 0, ""}},
+       true,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -153,14 +180,16 @@ TEST(Ipv6InterfacesTest, SystemListHasTheLoopbackAndLookupsUseIt) {
                              [](const LocalIpv6Interface& a, const LocalIpv6Interface& b) {
                                return a.name != b.name ? a.name < b.name : a.address < b.address;
                              }));
-  const auto loopback = std::find_if(interfaces.begin(), interfaces.end(),
-                                     [](const LocalIpv6Interface& entry) { return entry.address == "::1"; });
+  const auto loopback =
+      std::find_if(interfaces.begin(), interfaces.end(),
+                   [](const LocalIpv6Interface& entry) { return entry.address == "::1"; });
   ASSERT_NE(loopback, interfaces.end());
   EXPECT_FALSE(loopback->name.empty());
   EXPECT_NE(loopback->index, 0u);
 
   EXPECT_EQ(FindIpv6InterfaceIndex(loopback->name), loopback->index);
-  EXPECT_EQ(FindIpv6InterfaceName(loopback->index), FindIpv6InterfaceName(interfaces, loopback->index));
+  EXPECT_EQ(FindIpv6InterfaceName(loopback->index),
+            FindIpv6InterfaceName(interfaces, loopback->index));
   const std::string scoped = "fe80::1%" + std::to_string(loopback->index);
   EXPECT_EQ(ScopeLinkLocalAddress("fe80::1", loopback->name), scoped);
 

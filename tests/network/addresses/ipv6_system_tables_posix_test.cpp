@@ -1,5 +1,3 @@
-#include "network/addresses/ipv6_system_tables.h"
-
 #include <gtest/gtest.h>
 #include <linux/neighbour.h>
 #include <linux/netlink.h>
@@ -13,6 +11,7 @@
 
 #include "network/addresses/ipv6_interfaces.h"
 #include "network/addresses/ipv6_neighbor_dump_posix.h"
+#include "network/addresses/ipv6_system_tables.h"
 
 namespace Quillbay::Network {
 namespace {
@@ -39,7 +38,8 @@ class DumpBuilder {
     const std::size_t at = bytes.size();
     bytes.resize(at + ((header.nlmsg_len + 3) & ~3u));
     std::memcpy(bytes.data() + at, &header, sizeof header);
-    std::copy(body.begin(), body.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at + sizeof header));
+    std::copy(body.begin(), body.end(),
+              bytes.begin() + static_cast<std::ptrdiff_t>(at + sizeof header));
     return *this;
   }
   std::vector<std::uint8_t> bytes;
@@ -51,7 +51,8 @@ class DumpBuilder {
     const std::size_t at = body.size();
     body.resize(at + ((attribute.rta_len + 3u) & ~3u));
     std::memcpy(body.data() + at, &attribute, sizeof attribute);
-    std::copy(value.begin(), value.end(), body.begin() + static_cast<std::ptrdiff_t>(at + sizeof attribute));
+    std::copy(value.begin(), value.end(),
+              body.begin() + static_cast<std::ptrdiff_t>(at + sizeof attribute));
   }
 };
 
@@ -69,7 +70,8 @@ TEST(Ipv6SystemTablesPosixTest, NeighborDumpKeepsIpv6RowsAndMapsStates) {
       .Neighbor(AF_INET6, 2, NUD_NOARP, Bytes("ff02::1"))
       .Neighbor(AF_INET6, 3, NUD_DELAY, Bytes("fe80::3"));
   std::vector<Ipv6Neighbor> rows;
-  EXPECT_EQ(ParseNeighborDump(dump.bytes.data(), dump.bytes.size(), rows), NeighborDumpStatus::kMore);
+  EXPECT_EQ(ParseNeighborDump(dump.bytes.data(), dump.bytes.size(), rows),
+            NeighborDumpStatus::kMore);
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0].interfaceIndex, 4u);
   EXPECT_EQ(rows[0].address, ParseIpv6Address("fe80::1"));
@@ -81,7 +83,8 @@ TEST(Ipv6SystemTablesPosixTest, NeighborDumpKeepsIpv6RowsAndMapsStates) {
 
   rows.clear();
   dump.Message(NLMSG_DONE, {0, 0, 0, 0});
-  EXPECT_EQ(ParseNeighborDump(dump.bytes.data(), dump.bytes.size(), rows), NeighborDumpStatus::kDone);
+  EXPECT_EQ(ParseNeighborDump(dump.bytes.data(), dump.bytes.size(), rows),
+            NeighborDumpStatus::kDone);
   EXPECT_EQ(rows.size(), 4u);
 }
 
@@ -89,7 +92,8 @@ TEST(Ipv6SystemTablesPosixTest, NeighborDumpRefusesErrorsAndTruncatedMessages) {
   DumpBuilder error;
   error.Message(NLMSG_ERROR, std::vector<std::uint8_t>(sizeof(nlmsgerr)));
   std::vector<Ipv6Neighbor> rows;
-  EXPECT_EQ(ParseNeighborDump(error.bytes.data(), error.bytes.size(), rows), NeighborDumpStatus::kFailed);
+  EXPECT_EQ(ParseNeighborDump(error.bytes.data(), error.bytes.size(), rows),
+            NeighborDumpStatus::kFailed);
 
   DumpBuilder dump;
   dump.Neighbor(AF_INET6, 4, NUD_REACHABLE, Bytes("fe80::1"));

@@ -56,7 +56,9 @@ TEST(TextEncodingTest, EmptyInputGivesEmptyOutput) {
 TEST(TextEncodingTest, UnpairedSurrogateFailsOnlyTheStrictForm) {
   const std::wstring lone = std::wstring(L"a") + static_cast<wchar_t>(0xD800) + L"b";
   EXPECT_TRUE(WideToUtf8(lone).empty());
-  EXPECT_EQ(WideToUtf8Replacing(lone), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(WideToUtf8Replacing(lone),
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/network/support/discovery_test_harness.h"
 #include "network/discovery/bonjour_service_records.h"
+#include "tests/network/support/discovery_test_harness.h"
 
 namespace Quillbay::Network {
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/network/support/discovery_test_harness.h"
-#include "tests/network/support/loopback_sockets.h"
 #include "network/discovery/bonjour_discovery_manager.h"
 #include "network/probe/probe_server.h"
+#include "tests/network/support/discovery_test_harness.h"
+#include "tests/network/support/loopback_sockets.h"
 
 namespace Quillbay::Network {
 namespace {

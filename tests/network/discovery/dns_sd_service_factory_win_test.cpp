@@ -8,10 +8,10 @@
 #include <sstream>
 #include <string>
 
-#include "tests/network/support/discovery_test_harness.h"
 #include "network/discovery/bonjour_discovery_manager.h"
 #include "network/dns_sd/dns_sd_service.h"
 #include "network/log/log.h"
+#include "tests/network/support/discovery_test_harness.h"
 #include "tests/network/support/running_under_wine_win.h"
 #include "tests/support/temp_folder.h"
 

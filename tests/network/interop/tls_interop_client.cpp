@@ -25,9 +25,9 @@
 #include "network/framing/four_cc.h"
 #include "network/network_manager.h"
 #include "network/socket/socket_compat.h"
+#include "network/socket/winsock_helpers.h"
 #include "network/tcp/tcp_connection.h"
 #include "network/tls/tls_socket.h"
-#include "network/socket/winsock_helpers.h"
 
 namespace Quillbay::Network {
 namespace {

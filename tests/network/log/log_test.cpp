@@ -54,12 +54,14 @@ TEST(FormatLogLineTest, Layout) {
       {"Network", "", 0, "[Network][INFO] \r\n", "empty message"},
   };
   const auto time = std::chrono::system_clock::now();
-  const std::string stamp = "[" + FormatLocalTime(time, "%m-%d %H:%M:%S") + "] [Quillbay Clipboard]";
+  const std::string stamp =
+      "[" + FormatLocalTime(time, "%m-%d %H:%M:%S") + "] [Quillbay Clipboard]";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     EXPECT_EQ(FormatLogLine(c.tag, c.message, time, c.level), stamp + c.tail);
   }
-  EXPECT_TRUE(std::regex_match(stamp, std::regex(R"(\[\d\d-\d\d \d\d:\d\d:\d\d\] \[Quillbay Clipboard\])")))
+  EXPECT_TRUE(
+      std::regex_match(stamp, std::regex(R"(\[\d\d-\d\d \d\d:\d\d:\d\d\] \[Quillbay Clipboard\])")))
       << stamp;
 }
 
@@ -102,7 +104,8 @@ TEST_F(FileLoggingTest, SecondEnableKeepsTheFirstFolder) {
 TEST_F(FileLoggingTest, DisableFlushesInfoLinesAndStopsWriting) {
   EnableFileLogging(temp.Path());
   Log("Network", "buffered info", kLogInfo);
-  EXPECT_FALSE(std::filesystem::exists(TodaysLog(temp.Path()))) << "info lines wait for the hourly flush";
+  EXPECT_FALSE(std::filesystem::exists(TodaysLog(temp.Path())))
+      << "info lines wait for the hourly flush";
   DisableFileLogging();
   EXPECT_NE(ReadFile(TodaysLog(temp.Path())).find("buffered info"), std::string::npos);
   Log("Network", "after disable", kLogError);

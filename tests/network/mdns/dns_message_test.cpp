@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/network/support/dns_test_bytes.h"
 #include "network/dns_sd/dns_sd_txt.h"
+#include "tests/network/support/dns_test_bytes.h"
 
 namespace Quillbay::Network {
 namespace {

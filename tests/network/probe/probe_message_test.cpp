@@ -12,7 +12,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Payload(std::uint32_t magic, std::uint32_t version, std::uint32_t length, const std::string& text) {
+Bytes Payload(std::uint32_t magic, std::uint32_t version, std::uint32_t length,
+              const std::string& text) {
   Bytes bytes;
   AppendBigEndian32(bytes, magic);
   AppendBigEndian32(bytes, version);

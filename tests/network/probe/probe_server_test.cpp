@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/network/support/loopback_sockets.h"
 #include "network/base/byte_order.h"
 #include "network/probe/probe_socket.h"
+#include "tests/network/support/loopback_sockets.h"
 
 namespace Quillbay::Network {
 namespace {
@@ -36,13 +36,16 @@ Bytes Request(const std::string& instanceId, std::uint64_t id = 0x11223344556677
   return EncodeProbeFrame(kProbeRequestType, id, instanceId);
 }
 
-Bytes Prefix(const Bytes& bytes, std::size_t size) { return Bytes(bytes.begin(), bytes.begin() + size); }
+Bytes Prefix(const Bytes& bytes, std::size_t size) {
+  return Bytes(bytes.begin(), bytes.begin() + size);
+}
 
 TEST(ProbeServerTest, AnswersARequestForItsOwnInstance) {
   SocketPair pair = ConnectedPair();
   ASSERT_TRUE(pair.server.Valid());
   ASSERT_TRUE(SendProbeBytes(pair.client.Get(), Request("peer-a", 42)));
-  EXPECT_EQ(ServeProbeOrTls(pair.server.Get(), "peer-a", kSeconds), ProbeSniffResult::ProbeAnswered);
+  EXPECT_EQ(ServeProbeOrTls(pair.server.Get(), "peer-a", kSeconds),
+            ProbeSniffResult::ProbeAnswered);
   pair.server.Close();
 
   // Exactly one response frame, then the close.
@@ -74,7 +77,8 @@ TEST(ProbeServerTest, RefusesEverythingElseWithoutAReply) {
   const Case cases[] = {
       {"request for another instance", Request("peer-b"), true},
       {"local instance id unknown", request, true, ""},
-      {"response frame instead of a request", EncodeProbeFrame(kProbeResponseType, 1, "peer-a"), true},
+      {"response frame instead of a request", EncodeProbeFrame(kProbeResponseType, 1, "peer-a"),
+       true},
       {"legacy ping frame", EncodeProbeFrame(kLegacyPingType, 1, "peer-a"), true},
       {"frame length 28", Frame(28, kProbeRequestType, Bytes(20, 0)), true},
       {"frame length 285", Frame(285, kProbeRequestType, Bytes(277, 0)), true},
@@ -164,7 +168,8 @@ TEST(ProbeServerTest, FrameReaderJoinsPartialReceives) {
   // Each piece goes out only once the reader has taken everything before it.
   for (std::size_t i = 2; i < std::size(cuts); ++i) {
     EXPECT_TRUE(Testing::WaitUntilDrained(pair.server.Get()));
-    EXPECT_TRUE(SendProbeBytes(pair.client.Get(), Bytes(frame.begin() + cuts[i - 1], frame.begin() + cuts[i])));
+    EXPECT_TRUE(SendProbeBytes(pair.client.Get(),
+                               Bytes(frame.begin() + cuts[i - 1], frame.begin() + cuts[i])));
   }
   reader.join();
   EXPECT_TRUE(read);
@@ -176,8 +181,8 @@ TEST(ProbeServerTest, TimeoutsAreClampedToOneMillisecondAndOneMinute) {
     double seconds;
     std::uint32_t ms;
   };
-  const Case cases[] = {{0.0, 1},        {-3.0, 1},        {0.0015, 1},     {1.0, 1000},
-                        {59.9999, 59999}, {120.0, 60000},   {1e300, 60000},  {std::nan(""), 1}};
+  const Case cases[] = {{0.0, 1},         {-3.0, 1},      {0.0015, 1},    {1.0, 1000},
+                        {59.9999, 59999}, {120.0, 60000}, {1e300, 60000}, {std::nan(""), 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seconds);
     EXPECT_EQ(ClampProbeTimeoutMs(c.seconds), c.ms);
@@ -217,7 +222,8 @@ TEST(ProbeServerTest, ConnectionProbeDecisions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    const ConnectionProbeDecision decision = DecideConnectionProbe(RawPacket(c.type, Bytes(c.payload)), c.localId);
+    const ConnectionProbeDecision decision =
+        DecideConnectionProbe(RawPacket(c.type, Bytes(c.payload)), c.localId);
     EXPECT_EQ(decision.action, c.action);
     EXPECT_EQ(decision.parsed, c.parsed);
     ASSERT_EQ(decision.reply.has_value(), c.replyFrame.has_value());
@@ -226,7 +232,8 @@ TEST(ProbeServerTest, ConnectionProbeDecisions) {
     }
   }
   // A packet that is not a RawPacket carries no payload to decode.
-  EXPECT_EQ(DecideConnectionProbe(Packet(kProbeRequestType), "peer-a").action, Action::kIgnoreRequest);
+  EXPECT_EQ(DecideConnectionProbe(Packet(kProbeRequestType), "peer-a").action,
+            Action::kIgnoreRequest);
 }
 
 }  // namespace

@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "tests/network/support/loopback_sockets.h"
 #include "network/probe/probe_server.h"
 #include "network/probe/probe_socket.h"
 #include "network/socket/socket_compat.h"
 #include "network/socket/winsock_helpers.h"
+#include "tests/network/support/loopback_sockets.h"
 
 namespace Quillbay::Network {
 namespace {
@@ -22,8 +22,8 @@ using Testing::AnsweringListener;
 // Generous: loopback candidates that work answer at once, and those that fail do so at once.
 constexpr double kSeconds = 5.0;
 
-AnsweringListener::Answer ServeAs(std::string instanceId,
-                                  std::chrono::milliseconds latency = std::chrono::milliseconds(0)) {
+AnsweringListener::Answer ServeAs(
+    std::string instanceId, std::chrono::milliseconds latency = std::chrono::milliseconds(0)) {
   return [instanceId, latency](SocketHandle socket) {
     // Stands in for a slow network path once the request is here; it waits for no result.
     if (latency.count() > 0 && WaitForSocket(socket, false, 10'000) == SocketWait::kReady) {
@@ -50,8 +50,9 @@ Ipv6Endpoint Loopback(std::uint16_t port) { return {"::1", port, 0, ""}; }
 
 std::string LoopbackInterfaceName() {
   const std::vector<LocalIpv6Interface> interfaces = ListLocalIpv6Interfaces();
-  const auto loopback = std::find_if(interfaces.begin(), interfaces.end(),
-                                     [](const LocalIpv6Interface& entry) { return entry.address == "::1"; });
+  const auto loopback =
+      std::find_if(interfaces.begin(), interfaces.end(),
+                   [](const LocalIpv6Interface& entry) { return entry.address == "::1"; });
   return loopback == interfaces.end() ? std::string() : loopback->name;
 }
 
@@ -59,23 +60,19 @@ TEST(ReachabilityProbeTest, PicksTheFastestPassingCandidateAndReportsEveryFailur
   const AnsweringListener slow(1, ServeAs("peer-a", std::chrono::milliseconds(150)));
   const AnsweringListener otherInstance(1, ServeAs("peer-b"));
   const AnsweringListener answersForAnother(1, AnswerWith([](const ProbeMessage& request) {
-    return ProbeMessage{request.id, "peer-b"};
-  }));
+                                              return ProbeMessage{request.id, "peer-b"};
+                                            }));
   const AnsweringListener wrongNonce(1, AnswerWith([](const ProbeMessage& request) {
-    return ProbeMessage{request.id + 1, request.instanceId};
-  }));
+                                       return ProbeMessage{request.id + 1, request.instanceId};
+                                     }));
   const AnsweringListener fast(1, ServeAs("peer-a"));
   const std::uint16_t refused = Testing::UnusedPort();
 
   const std::vector<Ipv6Endpoint> candidates = {
-      Loopback(slow.Port()),
-      Loopback(refused),
-      Loopback(otherInstance.Port()),
-      Loopback(answersForAnother.Port()),
-      Loopback(wrongNonce.Port()),
-      Loopback(fast.Port()),
-      {"fe80::1", 15040, 0, ""},
-      {"not an address", 15040, 0, ""},
+      Loopback(slow.Port()),          Loopback(refused),
+      Loopback(otherInstance.Port()), Loopback(answersForAnother.Port()),
+      Loopback(wrongNonce.Port()),    Loopback(fast.Port()),
+      {"fe80::1", 15040, 0, ""},      {"not an address", 15040, 0, ""},
   };
   const TcpProbeOutcome outcome = ProbeCandidates(candidates, "peer-a", kSeconds, nullptr);
 
@@ -135,7 +132,8 @@ TEST(ReachabilityProbeTest, InstanceIdThatCannotBeSentProbesNothing) {
   };
   const std::vector<Ipv6Endpoint> candidates = {Loopback(1)};
   EXPECT_TRUE(ProbeCandidatesWith(candidates, "", nullptr, count).results.empty());
-  EXPECT_TRUE(ProbeCandidatesWith(candidates, std::string(257, 'q'), nullptr, count).results.empty());
+  EXPECT_TRUE(
+      ProbeCandidatesWith(candidates, std::string(257, 'q'), nullptr, count).results.empty());
   EXPECT_TRUE(ProbeCandidatesWith({}, "peer-a", nullptr, count).results.empty());
   EXPECT_EQ(probes, 0);
   EXPECT_TRUE(ProbeCandidates(candidates, "", kSeconds, nullptr).results.empty());
@@ -211,9 +209,11 @@ TEST(ReachabilityProbeTest, ScopeComesFromIndexZoneOrName) {
 }
 
 TEST(ReachabilityProbeTest, LocalInterfaceOfTheConnection) {
-  const std::vector<LocalIpv6Interface> interfaces = {
-      {"{A}", 12, "fe80::1%eth0"}, {"{A}", 12, "2001:db8::1"}, {"{B}", 7, "fe80::1%eth1"},
-      {"{C}", 7, "2001:db8::7"},   {"{D}", 7, "2001:db8::7"}};
+  const std::vector<LocalIpv6Interface> interfaces = {{"{A}", 12, "fe80::1%eth0"},
+                                                      {"{A}", 12, "2001:db8::1"},
+                                                      {"{B}", 7, "fe80::1%eth1"},
+                                                      {"{C}", 7, "2001:db8::7"},
+                                                      {"{D}", 7, "2001:db8::7"}};
   const Ipv6Bytes linkLocal = ParseIpv6Address("fe80::1").value();
   const Ipv6Bytes global = ParseIpv6Address("2001:db8::1").value();
   const Ipv6Bytes sharedByTwo = ParseIpv6Address("2001:db8::7").value();
@@ -239,7 +239,8 @@ TEST(ReachabilityProbeTest, LocalInterfaceOfTheConnection) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    const LocalInterfaceMatch match = MatchLocalIpv6Interface(interfaces, c.scope, c.address, c.localScopeId);
+    const LocalInterfaceMatch match =
+        MatchLocalIpv6Interface(interfaces, c.scope, c.address, c.localScopeId);
     EXPECT_EQ(match.error, c.error);
     EXPECT_EQ(match.name, c.name);
     if (match.error.empty()) {
@@ -278,8 +279,10 @@ TEST(ReachabilityProbeTest, FormatSummary) {
   EXPECT_EQ(FormatProbeSummary("peer-a", outcome),
             "TCPProbe summary instance=peer-a results=["
             "{endpoint=[fe80::1%12]:15040 interface={A} result=passed roundTripMs=1.235}; "
-            "{endpoint=[2001:db8::1]:15040 interface= result=failed stage=connect error=\"connect timeout\"}"
-            "] selected={endpoint=[fe80::1%12]:15040 interface={A} roundTripMs=1.235} reachableCandidates=1");
+            "{endpoint=[2001:db8::1]:15040 interface= result=failed stage=connect error=\"connect "
+            "timeout\"}"
+            "] selected={endpoint=[fe80::1%12]:15040 interface={A} roundTripMs=1.235} "
+            "reachableCandidates=1");
   EXPECT_EQ(FormatProbeSummary("peer-a", TcpProbeOutcome{}),
             "TCPProbe summary instance=peer-a results=[] selected=none reachableCandidates=0");
 }

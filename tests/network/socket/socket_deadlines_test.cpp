@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/network/support/loopback_sockets.h"
 #include "network/socket/socket_compat.h"
 #include "network/socket/winsock_helpers.h"
+#include "tests/network/support/loopback_sockets.h"
 
 namespace Quillbay::Network {
 namespace {

@@ -50,7 +50,9 @@ TEST(WinsockHelpersTest, RefusedConnectIsReadyNotTimedOut) {
       EXPECT_EQ(WaitForSocket(client, true, 60'000), SocketWait::kReady);
       int socketError = 0;
       socklen_t size = sizeof socketError;
-      ASSERT_EQ(getsockopt(client, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&socketError), &size), 0);
+      ASSERT_EQ(
+          getsockopt(client, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&socketError), &size),
+          0);
       EXPECT_NE(socketError, 0);
     }
   } else {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "network/discovery/bonjour_discovery_manager.h"
 #include "tests/network/support/fake_discovery_clock.h"
 #include "tests/network/support/fake_dns_sd_service.h"
-#include "network/discovery/bonjour_discovery_manager.h"
 
 namespace Quillbay::Testing {
 

@@ -73,7 +73,8 @@ ScopedSocket Connect(std::uint16_t port, const std::string& address) {
   EnsureWinsock();
   ScopedSocket client(::socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP));
   const sockaddr_in6 target = LoopbackAddress(port, address);
-  if (connect(client.Get(), reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) return {};
+  if (connect(client.Get(), reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0)
+    return {};
   return client;
 }
 
@@ -98,7 +99,8 @@ std::vector<std::uint8_t> ReceiveUntilClosed(SocketHandle socket) {
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || WaitForSocket(socket, false, left.count()) != SocketWait::kReady) break;
+    if (left.count() <= 0 || WaitForSocket(socket, false, left.count()) != SocketWait::kReady)
+      break;
     char chunk[512];
     const int received = static_cast<int>(recv(socket, chunk, sizeof chunk, 0));
     if (received < 1) break;

@@ -16,7 +16,9 @@ class ScopedSocket {
  public:
   ScopedSocket() = default;
   explicit ScopedSocket(SocketHandle handle) : handle(handle) {}
-  ScopedSocket(ScopedSocket&& other) noexcept : handle(other.handle) { other.handle = kInvalidSocketHandle; }
+  ScopedSocket(ScopedSocket&& other) noexcept : handle(other.handle) {
+    other.handle = kInvalidSocketHandle;
+  }
   ScopedSocket& operator=(ScopedSocket&& other) noexcept;
   ScopedSocket(const ScopedSocket&) = delete;
   ScopedSocket& operator=(const ScopedSocket&) = delete;

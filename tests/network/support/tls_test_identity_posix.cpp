@@ -1,8 +1,8 @@
 #include <mutex>
 
 #include "network/tls/tls_identity_posix.h"
-#include "tests/support/temp_folder.h"
 #include "tests/network/support/tls_test_identity.h"
+#include "tests/support/temp_folder.h"
 
 namespace Quillbay::Network::Testing {
 

@@ -13,9 +13,9 @@
 
 #include "network/framing/four_cc.h"
 #include "network/socket/socket_compat.h"
+#include "network/socket/winsock_helpers.h"
 #include "network/tcp/tcp_connection.h"
 #include "network/tls/tls_identity_posix.h"
-#include "network/socket/winsock_helpers.h"
 #include "tests/support/temp_folder.h"
 
 namespace Quillbay::Network {

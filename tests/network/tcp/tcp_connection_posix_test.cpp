@@ -8,16 +8,16 @@
 #include <thread>
 #include <vector>
 
-#include "tests/network/support/captured_log.h"
-#include "tests/network/support/loopback_sockets.h"
 #include "network/base/byte_order.h"
 #include "network/framing/four_cc.h"
 #include "network/socket/socket_compat.h"
 #include "network/tcp/tcp_connection.h"
+#include "tests/network/support/captured_log.h"
+#include "tests/network/support/loopback_sockets.h"
 #include "tests/network/support/recording_connection_listener.h"
+#include "tests/network/support/tls_test_identity.h"
 #include "tests/support/process_entries_posix.h"
 #include "tests/support/wait_until.h"
-#include "tests/network/support/tls_test_identity.h"
 
 namespace Quillbay::Network {
 namespace {

@@ -8,11 +8,11 @@
 #include <memory>
 #include <vector>
 
-#include "tests/network/support/captured_log.h"
-#include "tests/network/support/loopback_sockets.h"
 #include "network/framing/four_cc.h"
 #include "network/socket/socket_compat.h"
 #include "network/socket/winsock_helpers.h"
+#include "tests/network/support/captured_log.h"
+#include "tests/network/support/loopback_sockets.h"
 #include "tests/network/support/recording_connection_listener.h"
 #include "tests/network/support/tls_test_identity.h"
 

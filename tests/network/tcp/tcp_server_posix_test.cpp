@@ -6,15 +6,15 @@
 #include <thread>
 #include <vector>
 
-#include "tests/network/support/loopback_sockets.h"
 #include "network/probe/probe_socket.h"
 #include "network/socket/socket_compat.h"
-#include "network/tcp/tcp_server.h"
 #include "network/socket/winsock_helpers.h"
+#include "network/tcp/tcp_server.h"
+#include "tests/network/support/loopback_sockets.h"
 #include "tests/network/support/recording_server_listener.h"
 #include "tests/network/support/stalled_tls_client.h"
-#include "tests/support/wait_until.h"
 #include "tests/network/support/tls_test_identity.h"
+#include "tests/support/wait_until.h"
 
 namespace Quillbay::Network {
 namespace {

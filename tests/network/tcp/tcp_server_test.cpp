@@ -8,14 +8,14 @@
 #include <atomic>
 #include <system_error>
 
-#include "tests/network/support/captured_log.h"
-#include "tests/network/support/loopback_sockets.h"
 #include "network/probe/probe_socket.h"
 #include "network/socket/socket_compat.h"
 #include "network/socket/winsock_helpers.h"
+#include "tests/network/support/captured_log.h"
+#include "tests/network/support/loopback_sockets.h"
 #include "tests/network/support/recording_server_listener.h"
-#include "tests/support/wait_until.h"
 #include "tests/network/support/tls_test_identity.h"
+#include "tests/support/wait_until.h"
 
 namespace Quillbay::Network {
 namespace {

@@ -9,24 +9,24 @@
 #include <memory>
 #include <sstream>
 
-#include "tests/network/support/captured_log.h"
-#include "tests/network/support/child_process_posix.h"
-#include "tests/network/support/loopback_sockets.h"
 #include "network/base/byte_order.h"
 #include "network/framing/four_cc.h"
 #include "network/network_manager.h"
 #include "network/probe/probe_socket.h"
 #include "network/socket/socket_compat.h"
+#include "network/socket/winsock_helpers.h"
 #include "network/tcp/tcp_connection.h"
 #include "network/tls/tls_socket.h"
-#include "network/socket/winsock_helpers.h"
+#include "tests/network/support/captured_log.h"
+#include "tests/network/support/child_process_posix.h"
+#include "tests/network/support/loopback_sockets.h"
 #include "tests/network/support/recording_connection_listener.h"
 #include "tests/network/support/recording_network_listener.h"
+#include "tests/network/support/tls_record_relay.h"
+#include "tests/network/support/tls_test_identity.h"
 #include "tests/support/read_file.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait_until.h"
-#include "tests/network/support/tls_record_relay.h"
-#include "tests/network/support/tls_test_identity.h"
 
 namespace Quillbay::Network {
 namespace {

@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "tests/network/support/loopback_sockets.h"
 #include "network/socket/socket_compat.h"
+#include "network/socket/winsock_helpers.h"
 #include "network/tls/tls_identity.h"
 #include "network/tls/tls_socket.h"
-#include "network/socket/winsock_helpers.h"
+#include "tests/network/support/loopback_sockets.h"
 #include "tests/network/support/tls_record_relay.h"
 #include "tests/network/support/tls_test_identity.h"
 

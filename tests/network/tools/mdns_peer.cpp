@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
         if (ownName.empty()) {
           ownName = published->instanceName;
           PrintLine("registered " + published->instanceName + " host=" + published->hostName +
-                " status=" + std::to_string(status));
+                    " status=" + std::to_string(status));
         } else {
           PrintLine("withdrawn " + published->instanceName);
         }
@@ -118,13 +118,14 @@ int main(int argc, char** argv) {
           done.wait(lock, [&] { return finished; });
         }
         if (!resolved) {
-          PrintLine("resolve-failed " + record->target + " status=" + std::to_string(resolveStatus));
+          PrintLine("resolve-failed " + record->target +
+                    " status=" + std::to_string(resolveStatus));
           return;
         }
-        PrintLine("resolved " + resolved->instanceName + " host=" + resolved->hostName + " port=" +
-              std::to_string(resolved->port) + " if=" + std::to_string(resolved->interfaceIndex) +
-              " ipv6=" + Ipv6Text(resolved->ipv6) + " ipv4=" + Ipv4Text(resolved->ipv4) +
-              " txt=" + TxtText(resolved->txt));
+        PrintLine("resolved " + resolved->instanceName + " host=" + resolved->hostName +
+                  " port=" + std::to_string(resolved->port) + " if=" +
+                  std::to_string(resolved->interfaceIndex) + " ipv6=" + Ipv6Text(resolved->ipv6) +
+                  " ipv4=" + Ipv4Text(resolved->ipv4) + " txt=" + TxtText(resolved->txt));
         lock.unlock();
         std::vector<std::string> addresses;
         const std::uint32_t queried = raw->QueryHostAddresses(resolved->hostName, addresses);
