@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "network/base/join_or_release.h"
 #include "network/discovery/bonjour_discovery_manager_impl.h"
 
 namespace Quillbay::Network {
@@ -11,17 +12,6 @@ namespace {
 BonjourDiscoveryEnvironment Checked(BonjourDiscoveryEnvironment environment) {
   if (!environment.dnsSd) throw std::invalid_argument("discovery needs a DNS-SD service");
   return CompleteDiscoveryEnvironment(std::move(environment));
-}
-
-// Joins a probe thread, or lets it go when it is the calling thread: a thread cannot join
-// itself, and a joinable thread object that is assigned to or destroyed ends the process.
-void ReleaseThread(std::thread& thread) {
-  if (!thread.joinable()) return;
-  if (thread.get_id() == std::this_thread::get_id()) {
-    thread.detach();
-  } else {
-    thread.join();
-  }
 }
 
 BonjourDiscoveryEnvironment WithService(std::shared_ptr<DnsSdService> dnsSd) {
@@ -60,7 +50,7 @@ BonjourDiscoveryManager::Impl::Impl(BonjourDiscoveryEnvironment environmentIn)
 BonjourDiscoveryManager::Impl::~Impl() {
   // Stop has run; a probe thread object left behind by a Start that was stopped meanwhile
   // (or one let go by Stop on that thread) must not be joinable here.
-  ReleaseThread(probeThread);
+  JoinOrRelease(probeThread);
 }
 
 void BonjourDiscoveryManager::Impl::Start(const BonjourServiceConfig& newConfig) {
@@ -90,7 +80,7 @@ void BonjourDiscoveryManager::Impl::Start(const BonjourServiceConfig& newConfig)
       stale = std::move(thread);
     }
   }
-  ReleaseThread(stale);
+  JoinOrRelease(stale);
 }
 
 void BonjourDiscoveryManager::Impl::Stop() {
@@ -123,7 +113,7 @@ void BonjourDiscoveryManager::Impl::Stop() {
     std::lock_guard lock(mutex);
     thread = std::move(probeThread);
   }
-  ReleaseThread(thread);
+  JoinOrRelease(thread);
 
   {
     std::lock_guard lock(mutex);

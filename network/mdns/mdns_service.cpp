@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "network/base/join_or_release.h"
 #include "network/base/secure_random.h"
 #include "network/log/log.h"
 #include "network/mdns/mdns_engine.h"
@@ -347,14 +348,8 @@ class MdnsService final : public DnsSdService {
       work.notify_all();
       idle.notify_all();
     }
-    for (std::thread& worker : workers) {
-      // A callback that destroys the service cannot join its own thread.
-      if (worker.get_id() == std::this_thread::get_id()) {
-        worker.detach();
-      } else {
-        worker.join();
-      }
-    }
+    // A callback may destroy the service on one of these threads.
+    for (std::thread& worker : workers) JoinOrRelease(worker);
     workers.clear();
     sockets.Close();
     Log("Discovery", "mDNS layer stopped");

@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "network/base/join_or_release.h"
 #include "network/framing/describe_packet.h"
 #include "network/framing/four_cc.h"
 #include "network/framing/frame_header.h"
@@ -221,15 +222,10 @@ void TcpConnection::Close() {
   std::thread toJoin;
   {
     std::lock_guard threadLock(receiverMutex);
-    if (receiver.joinable()) {
-      if (receiver.get_id() == std::this_thread::get_id()) {
-        receiver.detach();  // A listener closing its own connection from OnPacket.
-      } else {
-        toJoin = std::move(receiver);
-      }
-    }
+    toJoin = std::move(receiver);
   }
-  if (toJoin.joinable()) toJoin.join();
+  // A listener may close its own connection from OnPacket, on the receive thread.
+  JoinOrRelease(toJoin);
   if (wasOpen) Log(kTag, "tcp connection closed endpoint=" + Endpoint(host, port));
 }
 

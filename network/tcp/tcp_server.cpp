@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "network/base/join_or_release.h"
 #include "network/log/log.h"
 #include "network/probe/probe_server.h"
 #include "network/socket/socket_compat.h"
@@ -133,13 +134,8 @@ void TcpServer::Stop() {
   CloseSocket(taken);
   // Tasks in their first-byte wait or handshake end now instead of at their deadline.
   deadlines.Stop();
-  if (acceptThread.joinable()) {
-    if (acceptThread.get_id() == std::this_thread::get_id()) {
-      acceptThread.detach();  // A server error handler stopping its own server.
-    } else {
-      acceptThread.join();
-    }
-  }
+  // A server error handler may stop its own server, on the accept thread.
+  JoinOrRelease(acceptThread);
   // Each future of an async task waits for its task as it goes.
   tasks.clear();
   if (wasActive) Log(kTag, "tcp server stopped");
