@@ -1,4 +1,4 @@
-#include "components/files/file_transfer_log.h"
+#include "components/files/protocol/file_transfer_log.h"
 
 namespace Quillbay::Components::Files {
 

@@ -1,4 +1,4 @@
-#include "components/files/file_transfer_packet.h"
+#include "components/files/protocol/file_transfer_packet.h"
 
 #include <algorithm>
 #include <exception>

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "components/files/file_transfer_id.h"
+#include "components/files/protocol/file_transfer_id.h"
 #include "network/framing/four_cc.h"
 
 namespace Quillbay::Components::Files {

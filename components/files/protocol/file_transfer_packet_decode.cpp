@@ -7,9 +7,9 @@
 #include <limits>
 #include <string_view>
 
-#include "components/files/file_transfer_packet.h"
-#include "components/files/file_transfer_result.h"
-#include "components/files/relative_path.h"
+#include "components/files/protocol/file_transfer_packet.h"
+#include "components/files/protocol/file_transfer_result.h"
+#include "components/files/protocol/relative_path.h"
 #include "network/base/byte_order.h"
 #include "network/base/text_encoding.h"
 

@@ -1,4 +1,4 @@
-#include "components/files/file_transfer_result.h"
+#include "components/files/protocol/file_transfer_result.h"
 
 namespace Quillbay::Components::Files {
 namespace {

@@ -1,4 +1,4 @@
-#include "components/files/name_upper_case.h"
+#include "components/files/protocol/name_upper_case.h"
 
 namespace Quillbay::Components::Files {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "components/files/name_upper_case.h"
+#include "components/files/protocol/name_upper_case.h"
 
 namespace Quillbay::Components::Files {
 

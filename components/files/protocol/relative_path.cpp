@@ -1,9 +1,9 @@
-#include "components/files/relative_path.h"
+#include "components/files/protocol/relative_path.h"
 
 #include <string_view>
 #include <vector>
 
-#include "components/files/name_upper_case.h"
+#include "components/files/protocol/name_upper_case.h"
 #include "network/base/text_encoding.h"
 
 namespace Quillbay::Components::Files {

@@ -1,4 +1,4 @@
-#include "components/files/strict_utf_conversion.h"
+#include "components/files/protocol/strict_utf_conversion.h"
 
 #include "network/base/text_encoding.h"
 

@@ -1,4 +1,4 @@
-#include "components/files/file_transfer_id.h"
+#include "components/files/protocol/file_transfer_id.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "components/files/file_transfer_packet.h"
+#include "components/files/protocol/file_transfer_packet.h"
 #include "tests/components/files/support/file_transfer_packet_samples.h"
 
 namespace Quillbay::Components::Files {

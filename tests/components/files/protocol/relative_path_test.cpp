@@ -1,4 +1,4 @@
-#include "components/files/relative_path.h"
+#include "components/files/protocol/relative_path.h"
 
 #include <gtest/gtest.h>
 
