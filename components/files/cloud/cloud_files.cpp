@@ -21,23 +21,12 @@ constexpr std::uint32_t kNotSupported = 0x80070032;
 constexpr std::uint32_t kInvalidFunction = 0x80070001;
 constexpr std::uint32_t kNotImplemented = 0x80004001;
 
+// The Windows errors of the shared mapping, and those the Cloud Files API adds.
 std::uint16_t HydrationCode(std::uint32_t win32Error) {
   switch (win32Error) {
-    case 5:     // ERROR_ACCESS_DENIED
-    case 32:    // ERROR_SHARING_VIOLATION
-    case 1314:  // ERROR_PRIVILEGE_NOT_HELD
-    case 395:   // ERROR_CLOUD_FILE_ACCESS_DENIED
-    case 386:   // ERROR_CLOUD_FILE_PINNED
+    case 395:  // ERROR_CLOUD_FILE_ACCESS_DENIED
+    case 386:  // ERROR_CLOUD_FILE_PINNED
       return ErrorCode::kAccessDenied;
-    case 2:  // ERROR_FILE_NOT_FOUND
-    case 3:  // ERROR_PATH_NOT_FOUND
-      return ErrorCode::kNotFound;
-    case 80:   // ERROR_FILE_EXISTS
-    case 183:  // ERROR_ALREADY_EXISTS
-      return ErrorCode::kAlreadyExists;
-    case 112:  // ERROR_DISK_FULL
-    case 39:   // ERROR_HANDLE_DISK_FULL
-      return ErrorCode::kInsufficientSpace;
     case 995:  // ERROR_OPERATION_ABORTED
     case 398:  // ERROR_CLOUD_FILE_REQUEST_ABORTED
     case 393:  // ERROR_CLOUD_FILE_REQUEST_CANCELED
@@ -46,7 +35,7 @@ std::uint16_t HydrationCode(std::uint32_t win32Error) {
     case 1460:  // ERROR_TIMEOUT
       return ErrorCode::kTimedOut;
     default:
-      return ErrorCode::kFailed;
+      return MapWin32Error(win32Error);
   }
 }
 
@@ -54,9 +43,11 @@ std::uint16_t HydrationCode(std::uint32_t win32Error) {
 
 Error HydrationError(std::int32_t hresult) {
   const auto value = static_cast<std::uint32_t>(hresult);
-  const std::uint32_t win32Error = ((value >> 16) & 0x1FFF) == kWin32Facility ? (value & 0xFFFF) : value;
-  return Error(HydrationCode(win32Error), "cloud hydration failed hresult=" + std::to_string(value) +
-                                              " error=" + std::to_string(win32Error));
+  const std::uint32_t win32Error =
+      ((value >> 16) & 0x1FFF) == kWin32Facility ? (value & 0xFFFF) : value;
+  return Error(HydrationCode(win32Error),
+               "cloud hydration failed hresult=" + std::to_string(value) +
+                   " error=" + std::to_string(win32Error));
 }
 
 bool MayBePlaceholderTag(std::uint32_t attributes, std::uint32_t reparseTag) {

@@ -51,8 +51,7 @@ Result<bool> PlaceholderInfoResult(std::int32_t hresult);
 // the deadline (10 "cloud preparation timed out"), the API there (1 "Windows Cloud Files API
 // unavailable").
 Result<void> CheckHydrationStart(const std::atomic<bool>& cancel,
-                                 std::chrono::steady_clock::time_point deadline,
-                                 bool apiAvailable);
+                                 std::chrono::steady_clock::time_point deadline, bool apiAvailable);
 
 // What must hold after a hydration: no attribute that still asks for a recall, and a
 // placeholder neither partial nor partly on disk.

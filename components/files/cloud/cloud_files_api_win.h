@@ -20,9 +20,8 @@ using HydratePlaceholderFunction = HRESULT(WINAPI*)(HANDLE file, LARGE_INTEGER s
                                                     LARGE_INTEGER length, DWORD hydrateFlags,
                                                     OVERLAPPED* overlapped);
 // CfGetPlaceholderInfo: fails with ERROR_NOT_A_CLOUD_FILE as an HRESULT for an ordinary file.
-using GetPlaceholderInfoFunction = HRESULT(WINAPI*)(HANDLE file, DWORD infoClass,
-                                                    void* infoBuffer, DWORD infoBufferLength,
-                                                    DWORD* returnedLength);
+using GetPlaceholderInfoFunction = HRESULT(WINAPI*)(HANDLE file, DWORD infoClass, void* infoBuffer,
+                                                    DWORD infoBufferLength, DWORD* returnedLength);
 
 // The process-wide table; every entry is null when the module or the function is missing.
 struct ApiTable {

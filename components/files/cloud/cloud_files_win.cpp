@@ -92,9 +92,8 @@ Result<bool> QueryAttributes(const UniqueHandle& handle) {
   const ApiTable& api = Api();
   if (api.getPlaceholderInfo == nullptr) return false;
   std::vector<std::uint8_t> buffer(kPlaceholderInfoBytes);
-  return PlaceholderInfoResult(api.getPlaceholderInfo(ToWin32Handle(handle),
-                                                      kPlaceholderInfoBasic, buffer.data(),
-                                                      kPlaceholderInfoBytes, nullptr));
+  return PlaceholderInfoResult(api.getPlaceholderInfo(
+      ToWin32Handle(handle), kPlaceholderInfoBasic, buffer.data(), kPlaceholderInfoBytes, nullptr));
 }
 
 Result<void> Hydrate(const UniqueHandle& handle, const std::atomic<bool>& cancel,

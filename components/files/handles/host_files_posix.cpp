@@ -76,7 +76,8 @@ Error MakeErrnoError(const char* label, int error) {
 
 Result<WalkedPath> WalkToLastComponent(const std::wstring& path, const char* label) {
   const std::string text = WideToUtf8(path);
-  if (text.empty()) return MakeWin32Error(label, path.empty() ? kErrorPathNotFound : kErrorInvalidName);
+  if (text.empty())
+    return MakeWin32Error(label, path.empty() ? kErrorPathNotFound : kErrorInvalidName);
   const std::filesystem::path normal = std::filesystem::path(text).lexically_normal();
   std::vector<std::string> parts;
   for (const std::filesystem::path& part : normal.relative_path()) {
@@ -89,10 +90,12 @@ Result<WalkedPath> WalkToLastComponent(const std::wstring& path, const char* lab
   walked.name = std::move(parts.back());
   parts.pop_back();
   for (const std::string& part : parts) {
-    UniqueHandle next(openat(Descriptor(walked.folder), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    UniqueHandle next(
+        openat(Descriptor(walked.folder), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!next.IsOpen()) {
       const int error = errno;
-      return MakeWin32Error(label, error == ENOENT ? kErrorPathNotFound : Win32ErrorFromErrno(error));
+      return MakeWin32Error(label,
+                            error == ENOENT ? kErrorPathNotFound : Win32ErrorFromErrno(error));
     }
     struct stat facts {};
     if (fstat(Descriptor(next), &facts) != 0) return MakeErrnoError(label, errno);
@@ -122,8 +125,8 @@ Result<UniqueHandle> OpenWalked(WalkedPath walked, int flags, bool keepOrigin, c
     return MakeErrnoError(label, error);
   }
   if (!keepOrigin || walked.name.empty()) return UniqueHandle(descriptor);
-  return UniqueHandle(descriptor, HandleOriginPtr(new HandleOrigin{
-                                      std::move(walked.folder), std::move(walked.name), false}));
+  return UniqueHandle(descriptor, HandleOriginPtr(new HandleOrigin{std::move(walked.folder),
+                                                                   std::move(walked.name), false}));
 }
 
 }  // namespace Quillbay::Components::Files

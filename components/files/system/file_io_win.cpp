@@ -29,9 +29,9 @@ Result<std::size_t> ReadFileSome(const UniqueHandle& file, std::span<std::uint8_
 }
 
 Result<UniqueHandle> CreateNewFile(const std::wstring& path, const char* label) {
-  UniqueHandle file = AdoptWin32Handle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                                                   FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueHandle file = AdoptWin32Handle(
+      CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.IsOpen()) return MakeLastFileSystemError(label);
   return file;
 }

@@ -14,9 +14,7 @@
 namespace Quillbay::Components::Files {
 namespace {
 
-Error NormalizationFailed() {
-  return Error(ErrorCode::kInvalidName, "path normalization failed");
-}
+Error NormalizationFailed() { return Error(ErrorCode::kInvalidName, "path normalization failed"); }
 
 }  // namespace
 

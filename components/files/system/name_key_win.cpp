@@ -8,9 +8,7 @@
 namespace Quillbay::Components::Files {
 namespace {
 
-Error NormalizationFailed() {
-  return Error(ErrorCode::kInvalidName, "path normalization failed");
-}
+Error NormalizationFailed() { return Error(ErrorCode::kInvalidName, "path normalization failed"); }
 
 }  // namespace
 
@@ -21,7 +19,8 @@ Result<std::wstring> NormalizedNameKey(const std::string& name) {
   const int estimate = NormalizeString(NormalizationC, wide.c_str(), length, nullptr, 0);
   if (estimate <= 0) return NormalizationFailed();
   std::wstring key(static_cast<std::size_t>(estimate), L'\0');
-  const int normalized = NormalizeString(NormalizationC, wide.c_str(), length, key.data(), estimate);
+  const int normalized =
+      NormalizeString(NormalizationC, wide.c_str(), length, key.data(), estimate);
   if (normalized < 1) return NormalizationFailed();
   key.resize(static_cast<std::size_t>(normalized));
   CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));

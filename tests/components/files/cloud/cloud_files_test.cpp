@@ -56,7 +56,8 @@ TEST(CloudFilesTest, HydrationErrorMapsTheWrappedWindowsError) {
 }
 
 TEST(CloudFilesTest, PlaceholderInfoResultTellsNoCloudFileFromAFailure) {
-  for (const std::uint32_t yes : {0u, 1u}) EXPECT_EQ(CloudFiles::PlaceholderInfoResult(Hresult(yes)).value, true);
+  for (const std::uint32_t yes : {0u, 1u})
+    EXPECT_EQ(CloudFiles::PlaceholderInfoResult(Hresult(yes)).value, true);
   for (const std::uint32_t no : {0x80070178u, 0x80070032u, 0x80070001u, 0x80004001u}) {
     EXPECT_EQ(CloudFiles::PlaceholderInfoResult(Hresult(no)).value, false) << no;
   }
@@ -89,9 +90,12 @@ TEST(CloudFilesTest, HydratedFileMustBeWhollyOnDisk) {
   EXPECT_FALSE(CloudFiles::CheckHydratedFile(kReparse, false, 0x30).error) << "no placeholder";
   ExpectError(CloudFiles::CheckHydratedFile(0x1000, false, 0), ErrorCode::kFailed, kRecall);
   ExpectError(CloudFiles::CheckHydratedFile(0x40000, false, 0), ErrorCode::kFailed, kRecall);
-  ExpectError(CloudFiles::CheckHydratedFile(kReparse | 0x400000, true, 0x1), ErrorCode::kFailed, kRecall);
-  ExpectError(CloudFiles::CheckHydratedFile(kReparse, true, 0x11), ErrorCode::kFailed, kUnavailable);
-  ExpectError(CloudFiles::CheckHydratedFile(kReparse, true, 0x21), ErrorCode::kFailed, kUnavailable);
+  ExpectError(CloudFiles::CheckHydratedFile(kReparse | 0x400000, true, 0x1), ErrorCode::kFailed,
+              kRecall);
+  ExpectError(CloudFiles::CheckHydratedFile(kReparse, true, 0x11), ErrorCode::kFailed,
+              kUnavailable);
+  ExpectError(CloudFiles::CheckHydratedFile(kReparse, true, 0x21), ErrorCode::kFailed,
+              kUnavailable);
 }
 
 TEST(CloudFilesTest, HydrationStartsOnlyInTimeAndWithTheApi) {

@@ -1,7 +1,6 @@
 // The Cloud Files table as this system has it. Wine has no cldapi.dll, so there these tests
 // show the path of a system without it: no placeholder is recognised or hydrated.
 #include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -69,7 +69,8 @@ TEST_F(UniqueHandleTest, MoveAssignmentClosesWhatItHeld) {
 
 TEST_F(UniqueHandleTest, MarkingNeedsDeleteAccessAndAnEmptyFolder) {
   WriteTestFile(folder / "plain.txt", "x");
-  Result<UniqueHandle> reader = OpenProtectedFile(Wide(folder / "plain.txt"), FileAccess::kRead, false);
+  Result<UniqueHandle> reader =
+      OpenProtectedFile(Wide(folder / "plain.txt"), FileAccess::kRead, false);
   ASSERT_TRUE(Succeeded(reader));
   EXPECT_FALSE(MarkDeleteOnClose(*reader.value));
   EXPECT_EQ(LastFileSystemError(), kErrorAccessDenied);

@@ -2,9 +2,8 @@
 // costs nothing, but every byte is still read and hashed; marks at its start, at a read
 // boundary and at its end make a read that is skipped, repeated or cut short change the digest.
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -29,8 +28,7 @@ constexpr off_t kOneGiB = off_t{1} << 30;
 class Sha256sumProcess {
  public:
   explicit Sha256sumProcess(const std::filesystem::path& path) {
-    const std::string command =
-        "dd if='" + path.string() + "' bs=4M status=none | sha256sum";
+    const std::string command = "dd if='" + path.string() + "' bs=4M status=none | sha256sum";
     pipe = popen(command.c_str(), "r");
   }
   ~Sha256sumProcess() {

@@ -74,7 +74,8 @@ TEST(ReparseDataFuzzTest, RandomAndMutatedDataIsReadSafely) {
             bytes[8 + below(8)] = static_cast<std::uint8_t>(below(256));
             break;
           case 1:  // Any byte.
-            bytes[below(static_cast<std::uint32_t>(bytes.size()))] ^= static_cast<std::uint8_t>(1 + below(255));
+            bytes[below(static_cast<std::uint32_t>(bytes.size()))] ^=
+                static_cast<std::uint8_t>(1 + below(255));
             break;
           case 2:  // Cut the data short.
             bytes.resize(below(static_cast<std::uint32_t>(bytes.size()) + 1));

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "tests/components/files/support/reparse_bytes.h"
 #include "tests/components/files/support/file_fixtures.h"
+#include "tests/components/files/support/reparse_bytes.h"
 
 namespace Quillbay::Components::Files {
 namespace {
@@ -52,9 +52,12 @@ TEST(ReparseDataTest, RefusesWhatIsNoRelativeLinkInBounds) {
       {"junction", with([](ReparseBytes& l) { l.tag = 0xA0000003; }), kOnlyRelative},
       {"odd offset", with([](ReparseBytes& l) { l.offsetOverride = 1; }), kOnlyRelative},
       {"odd length", with([](ReparseBytes& l) { l.lengthOverride = 11; }), kOnlyRelative},
-      {"offset past the data", with([](ReparseBytes& l) { l.offsetOverride = 0xFFFE; }), kOnlyRelative},
-      {"one unit past the end", with([](ReparseBytes& l) { l.lengthOverride = 14; }), kOnlyRelative},
-      {"empty name", with([](ReparseBytes& l) { l.substitute.clear(); }), "empty symbolic link target"},
+      {"offset past the data", with([](ReparseBytes& l) { l.offsetOverride = 0xFFFE; }),
+       kOnlyRelative},
+      {"one unit past the end", with([](ReparseBytes& l) { l.lengthOverride = 14; }),
+       kOnlyRelative},
+      {"empty name", with([](ReparseBytes& l) { l.substitute.clear(); }),
+       "empty symbolic link target"},
       {"a name past a header with nothing behind it",
        std::vector<std::uint8_t>(header.begin(), header.begin() + 20), kOnlyRelative},
   };

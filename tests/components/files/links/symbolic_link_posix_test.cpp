@@ -31,7 +31,8 @@ TEST_F(SymbolicLinkTest, ReadsARelativeLinkWithoutFollowingIt) {
   Result<std::string> linkKey = FileIdentityKey(link.value->link);
   ASSERT_TRUE(Succeeded(linkKey));
   // The handle is the link's own, not its target's.
-  Result<ReparseTarget> again = ReadSymbolicLink(Wide(folder / "link"), FileAccess::kReadAttributes);
+  Result<ReparseTarget> again =
+      ReadSymbolicLink(Wide(folder / "link"), FileAccess::kReadAttributes);
   ASSERT_TRUE(Succeeded(again));
   Result<std::string> againKey = FileIdentityKey(again.value->link);
   ASSERT_TRUE(Succeeded(againKey));
@@ -46,8 +47,9 @@ TEST_F(SymbolicLinkTest, RefusesAbsoluteLinksAndLinksAboveIt) {
   std::filesystem::create_symlink("target.txt", folder / "sub" / "inner-link");
   ExpectError(ReadSymbolicLink(Wide(folder / "absolute"), FileAccess::kReadAttributes),
               ErrorCode::kInvalidName, "only relative symbolic links are supported");
-  ExpectError(ReadSymbolicLink(Wide(folder / "linked-folder/inner-link"), FileAccess::kReadAttributes),
-              ErrorCode::kInvalidName, "unsupported file or reparse point");
+  ExpectError(
+      ReadSymbolicLink(Wide(folder / "linked-folder/inner-link"), FileAccess::kReadAttributes),
+      ErrorCode::kInvalidName, "unsupported file or reparse point");
 }
 
 TEST_F(SymbolicLinkTest, CreatesAVerifiedLinkThatItCanDelete) {

@@ -21,15 +21,25 @@ TEST(NormalizedNameKeyTest, NamesCollideExactlyWhenTheirKeysAreEqual) {
     const char* why;
   };
   const Case cases[] = {
-      {"\xC3\x89" "cole.txt", "E\xCC\x81" "cole.txt", true, "precomposed and combining accent"},
+      {"\xC3\x89"
+       "cole.txt",
+       "E\xCC\x81"
+       "cole.txt",
+       true, "precomposed and combining accent"},
       {"Report.TXT", "rEPORT.txt", true, "letter case"},
-      {"\xC3\xA9" "cole", "E\xCC\x81" "COLE", true, "accent and case together"},
+      {"\xC3\xA9"
+       "cole",
+       "E\xCC\x81"
+       "COLE",
+       true, "accent and case together"},
       {"\xE2\x84\xAB", "\xC3\x85", true, "Angstrom sign and A with ring"},
-      {"\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", "\xD0\x9F\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0\xA2",
-       true, "Cyrillic case"},
+      {"\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82",
+       "\xD0\x9F\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0\xA2", true, "Cyrillic case"},
       {"a.txt", "b.txt", false, "different letters"},
       {"e\xCC\x81", "e", false, "an accent is part of the name"},
-      {"Stra\xC3\x9F" "e", "STRASSE", false, "no letter becomes two"},
+      {"Stra\xC3\x9F"
+       "e",
+       "STRASSE", false, "no letter becomes two"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -42,7 +52,10 @@ TEST(NormalizedNameKeyTest, NamesCollideExactlyWhenTheirKeysAreEqual) {
 }
 
 TEST(NormalizedNameKeyTest, KeyIsTheComposedUpperCaseName) {
-  EXPECT_EQ(KeyText("e\xCC\x81" "cole.txt"), "\xC3\x89" "COLE.TXT");
+  EXPECT_EQ(KeyText("e\xCC\x81"
+                    "cole.txt"),
+            "\xC3\x89"
+            "COLE.TXT");
   EXPECT_EQ(KeyText("photo 1.jpg"), "PHOTO 1.JPG");
 }
 

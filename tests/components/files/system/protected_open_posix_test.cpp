@@ -1,8 +1,7 @@
 // The opens that must refuse symbolic links, with real links. Host only: Wine cannot create
 // symbolic links.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -55,12 +54,14 @@ TEST_F(LinkedTreeTest, OpenProtectedFileRefusesLinksAnywhereAndOtherKinds) {
                 ErrorCode::kInvalidName, kRefused);
   }
   // The real objects behind the links open.
-  EXPECT_TRUE(Succeeded(OpenProtectedFile(Wide(folder / "real/file.txt"), FileAccess::kRead, false)));
+  EXPECT_TRUE(
+      Succeeded(OpenProtectedFile(Wide(folder / "real/file.txt"), FileAccess::kRead, false)));
 }
 
 TEST_F(LinkedTreeTest, OpenSafeDirectoryStopsAtALinkedLevelAndKeepsNothingOpen) {
   const std::size_t descriptorsBefore = Testing::OpenDescriptorCount();
-  ExpectError(OpenSafeDirectory(folder / "folder-link" / "inner"), ErrorCode::kInvalidName, kRefused);
+  ExpectError(OpenSafeDirectory(folder / "folder-link" / "inner"), ErrorCode::kInvalidName,
+              kRefused);
   ExpectError(OpenSafeDirectory(folder / "folder-link"), ErrorCode::kInvalidName, kRefused);
   EXPECT_EQ(Testing::OpenDescriptorCount(), descriptorsBefore);
   EXPECT_TRUE(Succeeded(OpenSafeDirectory(folder / "real" / "inner")));
@@ -69,11 +70,12 @@ TEST_F(LinkedTreeTest, OpenSafeDirectoryStopsAtALinkedLevelAndKeepsNothingOpen) 
 TEST_F(LinkedTreeTest, SourcePreparationRefusesLinks) {
   const std::atomic<bool> notCancelled{false};
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  ExpectError(PrepareSourceForReading(Wide(folder / "file-link"), false, false, notCancelled, deadline),
-              ErrorCode::kInvalidName, kRefused);
   ExpectError(
-      PrepareSourceForReading(Wide(folder / "folder-link/file.txt"), false, false, notCancelled, deadline),
+      PrepareSourceForReading(Wide(folder / "file-link"), false, false, notCancelled, deadline),
       ErrorCode::kInvalidName, kRefused);
+  ExpectError(PrepareSourceForReading(Wide(folder / "folder-link/file.txt"), false, false,
+                                      notCancelled, deadline),
+              ErrorCode::kInvalidName, kRefused);
 }
 
 }  // namespace

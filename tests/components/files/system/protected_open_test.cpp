@@ -30,13 +30,15 @@ TEST(OpenProtectedFileTest, OpensOnlyTheExpectedKind) {
        "unsupported file or reparse point"},
       {"folder", FileAccess::kReadAttributes, false, ErrorCode::kInvalidName,
        "unsupported file or reparse point"},
-      {"missing.txt", FileAccess::kRead, false, ErrorCode::kNotFound, "open protected file error=2"},
+      {"missing.txt", FileAccess::kRead, false, ErrorCode::kNotFound,
+       "open protected file error=2"},
       {"missing/file.txt", FileAccess::kRead, false, ErrorCode::kNotFound,
        "open protected file error=3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    Result<UniqueHandle> opened = OpenProtectedFile(Wide(folder / c.path), c.access, c.expectDirectory);
+    Result<UniqueHandle> opened =
+        OpenProtectedFile(Wide(folder / c.path), c.access, c.expectDirectory);
     if (c.code != 0) {
       ExpectError(opened, c.code, c.message);
     } else {
@@ -49,7 +51,8 @@ TEST(OpenProtectedFileTest, OpensOnlyTheExpectedKind) {
 TEST(OpenProtectedFileTest, ReadsThroughTheHandle) {
   const Testing::TempFolder folder;
   WriteTestFile(folder / "file.txt", "content");
-  Result<UniqueHandle> file = OpenProtectedFile(Wide(folder / "file.txt"), FileAccess::kRead, false);
+  Result<UniqueHandle> file =
+      OpenProtectedFile(Wide(folder / "file.txt"), FileAccess::kRead, false);
   ASSERT_TRUE(Succeeded(file));
   std::uint8_t buffer[16] = {};
   Result<std::size_t> read = ReadFileSome(*file.value, buffer, "test read");

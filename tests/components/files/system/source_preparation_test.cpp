@@ -73,8 +73,9 @@ TEST_F(SourcePreparationTest, SourceSwappedAfterInspectionIsRefused) {
 TEST_F(SourcePreparationTest, CancelIsSeenAfterTheInspection) {
   WriteTestFile(folder / "source.txt", "x");
   const std::atomic<bool> cancelled{true};
-  ExpectError(PrepareSourceForReading(Wide(folder / "source.txt"), false, false, cancelled, deadline),
-              ErrorCode::kCancelled, "transfer cancelled");
+  ExpectError(
+      PrepareSourceForReading(Wide(folder / "source.txt"), false, false, cancelled, deadline),
+      ErrorCode::kCancelled, "transfer cancelled");
 }
 
 }  // namespace
