@@ -2,7 +2,6 @@
 // can write, rename or delete it. (The host build has no such sharing; it relies on opening
 // without following links.)
 #include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include "components/files/handles/file_access.h"
