@@ -3,43 +3,28 @@
 // where Wine leaves it 0), so both families name an interface alike.
 #include <cstring>
 
+#include "network/addresses/adapter_addresses_win.h"
 #include "network/mdns/mdns_interfaces.h"
-#include "network/socket/socket_compat.h"
-// iphlpapi.h needs the Winsock types from socket_compat.h first.
-#include <iphlpapi.h>
 
 namespace Quillbay::Network {
 namespace {
 
-// GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER.
-constexpr ULONG kAdapterFlags = 0x0E;
-constexpr ULONG kFirstBufferBytes = 15'360;
-constexpr DWORD kSoftwareLoopbackType = 24;  // IF_TYPE_SOFTWARE_LOOPBACK.
-constexpr DWORD kNoMulticastFlag = 0x10;     // IP_ADAPTER_NO_MULTICAST.
+constexpr ULONG kAdapterFlags =
+    GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
 
 }  // namespace
 
 std::vector<MdnsAdapter> ReadMdnsAdapters() {
-  ULONG size = kFirstBufferBytes;
-  std::vector<unsigned char> buffer(size);
-  ULONG result =
-      GetAdaptersAddresses(AF_UNSPEC, kAdapterFlags, nullptr,
-                           reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
-  if (result == ERROR_BUFFER_OVERFLOW) {
-    buffer.assign(size, 0);
-    result = GetAdaptersAddresses(AF_UNSPEC, kAdapterFlags, nullptr,
-                                  reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
-  }
+  const std::vector<unsigned char> buffer = ReadAdapterAddresses(AF_UNSPEC, kAdapterFlags);
   std::vector<MdnsAdapter> adapters;
-  if (result != NO_ERROR) return adapters;
-  for (auto* entry = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); entry != nullptr;
+  for (const IP_ADAPTER_ADDRESSES* entry = FirstAdapter(buffer); entry != nullptr;
        entry = entry->Next) {
     MdnsAdapter adapter;
     adapter.name = entry->AdapterName != nullptr ? entry->AdapterName : "";
     adapter.index = entry->Ipv6IfIndex != 0 ? entry->Ipv6IfIndex : entry->IfIndex;
     adapter.up = entry->OperStatus == IfOperStatusUp;
-    adapter.multicast = (entry->Flags & kNoMulticastFlag) == 0;
-    adapter.loopback = entry->IfType == kSoftwareLoopbackType;
+    adapter.multicast = (entry->Flags & IP_ADAPTER_NO_MULTICAST) == 0;
+    adapter.loopback = entry->IfType == IF_TYPE_SOFTWARE_LOOPBACK;
     for (auto* unicast = entry->FirstUnicastAddress; unicast != nullptr; unicast = unicast->Next) {
       const sockaddr* address = unicast->Address.lpSockaddr;
       if (address == nullptr || address->sa_family != AF_INET) continue;
