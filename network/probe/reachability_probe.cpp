@@ -7,6 +7,7 @@
 #include <sstream>
 #include <utility>
 
+#include "network/addresses/ip_address_text.h"
 #include "network/base/secure_random.h"
 #include "network/probe/probe_socket.h"
 #include "network/socket/socket_compat.h"
@@ -234,7 +235,7 @@ std::string FormatProbeEndpoint(const Ipv6Endpoint& endpoint) {
   if (endpoint.interfaceIndex != 0 && address.find('%') == std::string::npos) {
     address = AppendZoneIndex(address, endpoint.interfaceIndex);
   }
-  return "[" + address + "]:" + std::to_string(endpoint.port);
+  return FormatEndpoint(address, endpoint.port);
 }
 
 std::string FormatProbeSummary(const std::string& instanceId, const TcpProbeOutcome& outcome) {
