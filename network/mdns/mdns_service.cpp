@@ -9,13 +9,12 @@
 #include <set>
 #include <thread>
 
+#include "network/addresses/local_host_info.h"
 #include "network/base/join_or_release.h"
 #include "network/base/secure_random.h"
 #include "network/log/log.h"
 #include "network/mdns/mdns_engine.h"
 #include "network/mdns/mdns_sockets.h"
-#include "network/socket/socket_compat.h"
-#include "network/socket/winsock_helpers.h"
 
 namespace Quillbay::Network {
 namespace {
@@ -29,14 +28,11 @@ constexpr int kCallbackThreads = 4;
 // Addresses come and go (DHCP, a cable plugged in); the list is read again this often.
 constexpr auto kInterfaceRefresh = std::chrono::seconds(15);
 constexpr DnsSdRequestId kRegistrationKey = 0;
-constexpr const char* kDefaultHostLabel = "QuillbayScreen";
 
+// The computer's name up to its first dot; the responder adds ".local".
 std::string ComputerHostLabel() {
-  char name[256] = {};
-  if (!EnsureWinsock() || gethostname(name, sizeof name - 1) != 0) return kDefaultHostLabel;
-  std::string label(name);
-  label = label.substr(0, label.find('.'));
-  return label.empty() ? kDefaultHostLabel : label;
+  const std::string name = ReadComputerDnsHostName();
+  return ComputerNameOrFallback(name.substr(0, name.find('.')));
 }
 
 std::string InterfaceNames(const std::vector<MdnsInterface>& interfaces) {
