@@ -1,6 +1,5 @@
 // Win32: GetAdaptersAddresses for both families gives each adapter's state, type, multicast
-// flag and IPv4 addresses. The index is the one IPv6 scoping uses (Ipv6IfIndex, or IfIndex
-// where Wine leaves it 0), so both families name an interface alike.
+// flag and IPv4 addresses, under the index IPv6 scoping uses.
 #include <cstring>
 
 #include "network/addresses/adapter_addresses_win.h"
@@ -20,8 +19,8 @@ std::vector<MdnsAdapter> ReadMdnsAdapters() {
   for (const IP_ADAPTER_ADDRESSES* entry = FirstAdapter(buffer); entry != nullptr;
        entry = entry->Next) {
     MdnsAdapter adapter;
-    adapter.name = entry->AdapterName != nullptr ? entry->AdapterName : "";
-    adapter.index = entry->Ipv6IfIndex != 0 ? entry->Ipv6IfIndex : entry->IfIndex;
+    adapter.name = AdapterName(*entry);
+    adapter.index = AdapterInterfaceIndex(*entry);
     adapter.up = entry->OperStatus == IfOperStatusUp;
     adapter.multicast = (entry->Flags & IP_ADAPTER_NO_MULTICAST) == 0;
     adapter.loopback = entry->IfType == IF_TYPE_SOFTWARE_LOOPBACK;
