@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "network/addresses/ip_address_text.h"
 #include "network/base/callback_gate.h"
 #include "network/log/log.h"
 #include "network/probe/probe_server.h"
@@ -15,11 +16,7 @@ namespace {
 constexpr char kTag[] = "Network";
 
 std::string Endpoint(const TcpConnection& connection) {
-  return "[" + connection.EndpointHost() + "]:" + std::to_string(connection.EndpointPort());
-}
-
-std::string Endpoint(const std::string& host, std::uint16_t port) {
-  return "[" + host + "]:" + std::to_string(port);
+  return FormatEndpoint(connection.EndpointHost(), connection.EndpointPort());
 }
 
 const char* YesNo(bool value) { return value ? "YES" : "NO"; }
@@ -123,12 +120,12 @@ void NetworkManager::Stop() {
 
 std::shared_ptr<TcpConnection> NetworkManager::Connect(const std::string& host, std::uint16_t port,
                                                        std::uint32_t interfaceIndex) {
-  Log(kTag, "connect begin endpoint=" + Endpoint(host, port) +
+  Log(kTag, "connect begin endpoint=" + FormatEndpoint(host, port) +
                 " interfaceIndex=" + std::to_string(interfaceIndex));
   auto connection = std::make_shared<TcpConnection>(factory);
   connection->SetListener(adapter);
   if (!connection->Connect(host, port, kConnectTimeoutMs, interfaceIndex)) {
-    Log(kTag, "connect failed endpoint=" + Endpoint(host, port));
+    Log(kTag, "connect failed endpoint=" + FormatEndpoint(host, port));
     return nullptr;
   }
   Admit(connection);

@@ -2,6 +2,8 @@
 // Windows only: one GetAdaptersAddresses call with the one regrow it needs, shared by the
 // readers of the adapter tables. Included only by _win.cpp files.
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "network/socket/socket_compat.h"
@@ -16,6 +18,17 @@ std::vector<unsigned char> ReadAdapterAddresses(ULONG family, ULONG flags);
 
 inline const IP_ADAPTER_ADDRESSES* FirstAdapter(const std::vector<unsigned char>& buffer) {
   return buffer.empty() ? nullptr : reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.data());
+}
+
+// The index IPv6 scoping uses, so that both families name an interface alike. Wine reports
+// Ipv6IfIndex 0 for every adapter; IfIndex names the same interface there and on Windows
+// since Vista, where both stacks share one interface index.
+inline std::uint32_t AdapterInterfaceIndex(const IP_ADAPTER_ADDRESSES& adapter) {
+  return adapter.Ipv6IfIndex != 0 ? adapter.Ipv6IfIndex : adapter.IfIndex;
+}
+
+inline std::string AdapterName(const IP_ADAPTER_ADDRESSES& adapter) {
+  return adapter.AdapterName != nullptr ? adapter.AdapterName : "";
 }
 
 }  // namespace Quillbay::Network

@@ -25,4 +25,8 @@ std::string FormatIpv6Address(const Ipv6Bytes& address) {
   return text;
 }
 
+std::string FormatEndpoint(const std::string& host, std::uint16_t port) {
+  return "[" + host + "]:" + std::to_string(port);
+}
+
 }  // namespace Quillbay::Network

@@ -30,16 +30,15 @@ std::vector<AdapterIpv6Address> ReadAdapterIpv6Addresses() {
   std::vector<AdapterIpv6Address> addresses;
   for (const IP_ADAPTER_ADDRESSES* adapter = FirstAdapter(buffer); adapter != nullptr;
        adapter = adapter->Next) {
-    // Wine reports Ipv6IfIndex 0 for every adapter; IfIndex names the same interface there and
-    // on Windows since Vista, where both stacks share one interface index. An adapter that has
-    // IPv6 unicast addresses has IPv6, so 0 can only mean the value is missing.
-    const std::uint32_t index = adapter->Ipv6IfIndex != 0 ? adapter->Ipv6IfIndex : adapter->IfIndex;
+    // An adapter that has IPv6 unicast addresses has IPv6, so an Ipv6IfIndex of 0 can only
+    // mean the value is missing.
+    const std::uint32_t index = AdapterInterfaceIndex(*adapter);
     for (auto* unicast = adapter->FirstUnicastAddress; unicast != nullptr;
          unicast = unicast->Next) {
       const sockaddr* socketAddress = unicast->Address.lpSockaddr;
       if (socketAddress == nullptr || socketAddress->sa_family != AF_INET6) continue;
-      addresses.push_back({adapter->AdapterName != nullptr ? adapter->AdapterName : "", index,
-                           NumericHost(unicast->Address), adapter->OperStatus == IfOperStatusUp});
+      addresses.push_back({AdapterName(*adapter), index, NumericHost(unicast->Address),
+                           adapter->OperStatus == IfOperStatusUp});
     }
   }
   return addresses;

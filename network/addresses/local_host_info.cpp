@@ -11,10 +11,14 @@ constexpr char kFallbackHostName[] = "QuillbayScreen";
 
 }  // namespace
 
+std::string ComputerNameOrFallback(const std::string& computerName) {
+  return computerName.empty() ? kFallbackHostName : computerName;
+}
+
 LocalHostInfo MakeLocalHostInfo(const std::string& computerName,
                                 const std::vector<HostAdapter>& adapters) {
   LocalHostInfo info;
-  info.hostName = computerName.empty() ? kFallbackHostName : computerName;
+  info.hostName = ComputerNameOrFallback(computerName);
   if (!EndsWithIgnoringAsciiCase(info.hostName, kLocalSuffix)) info.hostName += kLocalSuffix;
 
   for (const HostAdapter& adapter : adapters) {

@@ -40,6 +40,9 @@ struct HostAdapter {
 // The computer's DNS host name (without domain) as the system reports it; empty on failure.
 std::string ReadComputerDnsHostName();
 
+// `computerName`, or "QuillbayScreen" when it is empty.
+std::string ComputerNameOrFallback(const std::string& computerName);
+
 // The adapters with their unicast addresses, in the system's order; empty on failure.
 std::vector<HostAdapter> ReadHostAdapters();
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "network/addresses/ip_address_text.h"
 #include "network/dns_sd/dns_sd_txt.h"
-#include "network/socket/socket_compat.h"
 
 namespace Quillbay::Network {
 namespace {
@@ -21,11 +21,28 @@ constexpr auto kMaxInterval = seconds(3600);
 // Known answers beyond this would push a query past one Ethernet frame.
 constexpr std::size_t kMaxKnownAnswers = 30;
 
+// The address an A or AAAA record holds. The decoder has checked the data sizes; a record
+// of another type or size holds none.
+template <typename Bytes>
+std::optional<Bytes> RecordAddress(const DnsRecord& record, std::uint16_t type) {
+  if (record.type != type || record.data.size() != Bytes().size()) return std::nullopt;
+  Bytes bytes;
+  std::memcpy(bytes.data(), record.data.data(), bytes.size());
+  return bytes;
+}
+
+std::optional<Ipv4Bytes> RecordIpv4(const DnsRecord& record) {
+  return RecordAddress<Ipv4Bytes>(record, kDnsTypeA);
+}
+
+std::optional<Ipv6Bytes> RecordIpv6(const DnsRecord& record) {
+  return RecordAddress<Ipv6Bytes>(record, kDnsTypeAaaa);
+}
+
 std::string AddressText(const DnsRecord& record) {
-  char text[INET6_ADDRSTRLEN] = {};
-  const int family = record.type == kDnsTypeA ? AF_INET : AF_INET6;
-  if (inet_ntop(family, record.data.data(), text, sizeof text) == nullptr) return {};
-  return text;
+  if (const std::optional<Ipv4Bytes> ipv4 = RecordIpv4(record)) return FormatIpv4Address(*ipv4);
+  if (const std::optional<Ipv6Bytes> ipv6 = RecordIpv6(record)) return FormatIpv6Address(*ipv6);
+  return {};
 }
 
 }  // namespace
@@ -152,15 +169,8 @@ bool MdnsQuerier::TryCompleteResolve(Resolve& resolve, MdnsTime now, MdnsOutbox&
     addresses.push_back(entry);
   }
   for (const MdnsCacheEntry& entry : addresses) {
-    if (entry.record.type == kDnsTypeA && !instance.ipv4) {
-      std::array<std::uint8_t, 4> bytes;
-      std::memcpy(bytes.data(), entry.record.data.data(), bytes.size());
-      instance.ipv4 = bytes;
-    } else if (entry.record.type == kDnsTypeAaaa && !instance.ipv6) {
-      Ipv6Bytes bytes;
-      std::memcpy(bytes.data(), entry.record.data.data(), bytes.size());
-      instance.ipv6 = bytes;
-    }
+    if (!instance.ipv4) instance.ipv4 = RecordIpv4(entry.record);
+    if (!instance.ipv6) instance.ipv6 = RecordIpv6(entry.record);
   }
   if (!instance.ipv4 && !instance.ipv6) {
     if (!resolve.askedForAddresses) {
@@ -177,7 +187,6 @@ bool MdnsQuerier::TryCompleteResolve(Resolve& resolve, MdnsTime now, MdnsOutbox&
 std::vector<std::string> MdnsQuerier::HostAddresses(const DnsName& hostName) const {
   std::vector<std::string> texts;
   for (const MdnsCacheEntry& entry : cache.Find(hostName, kDnsTypeAny)) {
-    if (entry.record.type != kDnsTypeA && entry.record.type != kDnsTypeAaaa) continue;
     const std::string text = AddressText(entry.record);
     if (!text.empty() && std::find(texts.begin(), texts.end(), text) == texts.end()) {
       texts.push_back(text);

@@ -316,80 +316,104 @@ void MdnsResponder::HandleQuery(const DnsMessage& query, const MdnsEndpoint& fro
   if (state == State::kIdle) return;
   const std::uint32_t interfaceIndex = from.interfaceIndex;
   if (state == State::kProbing) {
-    for (const DnsName* name : {&instanceName, &hostName}) {
-      if (!LosesTieBreak(query, *name, interfaceIndex)) continue;
-      Log("Discovery",
-          "mDNS simultaneous probe for " + DnsNameToText(*name) + " lost; probing again in 1 s");
-      StartProbing(now + kLostTieBreakDelay);
-      break;
-    }
+    RestartProbingIfTieBreakLost(query, interfaceIndex, now);
     return;  // Names are not ours to answer for until probing has ended.
   }
-
-  std::vector<DnsRecord> answers;
-  bool allUnicast = true;
-  for (const DnsQuestion& question : query.questions) {
-    std::vector<DnsRecord> matched = AnswersFor(question, interfaceIndex);
-    if (!matched.empty() && !question.unicastResponse) allUnicast = false;
-    for (DnsRecord& record : matched) AddUnique(answers, std::move(record));
-  }
-  std::erase_if(answers, [&](const DnsRecord& r) { return KnownToAsker(query, r); });
-  if (answers.empty()) return;
-  std::vector<DnsRecord> additionals;
-  for (const DnsRecord& answer : answers) {
-    for (DnsRecord& record : AdditionalsFor(answer, interfaceIndex)) {
-      const bool inAnswers = std::any_of(answers.begin(), answers.end(),
-                                         [&](const DnsRecord& a) { return SameRecord(a, record); });
-      if (!inAnswers && !KnownToAsker(query, record)) AddUnique(additionals, std::move(record));
-    }
-  }
-
+  QueryReply reply = ReplyTo(query, interfaceIndex);
+  if (reply.answers.empty()) return;
   if (from.port != kMdnsPort) {
-    // A legacy resolver (RFC 6762 6.7): a plain unicast DNS answer to its own port, with its
-    // id and question, short lifetimes and no cache-flush bits it would not understand.
-    DnsMessage reply;
-    reply.id = query.id;
-    reply.flags = kDnsFlagResponse | kDnsFlagAuthoritative;
-    reply.questions = query.questions;
-    for (auto* section : {&answers, &additionals}) {
-      for (DnsRecord& record : *section) {
-        record.ttl = std::min(record.ttl, kLegacyTtl);
-        record.cacheFlush = false;
-      }
-    }
-    reply.answers = std::move(answers);
-    reply.additionals = std::move(additionals);
-    out.packets.push_back({interfaceIndex, from, std::move(reply)});
+    out.packets.push_back({interfaceIndex, from, LegacyReply(query, std::move(reply))});
     return;
   }
-
-  if (allUnicast) {
-    const bool recentlyMulticast =
-        std::all_of(answers.begin(), answers.end(), [&](const DnsRecord& r) {
-          const auto sent = lastMulticast.find(RecordKey(interfaceIndex, r));
-          return sent != lastMulticast.end() && now - sent->second < seconds(r.ttl) / 4;
-        });
-    if (recentlyMulticast) {
-      DnsMessage reply;
-      reply.flags = kDnsFlagResponse | kDnsFlagAuthoritative;
-      reply.answers = std::move(answers);
-      reply.additionals = std::move(additionals);
-      out.packets.push_back({interfaceIndex, from, std::move(reply)});
-      return;
-    }
+  // QU questions whose answers went out lately by multicast get them by unicast alone.
+  if (reply.allUnicast && AllMulticastWithinQuarterTtl(reply.answers, interfaceIndex, now)) {
+    out.packets.push_back({interfaceIndex, from, ResponseMessage(std::move(reply))});
+    return;
   }
-
+  // A probe is answered sooner: it may be about to take one of our names.
   const auto spacing = query.authorities.empty() ? MdnsClock::duration(kMulticastSpacing)
                                                  : MdnsClock::duration(kProbeDefenceSpacing);
-  std::erase_if(answers, [&](const DnsRecord& r) {
-    const auto sent = lastMulticast.find(RecordKey(interfaceIndex, r));
-    return sent != lastMulticast.end() && now - sent->second < spacing;
+  std::erase_if(reply.answers, [&](const DnsRecord& r) {
+    return MulticastWithin(interfaceIndex, r, spacing, now);
   });
-  if (answers.empty()) return;
-  const bool shared =
-      std::any_of(answers.begin(), answers.end(), [](const DnsRecord& r) { return !r.cacheFlush; });
+  if (reply.answers.empty()) return;
+  MulticastOrDelay(interfaceIndex, std::move(reply), now, out);
+}
+
+void MdnsResponder::RestartProbingIfTieBreakLost(const DnsMessage& query,
+                                                 std::uint32_t interfaceIndex, MdnsTime now) {
+  for (const DnsName* name : {&instanceName, &hostName}) {
+    if (!LosesTieBreak(query, *name, interfaceIndex)) continue;
+    Log("Discovery",
+        "mDNS simultaneous probe for " + DnsNameToText(*name) + " lost; probing again in 1 s");
+    StartProbing(now + kLostTieBreakDelay);
+    return;
+  }
+}
+
+MdnsResponder::QueryReply MdnsResponder::ReplyTo(const DnsMessage& query,
+                                                 std::uint32_t interfaceIndex) const {
+  QueryReply reply;
+  for (const DnsQuestion& question : query.questions) {
+    std::vector<DnsRecord> matched = AnswersFor(question, interfaceIndex);
+    if (!matched.empty() && !question.unicastResponse) reply.allUnicast = false;
+    for (DnsRecord& record : matched) AddUnique(reply.answers, std::move(record));
+  }
+  std::erase_if(reply.answers, [&](const DnsRecord& r) { return KnownToAsker(query, r); });
+  for (const DnsRecord& answer : reply.answers) {
+    for (DnsRecord& record : AdditionalsFor(answer, interfaceIndex)) {
+      const bool inAnswers = std::any_of(reply.answers.begin(), reply.answers.end(),
+                                         [&](const DnsRecord& a) { return SameRecord(a, record); });
+      if (!inAnswers && !KnownToAsker(query, record)) {
+        AddUnique(reply.additionals, std::move(record));
+      }
+    }
+  }
+  return reply;
+}
+
+DnsMessage MdnsResponder::LegacyReply(const DnsMessage& query, QueryReply reply) {
+  // A legacy resolver (RFC 6762 6.7): a plain unicast DNS answer to its own port, with its
+  // id and question, short lifetimes and no cache-flush bits it would not understand.
+  for (auto* section : {&reply.answers, &reply.additionals}) {
+    for (DnsRecord& record : *section) {
+      record.ttl = std::min(record.ttl, kLegacyTtl);
+      record.cacheFlush = false;
+    }
+  }
+  DnsMessage message = ResponseMessage(std::move(reply));
+  message.id = query.id;
+  message.questions = query.questions;
+  return message;
+}
+
+DnsMessage MdnsResponder::ResponseMessage(QueryReply reply) {
+  DnsMessage message;
+  message.flags = kDnsFlagResponse | kDnsFlagAuthoritative;
+  message.answers = std::move(reply.answers);
+  message.additionals = std::move(reply.additionals);
+  return message;
+}
+
+bool MdnsResponder::MulticastWithin(std::uint32_t interfaceIndex, const DnsRecord& record,
+                                    MdnsClock::duration span, MdnsTime now) const {
+  const auto sent = lastMulticast.find(RecordKey(interfaceIndex, record));
+  return sent != lastMulticast.end() && now - sent->second < span;
+}
+
+bool MdnsResponder::AllMulticastWithinQuarterTtl(const std::vector<DnsRecord>& records,
+                                                 std::uint32_t interfaceIndex, MdnsTime now) const {
+  return std::all_of(records.begin(), records.end(), [&](const DnsRecord& r) {
+    return MulticastWithin(interfaceIndex, r, seconds(r.ttl) / 4, now);
+  });
+}
+
+void MdnsResponder::MulticastOrDelay(std::uint32_t interfaceIndex, QueryReply reply, MdnsTime now,
+                                     MdnsOutbox& out) {
+  const bool shared = std::any_of(reply.answers.begin(), reply.answers.end(),
+                                  [](const DnsRecord& r) { return !r.cacheFlush; });
   if (!shared) {
-    Multicast(interfaceIndex, std::move(answers), std::move(additionals), now, out);
+    Multicast(interfaceIndex, std::move(reply.answers), std::move(reply.additionals), now, out);
     return;
   }
   const MdnsTime sendAt = now + milliseconds(kSharedDelayMinMs + random(kSharedDelaySpreadMs));
@@ -400,8 +424,8 @@ void MdnsResponder::HandleQuery(const DnsMessage& query, const MdnsEndpoint& fro
     pending.push_back({sendAt, interfaceIndex, {}, {}});
     waiting = pending.end() - 1;
   }
-  for (DnsRecord& record : answers) AddUnique(waiting->answers, std::move(record));
-  for (DnsRecord& record : additionals) AddUnique(waiting->additionals, std::move(record));
+  for (DnsRecord& record : reply.answers) AddUnique(waiting->answers, std::move(record));
+  for (DnsRecord& record : reply.additionals) AddUnique(waiting->additionals, std::move(record));
 }
 
 void MdnsResponder::HandleResponse(const DnsMessage& response, MdnsTime now) {

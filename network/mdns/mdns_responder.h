@@ -60,6 +60,13 @@ class MdnsResponder {
     std::vector<DnsRecord> answers;
     std::vector<DnsRecord> additionals;
   };
+  // What a query gets: the records it asks for and what the asker will want next, less
+  // what it says it holds.
+  struct QueryReply {
+    std::vector<DnsRecord> answers;
+    std::vector<DnsRecord> additionals;
+    bool allUnicast = true;  // Every question that found an answer asked for a unicast one.
+  };
 
   DnsRecord PtrRecord() const;
   DnsRecord MetaPtrRecord() const;
@@ -75,6 +82,21 @@ class MdnsResponder {
   bool LosesTieBreak(const DnsMessage& probe, const DnsName& name,
                      std::uint32_t interfaceIndex) const;
   std::vector<std::uint32_t> InterfaceIndexes() const;
+
+  // The steps of HandleQuery.
+  void RestartProbingIfTieBreakLost(const DnsMessage& query, std::uint32_t interfaceIndex,
+                                    MdnsTime now);
+  QueryReply ReplyTo(const DnsMessage& query, std::uint32_t interfaceIndex) const;
+  static DnsMessage LegacyReply(const DnsMessage& query, QueryReply reply);
+  static DnsMessage ResponseMessage(QueryReply reply);
+  bool MulticastWithin(std::uint32_t interfaceIndex, const DnsRecord& record,
+                       MdnsClock::duration span, MdnsTime now) const;
+  bool AllMulticastWithinQuarterTtl(const std::vector<DnsRecord>& records,
+                                    std::uint32_t interfaceIndex, MdnsTime now) const;
+  // Unique answers go out at once; a reply with a shared one joins the interface's pending
+  // answer, sent after a random delay.
+  void MulticastOrDelay(std::uint32_t interfaceIndex, QueryReply reply, MdnsTime now,
+                        MdnsOutbox& out);
 
   void StartProbing(MdnsTime at);
   void Conflict(bool instanceConflict, bool hostConflict, MdnsTime now);

@@ -2,20 +2,17 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <random>
-#include <set>
 #include <thread>
 
-#include "network/base/join_or_release.h"
+#include "network/addresses/local_host_info.h"
 #include "network/base/secure_random.h"
 #include "network/log/log.h"
 #include "network/mdns/mdns_engine.h"
 #include "network/mdns/mdns_sockets.h"
-#include "network/socket/socket_compat.h"
-#include "network/socket/winsock_helpers.h"
+#include "network/mdns/serial_callback_queue.h"
 
 namespace Quillbay::Network {
 namespace {
@@ -29,14 +26,11 @@ constexpr int kCallbackThreads = 4;
 // Addresses come and go (DHCP, a cable plugged in); the list is read again this often.
 constexpr auto kInterfaceRefresh = std::chrono::seconds(15);
 constexpr DnsSdRequestId kRegistrationKey = 0;
-constexpr const char* kDefaultHostLabel = "QuillbayScreen";
 
+// The computer's name up to its first dot; the responder adds ".local".
 std::string ComputerHostLabel() {
-  char name[256] = {};
-  if (!EnsureWinsock() || gethostname(name, sizeof name - 1) != 0) return kDefaultHostLabel;
-  std::string label(name);
-  label = label.substr(0, label.find('.'));
-  return label.empty() ? kDefaultHostLabel : label;
+  const std::string name = ReadComputerDnsHostName();
+  return ComputerNameOrFallback(name.substr(0, name.find('.')));
 }
 
 std::string InterfaceNames(const std::vector<MdnsInterface>& interfaces) {
@@ -44,14 +38,6 @@ std::string InterfaceNames(const std::vector<MdnsInterface>& interfaces) {
   for (const MdnsInterface& i : interfaces) names += (names.empty() ? "" : ",") + i.name;
   return names.empty() ? "<none>" : names;
 }
-
-// One callback to run; callbacks of the same key run one at a time, in order.
-struct Job {
-  DnsSdRequestId key = 0;
-  bool isBrowse = false;  // Looked up when it runs, so that Cancel stops it.
-  DnsSdBrowseRecord record;
-  std::function<void()> run;
-};
 
 class MdnsService final : public DnsSdService {
  public:
@@ -74,7 +60,7 @@ class MdnsService final : public DnsSdService {
     Log("Discovery", "mDNS layer started interfaces=" + InterfaceNames(interfaces));
     running = true;
     network = std::thread([this] { NetworkLoop(); });
-    for (int i = 0; i < kCallbackThreads; ++i) workers.emplace_back([this] { WorkerLoop(); });
+    callbacks.Start(kCallbackThreads);
     return true;
   }
 
@@ -132,10 +118,11 @@ class MdnsService final : public DnsSdService {
     std::unique_lock lock(mutex);
     if (browses.erase(requestId) != 0) {
       engine.Cancel(requestId);
-      // Once Cancel returns no callback of the browse runs, unless it is the one calling.
-      const bool calledFromOwnCallback = currentKey.first == this && currentKey.second == requestId;
-      if (!calledFromOwnCallback)
-        idle.wait(lock, [&] { return runningKeys.count(requestId) == 0; });
+      // Unlocked first: the running callback of the browse may be waiting for the lock to
+      // look itself up. Once Cancel returns no callback of the browse runs, unless it is the
+      // one calling.
+      lock.unlock();
+      callbacks.Cancel(requestId);
       return kDnsSdSuccess;
     }
     if (resolves.count(requestId) != 0 && engine.Cancel(requestId)) {
@@ -158,7 +145,7 @@ class MdnsService final : public DnsSdService {
     // The engine's own time limit ends the query; this one only guards against a stalled
     // network thread.
     const auto limit = options.times.hostQueryTimeout + milliseconds(500);
-    idle.wait_for(lock, limit, [&] { return hostQueries[id].done || !running; });
+    hostQueryEnded.wait_for(lock, limit, [&] { return hostQueries[id].done || !running; });
     const HostResult result = std::move(hostQueries[id]);
     hostQueries.erase(id);
     if (!result.done) {
@@ -183,8 +170,8 @@ class MdnsService final : public DnsSdService {
   // Called with the lock held.
   void Wake() { sockets.Wake(); }
 
-  // Moves the engine's completions into jobs and its packets to the send queue; with the
-  // lock held.
+  // Moves the engine's completions to the callback queue and its packets to the send queue;
+  // with the lock held.
   void TakeEngineOutput() {
     MdnsOutbox out = engine.TakeOutbox();
     for (MdnsOutgoing& packet : out.packets) outgoing.push_back(std::move(packet));
@@ -193,18 +180,13 @@ class MdnsService final : public DnsSdService {
         case MdnsEvent::Kind::kRegister: {
           DnsSdRegisterCallback callback = registerCallback;
           if (!callback) break;
-          Job job;
-          job.key = kRegistrationKey;
-          job.run = [callback, event] { callback(event.status, &event.instance); };
-          jobs.push_back(std::move(job));
+          callbacks.Post(kRegistrationKey,
+                         [callback, event] { callback(event.status, &event.instance); });
           break;
         }
         case MdnsEvent::Kind::kBrowse: {
-          Job job;
-          job.key = event.requestId;
-          job.isBrowse = true;
-          job.record = event.browseRecord;
-          jobs.push_back(std::move(job));
+          const DnsSdRequestId id = event.requestId;
+          callbacks.Post(id, [this, id, record = event.browseRecord] { RunBrowse(id, record); });
           break;
         }
         case MdnsEvent::Kind::kResolve: {
@@ -212,12 +194,9 @@ class MdnsService final : public DnsSdService {
           if (found == resolves.end()) break;
           DnsSdResolveCallback callback = std::move(found->second);
           resolves.erase(found);
-          Job job;
-          job.key = event.requestId;
-          job.run = [callback, event] {
+          callbacks.Post(event.requestId, [callback, event] {
             callback(event.status, event.status == kDnsSdSuccess ? &event.instance : nullptr);
-          };
-          jobs.push_back(std::move(job));
+          });
           break;
         }
         case MdnsEvent::Kind::kHostQuery: {
@@ -231,8 +210,20 @@ class MdnsService final : public DnsSdService {
         }
       }
     }
-    if (!jobs.empty()) work.notify_all();
-    idle.notify_all();
+    hostQueryEnded.notify_all();
+  }
+
+  // Looked up when it runs, not when it is queued: a record the engine gave out just before
+  // a Cancel must not reach the browse's callback after that Cancel.
+  void RunBrowse(DnsSdRequestId id, const DnsSdBrowseRecord& record) {
+    DnsSdBrowseCallback callback;
+    {
+      std::lock_guard lock(mutex);
+      const auto found = browses.find(id);
+      if (found == browses.end()) return;
+      callback = found->second;
+    }
+    callback(kDnsSdSuccess, &record);
   }
 
   void RefreshInterfaces(MdnsTime now) {
@@ -301,38 +292,6 @@ class MdnsService final : public DnsSdService {
     }
   }
 
-  void WorkerLoop() {
-    std::unique_lock lock(mutex);
-    for (;;) {
-      auto job = jobs.end();
-      work.wait(lock, [&] {
-        job = std::find_if(jobs.begin(), jobs.end(),
-                           [&](const Job& j) { return runningKeys.count(j.key) == 0; });
-        return job != jobs.end() || (workersStop && jobs.empty());
-      });
-      if (job == jobs.end()) return;
-      Job taken = std::move(*job);
-      jobs.erase(job);
-      if (taken.isBrowse) {
-        const auto found = browses.find(taken.key);
-        if (found == browses.end()) continue;
-        DnsSdBrowseCallback callback = found->second;
-        DnsSdBrowseRecord record = taken.record;
-        taken.run = [callback, record] { callback(kDnsSdSuccess, &record); };
-      }
-      runningKeys.insert(taken.key);
-      lock.unlock();
-      currentKey = {this, taken.key};
-      taken.run();
-      currentKey = {nullptr, 0};
-      taken.run = nullptr;  // Captured objects go before the lock is taken again.
-      lock.lock();
-      runningKeys.erase(taken.key);
-      idle.notify_all();
-      work.notify_all();
-    }
-  }
-
   void Stop() {
     {
       std::lock_guard lock(mutex);
@@ -344,18 +303,12 @@ class MdnsService final : public DnsSdService {
     {
       std::lock_guard lock(mutex);
       running = false;
-      workersStop = true;
-      work.notify_all();
-      idle.notify_all();
+      hostQueryEnded.notify_all();
     }
-    // A callback may destroy the service on one of these threads.
-    for (std::thread& worker : workers) JoinOrRelease(worker);
-    workers.clear();
+    callbacks.Stop();  // Runs the completions the network thread gave on its way out.
     sockets.Close();
     Log("Discovery", "mDNS layer stopped");
   }
-
-  static thread_local std::pair<const MdnsService*, DnsSdRequestId> currentKey;
 
   const MdnsServiceOptions options;
   std::mt19937_64 generator;  // Guarded by mutex (the engine draws under it).
@@ -363,26 +316,22 @@ class MdnsService final : public DnsSdService {
   std::vector<MdnsInterface> interfaces;  // Network thread only.
   MdnsTime nextInterfaceRefresh{};        // Network thread only.
   std::thread network;
-  std::vector<std::thread> workers;
+  // One key per request, so each request's callbacks come in order; the registration's
+  // under kRegistrationKey.
+  SerialCallbackQueue callbacks;
 
-  std::mutex mutex;              // Guards everything below and the engine.
-  std::condition_variable work;  // Jobs to run, or workers to stop.
-  std::condition_variable idle;  // A job finished or a host query completed.
+  std::mutex mutex;                        // Guards everything below and the engine.
+  std::condition_variable hostQueryEnded;  // A host query completed, or the service stopped.
   MdnsEngine engine;
   bool running = false;
   bool stopRequested = false;
-  bool workersStop = false;
   DnsSdRequestId nextId = 1;
   DnsSdRegisterCallback registerCallback;
   std::map<DnsSdRequestId, DnsSdBrowseCallback> browses;
   std::map<DnsSdRequestId, DnsSdResolveCallback> resolves;
   std::map<DnsSdRequestId, HostResult> hostQueries;
   std::vector<MdnsOutgoing> outgoing;
-  std::deque<Job> jobs;
-  std::set<DnsSdRequestId> runningKeys;
 };
-
-thread_local std::pair<const MdnsService*, DnsSdRequestId> MdnsService::currentKey{nullptr, 0};
 
 // Stands in when no socket could be opened: every call says so.
 class UnavailableService final : public DnsSdService {

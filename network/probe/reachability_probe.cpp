@@ -7,6 +7,7 @@
 #include <sstream>
 #include <utility>
 
+#include "network/addresses/ip_address_text.h"
 #include "network/base/secure_random.h"
 #include "network/probe/probe_socket.h"
 #include "network/socket/socket_compat.h"
@@ -53,6 +54,63 @@ std::string ConnectWithin(SocketHandle socket, const sockaddr_in6& destination, 
   return error == 0 ? std::string() : FormatWinsockError("connect", error);
 }
 
+// Where a candidate is to be reached: its socket address and the interface it is scoped to.
+struct ProbeDestination {
+  sockaddr_in6 address{};
+  std::uint32_t scope = 0;  // 0 for none.
+  std::string error;        // Set when the candidate cannot be reached as it stands.
+};
+
+ProbeDestination ResolveDestination(const Ipv6Endpoint& candidate) {
+  ProbeDestination destination;
+  const ScopedAddressText split = SplitScopedAddress(candidate.address);
+  const std::optional<Ipv6Bytes> host = ParseIpv6Address(split.host);
+  if (!host || candidate.port == 0) {
+    destination.error = "invalid IPv6 endpoint";
+    return destination;
+  }
+  destination.address.sin6_family = AF_INET6;
+  destination.address.sin6_port = htons(candidate.port);
+  std::memcpy(&destination.address.sin6_addr, host->data(), host->size());
+
+  // The system's tables are read only when the candidate itself does not give the scope.
+  const bool needsTable =
+      candidate.interfaceIndex == 0 && (split.hasZone || !candidate.interfaceName.empty());
+  destination.scope = ResolveProbeScope(
+      candidate, needsTable ? ListLocalIpv6Interfaces() : std::vector<LocalIpv6Interface>());
+  if (IsLinkLocalIpv6(*host)) {
+    if (destination.scope == 0) {
+      destination.error = "link-local scope unavailable";
+      return destination;
+    }
+    destination.address.sin6_scope_id = destination.scope;
+  }
+  return destination;
+}
+
+// Connects the fresh socket within `seconds` and leaves it blocking, with the time limits of
+// the exchange; an error text when a step fails.
+std::string ConnectProbeSocket(SocketHandle socket, const ProbeDestination& destination,
+                               double seconds) {
+  if (socket == INVALID_SOCKET) return SocketFailure("socket");
+  // Sends leave through the scoped interface even where routing would pick another.
+  if (destination.scope != 0 && !SetIpv6UnicastInterface(socket, destination.scope)) {
+    return SocketFailure("IPV6_UNICAST_IF");
+  }
+  if (!SetNonBlocking(socket, true)) return SocketFailure("nonblocking");
+  std::string error = ConnectWithin(socket, destination.address, seconds);
+  if (!error.empty()) return error;
+  if (!SetNonBlocking(socket, false) || !SetProbeSocketTimeouts(socket, seconds)) {
+    return SocketFailure("probe socket options");
+  }
+  return {};
+}
+
+bool LocalAddress(SocketHandle socket, sockaddr_in6& local) {
+  socklen_t length = sizeof local;
+  return getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) == 0;
+}
+
 bool DrawNonce(std::uint64_t& nonce) {
   std::uint8_t bytes[sizeof nonce];
   if (!FillSecureRandom(bytes, sizeof bytes)) return false;
@@ -75,6 +133,15 @@ bool Exchange(SocketHandle socket, std::uint64_t nonce, const std::string& insta
       static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()) /
       1'000'000.0;
   return answered;
+}
+
+// Exchange with a fresh nonce; an error text when it fails.
+std::string ExchangeWithNewNonce(SocketHandle socket, const std::string& instanceId,
+                                 double& roundTripMs) {
+  std::uint64_t nonce = 0;
+  if (!DrawNonce(nonce)) return "nonce generation failed";
+  if (!Exchange(socket, nonce, instanceId, roundTripMs)) return "invalid or missing BDPR";
+  return {};
 }
 
 }  // namespace
@@ -126,79 +193,33 @@ TcpProbeResult ProbeCandidate(const Ipv6Endpoint& candidate, const std::string& 
     result.error = "Winsock startup failed";
     return result;
   }
-  const ScopedAddressText split = SplitScopedAddress(candidate.address);
-  const std::optional<Ipv6Bytes> host = ParseIpv6Address(split.host);
-  if (!host || candidate.port == 0) {
-    result.error = "invalid IPv6 endpoint";
+  const ProbeDestination destination = ResolveDestination(candidate);
+  if (!destination.error.empty()) {
+    result.error = destination.error;
     return result;
   }
-  sockaddr_in6 destination{};
-  destination.sin6_family = AF_INET6;
-  destination.sin6_port = htons(candidate.port);
-  std::memcpy(&destination.sin6_addr, host->data(), host->size());
-
-  // The system's tables are read only when the candidate itself does not give the scope.
-  const bool needsTable =
-      candidate.interfaceIndex == 0 && (split.hasZone || !candidate.interfaceName.empty());
-  const std::uint32_t scope = ResolveProbeScope(
-      candidate, needsTable ? ListLocalIpv6Interfaces() : std::vector<LocalIpv6Interface>());
-  if (IsLinkLocalIpv6(*host)) {
-    if (scope == 0) {
-      result.error = "link-local scope unavailable";
-      return result;
-    }
-    destination.sin6_scope_id = scope;
-  }
-
   const ProbeSocket probeSocket;
   const SocketHandle socket = probeSocket.Get();
-  if (socket == INVALID_SOCKET) {
-    result.error = SocketFailure("socket");
-    return result;
-  }
-  // Sends leave through the scoped interface even where routing would pick another.
-  if (scope != 0 && !SetIpv6UnicastInterface(socket, scope)) {
-    result.error = SocketFailure("IPV6_UNICAST_IF");
-    return result;
-  }
-  if (!SetNonBlocking(socket, true)) {
-    result.error = SocketFailure("nonblocking");
-    return result;
-  }
-  result.error = ConnectWithin(socket, destination, seconds);
+  result.error = ConnectProbeSocket(socket, destination, seconds);
   if (!result.error.empty()) return result;
-  if (!SetNonBlocking(socket, false) || !SetProbeSocketTimeouts(socket, seconds)) {
-    result.error = SocketFailure("probe socket options");
-    return result;
-  }
   sockaddr_in6 local{};
-  socklen_t localLength = sizeof local;
-  if (getsockname(socket, reinterpret_cast<sockaddr*>(&local), &localLength) != 0) {
+  if (!LocalAddress(socket, local)) {
     result.error = SocketFailure("getsockname");
     return result;
   }
   Ipv6Bytes localAddress;
   std::memcpy(localAddress.data(), &local.sin6_addr, localAddress.size());
-  const LocalInterfaceMatch match =
-      MatchLocalIpv6Interface(ListLocalIpv6Interfaces(), scope, localAddress, local.sin6_scope_id);
+  const LocalInterfaceMatch match = MatchLocalIpv6Interface(
+      ListLocalIpv6Interfaces(), destination.scope, localAddress, local.sin6_scope_id);
   result.candidate.interfaceName = match.name;
   if (!match.error.empty()) {
     result.error = match.error;
     return result;
   }
-  result.candidate.interfaceIndex = destination.sin6_scope_id;
+  result.candidate.interfaceIndex = destination.address.sin6_scope_id;
   result.stage = kProbeStageExchange;
-
-  std::uint64_t nonce = 0;
-  if (!DrawNonce(nonce)) {
-    result.error = "nonce generation failed";
-    return result;
-  }
-  if (Exchange(socket, nonce, instanceId, result.roundTripMs)) {
-    result.passed = true;
-  } else {
-    result.error = "invalid or missing BDPR";
-  }
+  result.error = ExchangeWithNewNonce(socket, instanceId, result.roundTripMs);
+  result.passed = result.error.empty();
   return result;
 }
 
@@ -234,7 +255,7 @@ std::string FormatProbeEndpoint(const Ipv6Endpoint& endpoint) {
   if (endpoint.interfaceIndex != 0 && address.find('%') == std::string::npos) {
     address = AppendZoneIndex(address, endpoint.interfaceIndex);
   }
-  return "[" + address + "]:" + std::to_string(endpoint.port);
+  return FormatEndpoint(address, endpoint.port);
 }
 
 std::string FormatProbeSummary(const std::string& instanceId, const TcpProbeOutcome& outcome) {

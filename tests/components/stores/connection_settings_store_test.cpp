@@ -7,7 +7,7 @@
 #include "components/stores/stored_file.h"
 #include "components/stores/wide_path.h"
 #include "network/base/app_data_folder.h"
-#include "tests/components/support/store_test_support.h"
+#include "tests/support/read_file.h"
 #include "tests/support/temp_folder.h"
 
 namespace Quillbay::Components {
@@ -170,7 +170,7 @@ TEST_F(ConnectionSettingsFileTest, MissingFileLoadsEmptyAndUnpaused) {
 TEST_F(ConnectionSettingsFileTest, SaveThenLoadInAnotherStore) {
   const ConnectionSettings saved{{L"Desk", L"Laptop \"2\""}, true};
   ASSERT_TRUE(Store().Save(saved));
-  EXPECT_EQ(Testing::ReadFileBytes(Path()), *SerializeConnectionSettings(saved));
+  EXPECT_EQ(Testing::ReadWholeFile(Path()), *SerializeConnectionSettings(saved));
   ConnectionSettings loaded;
   ASSERT_TRUE(ConnectionSettingsStore(WideFromPath(Path())).Load(loaded));
   EXPECT_EQ(loaded, saved);
@@ -213,7 +213,7 @@ TEST_F(ConnectionSettingsFileTest, FileSizeLimit) {
 TEST_F(ConnectionSettingsFileTest, RefusedSaveKeepsThePreviousFile) {
   const ConnectionSettings first{{L"Desk"}, false};
   ASSERT_TRUE(Store().Save(first));
-  const std::string before = Testing::ReadFileBytes(Path());
+  const std::string before = Testing::ReadWholeFile(Path());
 
   // A name from a peer with a line feed in it: saving it would break the file's lines.
   EXPECT_FALSE(Store().Save({{L"Desk", L"evil\nname"}, true}));
@@ -221,7 +221,7 @@ TEST_F(ConnectionSettingsFileTest, RefusedSaveKeepsThePreviousFile) {
   for (int i = 0; i < 129; ++i) tooMany.entries.push_back(L"D" + std::to_wstring(i));
   EXPECT_FALSE(Store().Save(tooMany));
 
-  EXPECT_EQ(Testing::ReadFileBytes(Path()), before);
+  EXPECT_EQ(Testing::ReadWholeFile(Path()), before);
   ConnectionSettings loaded;
   ASSERT_TRUE(Store().Load(loaded));
   EXPECT_EQ(loaded, first);

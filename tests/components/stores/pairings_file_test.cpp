@@ -7,6 +7,7 @@
 #include "components/stores/stored_file.h"
 #include "components/stores/wide_path.h"
 #include "tests/components/support/store_test_support.h"
+#include "tests/support/read_file.h"
 #include "tests/support/temp_folder.h"
 
 namespace Quillbay::Components {
@@ -58,7 +59,7 @@ TEST_F(PairingsFileTest, MissingFileKnowsNobody) {
 TEST_F(PairingsFileTest, SaveCheckAndReplace) {
   ASSERT_TRUE(File().Save("a", L"Alpha", Testing::FilledKey(1)));
   ASSERT_TRUE(File().Save("b", L"Beta \"2\"", Testing::FilledKey(2)));
-  EXPECT_EQ(Testing::ReadFileBytes(Path()), "\"a\" \"Alpha\" " + KeyToHex(Testing::FilledKey(1)) +
+  EXPECT_EQ(Testing::ReadWholeFile(Path()), "\"a\" \"Alpha\" " + KeyToHex(Testing::FilledKey(1)) +
                                                 "\n\"b\" \"Beta \\\"2\\\"\" " +
                                                 KeyToHex(Testing::FilledKey(2)) + "\n");
 
@@ -70,7 +71,7 @@ TEST_F(PairingsFileTest, SaveCheckAndReplace) {
       << "ids compare byte for byte";
 
   ASSERT_TRUE(reopened.Save("a", L"Alpha 2", Testing::FilledKey(3)));
-  const PairingsText records = ParsePairings(Testing::ReadFileBytes(Path()));
+  const PairingsText records = ParsePairings(Testing::ReadWholeFile(Path()));
   ASSERT_EQ(records.records.size(), 2u);
   EXPECT_EQ(records.records[0].id, "b");
   EXPECT_EQ(records.records[1], (PairingRecord{"a", "Alpha 2", KeyToHex(Testing::FilledKey(3))}))
@@ -89,7 +90,7 @@ TEST_F(PairingsFileTest, RecordsWithUnreadableKeysArePassedOverAndKept) {
   EXPECT_EQ(File().Check("z", Testing::FilledKey(0)), Result::kUnknown);
 
   ASSERT_TRUE(File().Save("b", L"Beta", Testing::FilledKey(2)));
-  const PairingsText after = ParsePairings(Testing::ReadFileBytes(Path()));
+  const PairingsText after = ParsePairings(Testing::ReadWholeFile(Path()));
   ASSERT_EQ(after.records.size(), 4u);
   EXPECT_EQ(after.records[0], (PairingRecord{"a", "Old", "1234"}));
   EXPECT_EQ(after.records[2], (PairingRecord{"z", "Zed", std::string(63, '0') + "x"}));
@@ -98,7 +99,7 @@ TEST_F(PairingsFileTest, RecordsWithUnreadableKeysArePassedOverAndKept) {
 TEST_F(PairingsFileTest, TruncatedFileLosesNoReadableRecord) {
   ASSERT_TRUE(File().Save("a", L"Alpha", Testing::FilledKey(1)));
   ASSERT_TRUE(File().Save("b", L"Beta", Testing::FilledKey(2)));
-  const std::string whole = Testing::ReadFileBytes(Path());
+  const std::string whole = Testing::ReadWholeFile(Path());
   // Cut inside b's name: a stays readable, b's remains are an unreadable tail.
   const std::string cut = whole.substr(0, whole.find("Beta") + 2);
   ASSERT_TRUE(ReplaceStoredFile(Path(), cut));
@@ -109,7 +110,7 @@ TEST_F(PairingsFileTest, TruncatedFileLosesNoReadableRecord) {
   EXPECT_EQ(File().Check("a", Testing::FilledKey(1)), Result::kTrusted);
   EXPECT_EQ(File().Check("c", Testing::FilledKey(3)), Result::kTrusted)
       << "the new record comes before the tail";
-  const std::string after = Testing::ReadFileBytes(Path());
+  const std::string after = Testing::ReadWholeFile(Path());
   EXPECT_EQ(after.substr(after.size() - (cut.size() - cut.find("\"b\""))),
             cut.substr(cut.find("\"b\"")))
       << "the unreadable remains are kept as they were";
@@ -117,13 +118,13 @@ TEST_F(PairingsFileTest, TruncatedFileLosesNoReadableRecord) {
 
 TEST_F(PairingsFileTest, SaveReplacesTheFileInsteadOfRewritingIt) {
   ASSERT_TRUE(File().Save("a", L"Alpha", Testing::FilledKey(1)));
-  const std::string before = Testing::ReadFileBytes(Path());
+  const std::string before = Testing::ReadWholeFile(Path());
   // A second name for the same file: a rewrite in place would change what it shows, so a
   // crash in the middle of one would have damaged the only copy.
   const std::filesystem::path link = folder / "link.pairings";
   std::filesystem::create_hard_link(Path(), link);
   ASSERT_TRUE(File().Save("b", L"Beta", Testing::FilledKey(2)));
-  EXPECT_EQ(Testing::ReadFileBytes(link), before);
+  EXPECT_EQ(Testing::ReadWholeFile(link), before);
   EXPECT_EQ(File().Check("b", Testing::FilledKey(2)), Result::kTrusted);
 }
 

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "tests/components/support/store_test_support.h"
+#include "tests/support/read_file.h"
 #include "tests/support/temp_folder.h"
 
 namespace Quillbay::Components {
@@ -23,7 +23,7 @@ TEST(StoredFileTest, ReplaceCreatesFoldersAndReplacesWholeFile) {
   const std::filesystem::path path = folder / "a" / "b" / "file.conf";
   ASSERT_TRUE(ReplaceStoredFile(path, "first version, longer\n"));
   ASSERT_TRUE(ReplaceStoredFile(path, std::string("second\0", 7)));
-  EXPECT_EQ(Testing::ReadFileBytes(path), std::string("second\0", 7));
+  EXPECT_EQ(Testing::ReadWholeFile(path), std::string("second\0", 7));
   EXPECT_EQ(FilesIn(path.parent_path()), 1u) << "no temporary file left behind";
 }
 
@@ -34,7 +34,7 @@ TEST(StoredFileTest, FailedReplaceKeepsTargetAndLeavesNoTemporaryFile) {
   std::filesystem::create_directory(target);
   std::ofstream(target / "inside") << "kept";
   EXPECT_FALSE(ReplaceStoredFile(target, "new"));
-  EXPECT_EQ(Testing::ReadFileBytes(target / "inside"), "kept");
+  EXPECT_EQ(Testing::ReadWholeFile(target / "inside"), "kept");
   EXPECT_EQ(FilesIn(folder.Path()), 1u) << "the temporary file was removed";
 }
 

@@ -2,9 +2,6 @@
 // Small helpers shared by the store tests.
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "components/stores/device_key.h"
@@ -18,12 +15,6 @@ inline Components::DeviceKey FilledKey(std::uint8_t fill) {
   Components::DeviceKey key{};
   key.fill(fill);
   return key;
-}
-
-// The whole file, byte for byte; empty when it cannot be read.
-inline std::string ReadFileBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // `prefix` and 16 random hexadecimal digits: registry keys and credential targets of one test

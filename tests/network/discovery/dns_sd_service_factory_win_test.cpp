@@ -3,40 +3,22 @@
 // abort (as a static import of those functions would at the first call).
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "network/discovery/bonjour_discovery_manager.h"
 #include "network/dns_sd/dns_sd_service.h"
-#include "network/log/log.h"
+#include "tests/network/support/captured_log.h"
 #include "tests/network/support/discovery_test_harness.h"
 #include "tests/network/support/running_under_wine_win.h"
-#include "tests/support/temp_folder.h"
 
 namespace Quillbay::Network {
 namespace {
 
-// Everything written to the log files of `folder`; file logging is switched off first, which
-// flushes it.
-std::string LoggedText(const std::filesystem::path& folder) {
-  DisableFileLogging();
-  std::string text;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    std::ifstream file(entry.path(), std::ios::binary);
-    std::stringstream content;
-    content << file.rdbuf();
-    text += content.str();
-  }
-  return text;
-}
-
 TEST(DnsSdServiceWinTest, UnderWineDiscoveryRunsOnTheOwnLayerAndSaysSo) {
-  if (!Testing::RunningUnderWine()) GTEST_SKIP() << "Windows itself may have the functions";
-  Testing::TempFolder logs;
-  EnableFileLogging(logs.Path());
-  auto listener = std::make_shared<Testing::RecordingListener>();
+  if (!Quillbay::Testing::RunningUnderWine())
+    GTEST_SKIP() << "Windows itself may have the functions";
+  Testing::CapturedLog log;
+  auto listener = std::make_shared<Quillbay::Testing::RecordingListener>();
   {
     BonjourDiscoveryManager manager;
     manager.SetListener(listener);
@@ -45,7 +27,7 @@ TEST(DnsSdServiceWinTest, UnderWineDiscoveryRunsOnTheOwnLayerAndSaysSo) {
     manager.Start(config);
     manager.Stop();
   }
-  const std::string text = LoggedText(logs.Path());
+  const std::string text = log.Text();
   for (const std::string expected : {
            "[Discovery][INFO] Windows DNS-SD functions unavailable "
            "missing=DnsServiceConstructInstance; DNS-SD uses own multicast DNS layer",

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "network/log/local_time.h"
 #include "network/log/log_file_name.h"
+#include "tests/support/read_file.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait_until.h"
 
@@ -19,13 +19,6 @@ using Testing::TempFolder;
 using Clock = std::chrono::system_clock;
 
 constexpr std::int64_t kNever = 3'600'000'000;  // The writer thread stays out of these tests.
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Noon keeps the local date the same whatever the machine's time zone offset.
 Clock::time_point Noon(int daysFromBase) {
@@ -94,17 +87,17 @@ TEST_F(DailyLogWriterTest, ErrorLineIsWrittenAtOnceOthersWait) {
   writer->Append(Noon(0), "info\r\n", false);
   EXPECT_FALSE(std::filesystem::exists(LogOf(Noon(0))));
   writer->Append(Noon(0), "error\r\n", true);
-  EXPECT_EQ(ReadFile(LogOf(Noon(0))), "info\r\nerror\r\n");
+  EXPECT_EQ(Testing::ReadWholeFile(LogOf(Noon(0))), "info\r\nerror\r\n");
 }
 
 TEST_F(DailyLogWriterTest, NewDayWritesTheOldDayFirstThenItsOwnFirstLine) {
   auto writer = MakeWriter();
   writer->Append(Noon(0), "day one\r\n", false);
   writer->Append(Noon(1), "day two\r\n", false);
-  EXPECT_EQ(ReadFile(LogOf(Noon(0))), "day one\r\n");
-  EXPECT_EQ(ReadFile(LogOf(Noon(1))), "day two\r\n");
+  EXPECT_EQ(Testing::ReadWholeFile(LogOf(Noon(0))), "day one\r\n");
+  EXPECT_EQ(Testing::ReadWholeFile(LogOf(Noon(1))), "day two\r\n");
   writer->Append(Noon(1), "later\r\n", false);
-  EXPECT_EQ(ReadFile(LogOf(Noon(1))), "day two\r\n");
+  EXPECT_EQ(Testing::ReadWholeFile(LogOf(Noon(1))), "day two\r\n");
 }
 
 TEST_F(DailyLogWriterTest, LineSizeLimits) {
@@ -140,11 +133,11 @@ TEST_F(DailyLogWriterTest, PartialWritesKeepTheRestForTheNextFlush) {
   files->bytesPerAppend = 4;
   writer->Append(Noon(0), "0123456789", false);
   EXPECT_FALSE(writer->FlushForTesting());
-  EXPECT_EQ(ReadFile(LogOf(Noon(0))), "0123");
+  EXPECT_EQ(Testing::ReadWholeFile(LogOf(Noon(0))), "0123");
   EXPECT_FALSE(writer->FlushForTesting());
   files->bytesPerAppend = SIZE_MAX;
   EXPECT_TRUE(writer->FlushForTesting());
-  EXPECT_EQ(ReadFile(LogOf(Noon(0))), "0123456789");
+  EXPECT_EQ(Testing::ReadWholeFile(LogOf(Noon(0))), "0123456789");
 }
 
 TEST_F(DailyLogWriterTest, RealWritesLargerThanOneChunkArriveWhole) {
@@ -152,7 +145,7 @@ TEST_F(DailyLogWriterTest, RealWritesLargerThanOneChunkArriveWhole) {
   std::string text;
   for (int i = 0; text.size() < 3 * kMaxLogWriteBytes + 17; ++i) text += std::to_string(i) + "\r\n";
   writer->Append(Noon(0), text, true);
-  EXPECT_EQ(ReadFile(LogOf(Noon(0))), text);
+  EXPECT_EQ(Testing::ReadWholeFile(LogOf(Noon(0))), text);
   EXPECT_TRUE(Diagnostics().empty());
 }
 
@@ -171,7 +164,7 @@ TEST_F(DailyLogWriterTest, DirectoryInPlaceOfTheLogIsRefusedAndTextKept) {
   }
   std::filesystem::remove(LogOf(Noon(0)));
   EXPECT_TRUE(writer->FlushForTesting());
-  EXPECT_EQ(ReadFile(LogOf(Noon(0))), "kept\r\n");
+  EXPECT_EQ(Testing::ReadWholeFile(LogOf(Noon(0))), "kept\r\n");
 }
 
 TEST_F(DailyLogWriterTest, KeepsTheSevenNewestValidLogs) {
@@ -242,7 +235,7 @@ TEST_F(DailyLogWriterTest, StopFlushesAndLaterLinesAreDropped) {
   auto writer = MakeWriter();
   writer->Append(Noon(0), "before stop\r\n", false);
   writer->Stop();
-  EXPECT_EQ(ReadFile(LogOf(Noon(0))), "before stop\r\n");
+  EXPECT_EQ(Testing::ReadWholeFile(LogOf(Noon(0))), "before stop\r\n");
   const int calls = files->appendCalls;
   writer->Append(Noon(0), "after stop\r\n", true);
   writer->Append(Noon(1), "after stop\r\n", true);

@@ -4,25 +4,18 @@
 
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <stdexcept>
 
 #include "network/base/last_error.h"
 #include "network/log/local_time.h"
 #include "network/log/log_file_name.h"
+#include "tests/support/read_file.h"
 #include "tests/support/temp_folder.h"
 
 namespace Quillbay::Network {
 namespace {
 
 using Testing::TempFolder;
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::filesystem::path TodaysLog(const std::filesystem::path& folder) {
   return folder / LogFileName(FormatLocalTime(std::chrono::system_clock::now(), "%Y-%m-%d"));
@@ -75,7 +68,7 @@ TEST(LogTest, KeepsTheLastErrorWithFileLoggingOff) {
 TEST_F(FileLoggingTest, ErrorLineIsOnDiskWhenLogReturns) {
   EnableFileLogging(temp.Path());
   Log("Session", "first error", kLogError);
-  const std::string text = ReadFile(TodaysLog(temp.Path()));
+  const std::string text = Testing::ReadWholeFile(TodaysLog(temp.Path()));
   EXPECT_NE(text.find("[Session][ERROR] first error\r\n"), std::string::npos) << text;
 }
 
@@ -87,7 +80,7 @@ TEST_F(FileLoggingTest, WideMessageIsLoggedAsUtf8EvenWithAnUnpairedSurrogate) {
   message += static_cast<wchar_t>(0xD800);
   message += L" end";
   LogWide("Clipboard", message, kLogError);
-  const std::string text = ReadFile(TodaysLog(temp.Path()));
+  const std::string text = Testing::ReadWholeFile(TodaysLog(temp.Path()));
   EXPECT_NE(text.find("[Clipboard][ERROR] caf\xC3\xA9 \xEF\xBF\xBD end\r\n"), std::string::npos)
       << text;
 }
@@ -107,9 +100,11 @@ TEST_F(FileLoggingTest, DisableFlushesInfoLinesAndStopsWriting) {
   EXPECT_FALSE(std::filesystem::exists(TodaysLog(temp.Path())))
       << "info lines wait for the hourly flush";
   DisableFileLogging();
-  EXPECT_NE(ReadFile(TodaysLog(temp.Path())).find("buffered info"), std::string::npos);
+  EXPECT_NE(Testing::ReadWholeFile(TodaysLog(temp.Path())).find("buffered info"),
+            std::string::npos);
   Log("Network", "after disable", kLogError);
-  EXPECT_EQ(ReadFile(TodaysLog(temp.Path())).find("after disable"), std::string::npos);
+  EXPECT_EQ(Testing::ReadWholeFile(TodaysLog(temp.Path())).find("after disable"),
+            std::string::npos);
 }
 
 TEST_F(FileLoggingTest, KeepsTheLastErrorWhenTheWriterFails) {
@@ -134,7 +129,7 @@ TEST_F(FileLoggingTest, CopyLogFiles) {
   const auto copies = CopyLogFilesTo(temp / "report");
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_EQ(copies[0], temp / "report" / TodaysLog(temp.Path()).filename());
-  EXPECT_NE(ReadFile(copies[0]).find("to be copied"), std::string::npos);
+  EXPECT_NE(Testing::ReadWholeFile(copies[0]).find("to be copied"), std::string::npos);
 }
 
 }  // namespace

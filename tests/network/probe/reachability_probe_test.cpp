@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "network/probe/probe_server.h"
@@ -22,15 +20,8 @@ using Testing::AnsweringListener;
 // Generous: loopback candidates that work answer at once, and those that fail do so at once.
 constexpr double kSeconds = 5.0;
 
-AnsweringListener::Answer ServeAs(
-    std::string instanceId, std::chrono::milliseconds latency = std::chrono::milliseconds(0)) {
-  return [instanceId, latency](SocketHandle socket) {
-    // Stands in for a slow network path once the request is here; it waits for no result.
-    if (latency.count() > 0 && WaitForSocket(socket, false, 10'000) == SocketWait::kReady) {
-      std::this_thread::sleep_for(latency);
-    }
-    ServeProbeOrTls(socket, instanceId, kSeconds);
-  };
+AnsweringListener::Answer ServeAs(std::string instanceId) {
+  return [instanceId](SocketHandle socket) { ServeProbeOrTls(socket, instanceId, kSeconds); };
 }
 
 // A responder that reads the request and answers with whatever `respond` makes of it.
@@ -56,8 +47,10 @@ std::string LoopbackInterfaceName() {
   return loopback == interfaces.end() ? std::string() : loopback->name;
 }
 
-TEST(ReachabilityProbeTest, PicksTheFastestPassingCandidateAndReportsEveryFailure) {
-  const AnsweringListener slow(1, ServeAs("peer-a", std::chrono::milliseconds(150)));
+// Which passing candidate is chosen is the business of the scripted SelectionAndStop table;
+// here every candidate reports the stage it reached and why it failed.
+TEST(ReachabilityProbeTest, ReportsTheStageAndErrorOfEveryCandidate) {
+  const AnsweringListener first(1, ServeAs("peer-a"));
   const AnsweringListener otherInstance(1, ServeAs("peer-b"));
   const AnsweringListener answersForAnother(1, AnswerWith([](const ProbeMessage& request) {
                                               return ProbeMessage{request.id, "peer-b"};
@@ -65,13 +58,13 @@ TEST(ReachabilityProbeTest, PicksTheFastestPassingCandidateAndReportsEveryFailur
   const AnsweringListener wrongNonce(1, AnswerWith([](const ProbeMessage& request) {
                                        return ProbeMessage{request.id + 1, request.instanceId};
                                      }));
-  const AnsweringListener fast(1, ServeAs("peer-a"));
+  const AnsweringListener second(1, ServeAs("peer-a"));
   const std::uint16_t refused = Testing::UnusedPort();
 
   const std::vector<Ipv6Endpoint> candidates = {
-      Loopback(slow.Port()),          Loopback(refused),
+      Loopback(first.Port()),         Loopback(refused),
       Loopback(otherInstance.Port()), Loopback(answersForAnother.Port()),
-      Loopback(wrongNonce.Port()),    Loopback(fast.Port()),
+      Loopback(wrongNonce.Port()),    Loopback(second.Port()),
       {"fe80::1", 15040, 0, ""},      {"not an address", 15040, 0, ""},
   };
   const TcpProbeOutcome outcome = ProbeCandidates(candidates, "peer-a", kSeconds, nullptr);
@@ -106,10 +99,8 @@ TEST(ReachabilityProbeTest, PicksTheFastestPassingCandidateAndReportsEveryFailur
     EXPECT_EQ(result.error, expected[i].error);
     EXPECT_EQ(result.candidate.interfaceName, expected[i].interfaceName);
   }
-  EXPECT_GE(outcome.results[0].roundTripMs, 150.0);
   ASSERT_TRUE(outcome.selected.has_value());
-  EXPECT_EQ(outcome.selected->candidate.port, fast.Port());
-  EXPECT_LT(outcome.selected->roundTripMs, outcome.results[0].roundTripMs);
+  EXPECT_TRUE(outcome.selected->passed);
 }
 
 // A listener whose accept queue is full drops further connection requests, so the connect

@@ -132,7 +132,9 @@ TEST_F(TcpConnectionTest, AnIdleConnectionRefusesQuietly) {
   EXPECT_FALSE(connection->Start(INVALID_SOCKET, "::1", 1, true));
 }
 
-TEST_F(TcpConnectionTest, ActivityOnlyEverRises) {
+// Only the time a touch records: that a touch racing a later one cannot lower the value takes
+// two threads in the same moment, which no deterministic test arranges.
+TEST_F(TcpConnectionTest, LastActivityIsUnsetUntilATouchRecordsTheTime) {
   EXPECT_EQ(connection->LastActivity(), std::chrono::steady_clock::time_point{});
   const auto before = std::chrono::steady_clock::now();
   connection->TouchActivity();
