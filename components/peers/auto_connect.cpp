@@ -3,22 +3,6 @@
 #include <algorithm>
 
 namespace Quillbay::Components {
-namespace {
-
-// 2^32 mod 251: the low products below it would make the small offsets more likely.
-constexpr std::uint32_t kDelayRejectBelow =
-    static_cast<std::uint32_t>((std::uint64_t{1} << 32) % kAutoConnectDelaySpread);
-
-}  // namespace
-
-std::chrono::milliseconds DrawAutoConnectDelay(std::mt19937& engine) {
-  std::uint64_t product = 0;
-  do {
-    product = std::uint64_t{static_cast<std::uint32_t>(engine())} * kAutoConnectDelaySpread;
-  } while (static_cast<std::uint32_t>(product) < kDelayRejectBelow);
-  return kAutoConnectMinDelay + std::chrono::milliseconds(product >> 32);
-}
-
 AutoConnect::Remembered AutoConnect::RememberChoice(const std::wstring& name) {
   target.reset();
   settings.paused = false;

@@ -27,9 +27,19 @@ inline constexpr std::chrono::milliseconds kAutoConnectMinDelay{50};
 inline constexpr std::uint32_t kAutoConnectDelaySpread = 251;  // Whole milliseconds 0..250.
 
 // 50 ms plus a uniform whole number of milliseconds in 0..250: a 32-bit draw x, the 64-bit
-// product x * 251, drawn again while its low 32 bits are below 2^32 mod 251 (123); the offset
-// is the product's high 32 bits. A seeded engine therefore always gives the same delays.
-std::chrono::milliseconds DrawAutoConnectDelay(std::mt19937& engine);
+// product x * 251, drawn again while its low 32 bits are below 2^32 mod 251 (123), since
+// those would make the small offsets likelier; the offset is the product's high 32 bits. A
+// seeded engine therefore always gives the same delays.
+template <typename Engine>
+std::chrono::milliseconds DrawAutoConnectDelay(Engine& engine) {
+  constexpr std::uint32_t kRejectBelow =
+      static_cast<std::uint32_t>((std::uint64_t{1} << 32) % kAutoConnectDelaySpread);
+  std::uint64_t product = 0;
+  do {
+    product = std::uint64_t{static_cast<std::uint32_t>(engine())} * kAutoConnectDelaySpread;
+  } while (static_cast<std::uint32_t>(product) < kRejectBelow);
+  return kAutoConnectMinDelay + std::chrono::milliseconds(product >> 32);
+}
 
 class AutoConnect {
  public:

@@ -10,9 +10,9 @@ namespace Quillbay::Components {
 
 enum class ConnectionState : std::uint32_t {
   kStopped = 0,
-  kDiscovering = 1,  // No session and no outgoing connect.
-  kConnecting = 2,   // A session in its handshake or a connect pending, none active.
-  kConnected = 3,    // At least one session active.
+  kDiscovering = 1,    // No session and no outgoing connect.
+  kConnecting = 2,     // A session in its handshake or a connect pending, none active.
+  kConnected = 3,      // At least one session active.
   kDisconnecting = 4,  // Known to the tray; the peer network never reports it.
   kFailed = 5,         // Start-up failed.
 };

@@ -21,8 +21,8 @@ void AskPairingConfirmation(PairingQuestion question, PeerNetwork::PairingConfir
     {
       std::lock_guard lock(ConfirmationLock());
       try {
-        accepted = confirm && confirm(question.peerName, question.verificationCode,
-                                      question.identityChanged);
+        accepted = confirm &&
+                   confirm(question.peerName, question.verificationCode, question.identityChanged);
       } catch (...) {
         accepted = false;
       }

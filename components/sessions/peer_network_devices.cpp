@@ -101,12 +101,13 @@ void PeerNetwork::Impl::BeginConnect(const PeerDevice& device) {
   // The connect blocks for up to the connect and handshake time-outs, so it runs on a thread
   // of its own; the network manager posts the ready connection back to the worker.
   connect.result = std::async(
-      std::launch::async, [this, host, port = device.port, index,
-                           interfaceName = device.interfaceName]() -> Connection {
+      std::launch::async,
+      [this, host, port = device.port, index,
+       interfaceName = device.interfaceName]() -> Connection {
         if (!interfaceName.empty() && index == 0) {
-          SessionLog("connect failed: selected network interface unavailable interface=" +
-                         interfaceName,
-                     Network::kLogError);
+          SessionLog(
+              "connect failed: selected network interface unavailable interface=" + interfaceName,
+              Network::kLogError);
           return nullptr;
         }
         return networkManager.Connect(host, port, index);
@@ -145,8 +146,7 @@ void PeerNetwork::Impl::RunAutoConnect(SteadyTime now) {
   const bool allActive = std::all_of(sessions.begin(), sessions.end(),
                                      [](const Session& session) { return session.active; });
   const bool enabled =
-      !connect.pending &&
-      (sessions.empty() || (ActiveCount() < kMaxActiveSessions && allActive));
+      !connect.pending && (sessions.empty() || (ActiveCount() < kMaxActiveSessions && allActive));
   std::vector<PeerDevice> candidates;
   for (const PeerDevice& device : discovered) {
     if (!HasSessionFor(device)) candidates.push_back(device);

@@ -56,7 +56,9 @@ PeerNetwork::Impl::~Impl() {
   if (worker.joinable()) Stop();
 }
 
-void PeerNetwork::Impl::SetCallbacks(Callbacks newCallbacks) { callbacks = std::move(newCallbacks); }
+void PeerNetwork::Impl::SetCallbacks(Callbacks newCallbacks) {
+  callbacks = std::move(newCallbacks);
+}
 
 bool PeerNetwork::Impl::StartNetwork() {
   localDeviceId = options.localDeviceId();
@@ -137,8 +139,7 @@ bool PeerNetwork::Impl::Post(std::function<void()> task, bool priority) {
   return true;
 }
 
-void PeerNetwork::Impl::QueueClosed(Network::TcpConnection& connection,
-                                    const std::string& reason) {
+void PeerNetwork::Impl::QueueClosed(Network::TcpConnection& connection, const std::string& reason) {
   Connection strong = connection.shared_from_this();
   Post([this, strong, reason] { CloseSession(strong, reason, Network::kLogInfo); }, true);
 }
@@ -198,19 +199,17 @@ void PeerNetwork::Impl::OnNetworkError(const std::string& message) {
 
 void PeerNetwork::Impl::OnBonjourDevicesChanged(
     const std::vector<Network::BonjourDiscoveryDevice>& devices) {
-  Post([this, converted = DevicesFromDiscovery(devices)]() mutable {
-    TakeDiscoveredDevices(std::move(converted));
-  },
+  Post([this, converted = DevicesFromDiscovery(
+                  devices)]() mutable { TakeDiscoveredDevices(std::move(converted)); },
        false);
 }
 
 void PeerNetwork::Impl::RegisterReadyConnection(const Connection& connection) {
   if (FindSession(connection.get()) != nullptr || !connection->IsOpen()) return;
   const PeerDevice& target = connect.target;
-  const bool initiator =
-      connect.pending && connection->EndpointPort() == target.port &&
-      connection->EndpointHost() ==
-          Network::ScopeLinkLocalAddress(target.address, target.interfaceName);
+  const bool initiator = connect.pending && connection->EndpointPort() == target.port &&
+                         connection->EndpointHost() ==
+                             Network::ScopeLinkLocalAddress(target.address, target.interfaceName);
   if (initiator) {
     RegisterSession(connection, true, target);
   } else {

@@ -114,7 +114,8 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
   void OnPacket(Network::TcpConnection& connection,
                 std::unique_ptr<Network::Packet> packet) override;
   void OnNetworkError(const std::string& message) override;
-  void OnBonjourDevicesChanged(const std::vector<Network::BonjourDiscoveryDevice>& devices) override;
+  void OnBonjourDevicesChanged(
+      const std::vector<Network::BonjourDiscoveryDevice>& devices) override;
 
   // The worker's operations, public so that a test can run them in a posted task. Every one
   // may close sessions: a caller finds a session again by its connection or id afterwards.
@@ -147,12 +148,10 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
   Session* FindSession(std::uint64_t id);
   std::size_t ActiveCount() const;
   PeerDevice DeviceForConnection(const Network::TcpConnection& connection) const;
-  void HandleHello(Session& session, const std::vector<std::uint8_t>& payload,
-                   SteadyTime arrival);
+  void HandleHello(Session& session, const std::vector<std::uint8_t>& payload, SteadyTime arrival);
   void HandleRequestState(Session& session, const std::vector<std::uint8_t>& payload,
                           SteadyTime arrival);
-  void HandleState(Session& session, const std::vector<std::uint8_t>& payload,
-                   SteadyTime arrival);
+  void HandleState(Session& session, const std::vector<std::uint8_t>& payload, SteadyTime arrival);
   void HandleActivePacket(Session& session, std::uint32_t type,
                           const std::vector<std::uint8_t>& payload);
   void Activate(Session& session, SteadyTime time);
@@ -198,8 +197,8 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
   NewestClipboardSequence newest;  // Worker only, but for its published copy.
   std::atomic<bool> discoveryOn{false};
   std::uint64_t lastSessionId = 0;
-  std::vector<Session> sessions;  // Worker only; in registration order.
-  PendingConnect connect;         // Worker only.
+  std::vector<Session> sessions;       // Worker only; in registration order.
+  PendingConnect connect;              // Worker only.
   std::vector<PeerDevice> discovered;  // Worker only; as discovery last reported them.
 
   mutable std::mutex stateMutex;  // Guards published, reportedState and lastPeerName.

@@ -26,7 +26,7 @@ struct PeerNetwork::Session {
   std::shared_ptr<Network::TcpConnection> connection;
   // Set at registration; the peer's Hello replaces the id and name.
   PeerDevice device;
-  std::uint64_t id = 0;  // Counts up from 1; never reused while the Impl lives.
+  std::uint64_t id = 0;    // Counts up from 1; never reused while the Impl lives.
   bool initiator = false;  // This side opened the connection.
   bool active = false;     // The state handshake finished.
   bool helloReceived = false;

@@ -48,16 +48,14 @@ void PeerNetwork::Impl::BeginPairing(Session& session) {
   std::weak_ptr<Impl> owner = weak_from_this();
   const std::uint64_t id = session.id;
   try {
-    AskPairingConfirmation({session.device.name, code, identityChanged},
-                           callbacks.pairingConfirmation, [owner, id](bool accepted) {
-                             const std::shared_ptr<Impl> impl = owner.lock();
-                             if (!impl) return;
-                             Impl* raw = impl.get();
-                             impl->Post([raw, id, accepted] {
-                               raw->ApplyLocalPairingDecision(id, accepted);
-                             },
-                                        true);
-                           });
+    AskPairingConfirmation(
+        {session.device.name, code, identityChanged}, callbacks.pairingConfirmation,
+        [owner, id](bool accepted) {
+          const std::shared_ptr<Impl> impl = owner.lock();
+          if (!impl) return;
+          Impl* raw = impl.get();
+          impl->Post([raw, id, accepted] { raw->ApplyLocalPairingDecision(id, accepted); }, true);
+        });
   } catch (const std::system_error&) {
     RejectPairing(session, "confirmation UI unavailable", true);
   }

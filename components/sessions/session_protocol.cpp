@@ -5,6 +5,7 @@
 
 #include "components/files/file_transfer_packet.h"
 #include "components/peers/device_list.h"
+#include "components/sessions/duplicate_connection.h"
 #include "components/sessions/peer_network_impl.h"
 #include "components/sessions/session_log.h"
 #include "components/sessions/session_packets.h"
@@ -17,12 +18,6 @@ const char* RoleText(bool initiator) { return initiator ? "initiator" : "respond
 
 bool IsZero(const DeviceKey& key) {
   return std::all_of(key.begin(), key.end(), [](std::uint8_t b) { return b == 0; });
-}
-
-// Of two connections between the same pair, the one opened by the device with the smaller id
-// stays; both sides reach the same verdict, since their comparisons mirror each other.
-bool OpenedBySmallerId(bool initiator, const std::string& localId, const std::string& peerId) {
-  return initiator == (localId < peerId);
 }
 
 }  // namespace
@@ -45,8 +40,7 @@ std::size_t PeerNetwork::Impl::ActiveCount() const {
       sessions.begin(), sessions.end(), [](const Session& session) { return session.active; }));
 }
 
-PeerDevice PeerNetwork::Impl::DeviceForConnection(
-    const Network::TcpConnection& connection) const {
+PeerDevice PeerNetwork::Impl::DeviceForConnection(const Network::TcpConnection& connection) const {
   const std::string host = connection.EndpointHost();
   const auto found = std::find_if(discovered.begin(), discovered.end(),
                                   [&](const PeerDevice& device) { return device.address == host; });
@@ -59,8 +53,7 @@ PeerDevice PeerNetwork::Impl::DeviceForConnection(
   return device;
 }
 
-void PeerNetwork::Impl::RegisterSession(Connection connection, bool initiator,
-                                        PeerDevice device) {
+void PeerNetwork::Impl::RegisterSession(Connection connection, bool initiator, PeerDevice device) {
   if (FindSession(connection.get()) != nullptr) return;
   if (IsStopping() || ActiveCount() >= kMaxActiveSessions || sessions.size() >= kMaxSessions) {
     networkManager.Disconnect(connection);
@@ -80,8 +73,8 @@ void PeerNetwork::Impl::RegisterSession(Connection connection, bool initiator,
     return session.device.id == device.id;
   });
   if (same != sessions.end()) {
-    if (same->active || same->initiator == initiator ||
-        !OpenedBySmallerId(initiator, localDeviceId, device.id)) {
+    if (!ReplacesExistingConnection(same->active, same->initiator, initiator, localDeviceId,
+                                    device.id)) {
       networkManager.Disconnect(connection);
       return;
     }
@@ -167,8 +160,8 @@ void PeerNetwork::Impl::HandleHello(Session& session, const std::vector<std::uin
     return entry.connection != connection && entry.helloReceived && entry.device.id == hello->id;
   });
   if (other != sessions.end()) {
-    if (other->active || other->initiator == initiator ||
-        !OpenedBySmallerId(initiator, localDeviceId, hello->id)) {
+    if (!ReplacesExistingConnection(other->active, other->initiator, initiator, localDeviceId,
+                                    hello->id)) {
       CloseSession(connection, "duplicate simultaneous connection", Network::kLogInfo);
       return;
     }
