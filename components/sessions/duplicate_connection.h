@@ -14,8 +14,7 @@ namespace Quillbay::Components {
 inline bool ReplacesExistingConnection(bool existingActive, bool existingInitiator,
                                        bool newInitiator, const std::string& localId,
                                        const std::string& peerId) {
-  return !existingActive && existingInitiator != newInitiator &&
-         newInitiator == (localId < peerId);
+  return !existingActive && existingInitiator != newInitiator && newInitiator == (localId < peerId);
 }
 
 }  // namespace Quillbay::Components

@@ -58,8 +58,8 @@ bool PeerConsole::Start() {
       // On the worker, which Stop joins before the network goes: `peers` is still there.
       [events, peers, counter](const ClipboardPacket::Payload& payload) {
         ++*counter;
-        events->writeLine(ReceivedLine(static_cast<std::uint8_t>(payload.kind),
-                                       payload.data.size(), peers->LastPeerName()));
+        events->writeLine(ReceivedLine(static_cast<std::uint8_t>(payload.kind), payload.data.size(),
+                                       peers->LastPeerName()));
       },
       PeerNetwork::FileCallbacks{},
       [events](const std::wstring& name, const std::wstring& code, bool identityChanged) {

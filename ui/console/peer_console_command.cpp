@@ -10,8 +10,7 @@ namespace {
 std::optional<std::uint16_t> ParsePort(const std::string& text) {
   unsigned value = 0;
   const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (status != std::errc() || end != text.data() + text.size() || text.empty() ||
-      value > 65535) {
+  if (status != std::errc() || end != text.data() + text.size() || text.empty() || value > 65535) {
     return std::nullopt;
   }
   return static_cast<std::uint16_t>(value);

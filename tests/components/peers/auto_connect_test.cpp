@@ -136,7 +136,8 @@ TEST(AutoConnect, AHeldOffDeviceWaitsFiveSecondsButTheUsersChoiceLiftsTheHoldOff
 TEST(AutoConnect, TheListKeeps128NamesDroppingTheOldestAndRefusesNamesTheStoreCannotKeep) {
   AutoConnect autoConnect(1);
   for (int i = 0; i < 128; ++i) {
-    ASSERT_EQ(autoConnect.RememberChoice(L"D" + std::to_wstring(i)), AutoConnect::Remembered::kAdded);
+    ASSERT_EQ(autoConnect.RememberChoice(L"D" + std::to_wstring(i)),
+              AutoConnect::Remembered::kAdded);
   }
   EXPECT_EQ(autoConnect.RememberChoice(L"D5"), AutoConnect::Remembered::kListedAlready);
   EXPECT_EQ(autoConnect.RememberChoice(L"D128"), AutoConnect::Remembered::kAdded);
@@ -145,9 +146,8 @@ TEST(AutoConnect, TheListKeeps128NamesDroppingTheOldestAndRefusesNamesTheStoreCa
   EXPECT_EQ(names.front(), L"D1");
   EXPECT_EQ(names.back(), L"D128");
 
-  for (const std::wstring& bad :
-       {std::wstring(L"Line\nbreak"), std::wstring(L"Carriage\rreturn"), std::wstring(L"N\0UL", 4),
-        std::wstring(4097, L'x')}) {
+  for (const std::wstring& bad : {std::wstring(L"Line\nbreak"), std::wstring(L"Carriage\rreturn"),
+                                  std::wstring(L"N\0UL", 4), std::wstring(4097, L'x')}) {
     EXPECT_EQ(autoConnect.RememberChoice(bad), AutoConnect::Remembered::kRefused);
   }
   EXPECT_EQ(autoConnect.Settings().entries, names);

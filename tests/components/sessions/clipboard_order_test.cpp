@@ -14,9 +14,9 @@ TEST(ClipboardSequence, NewerIsUpTo0x7FFFFFFFAheadAcrossTheWrap) {
     bool newer;
   };
   const Case cases[] = {
-      {1, 0, true},          {0, 0, false},
-      {0, 1, false},         {0, 0xFFFFFFFF, true},
-      {5, 0xFFFFFFFB, true}, {0x7FFFFFFF, 0, true},
+      {1, 0, true},           {0, 0, false},
+      {0, 1, false},          {0, 0xFFFFFFFF, true},
+      {5, 0xFFFFFFFB, true},  {0x7FFFFFFF, 0, true},
       {0x80000000, 0, false}, {0x80000001, 0, false},
       {0xFFFFFFFF, 0, false}, {0x7FFFFFFE, 0xFFFFFFFF, true},
   };

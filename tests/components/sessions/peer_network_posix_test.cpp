@@ -55,8 +55,8 @@ TEST(PeerNetworkLive, AStartThatCannotListenReportsTheServerUnavailableThenStopp
   Quillbay::Testing::TempFolder folder;
   PeerNetworkOptions options;
   options.localDeviceId = [] { return DeviceId('a'); };
-  PeerNetwork network(Utf8ToWide((folder / "connections.conf").string()),
-                      ntohs(address.sin6_port), false, options);
+  PeerNetwork network(Utf8ToWide((folder / "connections.conf").string()), ntohs(address.sin6_port),
+                      false, options);
   auto recorder = std::make_shared<PeerRecorder>();
   EXPECT_FALSE(network.Start(nullptr, recorder->StateCallback(recorder), nullptr, {}, nullptr,
                              nullptr, nullptr));
@@ -270,7 +270,8 @@ TEST(PeerNetworkLive, FourActiveSessionsStopDiscoveryAndTheFifthPeerIsRefused) {
   TestPeer hub(DeviceId('0'), L"Hub");
   std::vector<std::unique_ptr<TestPeer>> peers;
   for (char digit = '1'; digit <= '5'; ++digit) {
-    peers.push_back(std::make_unique<TestPeer>(DeviceId(digit), std::wstring(L"P") + static_cast<wchar_t>(digit)));
+    peers.push_back(std::make_unique<TestPeer>(DeviceId(digit),
+                                               std::wstring(L"P") + static_cast<wchar_t>(digit)));
     ASSERT_TRUE(peers.back()->Start());
   }
   ASSERT_TRUE(hub.Start());
@@ -330,9 +331,8 @@ TEST(PeerNetworkLive, StopWithAConnectInFlightWaitsForItAndReportsStoppedOnce) {
   alpha.Discover({silent});
   ASSERT_TRUE(WaitUntil([&] { return alpha.Listed(silent.id).has_value(); }));
   ASSERT_TRUE(alpha.Network().ConnectDevice(*alpha.Listed(silent.id)));
-  ASSERT_TRUE(WaitUntil([&] {
-    return alpha.Events().States().back().state == ConnectionState::kConnecting;
-  }));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return alpha.Events().States().back().state == ConnectionState::kConnecting; }));
 
   const std::shared_ptr<PeerNetwork::Impl> impl = alpha.Impl();
   std::thread stopper([&] { alpha.Stop(); });
@@ -418,7 +418,8 @@ TEST(PeerNetworkLive, AFailedConnectHoldsTheDeviceOffForFiveSecondsButTheUserCan
   };
   const auto idleAfter = [&](std::size_t count) {
     return WaitUntil([&] {
-      return attempts() == count && alpha.Events().States().back().state == ConnectionState::kDiscovering;
+      return attempts() == count &&
+             alpha.Events().States().back().state == ConnectionState::kDiscovering;
     });
   };
   const auto tick = [&] {

@@ -48,9 +48,8 @@ class SessionProtocolTest : public ::testing::Test {
   ::testing::AssertionResult Reach(ScriptedPeer& peer, Phase phase,
                                    const std::string& id = kScriptedId) {
     if (phase == Phase::kActive) {
-      return peer.PairAndActivate(local.Port(), id)
-                 ? ::testing::AssertionSuccess()
-                 : ::testing::AssertionFailure() << "not active";
+      return peer.PairAndActivate(local.Port(), id) ? ::testing::AssertionSuccess()
+                                                    : ::testing::AssertionFailure() << "not active";
     }
     if (!peer.Connect(local.Port()) || !peer.WaitFrame(Type::kHello)) {
       return ::testing::AssertionFailure() << "no Hello from the local side";
@@ -88,18 +87,31 @@ TEST_F(SessionProtocolTest, PacketsOutOfPhaseOrMalformedCloseTheSessionWithTheir
   const Case cases[] = {
       {"PAIR before Hello", Phase::kBeforeHello, Type::kPairing, {1, 1}, beforeHello, false},
       {"RQST before Hello", Phase::kBeforeHello, Type::kRequestState, {}, beforeHello, false},
-      {"STAT before Hello", Phase::kBeforeHello, Type::kState, BuildState(1, 1), beforeHello, false},
+      {"STAT before Hello", Phase::kBeforeHello, Type::kState, BuildState(1, 1), beforeHello,
+       false},
       {"CLIP before Hello", Phase::kBeforeHello, Type::kClipboard, ClipPayload(1, 1, "x"),
        beforeHello, false},
       {"CSYN before Hello", Phase::kBeforeHello, Type::kSyncRequest, {1}, beforeHello, false},
       {"DISC before Hello", Phase::kBeforeHello, Type::kDisconnect, {1, 1}, beforeHello, false},
       {"PING before Hello", Phase::kBeforeHello, Type::kPing, {0, 0, 0, 1}, beforeHello, false},
       {"PONG before Hello", Phase::kBeforeHello, Type::kPong, {0, 0, 0, 1}, beforeHello, false},
-      {"file control before Hello", Phase::kBeforeHello, Network::FourCC("FOFR"), {2},
-       beforeHello, false},
-      {"unknown type before Hello", Phase::kBeforeHello, Network::FourCC("ZZZZ"), {},
-       beforeHello, false},
-      {"SETT at once", Phase::kBeforeHello, Type::kLegacySettings, {}, SessionText::kLegacySettings,
+      {"file control before Hello",
+       Phase::kBeforeHello,
+       Network::FourCC("FOFR"),
+       {2},
+       beforeHello,
+       false},
+      {"unknown type before Hello",
+       Phase::kBeforeHello,
+       Network::FourCC("ZZZZ"),
+       {},
+       beforeHello,
+       false},
+      {"SETT at once",
+       Phase::kBeforeHello,
+       Type::kLegacySettings,
+       {},
+       SessionText::kLegacySettings,
        false},
       {"Hello of version 2", Phase::kBeforeHello, Type::kHello, HelloWith(4, 4, 2), invalidHello,
        false},
@@ -118,17 +130,41 @@ TEST_F(SessionProtocolTest, PacketsOutOfPhaseOrMalformedCloseTheSessionWithTheir
       {"PAIR [1, 2]", Phase::kPairing, Type::kPairing, {1, 2}, invalidAnswer, true},
       {"PAIR [2, 1]", Phase::kPairing, Type::kPairing, {2, 1}, invalidAnswer, true},
       {"PAIR [1]", Phase::kPairing, Type::kPairing, {1}, invalidAnswer, true},
-      {"RQST while pairing", Phase::kPairing, Type::kRequestState, {},
-       "pairing rejected: invalid packet before pairing", true},
-      {"SETT while pairing", Phase::kPairing, Type::kLegacySettings, {1},
-       SessionText::kLegacySettings, false},
-      {"RQST with a byte", Phase::kPaired, Type::kRequestState, {0},
-       SessionText::kInvalidRequestState, false},
-      {"STAT of kind 6", Phase::kPaired, Type::kState, {1, 0, 0, 0, 0, 6},
-       SessionText::kInvalidState, false},
-      {"STAT of 5 bytes", Phase::kActive, Type::kState, {1, 0, 0, 0, 0},
-       SessionText::kInvalidState, false},
-      {"SETT when active", Phase::kActive, Type::kLegacySettings, {}, SessionText::kLegacySettings,
+      {"RQST while pairing",
+       Phase::kPairing,
+       Type::kRequestState,
+       {},
+       "pairing rejected: invalid packet before pairing",
+       true},
+      {"SETT while pairing",
+       Phase::kPairing,
+       Type::kLegacySettings,
+       {1},
+       SessionText::kLegacySettings,
+       false},
+      {"RQST with a byte",
+       Phase::kPaired,
+       Type::kRequestState,
+       {0},
+       SessionText::kInvalidRequestState,
+       false},
+      {"STAT of kind 6",
+       Phase::kPaired,
+       Type::kState,
+       {1, 0, 0, 0, 0, 6},
+       SessionText::kInvalidState,
+       false},
+      {"STAT of 5 bytes",
+       Phase::kActive,
+       Type::kState,
+       {1, 0, 0, 0, 0},
+       SessionText::kInvalidState,
+       false},
+      {"SETT when active",
+       Phase::kActive,
+       Type::kLegacySettings,
+       {},
+       SessionText::kLegacySettings,
        false},
   };
   // While pairing, the local user has not answered yet (a peer that is not trusted); the later
@@ -168,7 +204,9 @@ TEST_F(SessionProtocolTest, SoftErrorsOfAnActiveSessionAreLoggedAndTheSessionSta
     std::string logged;  // Empty: dropped without a line.
   };
   const Case cases[] = {
-      {"CSYN [1, 0]", Type::kSyncRequest, {1, 0},
+      {"CSYN [1, 0]",
+       Type::kSyncRequest,
+       {1, 0},
        "ignored invalid Clipboard Sync Request payloadBytes=2"},
       {"DISC [1]", Type::kDisconnect, {1}, "ignored invalid DISC"},
       {"CLIP of kind 0", Type::kClipboard, ClipPayload(9, 0, "x"), "invalid Clipboard packet"},
@@ -336,11 +374,19 @@ TEST_F(SessionProtocolTest, AConnectionWithoutAPeerKeyGetsNoSession) {
 TEST_F(SessionProtocolTest, FuzzedPacketSequencesLeaveTheNetworkWorking) {
   std::mt19937 random(20240612);
   const auto below = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
-  const std::uint32_t types[] = {
-      Type::kHello,         Type::kPairing, Type::kRequestState,     Type::kState,
-      Type::kClipboard,     Type::kSyncRequest, Type::kDisconnect,   Type::kPing,
-      Type::kPong,          Type::kLegacySettings, Network::FourCC("FOFR"),
-      Network::FourCC("FDAT"), Network::FourCC("ZZZZ")};
+  const std::uint32_t types[] = {Type::kHello,
+                                 Type::kPairing,
+                                 Type::kRequestState,
+                                 Type::kState,
+                                 Type::kClipboard,
+                                 Type::kSyncRequest,
+                                 Type::kDisconnect,
+                                 Type::kPing,
+                                 Type::kPong,
+                                 Type::kLegacySettings,
+                                 Network::FourCC("FOFR"),
+                                 Network::FourCC("FDAT"),
+                                 Network::FourCC("ZZZZ")};
   const auto plausible = [&](std::uint32_t type) -> Bytes {
     switch (type) {
       case Type::kHello:
@@ -348,7 +394,8 @@ TEST_F(SessionProtocolTest, FuzzedPacketSequencesLeaveTheNetworkWorking) {
       case Type::kPairing:
         return {1, static_cast<std::uint8_t>(below(3))};
       case Type::kState:
-        return BuildState(static_cast<std::uint32_t>(random()), static_cast<std::uint8_t>(below(6)));
+        return BuildState(static_cast<std::uint32_t>(random()),
+                          static_cast<std::uint8_t>(below(6)));
       case Type::kClipboard:
         return ClipPayload(static_cast<std::uint32_t>(random()), 1, "fuzz");
       case Type::kSyncRequest:
@@ -385,9 +432,10 @@ TEST_F(SessionProtocolTest, FuzzedPacketSequencesLeaveTheNetworkWorking) {
   ScriptedPeer clean;
   ASSERT_TRUE(clean.PairAndActivate(local.Port(), DeviceId('e')));
   ASSERT_TRUE(clean.Send(Type::kClipboard, ClipPayload(local.OnWorker([](PeerNetwork::Impl& impl) {
-                                                          return impl.Newest().Sequence();
-                                                        }).value_or(0) + 1,
-                                                        1, "after the fuzz")));
+                                                              return impl.Newest().Sequence();
+                                                            }).value_or(0) +
+                                                           1,
+                                                       1, "after the fuzz")));
   ASSERT_TRUE(WaitUntil([&] {
     const auto received = local.Events().Received();
     return !received.empty() && TextOf(received.back()) == "after the fuzz";

@@ -146,8 +146,7 @@ class FakeClock {
     return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns.load()));
   }
   void Advance(std::chrono::nanoseconds by) { ns += by.count(); }
-  std::function<std::chrono::steady_clock::time_point()> Function(
-      std::shared_ptr<FakeClock> self) {
+  std::function<std::chrono::steady_clock::time_point()> Function(std::shared_ptr<FakeClock> self) {
     return [self] { return self->Now(); };
   }
 
@@ -245,8 +244,8 @@ class TestPeer {
     const std::shared_ptr<PeerNetwork::Impl> impl = Impl();
     auto done = std::make_shared<std::promise<Result>>();
     std::future<Result> result = done->get_future();
-    if (!impl || !impl->Post([impl = impl.get(), done, work] { done->set_value(work(*impl)); },
-                             true)) {
+    if (!impl ||
+        !impl->Post([impl = impl.get(), done, work] { done->set_value(work(*impl)); }, true)) {
       return std::nullopt;
     }
     if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return std::nullopt;
@@ -266,9 +265,7 @@ class TestPeer {
 };
 
 // Device ids in the form this program makes them, ordered by the digit they repeat.
-inline std::string DeviceId(char digit) {
-  return "quillbay-clipboard-" + std::string(32, digit);
-}
+inline std::string DeviceId(char digit) { return "quillbay-clipboard-" + std::string(32, digit); }
 
 inline ClipboardPacket::Payload TextItem(const std::string& text) {
   ClipboardPacket::Payload payload;

@@ -60,7 +60,9 @@ class ScriptedPeer {
     return count;
   }
   bool Closed() const { return events->Disconnected() > 0 || !events->Errors().empty(); }
-  bool WaitClosed() const { return Quillbay::Testing::WaitUntil([&] { return Closed(); }); }
+  bool WaitClosed() const {
+    return Quillbay::Testing::WaitUntil([&] { return Closed(); });
+  }
 
   // Hello, pairing accepted on both sides, and the state handshake, as the initiator: the
   // session is active on the other side once this is true.

@@ -6,8 +6,8 @@ namespace Quillbay::UI {
 namespace {
 
 TEST(PeerConsoleEvents, OneLineEachInTheirFixedForm) {
-  Components::PeerDevice device{"quillbay-clipboard-01", L"Desk", "fe80::1%3", "eth0", 15040,
-                                true, false, 0};
+  Components::PeerDevice device{
+      "quillbay-clipboard-01", L"Desk", "fe80::1%3", "eth0", 15040, true, false, 0};
   Components::PeerDevice connected = device;
   connected.connected = true;
   connected.session = 12;
@@ -16,11 +16,13 @@ TEST(PeerConsoleEvents, OneLineEachInTheirFixedForm) {
       {StateLine(Components::ConnectionState::kConnected, L"Connected to 2 devices"),
        "state 3 Connected to 2 devices"},
       {DevicesChangedLine(), "devices changed"},
-      {PairingLine(L"Desk", L"004 207", true), "pairing device=Desk code=004 207 identityChanged=YES"},
+      {PairingLine(L"Desk", L"004 207", true),
+       "pairing device=Desk code=004 207 identityChanged=YES"},
       {PairingLine(L"Desk", L"123 456", false),
        "pairing device=Desk code=123 456 identityChanged=NO"},
       {ReceivedLine(1, 5, L"Desk"), "received kind=1 bytes=5 from=Desk"},
-      {DeviceLine(device), "device quillbay-clipboard-01 name=Desk available=1 connected=0 session=0"},
+      {DeviceLine(device),
+       "device quillbay-clipboard-01 name=Desk available=1 connected=0 session=0"},
       {DeviceLine(connected),
        "device quillbay-clipboard-01 name=Desk available=1 connected=1 session=12"},
       {DevicesEndLine(), "end"},
