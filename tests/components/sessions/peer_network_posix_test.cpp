@@ -229,6 +229,10 @@ TEST(PeerNetworkLive, ARestartedResponderCopiesArriveOnceTheNewerInitiatorStates
   ASSERT_TRUE(WaitUntil([&] { return alpha.ConnectedCount() == 0; }));
   ASSERT_TRUE(beta.Start());
   ASSERT_TRUE(Join(alpha, beta));
+  // The restarted side learns the newer sequence one round trip after it became active.
+  ASSERT_TRUE(WaitUntil([&] {
+    return beta.OnWorker([](PeerNetwork::Impl& impl) { return impl.Newest().Sequence(); }) == 3u;
+  }));
   ASSERT_TRUE(beta.Network().SendClipboard(TextItem("after the restart")));
   ASSERT_TRUE(alpha.Events().WaitForReceived(1));
   EXPECT_EQ(TextOf(alpha.Events().Received()[0]), "after the restart");

@@ -125,6 +125,9 @@ TEST_F(PeerConsoleNamespaceTest, PeersPairCarryTextReconnectByThemselvesAndPause
   ASSERT_FALSE(alpha.Next("state 3 Connected to 1 devices").empty()) << alpha.Transcript();
   ASSERT_FALSE(beta->Next("state 3 Connected to 1 devices").empty()) << beta->Transcript();
   EXPECT_FALSE(beta->Wrote("pairing ")) << beta->Transcript();
+  // Alpha copies first: the restarted Beta counts on from the newest item it has seen.
+  alpha.Send("copy text once more");
+  EXPECT_FALSE(beta->Next("received kind=1 bytes=9 from=Alpha").empty()) << beta->Transcript();
   beta->Send("copy text back again");
   EXPECT_FALSE(alpha.Next("received kind=1 bytes=10 from=Beta").empty()) << alpha.Transcript();
 
