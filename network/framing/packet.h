@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace Quillbay::Network {
@@ -30,7 +31,8 @@ class Packet {
   bool Deserialize(const std::uint8_t* data, std::size_t size);
 
   // The whole frame: big-endian length (payload + 8), big-endian type, payload. Empty when the
-  // frame length would not fit in 32 bits: such a frame cannot be expressed on the wire.
+  // frame length would not fit in 32 bits: such a frame cannot be expressed on the wire. The
+  // payload is copied once.
   std::vector<std::uint8_t> Encode() const;
 
  private:
@@ -53,5 +55,9 @@ class RawPacket : public Packet {
  private:
   std::vector<std::uint8_t> payload;
 };
+
+// The payload bytes of `packet`: a RawPacket's own, without a copy; any other packet's written
+// into `scratch` by SerializePayload. Valid while both live unchanged.
+std::span<const std::uint8_t> PayloadOf(const Packet& packet, std::vector<std::uint8_t>& scratch);
 
 }  // namespace Quillbay::Network

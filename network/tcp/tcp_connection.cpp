@@ -1,7 +1,9 @@
 #include "network/tcp/tcp_connection.h"
 
+#include <algorithm>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "network/base/join_or_release.h"
@@ -23,6 +25,8 @@ constexpr std::uint32_t kHandshakeTimeoutMs = 30'000;
 // Keeps a sender from blocking long on a stalled peer; reads block without limit.
 constexpr std::uint32_t kSendTimeoutMs = 200;
 constexpr std::uint32_t kClipboardType = FourCC("CLIP");
+// The most payload room a connection keeps between frames: a file chunk's worth and more.
+constexpr std::size_t kKeptPayloadBytes = 1 << 20;
 
 // Frames too frequent or too bulky to log one line each.
 bool IsUnloggedType(std::uint32_t type) {
@@ -230,14 +234,23 @@ void TcpConnection::Close() {
 }
 
 bool TcpConnection::Send(const Packet& packet) {
-  const std::vector<std::uint8_t> frame = packet.Encode();
-  FrameHeader header;
-  const bool headerValid = ParseFrameHeader(frame.data(), frame.size(), header);
-  return SendRaw(frame.data(), frame.size(), headerValid && header.type == kClipboardType);
+  std::vector<std::uint8_t> serialized;
+  const std::span<const std::uint8_t> payload = PayloadOf(packet, serialized);
+  const std::optional<std::uint32_t> length = FrameLengthFor(payload.size());
+  if (!length) return false;
+  // The header is made apart and the payload encrypted where it lies: the frame is never
+  // copied whole.
+  const auto header = EncodeFrameHeader(*length, packet.Type());
+  return SendParts(header, payload, packet.Type() == kClipboardType && *length <= kMaxFrameLength);
 }
 
 bool TcpConnection::SendRaw(const std::uint8_t* data, std::size_t size, bool trackActivity) {
   if (data == nullptr || size == 0) return false;
+  return SendParts({}, {data, size}, trackActivity);
+}
+
+bool TcpConnection::SendParts(std::span<const std::uint8_t> head,
+                              std::span<const std::uint8_t> body, bool trackActivity) {
   std::shared_ptr<Session> current;
   {
     std::lock_guard lock(mutex);
@@ -246,7 +259,7 @@ bool TcpConnection::SendRaw(const std::uint8_t* data, std::size_t size, bool tra
   if (!current || current->sendBroken) return false;
   std::string error;
   const std::function<void()> touch = [this] { TouchActivity(); };
-  if (current->tls->Send(data, size, error, {}, trackActivity ? touch : nullptr)) return true;
+  if (current->tls->Send(head, body, error, {}, trackActivity ? touch : nullptr)) return true;
   const bool firstFailure = !current->sendBroken.exchange(true);
   bool stillRunning;
   {
@@ -316,6 +329,10 @@ bool TcpConnection::IsCurrent(const Session& candidate) const {
 
 void TcpConnection::ReadFrames(Session& reading) {
   const std::function<void()> touch = [this] { TouchActivity(); };
+  // The connection's one payload buffer. A RawPacket takes it over; a packet that only reads
+  // it leaves it here for the next frame.
+  std::vector<std::uint8_t> payload;
+  std::size_t provenBytes = 0;  // The largest payload this peer has delivered whole.
   while (IsCurrent(reading)) {
     std::uint8_t headerBytes[kFrameHeaderSize];
     if (!ReadExact(reading, headerBytes, sizeof headerBytes, nullptr)) return;
@@ -329,18 +346,25 @@ void TcpConnection::ReadFrames(Session& reading) {
       ReportError("Packet exceeds type-specific frame limit");
       return;
     }
+    const std::size_t size = header.length - kFrameHeaderSize;
     const bool tracked = header.type == kClipboardType;
-    std::vector<std::uint8_t> payload;
     const bool read = ReadGrowing(
-        header.length - kFrameHeaderSize, payload, [&](std::uint8_t* data, std::size_t size) {
-          return ReadExact(reading, data, size, tracked ? touch : nullptr);
-        });
+        size, payload,
+        [&](std::uint8_t* data, std::size_t count) {
+          return ReadExact(reading, data, count, tracked ? touch : nullptr);
+        },
+        provenBytes);
     if (!read) return;
-    std::unique_ptr<Packet> packet = factory->Create(header.type, payload.data(), payload.size());
+    provenBytes = std::max(provenBytes, size);
     if (!IsUnloggedType(header.type)) {
       Log(kTag, "received " + DescribePacket(header.type, payload.data(), payload.size()) +
                     " endpoint=" + EndpointText());
     }
+    std::unique_ptr<Packet> packet = factory->Create(header.type, std::move(payload));
+    // What a packet left here is kept for the next frame, but not a large frame's room while
+    // the connection waits: frames may be up to 128 MiB.
+    payload.clear();
+    if (payload.capacity() > kKeptPayloadBytes) payload = {};
     if (!packet) {
       ReportError("Packet factory rejected packet type " + std::to_string(header.type));
       return;

@@ -52,9 +52,8 @@ class TestFactory : public PacketFactory {
   std::uint64_t MaxFrameLength(std::uint32_t type) const override {
     return type == FourCC("SMAL") ? 16 : PacketFactory::MaxFrameLength(type);
   }
-  std::unique_ptr<Packet> Create(std::uint32_t type, const std::uint8_t* data,
-                                 std::size_t size) override {
-    return type == FourCC("NOPE") ? nullptr : PacketFactory::Create(type, data, size);
+  std::unique_ptr<Packet> Create(std::uint32_t type, std::vector<std::uint8_t>&& payload) override {
+    return type == FourCC("NOPE") ? nullptr : PacketFactory::Create(type, std::move(payload));
   }
 };
 
