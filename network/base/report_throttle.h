@@ -12,7 +12,7 @@ namespace Quillbay::Network {
 class ReportThrottle {
  public:
   struct Decision {
-    bool report = false;          // Whether to report this occurrence.
+    bool report = false;           // Whether to report this occurrence.
     std::uint64_t unreported = 0;  // Occurrences held back since the last report.
   };
 
