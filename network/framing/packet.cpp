@@ -37,6 +37,12 @@ std::vector<std::uint8_t> Packet::Encode() const {
   return frame;
 }
 
+RawPacket::~RawPacket() {
+  if (auto home = recycler.lock()) home->Give(std::move(payload));
+}
+
+void RawPacket::ReturnPayloadTo(std::weak_ptr<PayloadRecycler> home) { recycler = std::move(home); }
+
 void RawPacket::SerializePayload(std::vector<std::uint8_t>& out) const {
   if (&out != &payload) out = payload;
 }

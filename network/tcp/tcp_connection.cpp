@@ -4,6 +4,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <typeinfo>
 #include <vector>
 
 #include "network/base/join_or_release.h"
@@ -11,6 +12,7 @@
 #include "network/framing/four_cc.h"
 #include "network/framing/frame_header.h"
 #include "network/framing/growing_read.h"
+#include "network/framing/payload_recycler.h"
 #include "network/log/log.h"
 #include "network/socket/socket_compat.h"
 #include "network/socket/socket_peer_name.h"
@@ -25,8 +27,9 @@ constexpr std::uint32_t kHandshakeTimeoutMs = 30'000;
 // Keeps a sender from blocking long on a stalled peer; reads block without limit.
 constexpr std::uint32_t kSendTimeoutMs = 200;
 constexpr std::uint32_t kClipboardType = FourCC("CLIP");
-// The most payload room a connection keeps between frames: a file chunk's worth and more.
-constexpr std::size_t kKeptPayloadBytes = 1 << 20;
+// The most payload room a connection keeps between frames. Frames up to this size reuse one
+// buffer; larger ones (rare: large images) get their own.
+constexpr std::size_t kKeptPayloadBytes = 8 << 20;
 
 // Frames too frequent or too bulky to log one line each.
 bool IsUnloggedType(std::uint32_t type) {
@@ -329,9 +332,10 @@ bool TcpConnection::IsCurrent(const Session& candidate) const {
 
 void TcpConnection::ReadFrames(Session& reading) {
   const std::function<void()> touch = [this] { TouchActivity(); };
-  // The connection's one payload buffer. A RawPacket takes it over; a packet that only reads
-  // it leaves it here for the next frame.
-  std::vector<std::uint8_t> payload;
+  // The connection's payload buffer comes from here, goes to the packet by move and returns
+  // when the packet goes. Small payloads get buffers of their own, which the heap serves
+  // cheaply, so that the kept one waits for the next large frame.
+  const auto recycler = std::make_shared<PayloadRecycler>(kKeptPayloadBytes);
   std::size_t provenBytes = 0;  // The largest payload this peer has delivered whole.
   while (IsCurrent(reading)) {
     std::uint8_t headerBytes[kFrameHeaderSize];
@@ -348,6 +352,8 @@ void TcpConnection::ReadFrames(Session& reading) {
     }
     const std::size_t size = header.length - kFrameHeaderSize;
     const bool tracked = header.type == kClipboardType;
+    std::vector<std::uint8_t> payload;
+    if (size > kFirstGrowingReadBytes) payload = recycler->Take();
     const bool read = ReadGrowing(
         size, payload,
         [&](std::uint8_t* data, std::size_t count) {
@@ -361,10 +367,11 @@ void TcpConnection::ReadFrames(Session& reading) {
                     " endpoint=" + EndpointText());
     }
     std::unique_ptr<Packet> packet = factory->Create(header.type, std::move(payload));
-    // What a packet left here is kept for the next frame, but not a large frame's room while
-    // the connection waits: frames may be up to 128 MiB.
-    payload.clear();
-    if (payload.capacity() > kKeptPayloadBytes) payload = {};
+    if (packet && typeid(*packet) == typeid(RawPacket)) {
+      static_cast<RawPacket&>(*packet).ReturnPayloadTo(recycler);
+    }
+    // A packet that only read the bytes left the buffer here.
+    recycler->Give(std::move(payload));
     if (!packet) {
       ReportError("Packet factory rejected packet type " + std::to_string(header.type));
       return;

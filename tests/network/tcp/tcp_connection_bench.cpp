@@ -33,6 +33,7 @@ namespace {
 // File-transfer data frames: the bulk traffic, and not logged one line each.
 constexpr std::uint32_t kFrameType = FourCC("FDAT");
 constexpr std::size_t kBytesPerIteration = std::size_t{64} << 20;
+constexpr std::uint64_t kWarmUpFrames = 2;
 constexpr std::int64_t kFrameSizes[] = {16 << 10, 256 << 10, 1 << 20, 8 << 20};
 constexpr char kTlsCase[] = "TcpConnectionFrames";
 constexpr char kPlainCase[] = "PlainTcpFrames";
@@ -177,7 +178,17 @@ void RunBulk(benchmark::State& state, std::size_t frameBytes, ArrivalCount& arri
              SendOne sendOne) {
   const std::uint64_t framesPerIteration =
       std::max<std::size_t>(1, kBytesPerIteration / frameBytes);
+  // Untimed: the first frames of a pair make its buffers, whose fresh pages would otherwise
+  // weigh on the few iterations of the large sizes. The figures are of the steady state.
   std::uint64_t sent = 0;
+  for (; sent < kWarmUpFrames; ++sent) {
+    if (!sendOne()) {
+      state.SkipWithError("send failed");
+      return;
+    }
+  }
+  arrivals.WaitFor(sent);
+  const std::uint64_t warmUp = sent;
   const ProcessUsage before = Usage();
   for (auto _ : state) {
     for (std::uint64_t i = 0; i < framesPerIteration; ++i) {
@@ -189,6 +200,7 @@ void RunBulk(benchmark::State& state, std::size_t frameBytes, ArrivalCount& arri
     sent += framesPerIteration;
     arrivals.WaitFor(sent);
   }
+  sent -= warmUp;
   const double bytes = static_cast<double>(sent * frameBytes);
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
   state.counters["MB/s"] = benchmark::Counter(bytes / 1e6, benchmark::Counter::kIsRate);
@@ -232,9 +244,14 @@ void FrameSizes(benchmark::internal::Benchmark* bench) {
 BENCHMARK(TcpConnectionFrames)->Apply(FrameSizes);
 BENCHMARK(PlainTcpFrames)->Apply(FrameSizes);
 
-// Keeps the MB/s of every case (its median when repeated) for the closing table.
+// Keeps the MB/s and CPU time of every case (its median when repeated) for the closing table.
 class TableReporter : public benchmark::ConsoleReporter {
  public:
+  struct Figures {
+    double rate = 0;        // MB/s
+    double cpuMsPerMb = 0;  // Both ends together.
+  };
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
@@ -244,18 +261,20 @@ class TableReporter : public benchmark::ConsoleReporter {
         continue;
       }
       const auto rate = run.counters.find("MB/s");
-      if (rate == run.counters.end()) continue;
-      rates[{run.run_name.function_name, std::stoll(run.run_name.args)}] = rate->second.value;
+      const auto cpu = run.counters.find("cpu ms/MB");
+      if (rate == run.counters.end() || cpu == run.counters.end()) continue;
+      figures[{run.run_name.function_name, std::stoll(run.run_name.args)}] = {rate->second.value,
+                                                                              cpu->second.value};
     }
   }
 
-  double Rate(const std::string& name, std::int64_t size) const {
-    const auto found = rates.find({name, size});
-    return found == rates.end() ? 0.0 : found->second;
+  Figures Of(const std::string& name, std::int64_t size) const {
+    const auto found = figures.find({name, size});
+    return found == figures.end() ? Figures{} : found->second;
   }
 
  private:
-  std::map<std::pair<std::string, std::int64_t>, double> rates;
+  std::map<std::pair<std::string, std::int64_t>, Figures> figures;
 };
 
 // This machine's AES-256-GCM rate on 16 KiB blocks, one core, as `openssl speed` measures
@@ -280,13 +299,15 @@ std::string SizeText(std::int64_t bytes) {
 }
 
 void PrintTable(const TableReporter& table, double aes) {
-  std::printf("\n%-10s %16s %16s %12s %12s\n", "frame", "TcpConnection", "plain TCP [::1]",
-              "TLS/TCP", "TLS/AES");
+  std::printf("\n%-8s %14s %14s %8s %8s %14s %14s\n", "frame", "TcpConnection", "plain TCP",
+              "TLS/TCP", "TLS/AES", "TLS cpu", "TCP cpu");
   for (const std::int64_t size : kFrameSizes) {
-    const double tls = table.Rate(kTlsCase, size);
-    const double plain = table.Rate(kPlainCase, size);
-    std::printf("%-10s %11.0f MB/s %11.0f MB/s %12.2f %12.2f\n", SizeText(size).c_str(), tls, plain,
-                plain > 0 ? tls / plain : 0.0, aes > 0 ? tls / aes : 0.0);
+    const TableReporter::Figures tls = table.Of(kTlsCase, size);
+    const TableReporter::Figures plain = table.Of(kPlainCase, size);
+    std::printf("%-8s %9.0f MB/s %9.0f MB/s %8.2f %8.2f %8.2f ms/MB %8.2f ms/MB\n",
+                SizeText(size).c_str(), tls.rate, plain.rate,
+                plain.rate > 0 ? tls.rate / plain.rate : 0.0, aes > 0 ? tls.rate / aes : 0.0,
+                tls.cpuMsPerMb, plain.cpuMsPerMb);
   }
   if (aes > 0) {
     std::printf(
@@ -294,6 +315,9 @@ void PrintTable(const TableReporter& table, double aes) {
   } else {
     std::printf("AES-256-GCM (openssl speed): not available\n");
   }
+  std::printf(
+      "plain TCP: the same frame sizes over a loopback socket pair on [::1]; cpu: the "
+      "process's CPU time per MB carried, both ends together\n");
 }
 
 }  // namespace

@@ -4,13 +4,11 @@
 
 #include <string>
 
-
 #include "network/socket/socket_compat.h"
 #include "tests/network/support/loopback_sockets.h"
 
 namespace Quillbay::Network {
 namespace {
-
 
 void SendAll(SocketHandle socket, const std::string& text) {
   ASSERT_EQ(send(socket, text.data(), static_cast<int>(text.size()), MSG_NOSIGNAL),
