@@ -12,8 +12,8 @@
 
 namespace Quillbay::Network {
 
-// The first step; each later step is as large as what has arrived so far, so the bytes written
-// (and the room made beyond `provenBytes`) never exceed twice the bytes received plus this.
+// The first room made; each later growth is as large as what has arrived so far, so the room
+// made beyond `provenBytes` never exceeds twice the bytes received plus this.
 inline constexpr std::size_t kFirstGrowingReadBytes = 64 * 1024;
 
 // The most read at a time into room already made.
