@@ -304,6 +304,7 @@ void PrintTable(const TableReporter& table, double aes) {
   for (const std::int64_t size : kFrameSizes) {
     const TableReporter::Figures tls = table.Of(kTlsCase, size);
     const TableReporter::Figures plain = table.Of(kPlainCase, size);
+    if (tls.rate == 0 && plain.rate == 0) continue;  // Left out by a filter.
     std::printf("%-8s %9.0f MB/s %9.0f MB/s %8.2f %8.2f %8.2f ms/MB %8.2f ms/MB\n",
                 SizeText(size).c_str(), tls.rate, plain.rate,
                 plain.rate > 0 ? tls.rate / plain.rate : 0.0, aes > 0 ? tls.rate / aes : 0.0,
