@@ -18,28 +18,19 @@
 #include "components/stores/pairings_file.h"
 #include "network/base/byte_order.h"
 #include "network/base/text_encoding.h"
+#include "tests/components/support/byte_text.h"
 #include "tests/components/support/mutator.h"
 
 namespace Quillbay::Components {
 namespace {
 
+using Testing::BytesOf;
+using Testing::Hex;
+using Testing::TextOf;
 using Bytes = std::vector<std::uint8_t>;
 using Testing::Mutator;
 
 constexpr int kRounds = 20000;
-
-Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
-std::string TextOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-std::string Hex(const Bytes& bytes) {
-  std::string out;
-  static constexpr char kDigits[] = "0123456789abcdef";
-  for (const std::uint8_t b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out;
-}
 
 Bytes SmallDib(std::uint16_t bits, std::uint32_t headerSize, std::uint32_t compression) {
   Bytes d(headerSize, 0);

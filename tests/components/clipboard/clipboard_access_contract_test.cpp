@@ -8,6 +8,7 @@
 #include "components/clipboard/clipboard_access.h"
 #include "components/clipboard/clipboard_format_conversion.h"
 #include "components/clipboard/image_conversion.h"
+#include "tests/components/support/byte_text.h"
 #include "tests/components/support/clipboard_rig.h"
 #include "tests/components/support/test_images.h"
 #include "tests/network/support/captured_log.h"
@@ -16,6 +17,7 @@ namespace Quillbay::Components {
 namespace {
 
 using Testing::Bytes;
+using Testing::BytesOf;
 using Testing::RigFormat;
 using Kind = ClipboardPacket::Kind;
 using Payload = ClipboardPacket::Payload;
@@ -24,7 +26,6 @@ const std::string kHtmlFormat = "HTML Format";
 const std::string kRtfFormat = "Rich Text Format";
 const std::string kExclusionFormat = "ExcludeClipboardContentFromMonitorProcessing";
 
-Bytes BytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 Payload Text(std::string_view text) { return {Kind::kText, BytesOf(text), 0, 0}; }
 
 RigFormat UnicodeText(std::string_view text) {

@@ -5,17 +5,17 @@
 #include <gtest/gtest.h>
 
 #include "components/clipboard/memory_clipboard.h"
+#include "tests/components/support/byte_text.h"
 #include "tests/components/support/scripted_clipboard.h"
 #include "tests/network/support/captured_log.h"
 
 namespace Quillbay::Components {
 namespace {
 
+using Testing::BytesOf;
 using Bytes = std::vector<std::uint8_t>;
 using Kind = ClipboardPacket::Kind;
 using Payload = ClipboardPacket::Payload;
-
-Bytes BytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 class ClipboardAccessTest : public testing::Test {
  protected:

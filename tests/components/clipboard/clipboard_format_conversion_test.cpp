@@ -4,15 +4,16 @@
 
 #include <string>
 
+#include "tests/components/support/byte_text.h"
+
 namespace Quillbay::Components {
 namespace {
 
+using Testing::BytesOf;
+using Testing::TextOf;
 using Bytes = std::vector<std::uint8_t>;
 using Kind = ClipboardPacket::Kind;
 using Payload = ClipboardPacket::Payload;
-
-Bytes BytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
-std::string TextOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 // UTF-16 little-endian units as bytes.
 Bytes Units(std::initializer_list<std::uint16_t> units) {

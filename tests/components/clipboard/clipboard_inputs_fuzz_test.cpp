@@ -12,6 +12,7 @@
 #include "components/clipboard/clipboard_payload_rules.h"
 #include "components/clipboard/image_conversion.h"
 #include "components/clipboard/memory_clipboard.h"
+#include "tests/components/support/byte_text.h"
 #include "tests/components/support/mutator.h"
 #include "tests/components/support/test_images.h"
 
@@ -19,20 +20,11 @@ namespace Quillbay::Components {
 namespace {
 
 using Testing::Bytes;
+using Testing::BytesOf;
+using Testing::Hex;
 using Testing::Mutator;
 using Kind = ClipboardPacket::Kind;
 using Payload = ClipboardPacket::Payload;
-
-Bytes BytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
-std::string Hex(const Bytes& bytes) {
-  std::string out;
-  for (const std::uint8_t b : bytes) {
-    out += "0123456789abcdef"[b >> 4];
-    out += "0123456789abcdef"[b & 15];
-  }
-  return out;
-}
 
 Bytes Terminated(std::string_view text) {
   Bytes out = BytesOf(text);

@@ -9,12 +9,14 @@
 
 #include "components/clipboard/clipboard_format_conversion.h"
 #include "components/clipboard/image_conversion.h"
+#include "tests/components/support/byte_text.h"
 #include "tests/components/support/scripted_clipboard.h"
 #include "tests/components/support/test_images.h"
 
 namespace Quillbay::Components {
 namespace {
 
+using Testing::BytesOf;
 using Bytes = std::vector<std::uint8_t>;
 using Kind = ClipboardPacket::Kind;
 using Payload = ClipboardPacket::Payload;
@@ -22,7 +24,6 @@ using Payload = ClipboardPacket::Payload;
 constexpr std::int64_t kSecond = 1'000'000'000;
 constexpr std::int64_t kStart = 1000 * kSecond;
 
-Bytes BytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 Payload Text(std::string_view text) { return {Kind::kText, BytesOf(text), 0, 0}; }
 Payload Remote(Kind kind, std::string_view data, std::uint64_t session, std::uint32_t sequence) {
   return {kind, BytesOf(data), session, sequence};
