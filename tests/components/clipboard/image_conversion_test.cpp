@@ -158,17 +158,22 @@ TEST(ImageConversionTest, RequirePngRefusesWhatThePngRuleRefuses) {
 
 // 8193 x 8193 is 67,125,249 pixels, above the bound of 67,108,864.
 TEST(ImageConversionTest, An8193Square8193ImageIsRefusedAtEveryStep) {
-  TestDib header{40, 8193, 8193, 1, 0, {}, 0, {0, 0xFFFFFF}, {}};
-  header.rows.assign(8193, Bytes(1025, 0x55));
-  EXPECT_FALSE(DibToBgra(BuildDib(header)));
+  // One bit a pixel, every row there: 1028 bytes a row.
+  Bytes dib = BuildDib({40, 8193, 8193, 1, 0, {}, 0, {0, 0xFFFFFF}, {}});
+  dib.resize(dib.size() + std::size_t{1028} * 8193, 0x55);
+  EXPECT_FALSE(DibToBgra(dib));
 
   const Bytes pngBytes = Testing::BuildZeroPng(8193, 8193, 1, 0);
   EXPECT_FALSE(DecodeImageToBgra(pngBytes, true));
   EXPECT_FALSE(DecodeImageToBgra(pngBytes, false));
 
-  const BgraImage huge{8193, 8193, Bytes(std::size_t{8193} * 8193 * 4, 0)};
+  // The encoders refuse what IsValidBgraImage refuses (whose bound has its own test), here
+  // without reserving 268 MB of pixels.
+  const BgraImage huge{8193, 8193, {}};
   EXPECT_FALSE(BgraToDibV5(huge));
   EXPECT_FALSE(EncodeBgraToPng(huge));
+  EXPECT_FALSE(BgraToDibV5(BgraImage{2, 1, Bytes(7, 0)}));
+  EXPECT_FALSE(EncodeBgraToPng(BgraImage{2, 1, Bytes(9, 0)}));
 }
 
 }  // namespace
