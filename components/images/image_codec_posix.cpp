@@ -1,6 +1,7 @@
 // Host build: libpng stands in for Windows Imaging Component. It decodes PNG only; every other
-// container is refused as undecodable bytes are. Pixels come out as WIC gives them for the same
-// PNG: 8 bits a channel (16-bit samples keep their high byte), straight alpha, no gamma applied.
+// container is refused as undecodable bytes are. Every colour type and depth becomes 8-bit BGRA
+// with straight alpha and no gamma applied, 16-bit samples keeping their high byte: what WIC
+// gives for the same files (one table of files runs against both).
 //
 // libpng reports errors by longjmp. Each setjmp sits in a function whose locals are all
 // trivially destructible, and every buffer that libpng writes into is owned by its caller, so
