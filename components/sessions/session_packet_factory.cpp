@@ -1,6 +1,6 @@
 #include "components/sessions/session_packet_factory.h"
 
-#include "components/files/file_transfer_packet.h"
+#include "components/files/protocol/file_transfer_packet.h"
 
 namespace Quillbay::Components {
 namespace {

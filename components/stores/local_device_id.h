@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "components/files/file_transfer_id.h"
+#include "components/files/protocol/file_transfer_id.h"
 #include "components/stores/user_registry.h"
 
 namespace Quillbay::Components {

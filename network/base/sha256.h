@@ -20,6 +20,9 @@ class Sha256Hasher {
 
   // False when the provider could not be opened; then every other call fails too.
   bool Ok() const noexcept;
+  // False when the platform's SHA-256 provider itself could not be opened, as opposed to a
+  // hash object that could not be made from it.
+  bool ProviderAvailable() const noexcept;
   bool Update(const std::uint8_t* data, std::size_t size) noexcept;
   // Writes the digest; the hasher cannot be used afterwards.
   bool Finish(Sha256Digest& out) noexcept;

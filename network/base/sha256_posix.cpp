@@ -20,6 +20,8 @@ Sha256Hasher::~Sha256Hasher() = default;
 
 bool Sha256Hasher::Ok() const noexcept { return !impl->failed; }
 
+bool Sha256Hasher::ProviderAvailable() const noexcept { return impl->context != nullptr; }
+
 bool Sha256Hasher::Update(const std::uint8_t* data, std::size_t size) noexcept {
   if (!impl->failed && size > 0 && EVP_DigestUpdate(impl->context, data, size) != 1) {
     impl->failed = true;

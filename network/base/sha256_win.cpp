@@ -26,8 +26,12 @@ Sha256Hasher::Sha256Hasher() : impl(std::make_unique<Impl>()) {
   Impl& s = *impl;
   DWORD objectLength = 0, written = 0;
   if (!BCRYPT_SUCCESS(
-          BCryptOpenAlgorithmProvider(&s.algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) ||
-      !BCRYPT_SUCCESS(BCryptGetProperty(s.algorithm, BCRYPT_OBJECT_LENGTH,
+          BCryptOpenAlgorithmProvider(&s.algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
+    s.algorithm = nullptr;  // Not to be closed, and ProviderAvailable() reads it.
+    s.failed = true;
+    return;
+  }
+  if (!BCRYPT_SUCCESS(BCryptGetProperty(s.algorithm, BCRYPT_OBJECT_LENGTH,
                                         reinterpret_cast<PUCHAR>(&objectLength),
                                         sizeof objectLength, &written, 0))) {
     s.failed = true;
@@ -44,6 +48,8 @@ Sha256Hasher::Sha256Hasher() : impl(std::make_unique<Impl>()) {
 Sha256Hasher::~Sha256Hasher() = default;
 
 bool Sha256Hasher::Ok() const noexcept { return !impl->failed; }
+
+bool Sha256Hasher::ProviderAvailable() const noexcept { return impl->algorithm != nullptr; }
 
 bool Sha256Hasher::Update(const std::uint8_t* data, std::size_t size) noexcept {
   while (!impl->failed && size > 0) {

@@ -2,22 +2,31 @@
 // with GetProcAddress (see the header for why they are never imported).
 //
 // What DNSAPI hands to a callback belongs to the callback: every callback converts it and
-// frees it (DnsServiceFreeInstance, DnsFree). DNSAPI's query context for a request is a heap
-// copy of a shared_ptr to the request's context, released only by the callback after which
-// DNSAPI calls no more for that request: a resolve's completion, a withdrawal's completion.
-// A browse has no such last callback, so its small context is never released. A callback
-// that comes late therefore always finds its context alive.
+// frees it (DnsServiceFreeInstance, DnsFree). DNSAPI's query context for a request is the
+// request's number in a process-wide table, never an address, because DNSAPI may call back
+// after the request was released: a resolve "for each result", a browse once more with
+// ERROR_CANCELLED after DnsServiceBrowseCancel, and at times nobody documents. A callback
+// whose number is no longer in the table only frees what it was handed. A request leaves the
+// table when DNSAPI is done with it (a browse's ERROR_CANCELLED call, a withdrawal's
+// completion) or when nothing it could still bring matters (a resolve that has answered or
+// was cancelled).
 #include "network/dns_sd/dnsapi_dns_sd_service_win.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cassert>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "network/addresses/ip_address_text.h"
+#include "network/base/ascii_case.h"
+#include "network/base/callback_context_table.h"
 #include "network/base/callback_gate.h"
 #include "network/base/text_encoding.h"
 #include "network/log/log.h"
@@ -38,7 +47,6 @@ void Bind(HMODULE module, const char* name, Function& slot, std::string& missing
 }
 
 struct RegistrationContext {
-  std::shared_ptr<const DnsApiFunctions> api;
   DnsSdRegisterCallback done;
   // The texts the constructed instance was built from, unchanged until it is freed.
   std::wstring name;
@@ -47,64 +55,128 @@ struct RegistrationContext {
   std::vector<std::wstring> values;
   PDNS_SERVICE_INSTANCE instance = nullptr;  // Ours, from DnsServiceConstructInstance.
   DNS_SERVICE_REGISTER_REQUEST request{};
-  std::shared_ptr<RegistrationContext>* dnsApiReference = nullptr;
+  std::uint64_t number = 0;  // In the registration table until the instance is freed.
 
-  std::mutex mutex;     // Guards the three below.
-  int outstanding = 0;  // Completions DNSAPI still owes.
+  std::mutex mutex;       // Guards the four below.
+  int outstanding = 0;    // Completions DNSAPI still owes.
+  bool accepted = false;  // DNSAPI took the registration, and with it the instance.
   bool withdrawing = false;
-  bool released = false;
+  // DNSAPI took the registration and refused at once to give it back: it may still read the
+  // instance and call back, so the context and the instance are never freed (a small leak).
+  bool keptForever = false;
 };
 
 struct BrowseContext {
-  std::shared_ptr<const DnsApiFunctions> api;
   std::wstring queryName;
+  std::string serviceType;  // queryName in UTF-8, which answers are owned by.
   DNS_SERVICE_BROWSE_REQUEST request{};
   DNS_SERVICE_CANCEL cancel{};
   DnsSdBrowseCallback onRecord;
   CallbackGate gate;  // Closed by Cancel: no call of onRecord begins after it.
+  std::atomic<bool> cancelling{false};
+  std::uint64_t number = 0;  // In the browse table until DNSAPI's ERROR_CANCELLED call.
 };
 
 struct ResolveContext {
-  std::shared_ptr<const DnsApiFunctions> api;
   std::wstring queryName;
   DNS_SERVICE_RESOLVE_REQUEST request{};
   DNS_SERVICE_CANCEL cancel{};
-  std::mutex mutex;  // Guards done and finished.
+  // Called by the one thread that releases the request from the resolve table.
   DnsSdResolveCallback done;
-  bool finished = false;
+  std::uint64_t number = 0;  // In the resolve table until answered or cancelled.
 };
 
-// Frees our instance and DNSAPI's reference, once DNSAPI is done with both.
+// What DNSAPI may still call back into, for the whole process: its callbacks are plain
+// functions that may come after the service that made the request is gone. DNSAPI is one
+// per process, and so are its functions: the first table of them is kept to free what a late
+// callback brings.
+struct DnsApiCallbackState {
+  CallbackContextTable<RegistrationContext> registrations;
+  CallbackContextTable<BrowseContext> browses;
+  CallbackContextTable<ResolveContext> resolves;
+
+  void Adopt(const std::shared_ptr<const DnsApiFunctions>& functions) {
+    std::lock_guard lock(mutex);
+    if (!api) api = functions;
+    assert(*api == *functions && "one DNSAPI per process");
+  }
+  const DnsApiFunctions& Api() {
+    std::lock_guard lock(mutex);
+    return *api;
+  }
+
+ private:
+  std::mutex mutex;                            // Guards api.
+  std::shared_ptr<const DnsApiFunctions> api;  // Set before the first request; kept.
+};
+
+DnsApiCallbackState& CallbackState() {
+  // Never destroyed: DNSAPI's threads may call back while the process exits.
+  static auto* state = new DnsApiCallbackState;
+  return *state;
+}
+
+PVOID QueryContextOf(std::uint64_t number) {
+  return reinterpret_cast<PVOID>(static_cast<std::uintptr_t>(number));
+}
+
+std::uint64_t NumberOf(PVOID queryContext) {
+  return reinterpret_cast<std::uintptr_t>(queryContext);
+}
+
+std::string_view WithoutFinalDot(std::string_view name) {
+  return !name.empty() && name.back() == '.' ? name.substr(0, name.size() - 1) : name;
+}
+
+// Every PTR record of the list owned by the browsed type, in list order: the list describes
+// one discovered service, and nothing documents where in it the PTR stands.
+std::vector<DnsSdBrowseRecord> BrowseAnswers(const DNS_RECORD* records,
+                                             std::string_view serviceType) {
+  std::vector<DnsSdBrowseRecord> answers;
+  for (const DNS_RECORD* record = records; record != nullptr; record = record->pNext) {
+    if (record->wType != DNS_TYPE_PTR || record->pName == nullptr ||
+        record->Data.PTR.pNameHost == nullptr) {
+      continue;
+    }
+    if (!EqualsIgnoringAsciiCase(WithoutFinalDot(Narrow(record->pName)),
+                                 WithoutFinalDot(serviceType))) {
+      continue;
+    }
+    answers.push_back({Narrow(record->Data.PTR.pNameHost), record->dwTtl});
+  }
+  return answers;
+}
+
+// Frees our instance and forgets the registration, once DNSAPI is done with both.
 void ReleaseIfWithdrawn(RegistrationContext& context) {
   {
     std::lock_guard lock(context.mutex);
-    if (!context.withdrawing || context.outstanding > 0 || context.released) return;
-    context.released = true;
+    if (!context.withdrawing || context.outstanding > 0 || context.keptForever) return;
   }
-  context.api->freeInstance(context.instance);
-  delete context.dnsApiReference;  // May be the last owner but one: the caller holds a copy.
+  DnsApiCallbackState& state = CallbackState();
+  // Of two threads that get here, one finds it released already.
+  if (state.registrations.Release(context.number)) state.Api().freeInstance(context.instance);
 }
 
-// Calls the resolve's callback unless it has been called already.
+// Calls the resolve's callback, unless it has been called already, and forgets the resolve.
 void FinishResolve(ResolveContext& context, std::uint32_t status, const DnsSdInstance* instance) {
-  DnsSdResolveCallback done;
-  {
-    std::lock_guard lock(context.mutex);
-    if (context.finished) return;
-    context.finished = true;
-    done = std::move(context.done);
-  }
+  if (!CallbackState().resolves.Release(context.number)) return;
+  const DnsSdResolveCallback done = std::move(context.done);
   if (done) done(status, instance);
 }
 
 VOID WINAPI OnRegisterComplete(DWORD status, PVOID queryContext, PDNS_SERVICE_INSTANCE instance) {
+  DnsApiCallbackState& state = CallbackState();
   const std::shared_ptr<RegistrationContext> context =
-      *static_cast<std::shared_ptr<RegistrationContext>*>(queryContext);
+      state.registrations.Find(NumberOf(queryContext));
+  // DNSAPI owed nothing more. What it brings may be our own instance, freed already, so it
+  // is left alone.
+  if (!context) return;
   std::optional<DnsSdInstance> converted;
   if (instance != nullptr) {
     converted = InstanceFromDnsApi(*instance);
     // Our own instance is freed with the registration, never here.
-    if (instance != context->instance) context->api->freeInstance(instance);
+    if (instance != context->instance) state.Api().freeInstance(instance);
   }
   if (context->done) context->done(status, converted ? &*converted : nullptr);
   {
@@ -115,37 +187,49 @@ VOID WINAPI OnRegisterComplete(DWORD status, PVOID queryContext, PDNS_SERVICE_IN
 }
 
 VOID WINAPI OnBrowse(DWORD status, PVOID queryContext, PDNS_RECORD records) {
-  const std::shared_ptr<BrowseContext> context =
-      *static_cast<std::shared_ptr<BrowseContext>*>(queryContext);
-  std::optional<DnsSdBrowseRecord> record;
-  // Only the first record is an answer to the browse; the rest are additional records.
-  if (status == ERROR_SUCCESS && records != nullptr && records->wType == DNS_TYPE_PTR &&
-      records->Data.PTR.pNameHost != nullptr) {
-    record = DnsSdBrowseRecord{Narrow(records->Data.PTR.pNameHost), records->dwTtl};
+  DnsApiCallbackState& state = CallbackState();
+  const std::uint64_t number = NumberOf(queryContext);
+  const std::shared_ptr<BrowseContext> context = state.browses.Find(number);
+  std::vector<DnsSdBrowseRecord> answers;
+  if (context && status == ERROR_SUCCESS) answers = BrowseAnswers(records, context->serviceType);
+  if (records != nullptr) state.Api().free(records, DnsFreeRecordList);
+  if (!context) return;
+  if (status == ERROR_CANCELLED) {
+    // DnsServiceBrowseCancel's one further call, and DNSAPI's last for this browse. After
+    // our own Cancel nothing went wrong, so nothing is handed on.
+    state.browses.Release(number);
+    if (context->cancelling) return;
   }
-  if (records != nullptr) context->api->free(records, DnsFreeRecordList);
-  if (status == ERROR_SUCCESS && !record) return;
-  const std::optional<CallbackGate::Pass> pass = context->gate.Enter();
-  if (!pass) return;
-  context->onRecord(status, record ? &*record : nullptr);
+  if (status != ERROR_SUCCESS) {
+    const std::optional<CallbackGate::Pass> pass = context->gate.Enter();
+    if (pass) context->onRecord(status, nullptr);
+    return;
+  }
+  for (const DnsSdBrowseRecord& answer : answers) {
+    // Entered for each: the listener may cancel the browse from inside its callback.
+    const std::optional<CallbackGate::Pass> pass = context->gate.Enter();
+    if (!pass) return;
+    context->onRecord(ERROR_SUCCESS, &answer);
+  }
 }
 
 VOID WINAPI OnResolveComplete(DWORD status, PVOID queryContext, PDNS_SERVICE_INSTANCE instance) {
-  auto* reference = static_cast<std::shared_ptr<ResolveContext>*>(queryContext);
-  const std::shared_ptr<ResolveContext> context = *reference;
-  delete reference;  // The completion is DNSAPI's last call for a resolve.
+  DnsApiCallbackState& state = CallbackState();
+  const std::shared_ptr<ResolveContext> context = state.resolves.Find(NumberOf(queryContext));
   std::optional<DnsSdInstance> converted;
   if (instance != nullptr) {
-    if (status == ERROR_SUCCESS) converted = InstanceFromDnsApi(*instance);
-    context->api->freeInstance(instance);
+    if (context && status == ERROR_SUCCESS) converted = InstanceFromDnsApi(*instance);
+    state.Api().freeInstance(instance);
   }
-  FinishResolve(*context, status, converted ? &*converted : nullptr);
+  if (context) FinishResolve(*context, status, converted ? &*converted : nullptr);
 }
 
 class DnsApiDnsSdService final : public DnsSdService {
  public:
   explicit DnsApiDnsSdService(std::shared_ptr<const DnsApiFunctions> functions)
-      : api(std::move(functions)) {}
+      : api(std::move(functions)) {
+    CallbackState().Adopt(api);
+  }
   DnsApiDnsSdService(const DnsApiDnsSdService&) = delete;
   DnsApiDnsSdService& operator=(const DnsApiDnsSdService&) = delete;
 
@@ -169,7 +253,6 @@ class DnsApiDnsSdService final : public DnsSdService {
       if (registration) return kDnsSdInvalidParameter;
       registration = context;
     }
-    context->api = api;
     context->done = std::move(done);
     context->name = Utf8ToWideReplacing(instance.instanceName);
     context->host = Utf8ToWideReplacing(instance.hostName);
@@ -200,12 +283,12 @@ class DnsApiDnsSdService final : public DnsSdService {
       return error != ERROR_SUCCESS ? error : ERROR_OUTOFMEMORY;
     }
 
-    context->dnsApiReference = new std::shared_ptr<RegistrationContext>(context);
+    context->number = CallbackState().registrations.Add(context);
     context->request.Version = DNS_QUERY_REQUEST_VERSION1;
     context->request.InterfaceIndex = 0;  // Every interface.
     context->request.pServiceInstance = context->instance;
     context->request.pRegisterCompletionCallback = &OnRegisterComplete;
-    context->request.pQueryContext = context->dnsApiReference;
+    context->request.pQueryContext = QueryContextOf(context->number);
     context->request.hCredentials = nullptr;
     context->request.unicastEnabled = FALSE;
     {
@@ -213,8 +296,10 @@ class DnsApiDnsSdService final : public DnsSdService {
       ++context->outstanding;  // Counted first: the completion may come before the call returns.
     }
     const DWORD status = api->registerService(&context->request, nullptr);
-    if (!CompletionFollows(status)) {
-      std::lock_guard lock(context->mutex);
+    std::lock_guard lock(context->mutex);
+    if (CompletionFollows(status)) {
+      context->accepted = true;
+    } else {
       --context->outstanding;
     }
     return status;
@@ -236,6 +321,9 @@ class DnsApiDnsSdService final : public DnsSdService {
     if (!CompletionFollows(status)) {
       std::lock_guard lock(context->mutex);
       --context->outstanding;
+      // A registration DNSAPI never took is ours to free; one it took and would not give
+      // back is not.
+      context->keptForever = context->accepted;
     }
     ReleaseIfWithdrawn(*context);
     return status;
@@ -244,18 +332,18 @@ class DnsApiDnsSdService final : public DnsSdService {
   std::uint32_t Browse(const std::string& serviceType, DnsSdBrowseCallback onRecord,
                        DnsSdRequestId& requestId) override {
     auto context = std::make_shared<BrowseContext>();
-    context->api = api;
     context->queryName = Utf8ToWideReplacing(serviceType);
+    context->serviceType = serviceType;
     context->onRecord = std::move(onRecord);
-    auto* reference = new std::shared_ptr<BrowseContext>(context);
+    context->number = CallbackState().browses.Add(context);
     context->request.Version = DNS_QUERY_REQUEST_VERSION1;
     context->request.InterfaceIndex = 0;
     context->request.QueryName = context->queryName.c_str();
     context->request.pBrowseCallback = &OnBrowse;
-    context->request.pQueryContext = reference;
+    context->request.pQueryContext = QueryContextOf(context->number);
     const DNS_STATUS status = api->browse(&context->request, &context->cancel);
     if (!CompletionFollows(static_cast<DWORD>(status))) {
-      delete reference;
+      CallbackState().browses.Release(context->number);
       return static_cast<std::uint32_t>(status);
     }
     std::lock_guard lock(mutex);
@@ -266,29 +354,29 @@ class DnsApiDnsSdService final : public DnsSdService {
 
   std::uint32_t Resolve(const std::string& instanceName, DnsSdResolveCallback done,
                         DnsSdRequestId& requestId) override {
+    DnsApiCallbackState& state = CallbackState();
     auto context = std::make_shared<ResolveContext>();
-    context->api = api;
     context->queryName = Utf8ToWideReplacing(instanceName);
     context->done = std::move(done);
-    auto* reference = new std::shared_ptr<ResolveContext>(context);
+    context->number = state.resolves.Add(context);
     context->request.Version = DNS_QUERY_REQUEST_VERSION1;
     context->request.InterfaceIndex = 0;
     context->request.QueryName = context->queryName.data();
     context->request.pResolveCompletionCallback = &OnResolveComplete;
-    context->request.pQueryContext = reference;
+    context->request.pQueryContext = QueryContextOf(context->number);
     DnsSdRequestId id = 0;
     {
       std::lock_guard lock(mutex);
-      std::erase_if(resolves, [](const auto& entry) {
-        std::lock_guard finishedLock(entry.second->mutex);
-        return entry.second->finished;
+      // Answered ones are kept until here only for their cancel handle.
+      std::erase_if(resolves, [&state](const auto& entry) {
+        return !state.resolves.Find(entry.second->number);
       });
       id = ++nextId;
       resolves[id] = context;
     }
     const DNS_STATUS status = api->resolve(&context->request, &context->cancel);
     if (!CompletionFollows(static_cast<DWORD>(status))) {
-      delete reference;
+      state.resolves.Release(context->number);  // No callback follows, and so no answer.
       std::lock_guard lock(mutex);
       resolves.erase(id);
       return static_cast<std::uint32_t>(status);
@@ -311,6 +399,9 @@ class DnsApiDnsSdService final : public DnsSdService {
       }
     }
     if (browse) {
+      browse->cancelling = true;
+      // Its ERROR_CANCELLED call releases the context; when DNSAPI refuses the cancel and so
+      // may call on, the context stays, with its gate closed.
       const DNS_STATUS status = api->browseCancel(&browse->cancel);
       browse->gate.Close();
       return static_cast<std::uint32_t>(status);

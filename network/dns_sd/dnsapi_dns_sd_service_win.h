@@ -28,6 +28,8 @@ struct DnsApiFunctions {
   decltype(&::DnsServiceResolveCancel) resolveCancel = nullptr;
   decltype(&::DnsQuery_W) query = nullptr;
   decltype(&::DnsFree) free = nullptr;
+
+  bool operator==(const DnsApiFunctions&) const = default;
 };
 
 // Looks every function up in dnsapi.dll; null with the name of the first one missing (or of
@@ -35,7 +37,9 @@ struct DnsApiFunctions {
 // since DNSAPI's threads may call back at any time.
 std::shared_ptr<const DnsApiFunctions> BindDnsApiFunctions(std::string& missing);
 
-// The service over a bound table (or over one a test made up).
+// The service over a bound table (or over one a test made up). DNSAPI is one per process, and
+// every table in a process must hold the same functions: what DNSAPI brings to a callback
+// after its request was released is freed with the first table.
 std::unique_ptr<DnsSdService> MakeDnsApiDnsSdService(std::shared_ptr<const DnsApiFunctions> api);
 
 // The portable form of what DNSAPI hands over: UTF-16 to UTF-8, addresses to bytes, TXT

@@ -1,7 +1,8 @@
 // Win32: the device identity in the current user's "MY" certificate store (CRYPT32), made by
-// CertCreateSelfSignCertificate. Wine's default provider has no SHA-256, so there the call
-// fails; it is then retried once with a key made first in a named container of the RSA/AES
-// provider. On Windows the first call succeeds and the retry never runs.
+// CertCreateSelfSignCertificate over a key made first: a 2048-bit exchange key in a named
+// container of the RSA/AES provider. Left to itself the call would make an AT_SIGNATURE key of
+// the default provider, which Schannel refuses for a server, and under Wine it fails outright,
+// since Wine's default provider has no SHA-256.
 #include "network/tls/tls_identity_win.h"
 
 #include <ncrypt.h>
@@ -20,7 +21,8 @@ namespace {
 constexpr wchar_t kSubjectX500[] = L"CN=Quillbay Clipboard Local Device";
 constexpr ULONGLONG kOneDayIn100ns = 864'000'000'000ULL;
 constexpr WORD kValidityYears = 20;
-constexpr DWORD kFallbackKeyBits = 2048;  // Wine's Schannel refuses 512-bit keys.
+// Below 2048 bits a key is no longer thought safe, and Wine's Schannel refuses 512-bit ones.
+constexpr DWORD kKeyBits = 2048;
 
 bool HasIdentityFriendlyName(PCCERT_CONTEXT certificate) {
   DWORD size = 0;
@@ -38,7 +40,9 @@ bool HasIdentityFriendlyName(PCCERT_CONTEXT certificate) {
   return text == kTlsIdentityFriendlyName;
 }
 
-bool HasSilentPrivateKey(PCCERT_CONTEXT certificate) {
+// Schannel's server role takes only an exchange key of the old CryptoAPI: an AT_SIGNATURE
+// key, or a CNG key, would fail every inbound handshake.
+bool HasSilentExchangeKey(PCCERT_CONTEXT certificate) {
   HCRYPTPROV_OR_NCRYPT_KEY_HANDLE key = 0;
   DWORD keySpec = 0;
   BOOL callerFrees = FALSE;
@@ -53,13 +57,18 @@ bool HasSilentPrivateKey(PCCERT_CONTEXT certificate) {
       CryptReleaseContext(key, 0);
     }
   }
-  return true;
+  return keySpec == AT_KEYEXCHANGE;
+}
+
+bool HasStrongKey(PCCERT_CONTEXT certificate) {
+  return CertGetPublicKeyLength(X509_ASN_ENCODING, &certificate->pCertInfo->SubjectPublicKeyInfo) >=
+         kKeyBits;
 }
 
 bool IsFit(PCCERT_CONTEXT certificate) {
   return HasIdentityFriendlyName(certificate) &&
          CertVerifyTimeValidity(nullptr, certificate->pCertInfo) == 0 &&
-         HasSilentPrivateKey(certificate);
+         HasStrongKey(certificate) && HasSilentExchangeKey(certificate);
 }
 
 PCCERT_CONTEXT FindFit(HCERTSTORE store) {
@@ -107,11 +116,11 @@ std::wstring NewContainerName() {
   return name;
 }
 
-// The retry for platforms whose default provider cannot make the SHA-256 certificate: a
-// 2048-bit exchange key in a new container of the RSA/AES provider, named to the call.
-PCCERT_CONTEXT CreateWithAesProviderKey(CERT_NAME_BLOB& subject,
-                                        CRYPT_ALGORITHM_IDENTIFIER& algorithm, SYSTEMTIME& start,
-                                        SYSTEMTIME& end, CERT_EXTENSIONS& extensions) {
+// A new exchange key in a new container of the RSA/AES provider, named to the call, which
+// then signs the certificate with SHA-256.
+PCCERT_CONTEXT CreateWithExchangeKey(CERT_NAME_BLOB& subject, CRYPT_ALGORITHM_IDENTIFIER& algorithm,
+                                     SYSTEMTIME& start, SYSTEMTIME& end,
+                                     CERT_EXTENSIONS& extensions) {
   const std::wstring container = NewContainerName();
   HCRYPTPROV provider = 0;
   if (!CryptAcquireContextW(&provider, container.c_str(), MS_ENH_RSA_AES_PROV_W, PROV_RSA_AES,
@@ -119,7 +128,7 @@ PCCERT_CONTEXT CreateWithAesProviderKey(CERT_NAME_BLOB& subject,
     return nullptr;
   }
   HCRYPTKEY key = 0;
-  const bool generated = CryptGenKey(provider, AT_KEYEXCHANGE, kFallbackKeyBits << 16, &key);
+  const bool generated = CryptGenKey(provider, AT_KEYEXCHANGE, kKeyBits << 16, &key);
   if (generated) CryptDestroyKey(key);
   // Released before use: the provider stores the new key only when its last handle goes, and
   // the certificate call opens the container afresh (it would otherwise make a default key).
@@ -164,10 +173,7 @@ bool CreateIdentity(HCERTSTORE store, PCCERT_CONTEXT& stored, std::string& error
   algorithm.pszObjId = const_cast<char*>(szOID_RSA_SHA256RSA);
   CERT_EXTENSIONS extensions{0, nullptr};
 
-  PCCERT_CONTEXT created =
-      CertCreateSelfSignCertificate(0, &subject, 0, nullptr, &algorithm, &start, &end, &extensions);
-  if (created == nullptr)
-    created = CreateWithAesProviderKey(subject, algorithm, start, end, extensions);
+  PCCERT_CONTEXT created = CreateWithExchangeKey(subject, algorithm, start, end, extensions);
   if (created == nullptr) {
     error = TlsWinErrorFailure("CertCreateSelfSignCertificate", GetLastError());
     return false;

@@ -26,9 +26,10 @@ struct TlsIdentity {
 bool HashPublicKeyBits(PCCERT_CONTEXT certificate, Sha256Digest& out);
 
 // Takes the first certificate in `store` with the identity's subject and friendly name that
-// is valid now and whose private key can be acquired silently; otherwise creates a new one
-// and adds it to `store` (unfit ones stay). On success `identity.certificate` is a context the
-// caller frees.
+// is valid now and whose key is a CryptoAPI exchange key (AT_KEYEXCHANGE) of at least 2048
+// bits that can be acquired silently; otherwise creates a new one with such a key and adds it
+// to `store` (unfit ones stay). On success `identity.certificate` is a context the caller
+// frees.
 bool LoadOrCreateTlsIdentity(HCERTSTORE store, TlsIdentity& identity, std::string& error);
 
 // Runs `use` with the process's identity (from the current user's "MY" store), loading it

@@ -37,6 +37,8 @@ static_assert(kClientRequirements == 0x8C11C && kServerRequirements == 0x1811E);
 constexpr DWORD kCredentialFlags =
     SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS | SCH_USE_STRONG_CRYPTO;
 static_assert(kCredentialFlags == 0x400018);
+// Nor map a client's certificate to a Windows account: the peer is known by its key alone.
+constexpr DWORD kServerCredentialFlags = kCredentialFlags | SCH_CRED_NO_SYSTEM_MAPPER;
 
 wchar_t kTargetName[] = L"Quillbay Clipboard Local Device";
 
@@ -88,7 +90,7 @@ bool TlsSocket::Impl::AcquireCredentials(PCCERT_CONTEXT certificate, std::string
   schannel.cCreds = 1;
   schannel.paCred = certificates;
   schannel.grbitEnabledProtocols = isServer ? SP_PROT_TLS1_2_SERVER : SP_PROT_TLS1_2_CLIENT;
-  schannel.dwFlags = kCredentialFlags;
+  schannel.dwFlags = isServer ? kServerCredentialFlags : kCredentialFlags;
   TimeStamp expiry;
   const SECURITY_STATUS status =
       AcquireCredentialsHandleW(nullptr, const_cast<wchar_t*>(UNISP_NAME_W),

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -32,6 +35,7 @@ struct FakeDnsApi {
   int deregistrations = 0;
   PDNS_SERVICE_BROWSE_REQUEST browseRequest = nullptr;
   int browseCancels = 0;
+  bool cancelCallsBack = false;  // BrowseCancel calls the browse callback with ERROR_CANCELLED.
   std::vector<PDNS_SERVICE_RESOLVE_REQUEST> resolveRequests;
   int resolveCancels = 0;
   std::wstring queriedName;
@@ -86,10 +90,11 @@ void DeleteInstance(PDNS_SERVICE_INSTANCE instance) {
   delete instance;
 }
 
-// A record list: each record's pName and PTR target are owned by the list.
-PDNS_RECORD NewRecord(WORD type, PDNS_RECORD next) {
+// A record list: each record's owner name and PTR target are owned by the list.
+PDNS_RECORD NewRecord(WORD type, PCWSTR owner, PDNS_RECORD next) {
   auto* record = new DNS_RECORD{};
   record->wType = type;
+  record->pName = CopyText(owner);
   record->pNext = next;
   return record;
 }
@@ -102,6 +107,7 @@ void Publish(PDNS_RECORD list) {
 void DeleteRecords(PDNS_RECORD list) {
   while (list != nullptr) {
     PDNS_RECORD next = list->pNext;
+    delete[] list->pName;
     if (list->wType == DNS_TYPE_PTR) delete[] list->Data.PTR.pNameHost;
     delete list;
     list = next;
@@ -147,8 +153,20 @@ DNS_STATUS WINAPI FakeBrowse(PDNS_SERVICE_BROWSE_REQUEST request, PDNS_SERVICE_C
   return kDnsRequestPending;
 }
 
+// DNSAPI calls back on threads of its own.
+template <typename Call>
+void OnDnsApiThread(Call call) {
+  std::thread thread(call);
+  thread.join();
+}
+
 DNS_STATUS WINAPI FakeBrowseCancel(PDNS_SERVICE_CANCEL) {
   ++fake->browseCancels;
+  if (fake->cancelCallsBack) {
+    const DNS_SERVICE_BROWSE_REQUEST request = *fake->browseRequest;
+    OnDnsApiThread(
+        [&] { request.pBrowseCallback(ERROR_CANCELLED, request.pQueryContext, nullptr); });
+  }
   return ERROR_SUCCESS;
 }
 
@@ -168,11 +186,11 @@ DNS_STATUS WINAPI FakeQuery(PCWSTR name, WORD type, DWORD options, PIP4_ARRAY, P
   fake->queriedType = type;
   fake->queriedOptions = options;
   // An A answer, a CNAME, then an AAAA answer; the list is handed over even with an error.
-  PDNS_RECORD aaaa = NewRecord(DNS_TYPE_AAAA, nullptr);
+  PDNS_RECORD aaaa = NewRecord(DNS_TYPE_AAAA, name, nullptr);
   const std::uint8_t v6[16] = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7};
   std::memcpy(&aaaa->Data.AAAA.Ip6Address, v6, sizeof v6);
-  PDNS_RECORD cname = NewRecord(DNS_TYPE_CNAME, aaaa);
-  PDNS_RECORD a = NewRecord(DNS_TYPE_A, cname);
+  PDNS_RECORD cname = NewRecord(DNS_TYPE_CNAME, name, aaaa);
+  PDNS_RECORD a = NewRecord(DNS_TYPE_A, name, cname);
   const std::uint8_t v4[4] = {192, 0, 2, 7};
   std::memcpy(&a->Data.A.IpAddress, v4, sizeof v4);
   Publish(a);
@@ -198,13 +216,6 @@ std::shared_ptr<const DnsApiFunctions> FakeFunctions() {
   functions->query = FakeQuery;
   functions->free = FakeFree;
   return functions;
-}
-
-// DNSAPI calls back on threads of its own.
-template <typename Call>
-void OnDnsApiThread(Call call) {
-  std::thread thread(call);
-  thread.join();
 }
 
 PDNS_SERVICE_INSTANCE ResolvedPeer() {
@@ -274,14 +285,38 @@ TEST_F(DnsApiDnsSdServiceTest, RegistrationFreesEveryCompletionsInstanceAndItsOw
   EXPECT_EQ(service->DeRegister(), kDnsSdInvalidParameter) << "nothing left to withdraw";
 }
 
-TEST_F(DnsApiDnsSdServiceTest, WithdrawalThatFailsAtOnceFreesTheInstanceAtOnce) {
-  state.deregisterStatus = ERROR_INVALID_PARAMETER;
-  ASSERT_EQ(service->Register(DnsSdInstance{}, nullptr), kDnsRequestPending);
+TEST_F(DnsApiDnsSdServiceTest, WithdrawalThatFailsAtOnceKeepsWhatDnsApiMayStillHold) {
+  std::vector<std::uint32_t> completions;
+  ASSERT_EQ(service->Register(
+                DnsSdInstance{},
+                [&](std::uint32_t status, const DnsSdInstance*) { completions.push_back(status); }),
+            kDnsRequestPending);
   DNS_SERVICE_REGISTER_REQUEST request = *state.registerRequest;
   OnDnsApiThread(
       [&] { request.pRegisterCompletionCallback(ERROR_SUCCESS, request.pQueryContext, nullptr); });
+  state.deregisterStatus = ERROR_INVALID_PARAMETER;
   EXPECT_EQ(service->DeRegister(), static_cast<std::uint32_t>(ERROR_INVALID_PARAMETER));
-  EXPECT_TRUE(state.live.empty());
+  service.reset();
+  EXPECT_EQ(state.live.count(state.constructed), 1u) << "DNSAPI took it and never gave it back";
+
+  // DNSAPI calls after all: the context is still there to take the call.
+  OnDnsApiThread([&] {
+    request.pRegisterCompletionCallback(ERROR_SUCCESS, request.pQueryContext, ResolvedPeer());
+  });
+  EXPECT_EQ(completions, (std::vector<std::uint32_t>{0, 0}));
+  EXPECT_EQ(state.live.size(), 1u) << "the late completion's own instance is freed";
+  state.live.erase(state.constructed);  // Kept on purpose for the life of the process.
+}
+
+TEST_F(DnsApiDnsSdServiceTest, RegistrationRefusedAtOnceIsFreedWhenItsWithdrawalFails) {
+  state.registerStatus = ERROR_INVALID_PARAMETER;
+  state.deregisterStatus = ERROR_INVALID_PARAMETER;
+  EXPECT_EQ(service->Register(DnsSdInstance{}, nullptr),
+            static_cast<std::uint32_t>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(state.live.count(state.constructed), 1u) << "stays stored until the withdrawal";
+  EXPECT_EQ(service->DeRegister(), static_cast<std::uint32_t>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(state.deregistrations, 1);
+  EXPECT_TRUE(state.live.empty()) << "DNSAPI never took it";
 }
 
 TEST_F(DnsApiDnsSdServiceTest, ConstructionFailureReturnsTheErrorAndRegistersNothing) {
@@ -293,54 +328,125 @@ TEST_F(DnsApiDnsSdServiceTest, ConstructionFailureReturnsTheErrorAndRegistersNot
   EXPECT_EQ(service->Register(DnsSdInstance{}, nullptr), kDnsRequestPending)
       << "not left half-registered";
   EXPECT_EQ(service->Register(DnsSdInstance{}, nullptr), kDnsSdInvalidParameter) << "one at a time";
-  // Completed, then withdrawn at once by the service's destructor: everything is freed.
+  // Completed, withdrawn by the service's destructor, and that completion comes after the
+  // service is gone: everything is freed then.
   DNS_SERVICE_REGISTER_REQUEST request = *state.registerRequest;
   OnDnsApiThread(
       [&] { request.pRegisterCompletionCallback(ERROR_SUCCESS, request.pQueryContext, nullptr); });
-  state.deregisterStatus = ERROR_INVALID_PARAMETER;
+  service.reset();
+  EXPECT_EQ(state.live.size(), 1u);
+  OnDnsApiThread(
+      [&] { request.pRegisterCompletionCallback(ERROR_SUCCESS, request.pQueryContext, nullptr); });
 }
 
-TEST_F(DnsApiDnsSdServiceTest, BrowseHandsOnPtrAnswersAndFreesEveryRecordList) {
-  std::vector<std::string> seen;
-  DnsSdRequestId id = 0;
-  ASSERT_EQ(
-      service->Browse(
-          "_quillbay-clip._tcp.local",
-          [&](std::uint32_t status, const DnsSdBrowseRecord* record) {
-            seen.push_back(std::to_string(status) + " " +
-                           (record ? record->target + " " + std::to_string(record->ttl) : "-"));
-          },
-          id),
-      kDnsRequestPending);
-  ASSERT_NE(state.browseRequest, nullptr);
-  EXPECT_EQ(std::wstring(state.browseRequest->QueryName), L"_quillbay-clip._tcp.local");
-  EXPECT_EQ(state.browseRequest->Version, DNS_QUERY_REQUEST_VERSION1);
-  const DNS_SERVICE_BROWSE_REQUEST request = *state.browseRequest;
-
-  auto deliver = [&](DWORD status, WORD firstType, PCWSTR target, DWORD ttl) {
-    PDNS_RECORD list = nullptr;
-    if (firstType != 0) {
-      // The answer is followed by an additional record that must go with the list.
-      list = NewRecord(firstType, NewRecord(DNS_TYPE_SRV, nullptr));
-      list->dwTtl = ttl;
-      if (firstType == DNS_TYPE_PTR) list->Data.PTR.pNameHost = CopyText(target);
-      Publish(list);
-    }
-    OnDnsApiThread([&] { request.pBrowseCallback(status, request.pQueryContext, list); });
+// Browses "_quillbay-clip._tcp.local" and records what is handed on; `deliver` plays DNSAPI's
+// browse callback with a record list built from a script.
+class DnsApiBrowseTest : public DnsApiDnsSdServiceTest {
+ protected:
+  struct ScriptedRecord {
+    WORD type;
+    PCWSTR owner;
+    PCWSTR target;  // For PTR records.
+    DWORD ttl;
   };
-  deliver(ERROR_SUCCESS, DNS_TYPE_PTR, L"Caf\u00e9._quillbay-clip._tcp.local", 120);
-  deliver(ERROR_SUCCESS, DNS_TYPE_PTR, L"peer._quillbay-clip._tcp.local", 0);
-  deliver(ERROR_SUCCESS, DNS_TYPE_SRV, nullptr, 120);  // Not an answer: freed, not handed on.
-  deliver(ERROR_TIMEOUT, 0, nullptr, 0);
-  EXPECT_EQ(seen, (std::vector<std::string>{"0 Caf\xc3\xa9._quillbay-clip._tcp.local 120",
-                                            "0 peer._quillbay-clip._tcp.local 0", "1460 -"}));
 
+  void StartBrowse() {
+    auto alive = std::make_shared<int>(0);
+    handlerAlive = alive;
+    ASSERT_EQ(
+        service->Browse(
+            "_quillbay-clip._tcp.local",
+            [this, alive](std::uint32_t status, const DnsSdBrowseRecord* record) {
+              seen.push_back(std::to_string(status) + " " +
+                             (record ? record->target + " " + std::to_string(record->ttl) : "-"));
+            },
+            id),
+        kDnsRequestPending);
+    ASSERT_NE(state.browseRequest, nullptr);
+    request = *state.browseRequest;
+  }
+
+  void Deliver(DWORD status, std::initializer_list<ScriptedRecord> script) {
+    PDNS_RECORD list = nullptr;
+    for (auto it = std::rbegin(script); it != std::rend(script); ++it) {
+      list = NewRecord(it->type, it->owner, list);
+      list->dwTtl = it->ttl;
+      if (it->type == DNS_TYPE_PTR) list->Data.PTR.pNameHost = CopyText(it->target);
+    }
+    if (list != nullptr) Publish(list);
+    OnDnsApiThread([&] { request.pBrowseCallback(status, request.pQueryContext, list); });
+  }
+
+  static constexpr PCWSTR kType = L"_quillbay-clip._tcp.local";
+  DnsSdRequestId id = 0;
+  DNS_SERVICE_BROWSE_REQUEST request{};
+  std::vector<std::string> seen;
+  std::weak_ptr<int> handlerAlive;  // Expires once nothing holds the browse's callback.
+};
+
+TEST_F(DnsApiBrowseTest, HandsOnEveryPtrOfTheBrowsedTypeWhereverItStandsInTheList) {
+  StartBrowse();
+  EXPECT_EQ(std::wstring(request.QueryName), kType);
+  EXPECT_EQ(request.Version, DNS_QUERY_REQUEST_VERSION1);
+
+  Deliver(ERROR_SUCCESS, {{DNS_TYPE_SRV, L"a._quillbay-clip._tcp.local", nullptr, 120},
+                          {DNS_TYPE_TEXT, L"a._quillbay-clip._tcp.local", nullptr, 120},
+                          {DNS_TYPE_PTR, kType, L"Caf\u00e9._quillbay-clip._tcp.local", 120}});
+  Deliver(ERROR_SUCCESS,
+          {{DNS_TYPE_PTR, kType, L"b._quillbay-clip._tcp.local", 120},
+           {DNS_TYPE_PTR, L"_Quillbay-Clip._TCP.local.", L"c._quillbay-clip._tcp.local", 0}});
+  Deliver(ERROR_SUCCESS, {{DNS_TYPE_PTR, L"_other._tcp.local", L"d._other._tcp.local", 120},
+                          {DNS_TYPE_SRV, L"b._quillbay-clip._tcp.local", nullptr, 120}});
+  Deliver(ERROR_TIMEOUT, {});
+  EXPECT_EQ(seen, (std::vector<std::string>{"0 Caf\xc3\xa9._quillbay-clip._tcp.local 120",
+                                            "0 b._quillbay-clip._tcp.local 120",
+                                            "0 c._quillbay-clip._tcp.local 0", "1460 -"}))
+      << "owners compare ignoring case and a final dot; another type's PTR is not an answer";
+}
+
+// DnsServiceBrowseCancel "causes one further invocation of the browse callback, with status
+// ERROR_CANCELLED", during the cancel or after it.
+TEST_F(DnsApiBrowseTest, CancelIsAnsweredOnceWithErrorCancelledWhichReleasesTheBrowse) {
+  for (const bool duringCancel : {true, false}) {
+    SCOPED_TRACE(duringCancel ? "called back during the cancel" : "called back after it");
+    service = MakeDnsApiDnsSdService(FakeFunctions());
+    seen.clear();
+    state.cancelCallsBack = duringCancel;
+    StartBrowse();
+    Deliver(ERROR_SUCCESS, {{DNS_TYPE_PTR, kType, L"a._quillbay-clip._tcp.local", 120}});
+    EXPECT_EQ(service->Cancel(id), static_cast<std::uint32_t>(ERROR_SUCCESS));
+    EXPECT_EQ(handlerAlive.expired(), duringCancel) << "kept until DNSAPI's last call";
+    if (!duringCancel) Deliver(ERROR_CANCELLED, {});
+    EXPECT_TRUE(handlerAlive.expired());
+
+    // Anything later finds the browse gone: its records are freed and nothing is handed on.
+    Deliver(ERROR_SUCCESS, {{DNS_TYPE_PTR, kType, L"late._quillbay-clip._tcp.local", 120}});
+    Deliver(ERROR_CANCELLED, {});
+    EXPECT_EQ(seen, std::vector<std::string>{"0 a._quillbay-clip._tcp.local 120"})
+        << "our own cancel is not reported as a failure";
+  }
+}
+
+TEST_F(DnsApiBrowseTest, ErrorCancelledWithoutOurCancelIsReportedAndEndsTheBrowse) {
+  StartBrowse();
+  Deliver(ERROR_CANCELLED, {});
+  EXPECT_EQ(seen, std::vector<std::string>{"1223 -"});
+  Deliver(ERROR_SUCCESS, {{DNS_TYPE_PTR, kType, L"late._quillbay-clip._tcp.local", 120}});
+  EXPECT_EQ(seen.size(), 1u);
+  EXPECT_EQ(service->Cancel(id), static_cast<std::uint32_t>(ERROR_SUCCESS));
+  service.reset();
+  EXPECT_TRUE(handlerAlive.expired());
+}
+
+TEST_F(DnsApiBrowseTest, NothingIsHandedOnOnceCancelOrTheServiceIsGone) {
+  StartBrowse();
   EXPECT_EQ(service->Cancel(id), static_cast<std::uint32_t>(ERROR_SUCCESS));
   EXPECT_EQ(state.browseCancels, 1);
-  deliver(ERROR_SUCCESS, DNS_TYPE_PTR, L"late._quillbay-clip._tcp.local", 120);
+  Deliver(ERROR_SUCCESS, {{DNS_TYPE_PTR, kType, L"late._quillbay-clip._tcp.local", 120}});
   service.reset();
-  deliver(ERROR_SUCCESS, DNS_TYPE_PTR, L"later._quillbay-clip._tcp.local", 120);
-  EXPECT_EQ(seen.size(), 3u) << "nothing is handed on after Cancel";
+  Deliver(ERROR_SUCCESS, {{DNS_TYPE_PTR, kType, L"later._quillbay-clip._tcp.local", 120}});
+  Deliver(ERROR_CANCELLED, {});
+  EXPECT_TRUE(seen.empty());
 }
 
 TEST_F(DnsApiDnsSdServiceTest, ResolveConvertsTheAnswerAndFreesIt) {
@@ -374,6 +480,34 @@ TEST_F(DnsApiDnsSdServiceTest, ResolveConvertsTheAnswerAndFreesIt) {
             (std::vector<DnsSdTxtProperty>{{"id", "peer"}, {"name", "B\xc3\xbcro \xe2\x98\xba"}}))
       << "a property without a value is skipped";
   EXPECT_EQ(statuses, std::vector<std::uint32_t>{0});
+}
+
+// DnsServiceResolve: "the resolve callback will be invoked for each result". The first answers;
+// the others, before or after the resolve is forgotten, only free what they bring.
+TEST_F(DnsApiDnsSdServiceTest, EveryCompletionOfOneResolveAfterTheFirstOnlyFrees) {
+  std::vector<std::string> answers;
+  auto record = [&](std::uint32_t status, const DnsSdInstance* instance) {
+    answers.push_back(std::to_string(status) + " " + (instance ? instance->hostName : "-"));
+  };
+  DnsSdRequestId id = 0;
+  ASSERT_EQ(service->Resolve("peer._quillbay-clip._tcp.local", record, id), kDnsRequestPending);
+  const DNS_SERVICE_RESOLVE_REQUEST request = *state.resolveRequests[0];
+  auto complete = [&](DWORD status) {
+    OnDnsApiThread(
+        [&] { request.pResolveCompletionCallback(status, request.pQueryContext, ResolvedPeer()); });
+  };
+  complete(ERROR_SUCCESS);
+  complete(ERROR_SUCCESS);
+  // A later resolve forgets the answered one; then the service goes.
+  DnsSdRequestId other = 0;
+  ASSERT_EQ(service->Resolve("other._quillbay-clip._tcp.local", record, other), kDnsRequestPending);
+  complete(ERROR_SUCCESS);
+  EXPECT_EQ(service->Cancel(id), kDnsSdInvalidParameter) << "answered and forgotten";
+  service.reset();
+  complete(ERROR_SUCCESS);
+  complete(ERROR_CANCELLED);
+  EXPECT_EQ(answers, (std::vector<std::string>{"0 peer.local", "1223 -"}))
+      << "the first completion answers; the other resolve ends with the service";
 }
 
 TEST_F(DnsApiDnsSdServiceTest, CancelledResolveCompletesOnceAndLateCompletionsOnlyFree) {

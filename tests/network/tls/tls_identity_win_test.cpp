@@ -6,11 +6,34 @@
 #include <gtest/gtest.h>
 #include <ncrypt.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace Quillbay::Network {
 namespace {
+
+// The key a certificate names (its CERT_KEY_PROV_INFO property).
+struct KeyInfo {
+  std::wstring container;
+  std::wstring provider;
+  DWORD providerType = 0;  // 0 for a CNG key storage provider.
+  DWORD keySpec = 0;
+};
+
+std::optional<KeyInfo> KeyInfoOf(PCCERT_CONTEXT certificate) {
+  DWORD size = 0;
+  if (!CertGetCertificateContextProperty(certificate, CERT_KEY_PROV_INFO_PROP_ID, nullptr, &size))
+    return std::nullopt;
+  std::vector<BYTE> bytes(size);
+  if (!CertGetCertificateContextProperty(certificate, CERT_KEY_PROV_INFO_PROP_ID, bytes.data(),
+                                         &size))
+    return std::nullopt;
+  const auto* info = reinterpret_cast<const CRYPT_KEY_PROV_INFO*>(bytes.data());
+  auto text = [](const wchar_t* value) { return std::wstring(value != nullptr ? value : L""); };
+  return KeyInfo{text(info->pwszContainerName), text(info->pwszProvName), info->dwProvType,
+                 info->dwKeySpec};
+}
 
 // An in-memory store that frees its certificates and their key containers when it goes.
 class MemoryStore {
@@ -36,26 +59,20 @@ class MemoryStore {
 
  private:
   static void DeleteKeyOf(PCCERT_CONTEXT certificate) {
-    DWORD size = 0;
-    if (!CertGetCertificateContextProperty(certificate, CERT_KEY_PROV_INFO_PROP_ID, nullptr, &size))
-      return;
-    std::vector<BYTE> bytes(size);
-    if (!CertGetCertificateContextProperty(certificate, CERT_KEY_PROV_INFO_PROP_ID, bytes.data(),
-                                           &size))
-      return;
-    const auto* info = reinterpret_cast<const CRYPT_KEY_PROV_INFO*>(bytes.data());
-    if (info->dwProvType == 0) {  // A CNG key storage provider.
+    const std::optional<KeyInfo> key = KeyInfoOf(certificate);
+    if (!key) return;
+    if (key->providerType == 0) {
       NCRYPT_PROV_HANDLE provider = 0;
-      NCRYPT_KEY_HANDLE key = 0;
-      if (NCryptOpenStorageProvider(&provider, info->pwszProvName, 0) == 0) {
-        if (NCryptOpenKey(provider, &key, info->pwszContainerName, 0, 0) == 0)
-          NCryptDeleteKey(key, 0);
+      NCRYPT_KEY_HANDLE handle = 0;
+      if (NCryptOpenStorageProvider(&provider, key->provider.c_str(), 0) == 0) {
+        if (NCryptOpenKey(provider, &handle, key->container.c_str(), 0, 0) == 0)
+          NCryptDeleteKey(handle, 0);
         NCryptFreeObject(provider);
       }
       return;
     }
     HCRYPTPROV ignored = 0;
-    CryptAcquireContextW(&ignored, info->pwszContainerName, info->pwszProvName, info->dwProvType,
+    CryptAcquireContextW(&ignored, key->container.c_str(), key->provider.c_str(), key->providerType,
                          CRYPT_DELETEKEYSET);
   }
 
@@ -135,6 +152,11 @@ TEST(TlsIdentityWinTest, CreatesTheIdentityInAStoreWithoutOneAndFindsItAgain) {
   EXPECT_EQ(end.wDay, start.wDay);
 
   EXPECT_EQ(identity.keySha256, ReencodedRsaKeyDigest(certificate));
+  const std::optional<KeyInfo> key = KeyInfoOf(certificate);
+  ASSERT_TRUE(key.has_value());
+  EXPECT_EQ(key->keySpec, static_cast<DWORD>(AT_KEYEXCHANGE)) << "Schannel's server role needs it";
+  EXPECT_EQ(key->providerType, static_cast<DWORD>(PROV_RSA_AES));
+  EXPECT_FALSE(key->container.empty());
 
   TlsIdentity again;
   ASSERT_TRUE(LoadOrCreateTlsIdentity(store.Get(), again, error)) << error;
@@ -144,15 +166,26 @@ TEST(TlsIdentityWinTest, CreatesTheIdentityInAStoreWithoutOneAndFindsItAgain) {
   CertFreeCertificateContext(again.certificate);
 }
 
-// A 2048-bit key in a new container of the RSA/AES provider, which works on Windows and Wine.
-PCCERT_CONTEXT CreateExpired(const std::wstring& container) {
+std::wstring NewTestContainer() {
+  static int made = 0;
+  return L"Quillbay Clipboard TLS Identity test " + std::to_wstring(GetCurrentProcessId()) + L"-" +
+         std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(++made);
+}
+
+// A certificate as another program, or an earlier version of this one, could have left it:
+// the identity's subject and friendly name over a key of the given kind and size in a new
+// container of the RSA/AES provider (which works on Windows and Wine), valid over the years
+// given. Added to `store`; returns its identity key.
+Sha256Digest AddStoredIdentity(HCERTSTORE store, DWORD keySpec, DWORD keyBits, WORD fromYear,
+                               WORD toYear) {
+  const std::wstring container = NewTestContainer();
   HCRYPTPROV provider = 0;
-  if (!CryptAcquireContextW(&provider, container.c_str(), MS_ENH_RSA_AES_PROV_W, PROV_RSA_AES,
-                            CRYPT_NEWKEYSET)) {
-    return nullptr;
-  }
+  EXPECT_TRUE(CryptAcquireContextW(&provider, container.c_str(), MS_ENH_RSA_AES_PROV_W,
+                                   PROV_RSA_AES, CRYPT_NEWKEYSET))
+      << GetLastError();
   HCRYPTKEY key = 0;
-  if (CryptGenKey(provider, AT_KEYEXCHANGE, 2048u << 16, &key)) CryptDestroyKey(key);
+  EXPECT_TRUE(CryptGenKey(provider, keySpec, keyBits << 16, &key)) << GetLastError();
+  CryptDestroyKey(key);
   CryptReleaseContext(provider, 0);
   BYTE subjectBytes[256];
   DWORD subjectSize = sizeof subjectBytes;
@@ -163,13 +196,59 @@ PCCERT_CONTEXT CreateExpired(const std::wstring& container) {
   keyInfo.pwszContainerName = const_cast<wchar_t*>(container.c_str());
   keyInfo.pwszProvName = const_cast<wchar_t*>(MS_ENH_RSA_AES_PROV_W);
   keyInfo.dwProvType = PROV_RSA_AES;
-  keyInfo.dwKeySpec = AT_KEYEXCHANGE;
+  keyInfo.dwKeySpec = keySpec;
   CRYPT_ALGORITHM_IDENTIFIER algorithm{const_cast<char*>(szOID_RSA_SHA256RSA), {}};
-  SYSTEMTIME start{2001, 1, 1, 1, 0, 0, 0, 0};
-  SYSTEMTIME end{2002, 1, 1, 1, 0, 0, 0, 0};
+  SYSTEMTIME start{fromYear, 1, 1, 1, 0, 0, 0, 0};
+  SYSTEMTIME end{toYear, 1, 1, 1, 0, 0, 0, 0};
   CERT_EXTENSIONS extensions{0, nullptr};
-  return CertCreateSelfSignCertificate(0, &subject, 0, &keyInfo, &algorithm, &start, &end,
-                                       &extensions);
+  PCCERT_CONTEXT certificate = CertCreateSelfSignCertificate(0, &subject, 0, &keyInfo, &algorithm,
+                                                             &start, &end, &extensions);
+  Sha256Digest digest{};
+  EXPECT_NE(certificate, nullptr) << GetLastError();
+  if (certificate == nullptr) return digest;
+  EXPECT_TRUE(SetFriendlyName(certificate, kTlsIdentityFriendlyName));
+  EXPECT_TRUE(CertAddCertificateContextToStore(store, certificate, CERT_STORE_ADD_ALWAYS, nullptr));
+  EXPECT_TRUE(HashPublicKeyBits(certificate, digest));
+  CertFreeCertificateContext(certificate);
+  return digest;
+}
+
+// A stored identity is kept only with a key that Schannel can serve with; any other is
+// replaced as an unfit one is, since the search would otherwise find it again at every start.
+TEST(TlsIdentityWinTest, OnlyAStoredExchangeKeyOfAtLeast2048BitsIsKept) {
+  struct Case {
+    const char* name;
+    DWORD keySpec;
+    DWORD keyBits;
+    bool kept;
+  };
+  const Case kCases[] = {
+      {"AT_SIGNATURE key: Schannel's server role refuses it", AT_SIGNATURE, 2048, false},
+      {"1024-bit exchange key: too short", AT_KEYEXCHANGE, 1024, false},
+      {"2048-bit exchange key: fit", AT_KEYEXCHANGE, 2048, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const MemoryStore store;
+    const Sha256Digest stored = AddStoredIdentity(store.Get(), c.keySpec, c.keyBits, 2020, 2045);
+    ASSERT_EQ(store.Count(), 1);
+
+    TlsIdentity identity;
+    std::string error;
+    ASSERT_TRUE(LoadOrCreateTlsIdentity(store.Get(), identity, error)) << error;
+    EXPECT_EQ(identity.keySha256 == stored, c.kept);
+    EXPECT_EQ(store.Count(), c.kept ? 1 : 2) << "a replaced one stays in the store";
+    const std::optional<KeyInfo> key = KeyInfoOf(identity.certificate);
+    ASSERT_TRUE(key.has_value());
+    EXPECT_EQ(key->keySpec, static_cast<DWORD>(AT_KEYEXCHANGE));
+
+    TlsIdentity again;
+    ASSERT_TRUE(LoadOrCreateTlsIdentity(store.Get(), again, error)) << error;
+    EXPECT_EQ(again.keySha256, identity.keySha256) << "the replacement is found at the next start";
+    EXPECT_EQ(store.Count(), c.kept ? 1 : 2);
+    CertFreeCertificateContext(identity.certificate);
+    CertFreeCertificateContext(again.certificate);
+  }
 }
 
 TEST(TlsIdentityWinTest, UnfitCandidatesArePassedOverAndKept) {
@@ -205,18 +284,8 @@ TEST(TlsIdentityWinTest, UnfitCandidatesArePassedOverAndKept) {
     CertFreeCertificateContext(keyless);
     CertFreeCertificateContext(second.certificate);
   }
-  const std::wstring container = L"Quillbay Clipboard TLS Identity test " +
-                                 std::to_wstring(GetCurrentProcessId()) + L"-" +
-                                 std::to_wstring(GetTickCount64());
-  PCCERT_CONTEXT expired = CreateExpired(container);
-  ASSERT_NE(expired, nullptr) << GetLastError();
-  ASSERT_TRUE(SetFriendlyName(expired, kTlsIdentityFriendlyName));
-  ASSERT_TRUE(
-      CertAddCertificateContextToStore(store.Get(), expired, CERT_STORE_ADD_ALWAYS, nullptr));
-  Sha256Digest expiredKey{};
-  ASSERT_TRUE(HashPublicKeyBits(expired, expiredKey));
-  unfitKeys.push_back(expiredKey);
-  CertFreeCertificateContext(expired);
+  unfitKeys.push_back(
+      AddStoredIdentity(store.Get(), AT_KEYEXCHANGE, 2048, 2001, 2002));  // Expired.
   ASSERT_EQ(store.Count(), 3);
 
   TlsIdentity identity;

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "components/files/file_transfer_packet.h"
+#include "components/files/protocol/file_transfer_packet.h"
 
 namespace Quillbay::Components::Files {
 

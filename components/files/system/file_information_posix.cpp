@@ -1,0 +1,57 @@
+// Host build: fstat for the facts, /proc/self/fd for the path.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "components/files/handles/file_attributes.h"
+#include "components/files/handles/host_files_posix.h"
+#include "components/files/system/file_information.h"
+#include "network/base/text_encoding.h"
+
+namespace Quillbay::Components::Files {
+namespace {
+
+// Seconds from 1601-01-01 (FILETIME's epoch) to 1970-01-01.
+constexpr std::int64_t kFileTimeEpochOffsetSeconds = 11644473600;
+
+std::uint64_t ToFileTime(const timespec& time) {
+  return static_cast<std::uint64_t>((time.tv_sec + kFileTimeEpochOffsetSeconds) * 10000000 +
+                                    time.tv_nsec / 100);
+}
+
+std::uint32_t AttributesOf(const struct stat& facts) {
+  std::uint32_t attributes = 0;
+  if (S_ISDIR(facts.st_mode)) attributes |= FileAttribute::kDirectory;
+  if (S_ISLNK(facts.st_mode)) attributes |= FileAttribute::kReparsePoint;
+  if ((facts.st_mode & S_IWUSR) == 0) attributes |= FileAttribute::kReadOnly;
+  return attributes == 0 ? FileAttribute::kNormal : attributes;
+}
+
+}  // namespace
+
+Result<FileInformation> QueryFileInformation(const UniqueHandle& handle) {
+  struct stat facts {};
+  if (fstat(Descriptor(handle), &facts) != 0) return MakeErrnoError("file information", errno);
+  FileInformation information;
+  information.attributes = AttributesOf(facts);
+  information.lastWriteTime = ToFileTime(facts.st_mtim);
+  information.size = S_ISREG(facts.st_mode) ? static_cast<std::uint64_t>(facts.st_size) : 0;
+  information.volume = facts.st_dev;
+  information.fileIndex = facts.st_ino;
+  information.numberOfLinks = static_cast<std::uint32_t>(facts.st_nlink);
+  return information;
+}
+
+std::string FinalPathText(const UniqueHandle& handle) {
+  const std::string link = "/proc/self/fd/" + std::to_string(Descriptor(handle));
+  std::string path(4096, '\0');
+  const ssize_t length = readlink(link.c_str(), path.data(), path.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) return "<unavailable>";
+  path.resize(static_cast<std::size_t>(length));
+  // Log lines are UTF-8, as the windows build's strict conversion guarantees there.
+  return IsValidUtf8(path) ? path : "<unavailable>";
+}
+
+}  // namespace Quillbay::Components::Files

@@ -1,0 +1,62 @@
+// Host build: lseek and read on the descriptor; files and folders are created in their
+// folder's descriptor (openat with O_EXCL, mkdirat) after a walk that follows no link.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "components/files/handles/host_files_posix.h"
+#include "components/files/system/file_io.h"
+
+namespace Quillbay::Components::Files {
+namespace {
+
+constexpr std::uint32_t kErrorFileExists = 80;
+
+}  // namespace
+
+Result<void> SeekFile(const UniqueHandle& file, std::uint64_t offset) {
+  if (lseek(Descriptor(file), static_cast<off_t>(offset), SEEK_SET) < 0) {
+    return MakeErrnoError("seek", errno);
+  }
+  return {};
+}
+
+Result<std::size_t> ReadFileSome(const UniqueHandle& file, std::span<std::uint8_t> buffer,
+                                 const char* label) {
+  for (;;) {
+    const ssize_t read = ::read(Descriptor(file), buffer.data(), buffer.size());
+    if (read >= 0) return static_cast<std::size_t>(read);
+    if (errno != EINTR) return MakeErrnoError(label, errno);
+  }
+}
+
+Result<UniqueHandle> CreateNewFile(const std::wstring& path, const char* label) {
+  Result<WalkedPath> walked = WalkToLastComponent(path, label);
+  if (walked.error) return std::move(*walked.error);
+  WalkedPath& place = *walked.value;
+  if (place.name.empty()) return MakeErrnoError(label, EEXIST);
+  const int descriptor = openat(Descriptor(place.folder), place.name.c_str(),
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (descriptor < 0) {
+    // CreateFileW with CREATE_NEW reports a taken name as ERROR_FILE_EXISTS.
+    const int error = errno;
+    return error == EEXIST ? MakeWin32Error(label, kErrorFileExists) : MakeErrnoError(label, error);
+  }
+  return UniqueHandle(descriptor, HandleOriginPtr(new HandleOrigin{std::move(place.folder),
+                                                                   std::move(place.name), false}));
+}
+
+Result<void> CreateNewDirectory(const std::wstring& path, const char* label) {
+  Result<WalkedPath> walked = WalkToLastComponent(path, label);
+  if (walked.error) return std::move(*walked.error);
+  const WalkedPath& place = *walked.value;
+  if (place.name.empty()) return MakeErrnoError(label, EEXIST);
+  if (mkdirat(Descriptor(place.folder), place.name.c_str(), 0777) != 0) {
+    return MakeErrnoError(label, errno);
+  }
+  return {};
+}
+
+}  // namespace Quillbay::Components::Files

@@ -1,0 +1,97 @@
+#pragma once
+// The engine object of one transfer on one computer. The source job makes one to scan the
+// selected items, stream them over the file channel and complete the source (deleting the
+// sources of a Cut); the destination job makes one to receive, verify, stage and commit them.
+// It keeps the manifest with one open handle per item, the folders above the items open, and
+// the stage text and counters that its Describe line shows. Destroying it removes whatever it
+// staged and did not commit, and leaves committed items and sources alone.
+//
+// Belongs to one job thread and has no lock; other threads reach it only through the cancel
+// flag passed to its operations.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "components/files/handles/unique_handle.h"
+#include "components/files/hashing/sha256.h"
+#include "components/files/protocol/file_transfer_packet.h"
+#include "components/files/protocol/file_transfer_result.h"
+
+namespace Quillbay::Components::Files {
+
+class FileTransferSession {
+ public:
+  // One manifest entry: a file, a folder or a symbolic link. Moved, never copied.
+  struct Entry {
+    FileTransferPacket packet;  // The entry's FMET fields.
+    // Sender: the source item, open from the scan until the session ends or a Cut deletes it.
+    // Receiver: the staging file or link, or the committed folder.
+    UniqueHandle handle;
+    Sha256Digest sha256{};  // Sender: computed while sending, sent in FEND.
+    // Receiver: the staging file or link was made by this session and is not in place yet;
+    // the session removes it when it ends.
+    std::uint8_t staged = 0;
+    std::uint8_t linkToDirectory = 0;  // Receiver: a link whose target kind is 2 (folder).
+    std::uint8_t linkSkipped = 0;      // Receiver: the link could not be made (access denied).
+    std::string linkSkipReason;        // The error text kept with linkSkipped.
+    std::uint64_t lastWriteTime = 0;   // Sender: FILETIME of the file at the scan.
+  };
+
+  // The stage texts: every step of a session sets one first, so that a failure's Describe
+  // line tells where it happened.
+  struct Stage {
+    static constexpr std::string_view kIdle = "idle";
+    // Sender.
+    static constexpr std::string_view kSourceScan = "source_scan";
+    static constexpr std::string_view kSendManifest = "send_manifest";
+    static constexpr std::string_view kSendData = "send_data";
+    static constexpr std::string_view kSendDone = "send_done";
+    // Receiver.
+    static constexpr std::string_view kDestinationPrepare = "destination_prepare";
+    static constexpr std::string_view kReceiveManifest = "receive_manifest";
+    static constexpr std::string_view kDestinationCheck = "destination_check";
+    static constexpr std::string_view kCreateStaging = "create_staging";
+    static constexpr std::string_view kReceiveData = "receive_data";
+    static constexpr std::string_view kVerifyFile = "verify_file";
+    static constexpr std::string_view kCreateSymlink = "create_symlink";
+    static constexpr std::string_view kCommit = "commit";
+    static constexpr std::string_view kInstall = "install";
+    static constexpr std::string_view kConflictChoice = "conflict_choice";
+    static constexpr std::string_view kBackupOriginal = "backup_original";
+    static constexpr std::string_view kRestoreOriginal = "restore_original";
+    static constexpr std::string_view kCommitted = "committed";
+  };
+
+  // The session's state (file_transfer_session_impl.h), shared by the files that implement
+  // its sending and receiving.
+  struct Impl;
+
+  FileTransferSession();
+  // Marks every item it staged and did not commit delete-on-close and closes it, then the
+  // staging folder; then closes the folders it held open and the remaining handles.
+  ~FileTransferSession();
+  FileTransferSession(const FileTransferSession&) = delete;
+  FileTransferSession& operator=(const FileTransferSession&) = delete;
+
+  // One line for the jobs' log lines: stage, current entry, paths and counters.
+  std::string Describe() const;
+  std::size_t EntryCount() const;
+  std::uint64_t TotalBytes() const;
+  // The entries the receiver left out; the destination reports them in FAK2.
+  const std::vector<std::uint32_t>& SkippedEntries() const;
+
+  Impl& StateForTesting() { return *impl; }
+
+ private:
+  std::unique_ptr<Impl> impl;
+};
+
+// `error` with "; committed entries=<committed>" appended to its message: the receiver's
+// failures after the commit began tell how far it got.
+Error AppendCommittedEntries(Error error, std::uint32_t committed);
+
+}  // namespace Quillbay::Components::Files
