@@ -1,9 +1,10 @@
 // Win32: IsWindow on the tray window; the window itself is PairingDialog's.
 #include <windows.h>
 
+#include "ui/pairing/pairing_confirmation_win.h"
+
 #include <mutex>
 
-#include "ui/pairing/pairing_confirmation_win.h"
 #include "ui/pairing/pairing_dialog_win.h"
 
 namespace Quillbay::UI {

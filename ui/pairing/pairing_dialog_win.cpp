@@ -4,12 +4,13 @@
 // written out below.
 #include <windows.h>
 
+#include "ui/pairing/pairing_dialog_win.h"
+
 #include <commctrl.h>
 #include <dwmapi.h>
 
 #include <algorithm>
 
-#include "ui/pairing/pairing_dialog_win.h"
 #include "ui/pairing/pairing_look.h"
 
 namespace Quillbay::UI {
@@ -214,7 +215,8 @@ void PairingDialog::CreateFonts() {
   codeFont = make(34, 600);
   labelFont = make(10, 400);
   for (HWND button : {cancelButton, allowButton}) {
-    if (button != nullptr) SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(buttonFont), 0);
+    if (button != nullptr)
+      SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(buttonFont), 0);
   }
 }
 
@@ -331,8 +333,7 @@ void PairingDialog::Answer(bool allow) {
 bool PairingDialog::ClickFocusedButtonOnEnter(const MSG& message) {
   if (message.message != WM_KEYDOWN || message.wParam != VK_RETURN) return false;
   // Keyboard messages are addressed to the window with the focus.
-  if (message.hwnd == nullptr ||
-      (message.hwnd != allowButton && message.hwnd != cancelButton)) {
+  if (message.hwnd == nullptr || (message.hwnd != allowButton && message.hwnd != cancelButton)) {
     return false;
   }
   const int id = GetDlgCtrlID(message.hwnd);

@@ -56,7 +56,7 @@ class PairingDialog {
   HFONT nameFont = nullptr;
   HFONT codeFont = nullptr;
   HFONT labelFont = nullptr;
-  std::uint32_t dpi = 96;  // The window's DPI; 96 until it is created.
+  std::uint32_t dpi = 96;       // The window's DPI; 96 until it is created.
   std::uint32_t hotButton = 0;  // Control id of the button under the mouse; 0 for none.
   bool identityChanged = false;
   bool done = false;  // The modal loop ends when it is set.

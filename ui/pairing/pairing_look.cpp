@@ -11,8 +11,8 @@ constexpr Colour kSecondaryText = 0xBEB4AE;
 int MulDivRounded(int value, int numerator, int denominator) {
   const std::int64_t product = static_cast<std::int64_t>(value) * numerator;
   const std::int64_t half = denominator / 2;
-  const std::int64_t rounded = product >= 0 ? (product + half) / denominator
-                                            : -((-product + half) / denominator);
+  const std::int64_t rounded =
+      product >= 0 ? (product + half) / denominator : -((-product + half) / denominator);
   return static_cast<int>(rounded);
 }
 
@@ -20,11 +20,21 @@ int MulDivRounded(int value, int numerator, int denominator) {
 
 PairingVariant PairingVariantFor(bool identityChanged) {
   if (identityChanged) {
-    return {L"Security check - Quillbay Clipboard", L"Verify this device again",
-            L"The saved security identity has changed.", 0x4CC4FF, 0x182D37, 0x225B77, 0x4CC4FF};
+    return {L"Security check - Quillbay Clipboard",
+            L"Verify this device again",
+            L"The saved security identity has changed.",
+            0x4CC4FF,
+            0x182D37,
+            0x225B77,
+            0x4CC4FF};
   }
-  return {L"Pair - Quillbay Clipboard", L"Pair with Quillbay Clipboard",
-          L"Confirm this code on both devices.", 0xFFCD60, 0x392D12, 0x7E6528, kSecondaryText};
+  return {L"Pair - Quillbay Clipboard",
+          L"Pair with Quillbay Clipboard",
+          L"Confirm this code on both devices.",
+          0xFFCD60,
+          0x392D12,
+          0x7E6528,
+          kSecondaryText};
 }
 
 std::wstring PairingDeviceName(const std::wstring& deviceName) {

@@ -27,8 +27,8 @@ class OpenKey {
 
 std::uint32_t CreateKey(const std::wstring& path, OpenKey& key) {
   return static_cast<std::uint32_t>(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr,
-                                                    REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
-                                                    nullptr, key.Out(), nullptr));
+                                                    REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr,
+                                                    key.Out(), nullptr));
 }
 
 std::uint32_t WriteConfigured(HKEY key) {
@@ -46,8 +46,8 @@ std::uint32_t StartupRegistration::Initialize(const std::wstring& executablePath
   DWORD configured = 0;
   DWORD bytes = sizeof configured;
   const auto read = static_cast<std::uint32_t>(
-      RegGetValueW(HKEY_CURRENT_USER, appKeyPath.c_str(), kStartupConfiguredName,
-                   RRF_RT_REG_DWORD, nullptr, &configured, &bytes));
+      RegGetValueW(HKEY_CURRENT_USER, appKeyPath.c_str(), kStartupConfiguredName, RRF_RT_REG_DWORD,
+                   nullptr, &configured, &bytes));
   switch (DecideFirstRun(read, configured)) {
     case FirstRunAction::kKeep:
       return kErrorSuccess;
@@ -64,9 +64,9 @@ std::uint32_t StartupRegistration::IsEnabled(bool& enabled) const {
   constexpr DWORD kBufferBytes = 65536;
   std::vector<wchar_t> buffer(kBufferBytes / sizeof(wchar_t), L'\0');
   DWORD bytes = kBufferBytes;
-  const auto read = static_cast<std::uint32_t>(RegGetValueW(HKEY_CURRENT_USER, runKeyPath.c_str(),
-                                                            kRunValueName, RRF_RT_REG_SZ, nullptr,
-                                                            buffer.data(), &bytes));
+  const auto read =
+      static_cast<std::uint32_t>(RegGetValueW(HKEY_CURRENT_USER, runKeyPath.c_str(), kRunValueName,
+                                              RRF_RT_REG_SZ, nullptr, buffer.data(), &bytes));
   if (IsAbsentError(read)) return kErrorSuccess;
   if (read != kErrorSuccess) return read;
   enabled = RunValueMeansEnabled(std::wstring(buffer.data()));

@@ -16,8 +16,8 @@ inline constexpr std::uint32_t kReceivedImage = 1;  // An image written.
 inline constexpr std::uint32_t kReceivedFiles = 2;  // Files offered, ready to paste.
 
 struct ReceivedBatch {
-  std::uint32_t usageUpdates = 0;    // Every event counts for the daily usage report.
-  std::uint32_t promptReceives = 0;  // Text and image count towards the feedback prompt.
+  std::uint32_t usageUpdates = 0;           // Every event counts for the daily usage report.
+  std::uint32_t promptReceives = 0;         // Text and image count towards the feedback prompt.
   std::optional<std::wstring> balloonText;  // None when notifications are off or nothing came.
 };
 

@@ -13,7 +13,7 @@ inline constexpr std::uint32_t kStateDisconnecting = 4;
 inline constexpr std::uint32_t kStateFailed = 5;
 
 struct TrayIconLook {
-  int iconResource;     // 200 idle or 201 connected.
+  int iconResource;      // 200 idle or 201 connected.
   std::wstring tooltip;  // At most 127 UTF-16 units, as the tray's tooltip field takes.
 };
 

@@ -32,14 +32,13 @@ std::vector<TrayMenuEntry> BuildTrayMenu(const TrayMenuInput& input) {
     entry.commandId = kCommandFirstDevice + static_cast<std::uint32_t>(i);
     entry.text = (device.connected ? L"Disconnect from " : L"Connect to ") + name;
     // A connected device stays enabled so it can always be disconnected.
-    entry.grayed =
-        !device.connected && (connectedCount >= kMaxConnectedPeers || !device.available);
+    entry.grayed = !device.connected && (connectedCount >= kMaxConnectedPeers || !device.available);
     entries.push_back(std::move(entry));
   }
 
   entries.push_back(Separator());
-  entries.push_back({false, kCommandStartAtLogin, L"Start at Login", !input.startAtLogin.has_value(),
-                     input.startAtLogin.value_or(false)});
+  entries.push_back({false, kCommandStartAtLogin, L"Start at Login",
+                     !input.startAtLogin.has_value(), input.startAtLogin.value_or(false)});
   entries.push_back({false, kCommandNotifications, L"Show Clipboard Notifications", false,
                      input.showNotifications});
   entries.push_back(Separator());

@@ -52,7 +52,15 @@ struct TrayMenuInput {
 // entry per device (the first 900), Start at Login, notifications, About and Quit.
 std::vector<TrayMenuEntry> BuildTrayMenu(const TrayMenuInput& input);
 
-enum class TrayCommandKind { kNone, kAbout, kQuit, kStartAtLogin, kNotifications, kConnect, kDisconnect };
+enum class TrayCommandKind {
+  kNone,
+  kAbout,
+  kQuit,
+  kStartAtLogin,
+  kNotifications,
+  kConnect,
+  kDisconnect
+};
 
 struct TrayCommand {
   TrayCommandKind kind = TrayCommandKind::kNone;

@@ -49,8 +49,8 @@ TEST(PairingLookTest, ButtonColoursByState) {
       {2, true, true, false, 0x443B37, 0x897A73, 0xF9F7F6},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "id=" << c.id << " pressed=" << c.pressed
-                                    << " hot=" << c.hot << " focused=" << c.focused);
+    SCOPED_TRACE(testing::Message() << "id=" << c.id << " pressed=" << c.pressed << " hot=" << c.hot
+                                    << " focused=" << c.focused);
     const ButtonColours colours = PairingButtonColours(c.id, c.pressed, c.hot, c.focused);
     EXPECT_EQ(colours.fill, c.fill);
     EXPECT_EQ(colours.outline, c.outline);
@@ -65,8 +65,12 @@ TEST(PairingLookTest, ScalesLikeMulDiv) {
     int scaled;
   };
   const Case cases[] = {
-      {472, 96, 472}, {472, 144, 708}, {5, 120, 6} /* 6.25 */, {9, 120, 11} /* 11.25 */,
-      {2, 168, 4} /* 3.5 rounds up */, {-3, 144, -5} /* -4.5 rounds away from zero */,
+      {472, 96, 472},
+      {472, 144, 708},
+      {5, 120, 6} /* 6.25 */,
+      {9, 120, 11} /* 11.25 */,
+      {2, 168, 4} /* 3.5 rounds up */,
+      {-3, 144, -5} /* -4.5 rounds away from zero */,
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.value << " at " << c.dpi);
