@@ -5,16 +5,22 @@
 namespace Quillbay::UI {
 namespace {
 
-// UTF-16 units of one wchar_t: a code point above U+FFFF takes two on the host build (UTF-32);
-// on Windows a lone high surrogate counts as the first of a pair that must stay whole.
-std::size_t UnitsOf(const std::wstring& text, std::size_t index) {
-  const auto c = static_cast<std::uint32_t>(text[index]);
-  if (c > 0xFFFF) return 2;
+struct Step {
+  std::size_t units;  // UTF-16 units of the character at the index.
+  std::size_t chars;  // wchar_t elements it takes.
+};
+
+// A code point above U+FFFF is one wchar_t on the host build (UTF-32) and a surrogate pair on
+// Windows; either way it takes two UTF-16 units and must stay whole. A lone surrogate counts
+// as one unit.
+Step StepAt(const std::wstring& text, std::size_t index) {
+  const std::uint32_t c = static_cast<std::uint32_t>(text[index]) & 0x1FFFFF;
+  if (c > 0xFFFF) return {2, 1};
   if (c >= 0xD800 && c <= 0xDBFF && index + 1 < text.size()) {
-    const auto next = static_cast<std::uint32_t>(text[index + 1]);
-    if (next >= 0xDC00 && next <= 0xDFFF) return 2;
+    const std::uint32_t next = static_cast<std::uint32_t>(text[index + 1]) & 0x1FFFFF;
+    if (next >= 0xDC00 && next <= 0xDFFF) return {2, 2};
   }
-  return 1;
+  return {1, 1};
 }
 
 }  // namespace
@@ -23,11 +29,10 @@ std::wstring TruncateToUtf16Units(const std::wstring& text, std::size_t maxUnits
   std::size_t units = 0;
   std::size_t index = 0;
   while (index < text.size()) {
-    const std::size_t step = UnitsOf(text, index);
-    if (units + step > maxUnits) break;
-    units += step;
-    // A pair stored as two wchar_t (Windows) advances over both.
-    index += (step == 2 && static_cast<std::uint32_t>(text[index]) <= 0xFFFF) ? 2 : 1;
+    const Step step = StepAt(text, index);
+    if (units + step.units > maxUnits) break;
+    units += step.units;
+    index += step.chars;
   }
   return text.substr(0, index);
 }
