@@ -1,6 +1,5 @@
 // The program's resources, linked into this test program as into QuillbayClipboard.exe.
 #include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include <string>

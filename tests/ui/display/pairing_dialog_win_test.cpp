@@ -4,6 +4,8 @@
 // saves what the screen showed under the build folder's screenshots/.
 #include <windows.h>
 
+#include "ui/pairing/pairing_dialog_win.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,7 +13,6 @@
 
 #include "tests/ui/display/screen_capture_win.h"
 #include "ui/pairing/pairing_confirmation_win.h"
-#include "ui/pairing/pairing_dialog_win.h"
 
 namespace Quillbay::UI {
 namespace {

@@ -1,7 +1,6 @@
 // Start at Login against the real registry, under keys of each test's own (ctest runs tests
 // in parallel processes, and the real Run key must stay untouched).
 #include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -50,8 +49,8 @@ class StartupRegistrationTest : public testing::Test {
   void Write(const std::wstring& key, const wchar_t* name, DWORD type, const void* data,
              DWORD bytes) {
     HKEY handle = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE,
-                              nullptr, &handle, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                              &handle, nullptr),
               ERROR_SUCCESS);
     ASSERT_EQ(RegSetValueExW(handle, name, 0, type, static_cast<const BYTE*>(data), bytes),
               ERROR_SUCCESS);
