@@ -6,10 +6,11 @@
 namespace Quillbay::Testing {
 namespace {
 
-Screenshot CaptureScreenRect(int left, int top, int width, int height) {
+// Reads `width` x `height` pixels at `left`, `top` of the DC of `window` (the screen when null).
+Screenshot CaptureRect(HWND window, int left, int top, int width, int height) {
   Screenshot shot;
   if (width <= 0 || height <= 0) return shot;
-  HDC screen = GetDC(nullptr);
+  HDC screen = GetDC(window);
   HDC memory = CreateCompatibleDC(screen);
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -36,7 +37,7 @@ Screenshot CaptureScreenRect(int left, int top, int width, int height) {
     DeleteObject(bitmap);
   }
   DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
+  ReleaseDC(window, screen);
   return shot;
 }
 
@@ -74,13 +75,11 @@ void PutChunk(std::vector<std::uint8_t>& out, const char* type,
 Screenshot CaptureClientArea(HWND window) {
   RECT client{};
   if (!GetClientRect(window, &client)) return {};
-  POINT origin{0, 0};
-  ClientToScreen(window, &origin);
-  return CaptureScreenRect(origin.x, origin.y, client.right, client.bottom);
+  return CaptureRect(window, 0, 0, client.right, client.bottom);
 }
 
 Screenshot CaptureScreen() {
-  return CaptureScreenRect(0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+  return CaptureRect(nullptr, 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
 }
 
 bool SavePng(const Screenshot& shot, const std::filesystem::path& path) {

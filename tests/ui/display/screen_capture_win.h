@@ -1,5 +1,5 @@
 #pragma once
-// Screenshots for the windowed tests: what the screen shows in a window's client area, read
+// Screenshots for the windowed tests: what a window's client area shows, read
 // back as COLORREF pixels for checks and saved as PNG files for people to look at.
 #include <windows.h>
 
@@ -19,7 +19,8 @@ struct Screenshot {
   std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 
-// The client area of `window` as the screen shows it; empty when it cannot be read.
+// The client area of `window` as drawn into the window (read from its own DC: under Wine a read
+// of the screen DC can hang while the window's thread draws); empty when it cannot be read.
 Screenshot CaptureClientArea(HWND window);
 // The whole screen.
 Screenshot CaptureScreen();
