@@ -2,13 +2,14 @@
 // icon resources.
 #include <windows.h>
 
+#include "ui/tray/tray_icon_win.h"
+
 #include <shellapi.h>
 
 #include <cwchar>
 
 #include "resources/resource_ids.h"
 #include "ui/tray/field_text.h"
-#include "ui/tray/tray_icon_win.h"
 #include "ui/tray/tray_window_win.h"
 
 namespace Quillbay::UI {
@@ -26,8 +27,8 @@ void CopyField(wchar_t (&field)[N], const std::wstring& text) {
 
 HICON LoadSmallIcon(HINSTANCE instance, int id) {
   return static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_ICON,
-                                       GetSystemMetrics(SM_CXSMICON),
-                                       GetSystemMetrics(SM_CYSMICON), 0));
+                                       GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
+                                       0));
 }
 
 }  // namespace

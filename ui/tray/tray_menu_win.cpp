@@ -21,16 +21,21 @@ HMENU CreateTrayPopupMenu(const std::vector<TrayMenuEntry>& entries) {
   return menu;
 }
 
+void TrackTrayPopupMenu(HWND trayWindow, HMENU menu) {
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  // A menu of a window that is not in the foreground, and one whose owner gets no message after
+  // it, does not close when the user clicks elsewhere.
+  SetForegroundWindow(trayWindow);
+  TrackPopupMenu(menu, 0, cursor.x, cursor.y, 0, trayWindow, nullptr);
+  PostMessageW(trayWindow, WM_NULL, 0, 0);
+}
+
 void ShowTrayPopupMenu(HWND trayWindow, const std::vector<TrayMenuEntry>& entries) {
   HMENU menu = CreateTrayPopupMenu(entries);
   if (menu == nullptr) return;
-  POINT cursor{};
-  GetCursorPos(&cursor);
-  // Without the foreground the menu would not close when the user clicks elsewhere.
-  SetForegroundWindow(trayWindow);
-  TrackPopupMenu(menu, 0, cursor.x, cursor.y, 0, trayWindow, nullptr);
+  TrackTrayPopupMenu(trayWindow, menu);
   DestroyMenu(menu);
-  PostMessageW(trayWindow, WM_NULL, 0, 0);
 }
 
 }  // namespace Quillbay::UI

@@ -12,8 +12,11 @@ namespace Quillbay::UI {
 // The caller destroys it.
 HMENU CreateTrayPopupMenu(const std::vector<TrayMenuEntry>& entries);
 
-// Shows the menu at the cursor, owned by the tray window, and returns when it closes; the
-// choice arrives at `trayWindow` as WM_COMMAND.
+// Shows `menu` at the cursor, owned by the tray window (of the calling thread), and returns
+// when it closes; the choice arrives at `trayWindow` as WM_COMMAND.
+void TrackTrayPopupMenu(HWND trayWindow, HMENU menu);
+
+// Builds the menu of `entries`, tracks it and destroys it.
 void ShowTrayPopupMenu(HWND trayWindow, const std::vector<TrayMenuEntry>& entries);
 
 }  // namespace Quillbay::UI

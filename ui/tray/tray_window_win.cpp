@@ -1,9 +1,9 @@
 // Win32: the window class and the message-only window of the tray.
 #include <windows.h>
 
-#include <shellapi.h>
-
 #include "ui/tray/tray_window_win.h"
+
+#include <shellapi.h>
 
 namespace Quillbay::UI {
 

@@ -9,7 +9,7 @@ namespace Quillbay::UI {
 inline constexpr wchar_t kTrayWindowClass[] = L"QuillbayClipboardTray";
 
 // Messages of the tray window.
-inline constexpr UINT kTrayIconMessage = WM_APP + 1;       // From the Shell; LOWORD(lParam) event.
+inline constexpr UINT kTrayIconMessage = WM_APP + 1;        // From the Shell; LOWORD(lParam) event.
 inline constexpr UINT kDevicesChangedMessage = WM_APP + 2;  // The device list changed.
 inline constexpr UINT kStateChangedMessage = WM_APP + 3;    // wParam = the connection state.
 inline constexpr UINT kQuitRequestedMessage = WM_APP + 4;   // From the update framework.

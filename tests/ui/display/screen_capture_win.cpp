@@ -78,6 +78,12 @@ Screenshot CaptureClientArea(HWND window) {
   return CaptureRect(window, 0, 0, client.right, client.bottom);
 }
 
+Screenshot CaptureScreenUnder(HWND window) {
+  RECT rect{};
+  if (!GetWindowRect(window, &rect)) return {};
+  return CaptureRect(nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+}
+
 Screenshot CaptureScreen() {
   return CaptureRect(nullptr, 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
 }

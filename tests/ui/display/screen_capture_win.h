@@ -22,8 +22,10 @@ struct Screenshot {
 // The client area of `window` as drawn into the window (read from its own DC: under Wine a read
 // of the screen DC can hang while the window's thread draws); empty when it cannot be read.
 Screenshot CaptureClientArea(HWND window);
-// The whole screen.
+// The whole screen, or the part of it that a window covers (for windows drawn by another
+// process or thread, such as the Shell's tray or a popup menu, once they have drawn).
 Screenshot CaptureScreen();
+Screenshot CaptureScreenUnder(HWND window);
 
 // Writes an 8-bit RGB PNG; false when the file cannot be written.
 bool SavePng(const Screenshot& shot, const std::filesystem::path& path);
