@@ -3,6 +3,7 @@
 // and its balloon. The program ignores the Shell's answers (an Explorer that restarts or is
 // slow must not stop the tray); they are returned for the tests.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <string>
 

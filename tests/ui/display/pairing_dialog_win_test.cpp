@@ -156,32 +156,38 @@ void ExpectLook(const Screenshot& shot, int dpi, std::uint32_t accent, std::uint
   EXPECT_GT(codePixels, 50 * dpi / 96) << "the verification code is not drawn";
 }
 
-TEST(PairingDialogTest, FirstPairingLook) {
-  DialogRun run(nullptr, L"Laptop", L"482913", false);
+struct Variant {
+  const wchar_t* deviceName;
+  bool identityChanged;
+  const wchar_t* title;
+  const wchar_t* screenshot;
+  std::uint32_t accent;
+  std::uint32_t badgeFill;
+};
+
+// Shows one variant at 96 DPI, checks its title and pixels, and closes it with the close box.
+void CheckVariant(const Variant& variant) {
+  DialogRun run(nullptr, variant.deviceName, L"482913", variant.identityChanged);
   HWND window = run.WaitForWindow();
   ASSERT_NE(window, nullptr);
   wchar_t title[64] = {};
   GetWindowTextW(window, title, 64);
-  EXPECT_STREQ(title, L"Pair - Quillbay Clipboard");
+  EXPECT_STREQ(title, variant.title);
   const Screenshot shot = CaptureClientArea(window);
-  SaveShot(shot, L"pairing-first.png");
-  ExpectLook(shot, 96, 0xFFCD60, 0x392D12);
+  SaveShot(shot, variant.screenshot);
+  ExpectLook(shot, 96, variant.accent, variant.badgeFill);
   PostMessageW(window, WM_CLOSE, 0, 0);
   EXPECT_FALSE(run.Answer()) << "the close box declines";
 }
 
+TEST(PairingDialogTest, FirstPairingLook) {
+  CheckVariant(
+      {L"Laptop", false, L"Pair - Quillbay Clipboard", L"pairing-first.png", 0xFFCD60, 0x392D12});
+}
+
 TEST(PairingDialogTest, SecurityRecheckLook) {
-  DialogRun run(nullptr, L"", L"000731", true);
-  HWND window = run.WaitForWindow();
-  ASSERT_NE(window, nullptr);
-  wchar_t title[64] = {};
-  GetWindowTextW(window, title, 64);
-  EXPECT_STREQ(title, L"Security check - Quillbay Clipboard");
-  const Screenshot shot = CaptureClientArea(window);
-  SaveShot(shot, L"pairing-recheck.png");
-  ExpectLook(shot, 96, 0x4CC4FF, 0x182D37);
-  PostMessageW(window, WM_CLOSE, 0, 0);
-  EXPECT_FALSE(run.Answer());
+  CheckVariant({L"", true, L"Security check - Quillbay Clipboard", L"pairing-recheck.png", 0x4CC4FF,
+                0x182D37});
 }
 
 TEST(PairingDialogTest, DpiChangeRescalesWithoutClosing) {

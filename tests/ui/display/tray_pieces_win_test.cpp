@@ -2,10 +2,8 @@
 // tooltip and balloon in Wine's system tray, and the popup menu built from the menu model,
 // with screenshots under the build folder's screenshots/.
 #include <windows.h>
-
-#include <shellapi.h>
-
 #include <gtest/gtest.h>
+#include <shellapi.h>
 
 #include <atomic>
 #include <functional>
@@ -94,9 +92,9 @@ class TrayThread {
  private:
   static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
-      SetWindowLongPtrW(hwnd, GWLP_USERDATA,
-                        reinterpret_cast<LONG_PTR>(
-                            reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+      SetWindowLongPtrW(
+          hwnd, GWLP_USERDATA,
+          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
     }
     auto* self = reinterpret_cast<TrayThread*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (self != nullptr) {
@@ -173,8 +171,7 @@ TEST(TrayWindowTest, MessageOnlyWindowOfItsClass) {
   wchar_t name[64] = {};
   GetClassNameW(tray.Window(), name, 64);
   EXPECT_STREQ(name, L"QuillbayClipboardTray");
-  EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, L"QuillbayClipboardTray", nullptr),
-            tray.Window())
+  EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, L"QuillbayClipboardTray", nullptr), tray.Window())
       << "a message-only window";
 }
 
@@ -215,7 +212,8 @@ TEST(TrayIconTest, IconTooltipBalloonAndRemoval) {
     connected = Testing::CaptureScreen();
     return HasColour(connected, RGB(0x60, 0xCD, 0xFF));
   })) << "the connected icon's board colour is on the screen";
-  EXPECT_TRUE(Testing::SavePng(connected, Testing::ScreenshotFolder() / L"tray-icon-connected.png"));
+  EXPECT_TRUE(
+      Testing::SavePng(connected, Testing::ScreenshotFolder() / L"tray-icon-connected.png"));
   EXPECT_TRUE(icon.SetTooltip(L"File transfer: disconnected"));
 
   EXPECT_TRUE(icon.ShowBalloon(L"Image was updated by Laptop."));
