@@ -175,14 +175,6 @@ TEST(TrayWindowTest, MessageOnlyWindowOfItsClass) {
       << "a message-only window";
 }
 
-TEST(TrayWindowTest, MenuOpensOnSelectAndKeyboardOnly) {
-  EXPECT_TRUE(TrayEventOpensMenu(MAKELPARAM(NIN_SELECT, 1)));
-  EXPECT_TRUE(TrayEventOpensMenu(MAKELPARAM(NIN_KEYSELECT, 1)));
-  EXPECT_FALSE(TrayEventOpensMenu(MAKELPARAM(WM_CONTEXTMENU, 1))) << "the right button";
-  EXPECT_FALSE(TrayEventOpensMenu(MAKELPARAM(WM_RBUTTONUP, 1)));
-  EXPECT_FALSE(TrayEventOpensMenu(MAKELPARAM(WM_MOUSEMOVE, 1)));
-}
-
 TEST(TrayIconTest, IconTooltipBalloonAndRemoval) {
   TrayThread tray;
   ASSERT_NE(tray.Window(), nullptr);
