@@ -6,23 +6,31 @@ namespace Quillbay::UI {
 namespace {
 
 TEST(PairingLookTest, VariantsDifferInWordingAndColour) {
-  const PairingVariant first = PairingVariantFor(false);
-  EXPECT_STREQ(first.windowTitle, L"Pair - Quillbay Clipboard");
-  EXPECT_STREQ(first.heading, L"Pair with Quillbay Clipboard");
-  EXPECT_STREQ(first.subHeading, L"Confirm this code on both devices.");
-  EXPECT_EQ(first.accent, 0xFFCD60u);
-  EXPECT_EQ(first.badgeFill, 0x392D12u);
-  EXPECT_EQ(first.badgeOutline, 0x7E6528u);
-  EXPECT_EQ(first.subHeadingColour, 0xBEB4AEu);
-
-  const PairingVariant recheck = PairingVariantFor(true);
-  EXPECT_STREQ(recheck.windowTitle, L"Security check - Quillbay Clipboard");
-  EXPECT_STREQ(recheck.heading, L"Verify this device again");
-  EXPECT_STREQ(recheck.subHeading, L"The saved security identity has changed.");
-  EXPECT_EQ(recheck.accent, 0x4CC4FFu);
-  EXPECT_EQ(recheck.badgeFill, 0x182D37u);
-  EXPECT_EQ(recheck.badgeOutline, 0x225B77u);
-  EXPECT_EQ(recheck.subHeadingColour, 0x4CC4FFu) << "the re-check's sub-heading is in the accent";
+  struct Case {
+    bool identityChanged;
+    const wchar_t* title;
+    const wchar_t* heading;
+    const wchar_t* subHeading;
+    Colour accent, badgeFill, badgeOutline, subHeadingColour;
+  };
+  const Case cases[] = {
+      {false, L"Pair - Quillbay Clipboard", L"Pair with Quillbay Clipboard",
+       L"Confirm this code on both devices.", 0xFFCD60, 0x392D12, 0x7E6528, 0xBEB4AE},
+      // The re-check's sub-heading is in its accent colour.
+      {true, L"Security check - Quillbay Clipboard", L"Verify this device again",
+       L"The saved security identity has changed.", 0x4CC4FF, 0x182D37, 0x225B77, 0x4CC4FF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.identityChanged);
+    const PairingVariant variant = PairingVariantFor(c.identityChanged);
+    EXPECT_STREQ(variant.windowTitle, c.title);
+    EXPECT_STREQ(variant.heading, c.heading);
+    EXPECT_STREQ(variant.subHeading, c.subHeading);
+    EXPECT_EQ(variant.accent, c.accent);
+    EXPECT_EQ(variant.badgeFill, c.badgeFill);
+    EXPECT_EQ(variant.badgeOutline, c.badgeOutline);
+    EXPECT_EQ(variant.subHeadingColour, c.subHeadingColour);
+  }
 }
 
 TEST(PairingLookTest, EmptyNameShowsUnknownDevice) {
