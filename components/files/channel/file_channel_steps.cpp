@@ -15,7 +15,8 @@ Result<ChannelEndpoint> ParseChannelEndpoint(const std::string& host) {
     std::size_t digits = 0;
     while (digits < parts.zone.size() && parts.zone[digits] >= '0' && parts.zone[digits] <= '9')
       ++digits;
-    const std::optional<std::uint32_t> scope = Network::ParseZoneIndex(parts.zone.substr(0, digits));
+    const std::optional<std::uint32_t> scope =
+        Network::ParseZoneIndex(parts.zone.substr(0, digits));
     if (!scope) return Error(ErrorCode::kInvalidName, "invalid IPv6 scope");
     endpoint.scopeId = *scope;
   }
@@ -61,7 +62,8 @@ std::string RejectedPacketText(std::uint32_t type, const std::vector<std::uint8_
 }
 
 Error SocketFailure(const char* operation, int winsockError) {
-  return Error(ErrorCode::kFailed, std::string(operation) + " error=" + std::to_string(winsockError));
+  return Error(ErrorCode::kFailed,
+               std::string(operation) + " error=" + std::to_string(winsockError));
 }
 
 }  // namespace Quillbay::Components::Files

@@ -76,8 +76,7 @@ bool IsZeroKey(const Sha256Digest& key) {
 Result<void> CheckIdentity(const Network::TlsSocket& tls, const Sha256Digest& expectedKey) {
   // An all-zero key means the caller has no key to hold the peer to.
   if (!IsZeroKey(expectedKey) && tls.PeerPublicKeySha256() != expectedKey) {
-    return Error(ErrorCode::kProtocolViolation,
-                 "file TLS identity does not match control channel");
+    return Error(ErrorCode::kProtocolViolation, "file TLS identity does not match control channel");
   }
   return {};
 }

@@ -13,8 +13,7 @@
 namespace Quillbay::Components::Files {
 
 Result<void> CommitFileWithoutOverwrite(UniqueHandle& staged, const std::wstring& destination,
-                                        const std::string& description,
-                                        std::string* diagnostics) {
+                                        const std::string& description, std::string* diagnostics) {
   constexpr const char* kLabel = "commit file without overwrite";
   const std::wstring absolute = AbsolutePath(destination);
   // ERROR_INVALID_NAME: a place that cannot be named is no place to put anything.
@@ -38,8 +37,7 @@ Result<void> InstallEntry(FileTransferSession::Impl& session, FileTransferSessio
   if (entry.packet.kind == EntryKind::kDirectory) {
     Result<void> created = CreateNewDirectory(destination, "commit directory");
     if (created.error) return created;
-    Result<UniqueHandle> opened =
-        OpenProtectedFile(destination, FileAccess::kReadAttributes, true);
+    Result<UniqueHandle> opened = OpenProtectedFile(destination, FileAccess::kReadAttributes, true);
     if (opened.error) return std::move(*opened.error);
     entry.handle = std::move(*opened.value);
     return {};

@@ -1,7 +1,7 @@
 // FileTransferSession::CompleteSource: the answer to the destination's confirmation, and for a
 // Cut the deletion of what it took, through the handles held since the scan.
-#include "components/files/hashing/hash_file.h"
 #include "components/files/handles/file_system_error.h"
+#include "components/files/hashing/hash_file.h"
 #include "components/files/protocol/file_transfer_id.h"
 #include "components/files/protocol/file_transfer_log.h"
 #include "components/files/sending/source_completion_plan.h"
@@ -17,8 +17,8 @@ using Clock = std::chrono::steady_clock;
 // Every file to be deleted must still hold exactly what was sent; checked for all of them
 // before the first deletion, so a failure deletes nothing.
 Result<void> ValidateCutSources(const FileTransferSession::Impl& state,
-                                const std::vector<bool>& retained,
-                                const std::atomic<bool>& cancel, Clock::time_point deadline) {
+                                const std::vector<bool>& retained, const std::atomic<bool>& cancel,
+                                Clock::time_point deadline) {
   for (std::size_t index = 0; index < state.entries.size(); ++index) {
     const FileTransferSession::Entry& entry = state.entries[index];
     if (entry.packet.kind != EntryKind::kFile || retained[index]) continue;
@@ -95,8 +95,8 @@ Result<FileTransferPacket> FileTransferSession::CompleteSource(
   if (valid.error) {
     outcome.failureCode = valid.error->code;
   } else {
-    outcome = DeleteCutSources(state, *retained.value,
-                               FileTransferIdToHex(packet.transferId), cancel, deadline);
+    outcome = DeleteCutSources(state, *retained.value, FileTransferIdToHex(packet.transferId),
+                               cancel, deadline);
   }
   return BuildSourceResult(std::move(packet), true, outcome, skipped.size());
 }

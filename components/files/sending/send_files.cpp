@@ -24,8 +24,7 @@ Result<void> CheckSourceUnchanged(const FileTransferSession::Entry& entry) {
   if (information.error) return std::move(*information.error);
   Result<std::uint64_t> size = QueryFileSize(entry.handle);
   if (size.error) return std::move(*size.error);
-  if (*size.value != entry.packet.size ||
-      information.value->lastWriteTime != entry.lastWriteTime) {
+  if (*size.value != entry.packet.size || information.value->lastWriteTime != entry.lastWriteTime) {
     return Error(ErrorCode::kSourceChanged, "source changed after manifest scan");
   }
   return {};

@@ -47,8 +47,8 @@ Result<std::vector<bool>> PlanSourceRetention(const std::vector<ManifestItem>& m
     if (holdersOfSkipped.count(path) != 0) retained[index] = true;
     // Only the skipped list itself says what was skipped; the folders added above may not
     // stand in for a listed entry.
-    const bool listed = std::binary_search(skipped.begin(), skipped.end(),
-                                           static_cast<std::uint32_t>(index + 1));
+    const bool listed =
+        std::binary_search(skipped.begin(), skipped.end(), static_cast<std::uint32_t>(index + 1));
     const bool complete = ForEachAncestor(path, [&](std::string_view ancestor) {
       return skippedFolders.count(ancestor) == 0 || listed;
     });
@@ -57,8 +57,8 @@ Result<std::vector<bool>> PlanSourceRetention(const std::vector<ManifestItem>& m
   return retained;
 }
 
-FileTransferPacket BuildSourceResult(FileTransferPacket packet, bool isCut,
-                                     const CutOutcome& cut, std::size_t skippedCount) {
+FileTransferPacket BuildSourceResult(FileTransferPacket packet, bool isCut, const CutOutcome& cut,
+                                     std::size_t skippedCount) {
   packet.type = FileTransferType::kResult;
   packet.status = 0;
   packet.code = 0;
@@ -76,7 +76,8 @@ FileTransferPacket BuildSourceResult(FileTransferPacket packet, bool isCut,
     packet.status = 1;
     packet.text = "Cut completed";
   }
-  if (skippedCount != 0) packet.text += "; skipped entries retained=" + std::to_string(skippedCount);
+  if (skippedCount != 0)
+    packet.text += "; skipped entries retained=" + std::to_string(skippedCount);
   packet.resultCount = cut.filesDeleted;
   return packet;
 }

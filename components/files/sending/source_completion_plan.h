@@ -40,7 +40,7 @@ struct CutOutcome {
 // undeleted source retained" with the failure's code and status 3 when something was deleted,
 // else 2. A non-empty skipped list adds "; skipped entries=N" (Copy) or "; skipped entries
 // retained=N" (Cut). The count of files deleted goes into resultCount.
-FileTransferPacket BuildSourceResult(FileTransferPacket packet, bool isCut,
-                                     const CutOutcome& cut, std::size_t skippedCount);
+FileTransferPacket BuildSourceResult(FileTransferPacket packet, bool isCut, const CutOutcome& cut,
+                                     std::size_t skippedCount);
 
 }  // namespace Quillbay::Components::Files

@@ -32,14 +32,12 @@ struct ScanRun {
   const bool isCut;
   const std::atomic<bool>& cancel;
   const Clock::time_point deadline;
-  std::unordered_set<std::wstring> nameKeys;    // Of every relative path so far.
+  std::unordered_set<std::wstring> nameKeys;   // Of every relative path so far.
   std::unordered_set<std::string> identities;  // Of every object opened so far.
 };
 
 // UTF-8 for log lines and relative paths; empty for a name that is not valid text.
-std::string PathUtf8(const std::filesystem::path& path) {
-  return Utf16ToUtf8(PathToWide(path));
-}
+std::string PathUtf8(const std::filesystem::path& path) { return Utf16ToUtf8(PathToWide(path)); }
 
 // The item opened, kind decided.
 struct OpenedItem {
@@ -48,8 +46,8 @@ struct OpenedItem {
   std::string linkTarget;  // Links only, "/" between parts.
 };
 
-Result<OpenedItem> OpenItem(ScanRun& run, const std::wstring& path,
-                            const std::string& relativePath, std::uint32_t attributes) {
+Result<OpenedItem> OpenItem(ScanRun& run, const std::wstring& path, const std::string& relativePath,
+                            std::uint32_t attributes) {
   bool link = false;
   if ((attributes & FileAttribute::kReparsePoint) != 0) {
     // A cloud placeholder is a reparse point too, but stands for an ordinary file or folder.
@@ -69,8 +67,8 @@ Result<OpenedItem> OpenItem(ScanRun& run, const std::wstring& path,
     item.kind = directory ? EntryKind::kDirectory : EntryKind::kFile;
     return item;
   }
-  Result<ReparseTarget> target = ReadSymbolicLink(
-      path, FileAccess::kReadAttributes | (run.isCut ? FileAccess::kDelete : 0));
+  Result<ReparseTarget> target =
+      ReadSymbolicLink(path, FileAccess::kReadAttributes | (run.isCut ? FileAccess::kDelete : 0));
   if (target.error) return std::move(*target.error);
   item.handle = std::move(target.value->link);
   item.kind = EntryKind::kLink;
