@@ -43,8 +43,8 @@ TEST(FileChannelStepsTest, EndpointTextGivesAddressAndScope) {
   }
   const Result<ChannelEndpoint> loopback = ParseChannelEndpoint("::1");
   ASSERT_TRUE(Succeeded(loopback));
-  EXPECT_EQ(loopback.value->address, (Network::Ipv6Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                         0, 0, 1}));
+  EXPECT_EQ(loopback.value->address,
+            (Network::Ipv6Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
 }
 
 TEST(FileChannelStepsTest, CancelComesBeforeTheDeadline) {

@@ -30,10 +30,9 @@ class FileChannelTlsTest : public ::testing::Test {
   void SetUp() override { Network::Testing::UseTestTlsIdentity(); }
 
   // Accepts on a thread while `connect` runs; the accepted channel or its error.
-  Result<FileTransferChannel> AcceptWhile(const std::function<void(std::uint16_t)>& connect,
-                                          const Sha256Digest& expected,
-                                          std::chrono::milliseconds limit =
-                                              kFileChannelOperationLimit) {
+  Result<FileTransferChannel> AcceptWhile(
+      const std::function<void(std::uint16_t)>& connect, const Sha256Digest& expected,
+      std::chrono::milliseconds limit = kFileChannelOperationLimit) {
     FileTransferChannel listener(limit);
     const Result<std::uint16_t> port = listener.Listen();
     if (port.error) return std::move(*port.error);
@@ -89,7 +88,9 @@ TEST_F(FileChannelTlsTest, WrongPeerKeyFailsInEitherRole) {
 
   FileTransferChannel client;
   const Result<FileTransferChannel> asServer = AcceptWhile(
-      [&](std::uint16_t port) { EXPECT_TRUE(Succeeded(client.Connect("::1", port, cancel, right))); },
+      [&](std::uint16_t port) {
+        EXPECT_TRUE(Succeeded(client.Connect("::1", port, cancel, right)));
+      },
       wrong);
   ExpectError(asServer, 11, kMismatch);
 
@@ -175,7 +176,8 @@ TEST_F(FileChannelTlsTest, StallMidFrameTimesOutBeforeALaterCallerDeadline) {
       },
       Testing::OwnIdentityKey(), std::chrono::milliseconds(300));
   ASSERT_TRUE(Succeeded(server));
-  const std::vector<std::uint8_t> payload = FileTransferPacket::Encode(SampleOf(FileTransferType::kData).packet);
+  const std::vector<std::uint8_t> payload =
+      FileTransferPacket::Encode(SampleOf(FileTransferType::kData).packet);
   std::vector<std::uint8_t> partial(8);
   Network::WriteBigEndian32(partial.data(), static_cast<std::uint32_t>(payload.size() + 8));
   Network::WriteBigEndian32(partial.data() + 4, FileTransferType::kData);
@@ -211,10 +213,10 @@ TEST_F(FileChannelTlsTest, CancelEndsABlockedReceive) {
   ExpectError(server.value->Receive(cancel, Clock::now() + std::chrono::minutes(5)), 12,
               "transfer cancelled");
   // Not an assertion on time: how long the cancellation took to be seen, for the log.
-  RecordProperty("cancelSeenAfterMs",
-                 static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      Clock::now() - started)
-                                      .count()));
+  RecordProperty(
+      "cancelSeenAfterMs",
+      static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count()));
 }
 
 TEST_F(FileChannelTlsTest, PeerClosingTheChannelEndsReceive) {

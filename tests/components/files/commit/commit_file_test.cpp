@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "components/files/protocol/file_transfer_id.h"
 #include "components/files/handles/file_access.h"
+#include "components/files/protocol/file_transfer_id.h"
 #include "components/files/system/protected_open.h"
 #include "tests/components/files/support/file_fixtures.h"
 #include "tests/components/files/support/source_tree.h"
@@ -20,8 +20,8 @@ class CommitTest : public ::testing::Test {
   // A staged file with `content`, held open with delete access as the receiver holds them.
   UniqueHandle Stage(const std::string& name, const std::string& content) {
     WriteTestFile(root / name, content);
-    Result<UniqueHandle> file = OpenProtectedFile(
-        Wide(root / name), FileAccess::kRead | FileAccess::kDelete, false);
+    Result<UniqueHandle> file =
+        OpenProtectedFile(Wide(root / name), FileAccess::kRead | FileAccess::kDelete, false);
     EXPECT_TRUE(Succeeded(file));
     return file.value ? std::move(*file.value) : UniqueHandle();
   }
@@ -35,10 +35,10 @@ TEST_F(CommitTest, StagedFileMovesToAFreeName) {
   ASSERT_TRUE(Succeeded(
       CommitFileWithoutOverwrite(staged, Wide(root / "report.txt"), "test", &diagnostics)));
   EXPECT_TRUE(diagnostics.empty());
-  EXPECT_EQ(Quillbay::Testing::ReadWholeFile(root / "report.txt"), "new content");
   EXPECT_FALSE(std::filesystem::exists(root / "staged"));
+  // Closed first: the windows build's handle lets nobody else read.
   staged.Close();
-  EXPECT_TRUE(std::filesystem::exists(root / "report.txt")) << "closing does not undo it";
+  EXPECT_EQ(Quillbay::Testing::ReadWholeFile(root / "report.txt"), "new content");
 }
 
 TEST_F(CommitTest, ExistingNameIsNeverOverwritten) {
@@ -49,15 +49,16 @@ TEST_F(CommitTest, ExistingNameIsNeverOverwritten) {
                                          "transfer=ab entry=2 operation=install", &diagnostics),
               6, "commit file without overwrite error=183");
   EXPECT_EQ(Quillbay::Testing::ReadWholeFile(root / "report.txt"), "the user's own");
-  EXPECT_EQ(Quillbay::Testing::ReadWholeFile(root / "staged"), "new content");
   EXPECT_EQ(diagnostics.rfind("transfer=ab entry=2 operation=install source=\"", 0), 0u)
       << diagnostics;
-  const std::string tail = "\" handle=" + std::to_string(staged.Get()) +
-                           " replaceIfExists=0 winError=183";
+  const std::string tail =
+      "\" handle=" + std::to_string(staged.Get()) + " replaceIfExists=0 winError=183";
   EXPECT_NE(diagnostics.find("report.txt" + tail), std::string::npos) << diagnostics;
   // Without a place to report to, the failure is the same.
   ExpectError(CommitFileWithoutOverwrite(staged, Wide(root / "report.txt"), "x", nullptr), 6,
               "commit file without overwrite error=183");
+  staged.Close();
+  EXPECT_EQ(Quillbay::Testing::ReadWholeFile(root / "staged"), "new content");
 }
 
 TEST_F(CommitTest, InstallEntryCommitsFilesAndCreatesFolders) {

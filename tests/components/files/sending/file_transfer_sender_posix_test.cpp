@@ -1,8 +1,8 @@
 // The sender on the host build: SendFiles over a real file channel, sources changed behind
 // the sender's back (the windows build's sources cannot be written while the sender holds
 // them), symbolic links (Wine cannot make any), and the descriptors a large Cut holds.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,8 +36,8 @@ std::string Pattern(std::size_t size) {
 
 Sha256Digest DigestOf(const std::string& content) {
   Sha256Digest digest{};
-  EXPECT_TRUE(ComputeSha256(reinterpret_cast<const std::uint8_t*>(content.data()),
-                            content.size(), digest));
+  EXPECT_TRUE(
+      ComputeSha256(reinterpret_cast<const std::uint8_t*>(content.data()), content.size(), digest));
   return digest;
 }
 
@@ -76,7 +76,8 @@ class SenderPosixTest : public ::testing::Test {
       pair.client = FileTransferChannel();
     });
     for (;;) {
-      Result<FileTransferPacket> packet = pair.server.Receive(cancel, Clock::now() + Testing::kChannelHangGuard);
+      Result<FileTransferPacket> packet =
+          pair.server.Receive(cancel, Clock::now() + Testing::kChannelHangGuard);
       if (packet.error) {
         received.error = packet.error;
         break;
@@ -238,7 +239,8 @@ TEST_F(SenderPosixTest, LinksAreSentAsLinksAndCheckedForWhereTheyLead) {
   std::filesystem::create_symlink("data", At("top/to-folder"));
   ASSERT_TRUE(Succeeded(Scan({"top"}, true)));
   std::map<std::string, const FileTransferPacket*> byPath;
-  for (const auto& entry : session.StateForTesting().entries) byPath[entry.packet.text] = &entry.packet;
+  for (const auto& entry : session.StateForTesting().entries)
+    byPath[entry.packet.text] = &entry.packet;
   ASSERT_EQ(byPath.size(), 5u) << "links are not followed";
   const FileTransferPacket& toFile = *byPath.at("top/to-file");
   EXPECT_EQ(toFile.kind, EntryKind::kLink);

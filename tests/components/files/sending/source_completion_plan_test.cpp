@@ -10,7 +10,7 @@ namespace {
 // 1 top/, 2 top/a, 3 top/sub/, 4 top/sub/b, 5 top/sub/c, 6 top/subway (a file whose name
 // starts like the folder's), 7 other.
 const std::vector<ManifestItem> kManifest = {
-    {"top", true},       {"top/a", false},      {"top/sub", true},  {"top/sub/b", false},
+    {"top", true},        {"top/a", false},      {"top/sub", true}, {"top/sub/b", false},
     {"top/sub/c", false}, {"top/subway", false}, {"other", false},
 };
 
@@ -85,9 +85,19 @@ TEST(SourceCompletionPlanTest, ResultTellsTheOutcome) {
       {false, {}, 2, 0, 0, 0, "Copy completed; skipped entries=2"},
       {true, {std::nullopt, true, 5}, 0, 1, 0, 5, "Cut completed"},
       {true, {std::nullopt, true, 4}, 1, 1, 0, 4, "Cut completed; skipped entries retained=1"},
-      {true, {std::uint16_t{8}, false, 0}, 0, 2, 8, 0,
+      {true,
+       {std::uint16_t{8}, false, 0},
+       0,
+       2,
+       8,
+       0,
        "Cut incomplete; received data retained, undeleted source retained"},
-      {true, {std::uint16_t{4}, true, 3}, 2, 3, 4, 3,
+      {true,
+       {std::uint16_t{4}, true, 3},
+       2,
+       3,
+       4,
+       3,
        "Cut incomplete; received data retained, undeleted source retained; skipped entries "
        "retained=2"},
   };

@@ -14,7 +14,8 @@ namespace {
 TEST(SourceLimitsTest, SelectionHoldsOneTo1024ItemsOnAnEmptySession) {
   EXPECT_TRUE(Succeeded(CheckSourceSelection(1, 0)));
   EXPECT_TRUE(Succeeded(CheckSourceSelection(1024, 0)));
-  for (const auto& [count, entries] : {std::pair<std::size_t, std::size_t>{0, 0}, {1025, 0}, {1, 1}}) {
+  for (const auto& [count, entries] :
+       {std::pair<std::size_t, std::size_t>{0, 0}, {1025, 0}, {1, 1}}) {
     SCOPED_TRACE(count);
     ExpectError(CheckSourceSelection(count, entries), 13, "invalid source selection");
   }
@@ -50,11 +51,8 @@ TEST(SourceLimitsTest, ChunksCoverAFileExactly) {
     std::vector<std::uint32_t> pieces;
   };
   const Case cases[] = {
-      {1, 262144, {1}},
-      {262144, 262144, {262144}},
-      {262145, 262144, {262144, 1}},
-      {10, 4, {4, 4, 2}},
-      {3, 1, {1, 1, 1}},
+      {1, 262144, {1}},   {262144, 262144, {262144}}, {262145, 262144, {262144, 1}},
+      {10, 4, {4, 4, 2}}, {3, 1, {1, 1, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);

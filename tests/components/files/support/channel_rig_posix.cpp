@@ -1,5 +1,3 @@
-#include "tests/components/files/support/channel_rig.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +7,7 @@
 
 #include "network/socket/winsock_helpers.h"
 #include "network/tls/tls_identity.h"
+#include "tests/components/files/support/channel_rig.h"
 
 namespace Quillbay::Components::Files::Testing {
 
@@ -29,8 +28,8 @@ ChannelPair ConnectChannels(std::chrono::milliseconds serverLimit) {
   const std::atomic<bool> cancel{false};
   std::optional<Result<FileTransferChannel>> accepted;
   std::thread acceptor([&] {
-    accepted.emplace(pair.listener.Accept("::1", cancel,
-                                          std::chrono::steady_clock::now() + kChannelHangGuard, key));
+    accepted.emplace(pair.listener.Accept(
+        "::1", cancel, std::chrono::steady_clock::now() + kChannelHangGuard, key));
   });
   const Result<void> connected = pair.client.Connect("::1", *port.value, cancel, key);
   acceptor.join();

@@ -18,10 +18,16 @@
 
 namespace Quillbay::Components::Files::Testing {
 
-// Writes `content` at `relative` below `root`, making the folders on the way.
+// A path from UTF-8 text on both builds (the windows build would read a plain string in the
+// ANSI code page).
+inline std::filesystem::path Utf8Path(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+// Writes `content` at `relative` (UTF-8) below `root`, making the folders on the way.
 inline void WriteFileAt(const std::filesystem::path& root, const std::string& relative,
                         const std::string& content) {
-  const std::filesystem::path path = root / relative;
+  const std::filesystem::path path = root / Utf8Path(relative);
   std::filesystem::create_directories(path.parent_path());
   WriteTestFile(path, content);
 }
@@ -52,8 +58,8 @@ inline void MarkSent(FileTransferSession& session) {
   FileTransferSession::Impl& state = session.StateForTesting();
   for (FileTransferSession::Entry& entry : state.entries) {
     if (entry.packet.kind != EntryKind::kFile) continue;
-    const Result<Sha256Digest> digest = HashFile(
-        entry.handle, cancel, std::chrono::steady_clock::now() + std::chrono::seconds(30));
+    const Result<Sha256Digest> digest =
+        HashFile(entry.handle, cancel, std::chrono::steady_clock::now() + std::chrono::seconds(30));
     ASSERT_TRUE(Succeeded(digest));
     entry.sha256 = *digest.value;
   }
