@@ -116,6 +116,8 @@ FileTransferChannel::~FileTransferChannel() = default;
 FileTransferChannel::FileTransferChannel(FileTransferChannel&& other) noexcept = default;
 
 FileTransferChannel& FileTransferChannel::operator=(FileTransferChannel&& other) noexcept {
+  if (this == &other) return *this;
+  // The other's state is taken before what this channel held is closed.
   std::unique_ptr<Impl> held = std::exchange(impl, std::move(other.impl));
   held.reset();
   return *this;

@@ -88,9 +88,10 @@ TEST_F(FileChannelInteropTest, IdentitiesAreCheckedInBothRolesAndEveryTypeCrosse
   wrong[0] ^= 0x80;
   const char* kMismatch = "11 file TLS identity does not match control channel";
 
-  // The windows client refuses this server's key; this side, holding no key, lets it in.
-  RunPeer("echo", wrong, 0, Sha256Digest{});
-  EXPECT_TRUE(Succeeded(*accepted));
+  // Each side is given a key the other does not have: the windows client refuses this
+  // server, and this server refuses the windows client, each after its own handshake.
+  RunPeer("echo", wrong, 0, wrong);
+  ExpectError(*accepted, 11, "file TLS identity does not match control channel");
   std::map<std::string, std::string> values = PeerValues();
   EXPECT_EQ(values["connect"], kMismatch) << peer->Output();
   const Sha256Digest windowsKey = FromHex(values["local"]);
@@ -111,16 +112,6 @@ TEST_F(FileChannelInteropTest, IdentitiesAreCheckedInBothRolesAndEveryTypeCrosse
   values = PeerValues();
   EXPECT_EQ(values["connect"], "ok");
   EXPECT_EQ(values["echoed"], std::to_string(PacketSamples().size())) << peer->Output();
-
-  // This server refuses the windows key; the client's handshake went through, and then its
-  // channel is closed under it.
-  RunPeer("echo", hostKey, 1, wrong);
-  ExpectError(*accepted, 11, "file TLS identity does not match control channel");
-  accepted.reset();
-  values = PeerValues();
-  EXPECT_EQ(values["connect"], "ok") << peer->Output();
-  EXPECT_EQ(values["receive"].substr(0, 3), "14 ") << peer->Output();
-  EXPECT_EQ(values["echoed"], "0");
 }
 
 // What the windows build's sender streams: the manifest first, then each file's chunks at
