@@ -197,8 +197,8 @@ class CommitRun {
   // A file over a file. The existing file is never lost: it is deleted once the new one is in
   // place, put back under its name, or left under its backup name with an error that says so.
   Result<void> Replace(Entry& entry, const Target& target) {
-    const std::wstring backup =
-        JoinPath(target.folder, L".Quillbay-backup-" + Utf8ToUtf16(FileTransferIdToHex(NewTransferId())));
+    const std::wstring backup = JoinPath(
+        target.folder, L".Quillbay-backup-" + Utf8ToUtf16(FileTransferIdToHex(NewTransferId())));
     session.stage = Stage::kBackupOriginal;
     Result<void> moved = destination.MovePinned(backup, Description(entry, "backup"));
     if (moved.error) {
@@ -223,8 +223,7 @@ class CommitRun {
     session.rename = failedRename + " restore={" +
                      (restored.error ? restored.error->message : std::string("ok")) + "}";
     if (!restored.error) return installFailure;
-    return Error(ErrorCode::kFailed,
-                 "original retained for recovery at " + Utf16ToUtf8(backup));
+    return Error(ErrorCode::kFailed, "original retained for recovery at " + Utf16ToUtf8(backup));
   }
 
   std::string Description(const Entry& entry, const char* operation) const {
@@ -247,8 +246,7 @@ class CommitRun {
       if (key.error) return std::move(*key.error);
       placement.RecordSkippedFolder(*key.value);
     }
-    const std::string& reason =
-        entry.linkSkipReason.empty() ? kSkipReason : entry.linkSkipReason;
+    const std::string& reason = entry.linkSkipReason.empty() ? kSkipReason : entry.linkSkipReason;
     LogFileTransfer(ResultLine("skipped", entry) + " reason=\"" + reason + "\"");
     return {};
   }
@@ -282,7 +280,8 @@ class CommitRun {
 Result<void> CommitEntries(FileTransferSession::Impl& session, const CommitInput& input,
                            CommitDestination& destination) {
   Result<void> committed = CommitRun(session, input, destination).Run();
-  if (committed.error) return AppendCommittedEntries(std::move(*committed.error), session.committed);
+  if (committed.error)
+    return AppendCommittedEntries(std::move(*committed.error), session.committed);
   return {};
 }
 

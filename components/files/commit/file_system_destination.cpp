@@ -33,8 +33,7 @@ Result<void> FileSystemDestination::Merge(FileTransferSession::Entry& entry,
   return {};
 }
 
-Result<void> FileSystemDestination::Pin(const std::wstring& path, bool isFolder,
-                                        bool forReplace) {
+Result<void> FileSystemDestination::Pin(const std::wstring& path, bool isFolder, bool forReplace) {
   const std::uint32_t access =
       FileAccess::kReadAttributes | (forReplace ? FileAccess::kDelete : std::uint32_t{0});
   Result<UniqueHandle> item = OpenProtectedFile(path, access, isFolder);

@@ -15,8 +15,8 @@ Result<void> CheckDataChunk(const FileTransferPacket& data, std::uint32_t entry,
                             std::uint64_t received, std::uint64_t fileSize,
                             std::uint32_t chunkSize) {
   const std::uint64_t length = data.data.size();
-  if (data.entry != entry || data.offset != received || length > chunkSize ||
-      received > fileSize || length > fileSize - received) {
+  if (data.entry != entry || data.offset != received || length > chunkSize || received > fileSize ||
+      length > fileSize - received) {
     return Error(ErrorCode::kProtocolViolation, "invalid data offset or length");
   }
   return {};

@@ -88,9 +88,8 @@ class ReceiveRun {
     }
     Result<void> finished = manifest.Finish(ready.size);
     if (finished.error) return finished;
-    Result<std::uint64_t> free =
-        QueryFreeSpace(root, state.parentHandles[state.parentHandles.Size() - 1],
-                       "destination space");
+    Result<std::uint64_t> free = QueryFreeSpace(
+        root, state.parentHandles[state.parentHandles.Size() - 1], "destination space");
     if (free.error) return std::move(*free.error);
     return CheckDestinationSpace(state.totalBytes, *free.value);
   }
@@ -100,8 +99,7 @@ class ReceiveRun {
   Result<void> CheckDestinationNames() {
     for (const Entry& entry : state.entries) {
       SetEntry(Stage::kDestinationCheck, entry);
-      Result<std::uint32_t> existing =
-          QueryPathAttributes(EntryPath(entry), "destination check");
+      Result<std::uint32_t> existing = QueryPathAttributes(EntryPath(entry), "destination check");
       if (!existing.error) {
         return Error(ErrorCode::kAlreadyExists, "destination name already exists");
       }
@@ -119,8 +117,8 @@ class ReceiveRun {
     if (created.error) return created;
     // Held with delete rights until the session ends, which removes it: nobody else can
     // rename or remove it meanwhile.
-    Result<UniqueHandle> folder = OpenProtectedFile(
-        state.staging, FileAccess::kDelete | FileAccess::kReadAttributes, true);
+    Result<UniqueHandle> folder =
+        OpenProtectedFile(state.staging, FileAccess::kDelete | FileAccess::kReadAttributes, true);
     if (folder.error) return std::move(*folder.error);
     state.stagingDirectory = std::move(*folder.value);
     SetHiddenAttribute(state.staging);  // Cosmetic: the folder works as well when visible.

@@ -28,7 +28,8 @@ inline constexpr std::uint32_t kCancel = 3;
 }  // namespace ConflictChoice
 
 struct FileConflictDecision {
-  std::uint32_t choice = ConflictChoice::kReplace;  // A ConflictChoice; anything above 3 is refused.
+  std::uint32_t choice =
+      ConflictChoice::kReplace;  // A ConflictChoice; anything above 3 is refused.
   std::uint32_t applyToAll = 0;  // Only the low byte counts: non-zero keeps the choice for the
                                  // remaining clashes of the transfer.
 };

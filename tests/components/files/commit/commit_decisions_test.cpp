@@ -21,11 +21,13 @@ TEST(CommitDecisionsTest, RenameCandidatesKeepTheExtension) {
       {"report.txt", false, 1, "report0001.txt"},
       {"report.txt", false, 9999, "report9999.txt"},
       {"archive.tar.gz", false, 12, "archive.tar0012.gz"},  // Only the last extension.
-      {".profile", false, 3, ".profile0003"},  // Its only dot begins it: no extension.
+      {".profile", false, 3, ".profile0003"},               // Its only dot begins it: no extension.
       {"README", false, 0, "README0000"},
       {"Photos", true, 0, "Photos0000"},
       {"v1.2", true, 5, "v1.20005"},  // A folder keeps its whole name as the stem.
-      {"\xC3\xA9t\xC3\xA9.doc", false, 7, "\xC3\xA9t\xC3\xA9" "0007.doc"},
+      {"\xC3\xA9t\xC3\xA9.doc", false, 7,
+       "\xC3\xA9t\xC3\xA9"
+       "0007.doc"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.leaf);

@@ -58,14 +58,14 @@ class CommitEntriesTest : public ::testing::Test {
   Result<void> Commit(std::vector<FileConflictDecision> answers = {}, bool asking = true) {
     FileConflictCallback conflict;
     if (asking) {
-      conflict = [this, answers](const FileConflictRequest& request) -> Result<FileConflictDecision> {
+      conflict = [this,
+                  answers](const FileConflictRequest& request) -> Result<FileConflictDecision> {
         asked.push_back(request);
         if (asked.size() > answers.size()) return Error(99, "asked once too often");
         return answers[asked.size() - 1];
       };
     }
-    const CommitInput input{ready, FakeCommitDestination::Path(""), manifestKeys, cancel,
-                            conflict};
+    const CommitInput input{ready, FakeCommitDestination::Path(""), manifestKeys, cancel, conflict};
     return CommitEntries(state, input, place);
   }
 
@@ -110,7 +110,7 @@ class CommitEntriesTest : public ::testing::Test {
   std::atomic<bool> cancel{false};
   FakeCommitDestination place;
   std::vector<FileConflictRequest> asked;
-  std::string lastStage;         // Of the last CommitSingle.
+  std::string lastStage;  // Of the last CommitSingle.
   std::string lastRename;
 };
 
@@ -128,8 +128,7 @@ TEST_F(CommitEntriesTest, FreeNamesAreInstalledInManifestOrder) {
   const std::string text = log.Text();
   EXPECT_NE(text.find("file receive result=ok transfer=" + FileTransferIdToHex(ready.transferId) +
                       " entry=2 path=\"a/x.txt\" kind=1 fileBytes=10 destination=\"" +
-                      Utf16ToUtf8(FakeCommitDestination::Path("a/x.txt")) +
-                      "\" hash=ok flush=ok"),
+                      Utf16ToUtf8(FakeCommitDestination::Path("a/x.txt")) + "\" hash=ok flush=ok"),
             std::string::npos)
       << text;
   EXPECT_NE(text.find(" entry=1 path=\"a\" kind=2 fileBytes=0 destination=\"" +
@@ -221,11 +220,11 @@ TEST_F(CommitEntriesTest, SkippingAFolderSkipsEverythingBelowIt) {
                       "reason=\"user choice or skipped parent\""),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("file receive result=skipped transfer=" +
-                      FileTransferIdToHex(ready.transferId) +
-                      " entry=5 path=\"link\" kind=3 fileBytes=0 "
-                      "reason=\"create symbolic link error=1314\""),
-            std::string::npos)
+  EXPECT_NE(
+      text.find("file receive result=skipped transfer=" + FileTransferIdToHex(ready.transferId) +
+                " entry=5 path=\"link\" kind=3 fileBytes=0 "
+                "reason=\"create symbolic link error=1314\""),
+      std::string::npos)
       << text;
 }
 
@@ -349,7 +348,8 @@ TEST_F(CommitEntriesTest, CancelTimeoutsAndImpossibleAnswersEndTheCommit) {
       {"the user cancels", true, Answer(ConflictChoice::kCancel, true), nullptr, 12,
        "conflict cancelled; committed entries=1"},
       {"cancelled while the user decided", true, kSkip,
-       [](CommitEntriesTest& t) { t.cancel = true; }, 12, "transfer cancelled; committed entries=1"},
+       [](CommitEntriesTest& t) { t.cancel = true; }, 12,
+       "transfer cancelled; committed entries=1"},
       {"the user took longer than the commit may", true, kSkip, late, 10,
        "conflict resolution timed out; committed entries=1"},
       {"Replace for a folder over a file", true, kReplace, nullptr, 5,
@@ -379,8 +379,7 @@ TEST_F(CommitEntriesTest, CancelTimeoutsAndImpossibleAnswersEndTheCommit) {
         return c.answer;
       };
     }
-    const CommitInput input{ready, FakeCommitDestination::Path(""), manifestKeys, cancel,
-                            conflict};
+    const CommitInput input{ready, FakeCommitDestination::Path(""), manifestKeys, cancel, conflict};
     ExpectError(CommitEntries(oneState, input, place), c.code, c.message);
     EXPECT_EQ(place.Tree(), (Tree{{"Photos", "user"}, {"first.txt", "first.txt"}}))
         << "what was committed stays, nothing after it is";

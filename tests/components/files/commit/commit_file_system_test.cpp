@@ -73,8 +73,8 @@ class CommitFileSystemTest : public ::testing::Test {
     state.destination = Wide(destination);
     state.staging = Wide(destination / (".Quillbay-" + FileTransferIdToHex(NewTransferId())));
     ASSERT_TRUE(Succeeded(CreateNewDirectory(state.staging, "create staging directory")));
-    Result<UniqueHandle> folder = OpenProtectedFile(
-        state.staging, FileAccess::kDelete | FileAccess::kReadAttributes, true);
+    Result<UniqueHandle> folder =
+        OpenProtectedFile(state.staging, FileAccess::kDelete | FileAccess::kReadAttributes, true);
     ASSERT_TRUE(Succeeded(folder));
     state.stagingDirectory = std::move(*folder.value);
     for (const auto& [path, content] : entries) {
@@ -85,9 +85,9 @@ class CommitFileSystemTest : public ::testing::Test {
       entry.packet.kind = isFolder ? EntryKind::kDirectory : EntryKind::kFile;
       entry.packet.size = isFolder ? 0 : content.size();
       if (!isFolder) {
-        Result<UniqueHandle> file = CreateNewFile(
-            JoinPath(state.staging, Wide(std::to_string(entry.packet.entry))),
-            "create staging file");
+        Result<UniqueHandle> file =
+            CreateNewFile(JoinPath(state.staging, Wide(std::to_string(entry.packet.entry))),
+                          "create staging file");
         ASSERT_TRUE(Succeeded(file));
         const std::vector<std::uint8_t> bytes(content.begin(), content.end());
         ASSERT_TRUE(Succeeded(WriteFileAll(*file.value, bytes, "write staging")));
@@ -103,8 +103,8 @@ class CommitFileSystemTest : public ::testing::Test {
 
   // Answers each clash by the relative path of the existing item.
   Result<void> Commit(std::map<std::string, std::uint32_t> answers, CommitDestination& place) {
-    FileConflictCallback conflict = [this, answers](const FileConflictRequest& request)
-        -> Result<FileConflictDecision> {
+    FileConflictCallback conflict =
+        [this, answers](const FileConflictRequest& request) -> Result<FileConflictDecision> {
       const std::string relative =
           std::filesystem::path(request.path).lexically_relative(destination).generic_string();
       asked.push_back(relative);
@@ -123,7 +123,8 @@ class CommitFileSystemTest : public ::testing::Test {
     Tree tree;
     for (const std::string& item : Testing::TreeBelow(destination)) {
       const std::filesystem::path path = destination / Testing::Utf8Path(item);
-      tree[item] = std::filesystem::is_directory(path) ? "/" : Quillbay::Testing::ReadWholeFile(path);
+      tree[item] =
+          std::filesystem::is_directory(path) ? "/" : Quillbay::Testing::ReadWholeFile(path);
     }
     return tree;
   }
@@ -178,9 +179,8 @@ TEST_F(CommitFileSystemTest, AFailedInstallAfterTheBackupPutsTheOriginalBack) {
               "commit file without overwrite error=32; committed entries=1");
   const std::string rename = session->StateForTesting().rename;
   EXPECT_TRUE(rename.ends_with(" restore={ok}")) << rename;
-  EXPECT_EQ(TreeAfterSession(), (Tree{{"first.txt", "user first"},
-                                      {"new.txt", "new"},
-                                      {"report.txt", "old report"}}))
+  EXPECT_EQ(TreeAfterSession(),
+            (Tree{{"first.txt", "user first"}, {"new.txt", "new"}, {"report.txt", "old report"}}))
       << "the original back under its name, its backup name gone";
 }
 

@@ -89,7 +89,8 @@ class FakeCommitDestination final : public CommitDestination {
   Result<void> MovePinned(const std::wstring& path, const std::string& description) override {
     moves.push_back(description);
     const bool restoring = description.ends_with("operation=restore");
-    if (restoring ? failRestore : failBackup) return Error(4, "commit file without overwrite error=5");
+    if (restoring ? failRestore : failBackup)
+      return Error(4, "commit file without overwrite error=5");
     if (items.contains(path)) return Error(6, "commit file without overwrite error=183");
     EXPECT_TRUE(pinnedForReplace) << "only a pin for a Replace moves";
     items[path] = items.at(pinned);
