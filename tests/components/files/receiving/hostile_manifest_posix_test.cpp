@@ -88,9 +88,9 @@ class HostileManifestTest : public ::testing::Test {
     Testing::RawTlsPeer peer(*port.value);
     std::optional<Result<FileTransferChannel>> accepted;
     std::thread acceptor([&] {
-      accepted.emplace(listener.Accept("::1", cancel,
-                                       std::chrono::steady_clock::now() + Testing::kChannelHangGuard,
-                                       Testing::OwnIdentityKey()));
+      accepted.emplace(listener.Accept(
+          "::1", cancel, std::chrono::steady_clock::now() + Testing::kChannelHangGuard,
+          Testing::OwnIdentityKey()));
     });
     const bool shaken = peer.Handshake();
     acceptor.join();
@@ -151,7 +151,9 @@ TEST_F(HostileManifestTest, EveryKindOfHostileManifestIsRefusedWithItsCode) {
   FileTransferPacket otherTransfer = ready;
   otherTransfer.transferId[0] ^= 0xFF;
   const auto meta = [&](std::uint32_t entry, const std::string& path, std::uint8_t kind,
-                        std::uint64_t size = 0) { return Frame(script.Meta(entry, path, kind, size)); };
+                        std::uint64_t size = 0) {
+    return Frame(script.Meta(entry, path, kind, size));
+  };
   const std::string kRejected = "invalid file packet: ";
   struct Case {
     const char* why;
@@ -162,43 +164,115 @@ TEST_F(HostileManifestTest, EveryKindOfHostileManifestIsRefusedWithItsCode) {
     std::string message;  // The whole message, or its start when it ends in ": ".
   };
   const Case cases[] = {
-      {"a name outside the offer", ready, {"a"}, {meta(1, "a", kFolder), meta(2, "b.txt", kFile, 5)},
-       5, "manifest name outside offer or collision"},
-      {"a second item under an offered name in other case", ready, {"a"},
-       {meta(1, "a", kFolder), meta(2, "A", kFolder)}, 5,
+      {"a name outside the offer",
+       ready,
+       {"a"},
+       {meta(1, "a", kFolder), meta(2, "b.txt", kFile, 5)},
+       5,
        "manifest name outside offer or collision"},
-      {"a child before its folder", ready, {"a"}, {meta(1, "a/b", kFile, 5), meta(2, "a", kFolder)},
-       5, "missing manifest parent"},
-      {"a climb out of the destination", ready, {"a"},
-       {meta(1, "a", kFolder), RawMeta(ready, 2, "a/../../outside/x", kFile, 5)}, 11, kRejected},
-      {"a climb as the whole name", ready, {".."}, {RawMeta(ready, 1, "..", kFolder)}, 11, kRejected},
-      {"an absolute path", ready, {"a"}, {RawMeta(ready, 1, "/etc/passwd", kFile, 5)}, 11, kRejected},
+      {"a second item under an offered name in other case",
+       ready,
+       {"a"},
+       {meta(1, "a", kFolder), meta(2, "A", kFolder)},
+       5,
+       "manifest name outside offer or collision"},
+      {"a child before its folder",
+       ready,
+       {"a"},
+       {meta(1, "a/b", kFile, 5), meta(2, "a", kFolder)},
+       5,
+       "missing manifest parent"},
+      {"a climb out of the destination",
+       ready,
+       {"a"},
+       {meta(1, "a", kFolder), RawMeta(ready, 2, "a/../../outside/x", kFile, 5)},
+       11,
+       kRejected},
+      {"a climb as the whole name",
+       ready,
+       {".."},
+       {RawMeta(ready, 1, "..", kFolder)},
+       11,
+       kRejected},
+      {"an absolute path",
+       ready,
+       {"a"},
+       {RawMeta(ready, 1, "/etc/passwd", kFile, 5)},
+       11,
+       kRejected},
       {"a drive-relative path", ready, {"a"}, {RawMeta(ready, 1, "C:a", kFile, 5)}, 11, kRejected},
-      {"a backslash", ready, {"a"},
-       {meta(1, "a", kFolder), RawMeta(ready, 2, "a\\..\\..\\x", kFile, 5)}, 11, kRejected},
-      {"a reserved name", ready, {"a"}, {meta(1, "a", kFolder), RawMeta(ready, 2, "a/CON.txt", kFile, 5)},
-       11, kRejected},
-      {"a link out of its tree", ready, {"a"},
-       {meta(1, "a", kFolder), RawMeta(ready, 2, "a/l", kLink, 0, "../../outside/x")}, 11, kRejected},
-      {"a link into another offered item", ReadyFor(3, 0), {"a", "b"},
+      {"a backslash",
+       ready,
+       {"a"},
+       {meta(1, "a", kFolder), RawMeta(ready, 2, "a\\..\\..\\x", kFile, 5)},
+       11,
+       kRejected},
+      {"a reserved name",
+       ready,
+       {"a"},
+       {meta(1, "a", kFolder), RawMeta(ready, 2, "a/CON.txt", kFile, 5)},
+       11,
+       kRejected},
+      {"a link out of its tree",
+       ready,
+       {"a"},
+       {meta(1, "a", kFolder), RawMeta(ready, 2, "a/l", kLink, 0, "../../outside/x")},
+       11,
+       kRejected},
+      {"a link into another offered item",
+       ReadyFor(3, 0),
+       {"a", "b"},
        {meta(1, "a", kFolder), meta(2, "b", kFolder), RawMeta(ready, 3, "a/l", kLink, 0, "../b")},
-       11, kRejected},
-      {"a link with an absolute target", ready, {"a"},
-       {meta(1, "a", kFolder), RawMeta(ready, 2, "a/l", kLink, 0, "/etc")}, 11, kRejected},
-      {"a size beyond any disk", ReadyFor(1, kHuge), {"a"}, {meta(1, "a", kFile, kHuge)}, 7,
+       11,
+       kRejected},
+      {"a link with an absolute target",
+       ready,
+       {"a"},
+       {meta(1, "a", kFolder), RawMeta(ready, 2, "a/l", kLink, 0, "/etc")},
+       11,
+       kRejected},
+      {"a size beyond any disk",
+       ReadyFor(1, kHuge),
+       {"a"},
+       {meta(1, "a", kFile, kHuge)},
+       7,
        "insufficient destination space"},
-      {"sizes whose sum overflows", ReadyFor(2, 0), {"a", "b"},
-       {meta(1, "a", kFile, kHuge), meta(2, "b", kFile, kHuge)}, 13, "manifest overflow"},
-      {"a count beyond the quota", ReadyFor(100001, 0), {"a"}, {}, 13,
+      {"sizes whose sum overflows",
+       ReadyFor(2, 0),
+       {"a", "b"},
+       {meta(1, "a", kFile, kHuge), meta(2, "b", kFile, kHuge)},
+       13,
+       "manifest overflow"},
+      {"a count beyond the quota",
+       ReadyFor(100001, 0),
+       {"a"},
+       {},
+       13,
        "destination entry quota exceeded"},
-      {"a count far beyond what is sent", ReadyFor(100000, 0), {"a"}, {meta(1, "a", kFile)}, 14,
+      {"a count far beyond what is sent",
+       ReadyFor(100000, 0),
+       {"a"},
+       {meta(1, "a", kFile)},
+       14,
        ""},
-      {"a total other than announced", ReadyFor(1, 4), {"a"}, {meta(1, "a", kFile, 5)}, 11,
+      {"a total other than announced",
+       ReadyFor(1, 4),
+       {"a"},
+       {meta(1, "a", kFile, 5)},
+       11,
        "manifest total mismatch"},
-      {"the same entry twice", ready, {"a"}, {meta(1, "a", kFolder), meta(1, "a/b", kFile, 5)}, 11,
+      {"the same entry twice",
+       ready,
+       {"a"},
+       {meta(1, "a", kFolder), meta(1, "a/b", kFile, 5)},
+       11,
        "manifest sequence mismatch"},
-      {"another transfer's manifest", ready, {"a"}, {Frame(TransferScript(otherTransfer).Meta(1, "a", kFile))},
-       11, "unexpected data packet or transfer ID"},
+      {"another transfer's manifest",
+       ready,
+       {"a"},
+       {Frame(TransferScript(otherTransfer).Meta(1, "a", kFile))},
+       11,
+       "unexpected data packet or transfer ID"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -222,12 +296,31 @@ TEST_F(HostileManifestTest, MutatedTransfersNeverWriteOutsideTheStagingFolder) {
   constexpr int kRuns = 64;
   std::mt19937 random(kSeed);
   RecordProperty("seed", static_cast<int>(kSeed));
-  const std::vector<std::string> hostileNames = {
-      "..", "a/..", "a/../..", "/x", "C:x", "a\\..", "CON", "a/NUL.txt", "a/lpt1", "a/b.",
-      "a/b ", "", "a//b", ".", "a/\x01", std::string(4097, 'n'), "\xC3", "\xEF\xBB\xBF" "a",
-      std::string("a/b\0c", 5), "zzz", "A", "a/B/c"};
-  const std::vector<std::string> hostileTargets = {"../..", "/etc", "..", "../../outside",
-                                                   "b/../../..", "\\x", ""};
+  const std::vector<std::string> hostileNames = {"..",
+                                                 "a/..",
+                                                 "a/../..",
+                                                 "/x",
+                                                 "C:x",
+                                                 "a\\..",
+                                                 "CON",
+                                                 "a/NUL.txt",
+                                                 "a/lpt1",
+                                                 "a/b.",
+                                                 "a/b ",
+                                                 "",
+                                                 "a//b",
+                                                 ".",
+                                                 "a/\x01",
+                                                 std::string(4097, 'n'),
+                                                 "\xC3",
+                                                 "\xEF\xBB\xBF"
+                                                 "a",
+                                                 std::string("a/b\0c", 5),
+                                                 "zzz",
+                                                 "A",
+                                                 "a/B/c"};
+  const std::vector<std::string> hostileTargets = {"../..",      "/etc", "..", "../../outside",
+                                                   "b/../../..", "\\x",  ""};
   std::map<std::uint16_t, int> codes;
   for (int run = 0; run < kRuns; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
@@ -271,8 +364,7 @@ TEST_F(HostileManifestTest, MutatedTransfersNeverWriteOutsideTheStagingFolder) {
     ++codes[result.error ? result.error->code : 0];
     if (result.error) {
       EXPECT_TRUE(result.error->code == 5 || result.error->code == 7 || result.error->code == 9 ||
-                  result.error->code == 11 || result.error->code == 13 ||
-                  result.error->code == 14)
+                  result.error->code == 11 || result.error->code == 13 || result.error->code == 14)
           << result.error->message;
     }
     if (!result.error) RemoveCommitted();

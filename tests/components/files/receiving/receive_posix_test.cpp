@@ -92,8 +92,8 @@ class ReceiveTest : public ::testing::Test {
       if (std::filesystem::is_symlink(path)) {
         tree[item] = "->" + std::filesystem::read_symlink(path).string();
       } else {
-        tree[item] = std::filesystem::is_directory(path) ? "/"
-                                                         : Quillbay::Testing::ReadWholeFile(path);
+        tree[item] =
+            std::filesystem::is_directory(path) ? "/" : Quillbay::Testing::ReadWholeFile(path);
       }
     }
     return tree;
@@ -120,8 +120,8 @@ TEST_F(ReceiveTest, ATreeFromTheSenderIsVerifiedStagedAndCommitted) {
   FileTransferSession sending;
   const std::atomic<bool> never{false};
   ASSERT_TRUE(Succeeded(sending.Scan({source / "tree", source / "top.txt"}, false, never)));
-  FileTransferPacket ready = ReadyFor(static_cast<std::uint32_t>(sending.EntryCount()),
-                                      sending.TotalBytes());
+  FileTransferPacket ready =
+      ReadyFor(static_cast<std::uint32_t>(sending.EntryCount()), sending.TotalBytes());
 
   int holds = 0;
   const Result<void> received = ReceiveWhile(
@@ -174,18 +174,18 @@ TEST_F(ReceiveTest, AFlippedByteCommitsNothing) {
 TEST_F(ReceiveTest, AnEmptyFileIsStagedWithoutDataAndEndsWithTheDigestOfNothing) {
   const FileTransferPacket ready = ReadyFor(1, 0);
   const TransferScript script(ready);
-  ASSERT_TRUE(Succeeded(ReceiveWhile(
-      ready, {"empty.txt"},
-      Sending({script.Meta(1, "empty.txt", kFile), script.End(1, 0, DigestOf("")),
-               script.Done(1, 0)}))));
+  ASSERT_TRUE(
+      Succeeded(ReceiveWhile(ready, {"empty.txt"},
+                             Sending({script.Meta(1, "empty.txt", kFile),
+                                      script.End(1, 0, DigestOf("")), script.Done(1, 0)}))));
   EXPECT_TRUE(progress.empty()) << "no data, no progress";
   EXPECT_EQ(TreeAfterSession(), (Tree{{"empty.txt", ""}, {"user.txt", "the user's"}}));
 
   // Anything but the digest of nothing fails that empty file.
   session = std::make_unique<FileTransferSession>();
   ExpectError(ReceiveWhile(ready, {"e.txt"},
-                           Sending({script.Meta(1, "e.txt", kFile),
-                                    script.End(1, 0, DigestOf("x")), script.Done(1, 0)})),
+                           Sending({script.Meta(1, "e.txt", kFile), script.End(1, 0, DigestOf("x")),
+                                    script.Done(1, 0)})),
               9, "file size/hash mismatch");
   EXPECT_EQ(TreeAfterSession(), (Tree{{"empty.txt", ""}, {"user.txt", "the user's"}}));
 }
@@ -201,14 +201,18 @@ TEST_F(ReceiveTest, DataOutOfPlaceIsAProtocolViolation) {
     std::string message;
   };
   const Case cases[] = {
-      {"offset 0 for the second chunk", {script.Data(1, 0, "abcd"), script.Data(1, 0, "efgh")},
+      {"offset 0 for the second chunk",
+       {script.Data(1, 0, "abcd"), script.Data(1, 0, "efgh")},
        "invalid data offset or length"},
-      {"a chunk longer than the chunk size", {script.Data(1, 0, "abcde")},
+      {"a chunk longer than the chunk size",
+       {script.Data(1, 0, "abcde")},
        "invalid data offset or length"},
-      {"a chunk past the file's end", {script.Data(1, 0, "abcd"), script.Data(1, 4, "efghi")},
+      {"a chunk past the file's end",
+       {script.Data(1, 0, "abcd"), script.Data(1, 4, "efghi")},
        "invalid data offset or length"},
       {"a chunk of another transfer", {otherTransfer}, "unexpected data packet or transfer ID"},
-      {"the end before the data", {script.End(1, 8, DigestOf("abcdefgh"))},
+      {"the end before the data",
+       {script.End(1, 8, DigestOf("abcdefgh"))},
        "unexpected data packet or transfer ID"},
       {"totals that differ from the manifest's",
        {script.Data(1, 0, "abcd"), script.Data(1, 4, "efgh"),
@@ -230,8 +234,8 @@ TEST_F(ReceiveTest, WithoutAChoiceATakenNameFailsBeforeAnythingIsStaged) {
   const FileTransferPacket ready = ReadyFor(2, 1);
   const TransferScript script(ready);
   ExpectError(
-      ReceiveWhile(ready, {"a"}, Sending(script.Transfer({{"a", "/"}, {"a/b.txt", "x"}}, 4))),
-      6, "destination name already exists");
+      ReceiveWhile(ready, {"a"}, Sending(script.Transfer({{"a", "/"}, {"a/b.txt", "x"}}, 4))), 6,
+      "destination name already exists");
   EXPECT_TRUE(session->Describe().starts_with("phase=destination_check entry=1 ")) << "a";
   EXPECT_TRUE(StagingFolders().empty());
 
@@ -246,10 +250,9 @@ TEST_F(ReceiveTest, WithoutAChoiceATakenNameFailsBeforeAnythingIsStaged) {
         return FileConflictDecision{ConflictChoice::kRename, 0};
       })));
   EXPECT_EQ(asked, std::vector<std::string>{"a/b.txt"});
-  EXPECT_EQ(TreeAfterSession(), (Tree{{"a", "/"},
-                                      {"a/b.txt", "user b"},
-                                      {"a/b0000.txt", "x"},
-                                      {"user.txt", "the user's"}}));
+  EXPECT_EQ(
+      TreeAfterSession(),
+      (Tree{{"a", "/"}, {"a/b.txt", "user b"}, {"a/b0000.txt", "x"}, {"user.txt", "the user's"}}));
 }
 
 TEST_F(ReceiveTest, AFailedHoldEndsTheReceiveBeforeTheCommit) {
