@@ -236,7 +236,8 @@ int RunSource(const Options& options) {
 
   // The destination holds the source while it commits.
   for (;;) {
-    const Result<FileTransferPacket> answer = channel.Receive(cancel, Clock::now() + kDialogueLimit);
+    const Result<FileTransferPacket> answer =
+        channel.Receive(cancel, Clock::now() + kDialogueLimit);
     if (answer.error) {
       Print("ack", Outcome(answer.error));
       return 0;
@@ -252,9 +253,8 @@ int RunSource(const Options& options) {
       return 0;
     }
     Print("ack", packet.type == FileTransferType::kAck ? "FACK" : "FAK2");
-    const Result<FileTransferPacket> result =
-        session.CompleteSource(Reply(options.ids, FileTransferType::kResult), options.cut, cancel,
-                               packet.skipped);
+    const Result<FileTransferPacket> result = session.CompleteSource(
+        Reply(options.ids, FileTransferType::kResult), options.cut, cancel, packet.skipped);
     if (result.error) {
       Print("fres", Outcome(result.error));
       return 0;
@@ -323,8 +323,8 @@ int RunDestination(const Options& options) {
   Hold hold(channel, options.ids);
   FileConflictCallback conflict;
   if (options.conflict) {
-    conflict = [decision = *options.conflict](const FileConflictRequest&)
-        -> Result<FileConflictDecision> { return decision; };
+    conflict = [decision = *options.conflict](
+                   const FileConflictRequest&) -> Result<FileConflictDecision> { return decision; };
   }
   const Result<void> received =
       session.Receive(channel, *ready.value, options.names, options.into, kMaxChunkBytes, cancel,
