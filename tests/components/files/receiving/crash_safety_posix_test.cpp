@@ -1,11 +1,12 @@
 // Crash safety of whole transfers between two processes of the host build: 100 transfers, Copy
 // or Cut of a tree of mixed files, each with the source or the destination killed (SIGKILL) at
 // a random moment once their channel stands, or, for half of them, once the source has sent
-// everything (so that kills land in the commit, the acknowledgement and a Cut's deletion too). Afterwards no source is lost (each source file is
-// at the source, or, when a Cut had committed it, at the destination with the same content), no
-// file stands at a final name with anything but its whole content, and a later transfer of
-// what is left of the selection succeeds. Four lanes run side by side, each in folders of its
-// own. Where the kills landed is printed (and recorded as test properties), never asserted.
+// everything (so that kills land in the commit, the acknowledgement and a Cut's deletion too).
+// Afterwards no source is lost (each source file is at the source, or, when a Cut had committed it,
+// at the destination with the same content), no file stands at a final name with anything but its
+// whole content, and a later transfer of what is left of the selection succeeds. Four lanes run
+// side by side, each in folders of its own. Where the kills landed is printed (and recorded as test
+// properties), never asserted.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -60,20 +61,32 @@ Files FilesBelow(const std::filesystem::path& folder, int* staging = nullptr) {
       continue;
     }
     const std::filesystem::path path = folder / item;
-    if (std::filesystem::is_regular_file(path)) files[item] = Quillbay::Testing::ReadWholeFile(path);
+    if (std::filesystem::is_regular_file(path))
+      files[item] = Quillbay::Testing::ReadWholeFile(path);
   }
   return files;
 }
 
 // Where a kill landed, as the disk tells it afterwards.
-enum class Landing { kNothingCommitted, kPartlyCommitted, kCommittedSourceWhole, kCutPartlyDeleted, kCompleted };
+enum class Landing {
+  kNothingCommitted,
+  kPartlyCommitted,
+  kCommittedSourceWhole,
+  kCutPartlyDeleted,
+  kCompleted
+};
 const char* LandingName(Landing landing) {
   switch (landing) {
-    case Landing::kNothingCommitted: return "nothingCommitted";
-    case Landing::kPartlyCommitted: return "partlyCommitted";
-    case Landing::kCommittedSourceWhole: return "committedSourceWhole";
-    case Landing::kCutPartlyDeleted: return "cutPartlyDeleted";
-    case Landing::kCompleted: return "completed";
+    case Landing::kNothingCommitted:
+      return "nothingCommitted";
+    case Landing::kPartlyCommitted:
+      return "partlyCommitted";
+    case Landing::kCommittedSourceWhole:
+      return "committedSourceWhole";
+    case Landing::kCutPartlyDeleted:
+      return "cutPartlyDeleted";
+    case Landing::kCompleted:
+      return "completed";
   }
   return "?";
 }
@@ -86,7 +99,7 @@ struct Windows {
 };
 
 struct Counts {
-  std::mutex mutex;  // Guards the maps.
+  std::mutex mutex;                     // Guards the maps.
   std::map<std::string, int> landings;  // "victim/landing".
   int staging = 0;
   int retries = 0;
@@ -130,7 +143,8 @@ class CrashSafetyTest : public ::testing::Test {
       int staging = 0;
       FilesBelow(destination, &staging);
       std::lock_guard lock(counts.mutex);
-      ++counts.landings[std::string(killSource ? "source/" : "destination/") + LandingName(landing)];
+      ++counts
+            .landings[std::string(killSource ? "source/" : "destination/") + LandingName(landing)];
       counts.staging += staging;
       if (retried) ++counts.retries;
     }
@@ -157,7 +171,8 @@ class CrashSafetyTest : public ::testing::Test {
       Testing::WriteFileAt(folder / "calibration", path, content);
     }
     std::filesystem::create_directories(folder / "calibrated");
-    return Retry(selection, folder / "calibration", folder / "calibrated", false).value_or(Windows{});
+    return Retry(selection, folder / "calibration", folder / "calibrated", false)
+        .value_or(Windows{});
   }
 
   void RunKilled(const std::filesystem::path& source, const std::filesystem::path& destination,
@@ -199,15 +214,15 @@ class CrashSafetyTest : public ::testing::Test {
     }
     if (atDestination.empty()) return Landing::kNothingCommitted;
     if (atDestination.size() < selection.size()) return Landing::kPartlyCommitted;
-    if (atSource.size() == selection.size()) return cut ? Landing::kCommittedSourceWhole
-                                                        : Landing::kCompleted;
+    if (atSource.size() == selection.size())
+      return cut ? Landing::kCommittedSourceWhole : Landing::kCompleted;
     return atSource.empty() ? Landing::kCompleted : Landing::kCutPartlyDeleted;
   }
 
   // Transfers what is left of the selection again, replacing what the first attempt put in
   // place; how long its parts took, or none when nothing was left to send.
   std::optional<Windows> Retry(const Files& selection, const std::filesystem::path& source,
-                        const std::filesystem::path& destination, bool cut) {
+                               const std::filesystem::path& destination, bool cut) {
     Testing::TransferRequest request = Request(source, destination, cut);
     if (request.sources.empty()) {
       EXPECT_EQ(FilesBelow(destination), selection) << "a Cut that completed before the kill";
@@ -230,8 +245,7 @@ class CrashSafetyTest : public ::testing::Test {
     const Windows took{Clock::now() - started, Clock::now() - allSent};
     const std::map<std::string, std::string> received = receiving.Finish();
     sending.Finish();
-    EXPECT_EQ(received.count("receive") ? received.at("receive") : "", "ok")
-        << receiving.Output();
+    EXPECT_EQ(received.count("receive") ? received.at("receive") : "", "ok") << receiving.Output();
     const std::string fres = received.count("fres") ? received.at("fres") : "";
     EXPECT_TRUE(fres.starts_with(cut ? "1 0 " : "0 0 ")) << fres << "\n" << sending.Output();
     EXPECT_EQ(FilesBelow(destination), selection);

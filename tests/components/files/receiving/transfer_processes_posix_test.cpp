@@ -30,8 +30,7 @@ Tree Contents(const std::filesystem::path& folder) {
   Tree tree;
   for (const std::string& item : Testing::TreeBelow(folder)) {
     const std::filesystem::path path = folder / item;
-    tree[item] =
-        std::filesystem::is_directory(path) ? "/" : Quillbay::Testing::ReadWholeFile(path);
+    tree[item] = std::filesystem::is_directory(path) ? "/" : Quillbay::Testing::ReadWholeFile(path);
   }
   return tree;
 }
@@ -74,9 +73,8 @@ TEST_F(TransferProcessesTest, ACutKeepsWhatTheDestinationSkipped) {
   EXPECT_EQ(Value(outcome.source, "ack"), "FAK2");
   EXPECT_EQ(Value(outcome.destination, "fres"), "1 0 3 Cut completed; skipped entries retained=1");
 
-  EXPECT_EQ(Contents(root / "from"), (Tree{{"album", "/"},
-                                           {"album/inner", "/"},
-                                           {"album/inner/two.txt", "two"}}))
+  EXPECT_EQ(Contents(root / "from"),
+            (Tree{{"album", "/"}, {"album/inner", "/"}, {"album/inner/two.txt", "two"}}))
       << "the skipped file and the folders above it stay";
   EXPECT_EQ(Contents(root / "to"), (Tree{{"album", "/"},
                                          {"album/inner", "/"},
@@ -97,16 +95,15 @@ TEST_F(TransferProcessesTest, ATotalEqualToTheFreeSpacePassesAndOneByteMoreDoesN
   onVolume.launcher.insert(
       onVolume.launcher.begin(),
       {"unshare", "--mount", "--propagation", "private", "sh", "-c",
-       "mount -t tmpfs -o size=" + std::to_string(kVolumeBytes) +
-           " quillbay \"$0\" && exec \"$@\"",
+       "mount -t tmpfs -o size=" + std::to_string(kVolumeBytes) + " quillbay \"$0\" && exec \"$@\"",
        volume.string()});
 
   struct Case {
     std::size_t bytes;
     std::string receive;
   };
-  for (const Case& c : {Case{kVolumeBytes, "ok"},
-                        Case{kVolumeBytes + 1, "7 insufficient destination space"}}) {
+  for (const Case& c :
+       {Case{kVolumeBytes, "ok"}, Case{kVolumeBytes + 1, "7 insufficient destination space"}}) {
     SCOPED_TRACE(c.bytes);
     const std::filesystem::path file = root / ("file" + std::to_string(c.bytes));
     Testing::WriteFileAt(root.Path(), file.filename().string(), std::string(c.bytes, 'q'));

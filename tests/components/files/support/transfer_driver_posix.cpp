@@ -103,17 +103,20 @@ TransferCommands MakeTransferCommands(const DriverPeer& source, const DriverPeer
   const std::string token = RandomHex(2);
   TransferCommands commands;
   commands.sourceListens = !source.underWine;
-  commands.source = {"send", "--key", destination.key, "--ids", ids, "--token", token,
-                     "--chunk", std::to_string(request.chunk)};
+  commands.source = {"send",  "--key",   destination.key,
+                     "--ids", ids,       "--token",
+                     token,   "--chunk", std::to_string(request.chunk)};
   if (request.cut) commands.source.push_back("--cut");
   for (const std::filesystem::path& item : request.sources) {
     commands.source.push_back(source.PathText(item));
   }
   std::string names;
   for (const std::string& name : request.names) names += (names.empty() ? "" : "/") + name;
-  commands.destination = {"receive", "--key",  source.key, "--ids", ids,
-                          "--token", token,    "--into",   destination.PathText(request.into),
-                          "--names", names,    "--conflict", request.conflict};
+  commands.destination = {"receive",       "--key",  source.key,
+                          "--ids",         ids,      "--token",
+                          token,           "--into", destination.PathText(request.into),
+                          "--names",       names,    "--conflict",
+                          request.conflict};
   if (request.toAll) commands.destination.push_back("--all");
   // The listening side goes first and says its port; the other connects to it.
   std::vector<std::string>& listening =
@@ -129,8 +132,7 @@ TransferOutcome RunTransfer(const DriverPeer& source, const DriverPeer& destinat
   const DriverPeer& second = commands.sourceListens ? destination : source;
   std::vector<std::string>& secondArguments =
       commands.sourceListens ? commands.destination : commands.source;
-  DriverProcess listening(first,
-                          commands.sourceListens ? commands.source : commands.destination);
+  DriverProcess listening(first, commands.sourceListens ? commands.source : commands.destination);
   const std::optional<std::string> port = listening.WaitFor("port");
   TransferOutcome outcome;
   std::map<std::string, std::string>& listened =
