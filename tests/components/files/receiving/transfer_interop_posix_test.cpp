@@ -27,8 +27,7 @@ Tree Contents(const std::filesystem::path& folder) {
   Tree tree;
   for (const std::string& item : Testing::TreeBelow(folder)) {
     const std::filesystem::path path = folder / Testing::Utf8Path(item);
-    tree[item] =
-        std::filesystem::is_directory(path) ? "/" : Quillbay::Testing::ReadWholeFile(path);
+    tree[item] = std::filesystem::is_directory(path) ? "/" : Quillbay::Testing::ReadWholeFile(path);
   }
   return tree;
 }
