@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -106,10 +108,40 @@ Error MakeErrnoError(const char* label, int error) {
   return MakeWin32Error(label, Win32ErrorFromErrno(error));
 }
 
+SharedFolder ShareFolder(UniqueHandle folder) {
+  using Key = std::pair<dev_t, ino_t>;
+  struct Shared {
+    std::mutex mutex;
+    std::map<Key, std::weak_ptr<const UniqueHandle>> folders;
+  };
+  // Never destroyed: an origin may close its folder while the program exits.
+  static Shared* const shared = new Shared;
+  struct stat facts {};
+  if (fstat(Descriptor(folder), &facts) != 0)
+    return std::make_shared<UniqueHandle>(std::move(folder));
+  const Key key{facts.st_dev, facts.st_ino};
+  std::lock_guard lock(shared->mutex);
+  std::weak_ptr<const UniqueHandle>& slot = shared->folders[key];
+  if (SharedFolder held = slot.lock()) return held;
+  // While a descriptor holds the folder, its inode number cannot pass to another folder.
+  SharedFolder created(new UniqueHandle(std::move(folder)), [key](const UniqueHandle* last) {
+    {
+      std::lock_guard lastLock(shared->mutex);
+      const auto found = shared->folders.find(key);
+      if (found != shared->folders.end() && found->second.expired()) {
+        shared->folders.erase(found);
+      }
+    }
+    delete last;
+  });
+  slot = created;
+  return created;
+}
+
 bool NameStillLeadsTo(int descriptor, const HandleOrigin& origin, struct stat& facts) {
   struct stat named {};
   if (fstat(descriptor, &facts) != 0) return false;
-  if (fstatat(Descriptor(origin.folder), origin.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (fstatat(Descriptor(*origin.folder), origin.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
     return false;
   }
   if (facts.st_dev != named.st_dev || facts.st_ino != named.st_ino) {
@@ -181,8 +213,9 @@ Result<UniqueHandle> OpenWalked(WalkedPath walked, int flags, bool keepOrigin, c
     return MakeErrnoError(label, error);
   }
   if (!keepOrigin || walked.name.empty()) return UniqueHandle(descriptor);
-  return UniqueHandle(descriptor, HandleOriginPtr(new HandleOrigin{std::move(walked.folder),
-                                                                   std::move(walked.name), false}));
+  return UniqueHandle(descriptor,
+                      HandleOriginPtr(new HandleOrigin{ShareFolder(std::move(walked.folder)),
+                                                       std::move(walked.name), false}));
 }
 
 }  // namespace Quillbay::Components::Files

@@ -1,7 +1,7 @@
 // Host build: setrlimit of RLIMIT_NOFILE. A privileged process raises its hard limit to the
 // system's ceiling (/proc/sys/fs/nr_open) first; any process raises its soft limit to the hard
-// one. A receive holds two descriptors per file (the file and its folder), so 10,000 files
-// already pass the 20,000 that some systems grant as the hard limit.
+// one. A receive holds a descriptor per file (the files of one folder share the folder's),
+// so the soft limit of 1,024 that most systems start a process with is far too few.
 #include <sys/resource.h>
 
 #include <fstream>

@@ -66,8 +66,9 @@ Result<UniqueHandle> CreateNewFile(const std::wstring& path, const char* label) 
     const int error = errno;
     return error == EEXIST ? MakeWin32Error(label, kErrorFileExists) : MakeErrnoError(label, error);
   }
-  return UniqueHandle(descriptor, HandleOriginPtr(new HandleOrigin{std::move(place.folder),
-                                                                   std::move(place.name), false}));
+  return UniqueHandle(descriptor,
+                      HandleOriginPtr(new HandleOrigin{ShareFolder(std::move(place.folder)),
+                                                       std::move(place.name), false}));
 }
 
 Result<void> CreateNewDirectory(const std::wstring& path, const char* label) {

@@ -37,9 +37,7 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kBlock = 262144;  // The largest chunk the transfer sends.
 
-double Seconds(Clock::duration duration) {
-  return std::chrono::duration<double>(duration).count();
-}
+double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
 // A started program whose output goes to a file, waited for with its resource use.
 class Program {
@@ -83,7 +81,8 @@ class Program {
     std::ifstream in(output);
     for (std::string line; std::getline(in, line);) {
       const auto equals = line.find('=');
-      if (equals != std::string::npos) values.emplace(line.substr(0, equals), line.substr(equals + 1));
+      if (equals != std::string::npos)
+        values.emplace(line.substr(0, equals), line.substr(equals + 1));
     }
     return values;
   }
@@ -183,12 +182,12 @@ class Bench {
     fs::remove_all(into);
     fs::create_directories(into);
     RunShell("sync");
-    const std::string ids = std::string(32, '1') + ":" + std::string(32, '2') + ":" +
-                            std::string(32, '3');
+    const std::string ids =
+        std::string(32, '1') + ":" + std::string(32, '2') + ":" + std::string(32, '3');
     const std::string token(64, '4');
     const Clock::time_point start = Clock::now();
-    Program sending({"env", "XDG_DATA_HOME=" + source.identity, driver, "send", "--listen",
-                     "--key", destination.key, "--ids", ids, "--token", token, item.string()},
+    Program sending({"env", "XDG_DATA_HOME=" + source.identity, driver, "send", "--listen", "--key",
+                     destination.key, "--ids", ids, "--token", token, item.string()},
                     work / "source.out");
     const std::string port = sending.WaitFor("port");
     Program receiving({"env", "XDG_DATA_HOME=" + destination.identity, driver, "receive",
@@ -227,11 +226,11 @@ class Bench {
 };
 
 void PrintTransfer(const char* name, std::uint64_t bytes, const TransferFigures& figures) {
-  std::printf("%-28s %8.2f s %9.1f MB/s   peak memory source %6.1f MiB, destination %6.1f MiB"
-              "   (%s)\n",
-              name, figures.seconds, bytes / figures.seconds / 1e6,
-              figures.sourcePeakKiB / 1024.0, figures.destinationPeakKiB / 1024.0,
-              figures.outcome.c_str());
+  std::printf(
+      "%-28s %8.2f s %9.1f MB/s   peak memory source %6.1f MiB, destination %6.1f MiB"
+      "   (%s)\n",
+      name, figures.seconds, bytes / figures.seconds / 1e6, figures.sourcePeakKiB / 1024.0,
+      figures.destinationPeakKiB / 1024.0, figures.outcome.c_str());
 }
 
 }  // namespace
@@ -271,8 +270,9 @@ int main(int argc, char** argv) {
   const TransferFigures medium = bench.Transfer(work / "from/medium.bin");
   PrintTransfer("transfer 64 MiB", kSmallBig, medium);
   const double bigCopy = bench.CopyAndSync(work / "from/big.bin");
-  std::printf("%-28s %8.2f s %9.1f MB/s\n", ("cp + sync " + std::to_string(bigMiB) + " MiB").c_str(),
-              bigCopy, bigBytes / bigCopy / 1e6);
+  std::printf("%-28s %8.2f s %9.1f MB/s\n",
+              ("cp + sync " + std::to_string(bigMiB) + " MiB").c_str(), bigCopy,
+              bigBytes / bigCopy / 1e6);
   std::printf("  goal: at least half of one core's SHA-256 rate: %.0f of %.0f MB/s (%.2f)\n",
               bigBytes / big.seconds / 1e6, sha / 2, bigBytes / big.seconds / 1e6 / (sha / 2));
 
