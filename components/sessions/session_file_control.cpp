@@ -54,9 +54,9 @@ void PeerNetwork::Impl::RunFileSend(const FileSend& send) {
       if (!advanced) outgoing.clear();
     }
     if (advanced) {
-      SessionLog("file offer clipboard sequence advanced queued=" +
-                 std::to_string(*send.offerSequence) + " current=" + std::to_string(current) +
-                 "; sending in queue order");
+      SessionLog(
+          "file offer clipboard sequence advanced queued=" + std::to_string(*send.offerSequence) +
+          " current=" + std::to_string(current) + "; sending in queue order");
     }
   }
   if (!SendSessionPacket(*session, send.type, send.payload)) return;
@@ -76,9 +76,8 @@ void PeerNetwork::Impl::HandleFileControl(Session& session, std::uint32_t type,
     return;
   }
   session.connection->TouchActivity();
-  SessionLog("file control received " + Describe(type, session.id) +
-             " payloadBytes=" + std::to_string(payload.size()) +
-             " endpoint=" + FormatEndpoint(*session.connection));
+  SessionLog("file control received " + Describe(type, session.id) + " payloadBytes=" +
+             std::to_string(payload.size()) + " endpoint=" + FormatEndpoint(*session.connection));
   callbacks.file.controlPacket(session.id, *packet, clipboardSequence);
 }
 

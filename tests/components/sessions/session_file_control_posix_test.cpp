@@ -44,9 +44,8 @@ class FileEvents {
 
   PeerNetwork::FileCallbacks Callbacks(std::shared_ptr<FileEvents> self) {
     PeerNetwork::FileCallbacks callbacks;
-    callbacks.sessionReady = [self](std::uint64_t session, bool initiator,
-                                    const std::string& host, const DeviceKey& key,
-                                    std::function<void()>) {
+    callbacks.sessionReady = [self](std::uint64_t session, bool initiator, const std::string& host,
+                                    const DeviceKey& key, std::function<void()>) {
       std::lock_guard lock(self->mutex);
       self->ready.push_back({session, initiator, host, key});
     };
@@ -98,9 +97,10 @@ struct FilePeer {
     return options;
   }
   std::uint64_t OnlySession() {
-    return peer.OnWorker([](PeerNetwork::Impl& impl) {
-                 return impl.Sessions().size() == 1 ? impl.Sessions().front().id : 0;
-               })
+    return peer
+        .OnWorker([](PeerNetwork::Impl& impl) {
+          return impl.Sessions().size() == 1 ? impl.Sessions().front().id : 0;
+        })
         .value_or(0);
   }
 
@@ -244,8 +244,8 @@ TEST_F(SessionFileControlTest, APacketForASessionThatIsNotActiveIsDroppedOnTheWo
   Network::Testing::CapturedLog full;
   EXPECT_FALSE(local.peer.Network().SendFile(session, capabilities));
   hold.Release();
-  EXPECT_TRUE(Contains(full.Text(), "file control queued packet=FCAP session=" +
-                                        std::to_string(session)));
+  EXPECT_TRUE(
+      Contains(full.Text(), "file control queued packet=FCAP session=" + std::to_string(session)));
 }
 
 // Regression: an offer emptied the outgoing clipboard queue even when the clipboard had moved
@@ -291,8 +291,9 @@ TEST_F(SessionFileControlTest, AnOfferEmptiesTheQueueOnlyWhileTheClipboardIsStil
                       : std::vector<std::uint32_t>{kOffer, kCancel};
     EXPECT_EQ(sent, expected);
     const std::string text = log.Text();
-    EXPECT_EQ(Contains(text, "file offer clipboard sequence advanced queued=6 current=7; "
-                             "sending in queue order"),
+    EXPECT_EQ(Contains(text,
+                       "file offer clipboard sequence advanced queued=6 current=7; "
+                       "sending in queue order"),
               c.itemFollows)
         << text;
   }
@@ -318,7 +319,9 @@ TEST_F(SessionFileControlTest, FramesThatFailToDecodeAreLoggedWithTheReasonAndTh
       {"shorter than the header", TypeCode("FERR"), Bytes(10, 2),
        "invalid FileTransfer packet=FERR payloadBytes=10 reason=\"payload size outside packet "
        "limit\""},
-      {"an empty data frame", TypeCode("FDAT"), {},
+      {"an empty data frame",
+       TypeCode("FDAT"),
+       {},
        "invalid FileTransfer packet=FDAT payloadBytes=0 reason=\"payload size outside packet "
        "limit\""},
       {"a byte too many", TypeCode("FREQ"), trailing,

@@ -1,12 +1,12 @@
 // The clock rules of a session, at every boundary: the phase deadlines and the activity limit
 // (strictly more than the limit closes, exactly the limit does not), the ping schedule with its
 // bound on outstanding ids, and which PINGs and PONGs are taken.
+#include "components/sessions/session_heartbeat.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "components/sessions/session_heartbeat.h"
 
 namespace Quillbay::Components {
 namespace {
@@ -150,7 +150,9 @@ TEST(SessionHeartbeat, OnlyNewerPingsQueueAPongAndAtMostEightWait) {
       {"3, 3, 2: the repeats are not newer", Phase::kActiveResponder, {3, 3, 2}, {3}},
       {"id 0", Phase::kActiveResponder, {0}, {}},
       {"gaps are fine", Phase::kActiveResponder, {1, 4, 9}, {1, 4, 9}},
-      {"a ninth while eight wait", Phase::kActiveResponder, {1, 2, 3, 4, 5, 6, 7, 8, 9},
+      {"a ninth while eight wait",
+       Phase::kActiveResponder,
+       {1, 2, 3, 4, 5, 6, 7, 8, 9},
        {1, 2, 3, 4, 5, 6, 7, 8}},
       {"on the initiator", Phase::kActiveInitiator, {1, 2}, {}},
   };

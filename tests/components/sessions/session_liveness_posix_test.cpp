@@ -80,7 +80,7 @@ class SessionLivenessTest : public ::testing::Test {
   // The sessions of the cases before are gone.
   ::testing::AssertionResult NoSessionLeft() {
     return WaitUntil([&] { return local.SessionCount() == 0; }) ? ::testing::AssertionSuccess()
-                                                                  : ::testing::AssertionFailure();
+                                                                : ::testing::AssertionFailure();
   }
 
   // Runs `work` on the worker with the one session there is.
@@ -153,8 +153,8 @@ TEST_F(SessionLivenessTest, APairingAnswerAfter119SecondsPairsAndAfter121Seconds
     bool pairs;
     std::string id;  // Each a peer not trusted yet.
   };
-  for (const Case& c : {Case{seconds(119), true, DeviceId('3')},
-                        Case{seconds(121), false, DeviceId('4')}}) {
+  for (const Case& c :
+       {Case{seconds(119), true, DeviceId('3')}, Case{seconds(121), false, DeviceId('4')}}) {
     SCOPED_TRACE(c.wait.count());
     ASSERT_TRUE(NoSessionLeft());
     const std::size_t asked = local.Events().Questions().size();
@@ -188,7 +188,8 @@ TEST_F(SessionLivenessTest, APairingAnswerAfter119SecondsPairsAndAfter121Seconds
 TEST_F(SessionLivenessTest, TheResponderAnswersOnlyNewerPingsAndNoEarlierThanTwoSecondsAfter) {
   ScriptedPeer peer;
   ASSERT_TRUE(peer.PairAndActivate(local.Port(), kScriptedId));
-  for (const std::uint32_t id : {3u, 3u, 2u}) ASSERT_TRUE(peer.Send(Type::kPing, BuildHeartbeat(id)));
+  for (const std::uint32_t id : {3u, 3u, 2u})
+    ASSERT_TRUE(peer.Send(Type::kPing, BuildHeartbeat(id)));
   // A repeated Request State is answered after everything sent before it was handled.
   ASSERT_TRUE(peer.Send(Type::kRequestState, {}));
   ASSERT_TRUE(peer.WaitFrame(Type::kState, 2));
@@ -281,10 +282,9 @@ TEST_F(SessionLivenessTest, MalformedPingsAndPongsAreDroppedWithoutAWordAndChang
         impl.HandlePacket(session.connection, type, payload, before.lastActivity, 0);
         if (impl.Sessions().size() != 1) return false;
         PeerNetwork::Session& after = const_cast<PeerNetwork::Session&>(impl.Sessions().front());
-        const bool same = after.pendingPongs.empty() &&
-                          after.outstandingPings == before.outstandingPings &&
-                          after.lastAcceptedPingId == 0 &&
-                          after.lastActivity == before.lastActivity;
+        const bool same =
+            after.pendingPongs.empty() && after.outstandingPings == before.outstandingPings &&
+            after.lastAcceptedPingId == 0 && after.lastActivity == before.lastActivity;
         after.pinger = false;
         after.outstandingPings.clear();
         return same;

@@ -243,11 +243,15 @@ TEST_F(PeerConsoleNamespaceTest, AFrozenPeerIsClosedByTheOtherAndReconnectsOnceI
 
   ASSERT_TRUE(beta.Process().Signal(SIGCONT));
   ASSERT_FALSE(beta.Next("state 1 Discovering").empty()) << beta.Transcript();
-  // Its own tick usually sees the silence first; Alpha's close may come first instead.
+  // Thawed, it meets the silence on its own clock, in its tick or in the PINGs that waited in
+  // its socket, unless Alpha's close reaches it first.
   EXPECT_TRUE(WaitUntil([&] {
     const std::string log = LogText(betaData);
-    return log.find(" reason=PING/data activity timeout > 5s\r\n") != std::string::npos ||
-           log.find(" reason=remote closed\r\n") != std::string::npos;
+    for (const char* reason : {"PING/data activity timeout > 5s",
+                               "heartbeat arrived after 5s deadline", "remote closed"}) {
+      if (log.find(std::string(" reason=") + reason + "\r\n") != std::string::npos) return true;
+    }
+    return false;
   })) << LogText(betaData);
   // After the 5 s hold-off, Alpha connects again by itself; neither asks again.
   ASSERT_FALSE(alpha.Next("state 3 Connected to 1 devices").empty()) << alpha.Transcript();
