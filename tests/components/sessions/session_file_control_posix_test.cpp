@@ -210,7 +210,7 @@ TEST_F(SessionFileControlTest, FileChannelTypesAndPacketsThatDoNotEncodeAreRefus
   EXPECT_FALSE(Contains(text, "file control queued")) << text;
 }
 
-TEST_F(SessionFileControlTest, APacketForASessionThatIsNotActiveIsDroppedOnTheWorker) {
+TEST_F(SessionFileControlTest, APacketForASessionNotActiveOrGoneIsDroppedOnTheWorker) {
   ScriptedPeer pairing;
   local.peer.Events().SetPairing(PeerRecorder::Pairing::kHold);
   ASSERT_TRUE(pairing.Reach(local.peer.Port(), ScriptedPeer::Phase::kPairing, DeviceId('3')));
@@ -230,7 +230,17 @@ TEST_F(SessionFileControlTest, APacketForASessionThatIsNotActiveIsDroppedOnTheWo
         << text;
   }
   EXPECT_EQ(pairing.Count(TypeCode("FCAP")), 0u);
+
+  // Refused by the user, the pairing session is closed: its id stays unavailable.
   local.peer.Events().Release();
+  ASSERT_TRUE(pairing.WaitClosed());
+  local.peer.Tick();
+  Network::Testing::CapturedLog closed;
+  EXPECT_TRUE(local.peer.Network().SendFile(notActive, capabilities));
+  local.peer.Tick();
+  EXPECT_TRUE(Contains(closed.Text(),
+                       "file control dropped packet=FCAP session=" + std::to_string(notActive) +
+                           " reason=session unavailable\r\n"));
 
   // With 128 tasks waiting, the packet is refused after its queued line.
   WorkerHold hold(*local.peer.Impl());
