@@ -53,8 +53,22 @@ std::vector<std::uint8_t> Announcement(int number) {
   aaaa.type = kDnsTypeAaaa;
   aaaa.cacheFlush = true;
   aaaa.ttl = 120;
-  aaaa.data = {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-               static_cast<std::uint8_t>(number >> 8), static_cast<std::uint8_t>(number)};
+  aaaa.data = {0xfe,
+               0x80,
+               0,
+               0,
+               0,
+               0,
+               0,
+               0,
+               0,
+               0,
+               0,
+               0,
+               0,
+               0,
+               static_cast<std::uint8_t>(number >> 8),
+               static_cast<std::uint8_t>(number)};
   message.answers = {ptr, srv, txt, aaaa};
   return EncodeDnsMessage(message);
 }
@@ -101,7 +115,7 @@ BENCHMARK(AnnouncementAfterInstances)
     ->Arg(1'000)
     ->Arg(10'000)
     ->Iterations(kTimedAnnouncements)
-    ->Repetitions(3)
+    ->Repetitions(25)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMicrosecond);
 
