@@ -33,7 +33,7 @@ class BrowseReportQueue {
  private:
   const std::size_t limit;
   std::uint64_t nextPlace = 0;
-  std::map<std::uint64_t, DnsSdBrowseRecord> waiting;            // By place in the queue.
+  std::map<std::uint64_t, DnsSdBrowseRecord> waiting;              // By place in the queue.
   std::unordered_map<std::string, std::uint64_t> placeByInstance;  // Lower-case name -> place.
 };
 

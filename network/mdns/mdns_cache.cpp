@@ -170,8 +170,7 @@ MdnsCacheChange MdnsCache::Add(const DnsRecord& incoming, std::uint32_t interfac
 
   if (const auto named = byName.find(nameKey);
       named != byName.end() && named->second.arrivals.size() >= maxRecordsPerName) {
-    ++evictions.overNameLimit;
-    evictions.lastNameOverLimit = DnsNameToText(record.name);
+    if (evictions.overNameLimit++ == 0) evictions.firstNameOverLimit = DnsNameToText(record.name);
     Remove(std::get<2>(*named->second.byAge.begin()), evicted);
   }
   if (nodes.size() >= capacity) {

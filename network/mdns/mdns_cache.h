@@ -53,7 +53,7 @@ enum class MdnsCacheChange {
 struct MdnsCacheEvictions {
   std::uint64_t overNameLimit = 0;  // The name already held its limit of records.
   std::uint64_t overCapacity = 0;   // The whole cache was full.
-  std::string lastNameOverLimit;    // Text of the latest name that reached its limit.
+  std::string firstNameOverLimit;   // Text of the first name that reached its limit.
 };
 
 class MdnsCache {

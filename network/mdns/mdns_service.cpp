@@ -32,6 +32,13 @@ constexpr DnsSdRequestId kRegistrationKey = 0;
 // Beyond it the oldest arrival is dropped, and reported again at its next announcement.
 constexpr std::size_t kMaxQueuedBrowseRecords = 2 * MdnsCache::kDefaultMaxRecordsPerName;
 
+// How long one turn of the network thread may spend on the responses it read. Announcements
+// that come faster than this computer digests them are dropped past it, rather than left to
+// fill the socket's buffer, where the kernel would drop queries and announcements alike.
+// Unsolicited announcements are repeated and asked for again; a query waits no longer than
+// this for its turn.
+constexpr auto kDigestBudget = std::chrono::milliseconds(50);
+
 // Only the header's response bit is looked at; the engine decodes the rest.
 bool IsResponse(const MdnsSockets::Datagram& datagram) {
   return datagram.bytes.size() > 2 && (datagram.bytes[2] & 0x80) != 0;
@@ -272,13 +279,19 @@ class MdnsService final : public DnsSdService {
       nameLimitSaid = true;
       lines.push_back("mDNS cache holds at most " +
                       std::to_string(MdnsCache::kDefaultMaxRecordsPerName) + " records per name; " +
-                      evictions.lastNameOverLimit +
+                      evictions.firstNameOverLimit +
                       " reached it, so its oldest unrefreshed records make room");
     }
     if (evictions.overCapacity != 0 && !capacitySaid) {
       capacitySaid = true;
       lines.push_back("mDNS cache holds at most " + std::to_string(MdnsCache::kDefaultCapacity) +
                       " records and is full, so the records closest to expiry make room");
+    }
+    if (undigestedResponses != 0 && !digestLimitSaid) {
+      digestLimitSaid = true;
+      lines.push_back(
+          "mDNS responses arrive faster than they are digested; the excess is "
+          "dropped while queries are still answered");
     }
     if (droppedBrowseRecords != 0 && !browseLimitSaid) {
       browseLimitSaid = true;
@@ -359,9 +372,14 @@ class MdnsService final : public DnsSdService {
       // announcements is digested. Their answers go out at the top of the next turn.
       std::stable_partition(datagrams.begin(), datagrams.end(),
                             [](const MdnsSockets::Datagram& d) { return !IsResponse(d); });
-      std::lock_guard lock(mutex);
-      now = MdnsClock::now();
+      const MdnsTime digestUntil = MdnsClock::now() + kDigestBudget;
       for (const MdnsSockets::Datagram& datagram : datagrams) {
+        now = MdnsClock::now();
+        std::lock_guard lock(mutex);
+        if (IsResponse(datagram) && now >= digestUntil) {
+          ++undigestedResponses;
+          continue;
+        }
         engine.HandlePacket(datagram.bytes.data(), datagram.bytes.size(), datagram.from, now);
       }
     }
@@ -381,10 +399,13 @@ class MdnsService final : public DnsSdService {
       running = false;
       hostQueryEnded.notify_all();
       const MdnsCacheEvictions& evictions = engine.Querier().Cache().Evictions();
-      if (evictions.overNameLimit + evictions.overCapacity + droppedBrowseRecords != 0) {
-        dropped = "mDNS records dropped over the limits: per name=" +
+      if (evictions.overNameLimit + evictions.overCapacity + droppedBrowseRecords +
+              undigestedResponses !=
+          0) {
+        dropped = "mDNS dropped over the limits: records per name=" +
                   std::to_string(evictions.overNameLimit) +
-                  " cache full=" + std::to_string(evictions.overCapacity) +
+                  " records in a full cache=" + std::to_string(evictions.overCapacity) +
+                  " undigested responses=" + std::to_string(undigestedResponses) +
                   " browse reports=" + std::to_string(droppedBrowseRecords);
       }
     }
@@ -413,7 +434,9 @@ class MdnsService final : public DnsSdService {
   DnsSdRegisterCallback registerCallback;
   std::map<DnsSdRequestId, BrowseRequest> browses;
   std::uint64_t droppedBrowseRecords = 0;
+  std::uint64_t undigestedResponses = 0;
   bool nameLimitSaid = false;
+  bool digestLimitSaid = false;
   bool capacitySaid = false;
   bool browseLimitSaid = false;
   std::map<DnsSdRequestId, DnsSdResolveCallback> resolves;

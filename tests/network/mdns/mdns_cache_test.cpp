@@ -162,7 +162,7 @@ TEST(MdnsCacheTest, AFullNameDropsAWithdrawnRecordOrElseItsOldestUnrefreshed) {
   cache.Add(Ptr("e", 4500), 2, kStart + seconds(5), &evicted);
   EXPECT_EQ(Targets(evicted), std::vector<std::string>{"d"}) << "withdrawn, so it goes first";
   EXPECT_EQ(cache.Evictions().overNameLimit, 2u);
-  EXPECT_EQ(cache.Evictions().lastNameOverLimit, "_quillbay-clip._tcp.local");
+  EXPECT_EQ(cache.Evictions().firstNameOverLimit, "_quillbay-clip._tcp.local");
 
   // Other names have limits of their own, and a record already held takes no new room.
   EXPECT_EQ(cache.Add(Txt("v=1", 4500), 2, kStart + seconds(6)), MdnsCacheChange::kAdded);
