@@ -5,7 +5,8 @@
 # A library is one top folder with one sub-folder per concept, listed where the library is
 # added. Its tests mirror those folders under tests/<folder>/ (name_test.cpp, name_win_test.cpp,
 # name_posix_test.cpp), with fakes, rigs and recording listeners in tests/<folder>/support/;
-# name_bench.cpp files are host benchmarks.
+# name_bench.cpp files are host benchmarks; name_main.cpp files are programs' entry points,
+# built into executables of their own where the library is added.
 
 function(quillbay_platform_sources out_var)
   set(sources)
@@ -18,7 +19,7 @@ function(quillbay_platform_sources out_var)
   else()
     list(FILTER sources EXCLUDE REGEX "_win(_test)?\\.cpp$")
   endif()
-  list(FILTER sources EXCLUDE REGEX "_bench\\.cpp$")
+  list(FILTER sources EXCLUDE REGEX "_(bench|main)\\.cpp$")
   set(${out_var} ${sources} PARENT_SCOPE)
 endfunction()
 

@@ -1,6 +1,6 @@
 #include "components/sessions/session_packets.h"
 
-#include "components/sessions/peer_device_id.h"
+#include "components/stores/peer_device_id.h"
 #include "network/base/byte_order.h"
 #include "network/base/text_encoding.h"
 

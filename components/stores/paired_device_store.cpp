@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "components/sessions/peer_device_id.h"
 #include "components/stores/credential_pairings.h"
 #include "components/stores/pairings_file.h"
+#include "components/stores/peer_device_id.h"
 #include "components/stores/wide_path.h"
 #include "network/base/app_data_folder.h"
 

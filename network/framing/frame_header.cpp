@@ -12,4 +12,12 @@ bool ParseFrameHeader(const std::uint8_t* data, std::size_t size, FrameHeader& o
   return out.length - kFrameHeaderSize < kMaxFrameLength - kFrameHeaderSize + 1;
 }
 
+std::array<std::uint8_t, kFrameHeaderSize> EncodeFrameHeader(std::uint32_t length,
+                                                             std::uint32_t type) {
+  std::array<std::uint8_t, kFrameHeaderSize> header;
+  WriteBigEndian32(header.data(), length);
+  WriteBigEndian32(header.data() + 4, type);
+  return header;
+}
+
 }  // namespace Quillbay::Network

@@ -2,6 +2,7 @@
 // The 8-byte header in front of every frame on a stream: big-endian u32 length of the whole
 // frame (header included), then the big-endian u32 packet type.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -19,5 +20,9 @@ struct FrameHeader {
 // False for a null pointer or fewer than 8 bytes (`out` untouched). Otherwise fills `out`
 // from the first 8 bytes and returns whether 8 <= length <= kMaxFrameLength.
 bool ParseFrameHeader(const std::uint8_t* data, std::size_t size, FrameHeader& out);
+
+// The 8 header bytes of a frame of `length` bytes (header included) and `type`.
+std::array<std::uint8_t, kFrameHeaderSize> EncodeFrameHeader(std::uint32_t length,
+                                                             std::uint32_t type);
 
 }  // namespace Quillbay::Network

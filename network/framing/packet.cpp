@@ -1,9 +1,8 @@
 #include "network/framing/packet.h"
 
-#include <cstring>
 #include <limits>
+#include <typeinfo>
 
-#include "network/base/byte_order.h"
 #include "network/framing/frame_header.h"
 
 namespace Quillbay::Network {
@@ -26,17 +25,23 @@ bool Packet::Deserialize(const std::uint8_t* data, std::size_t size) {
 }
 
 std::vector<std::uint8_t> Packet::Encode() const {
-  std::vector<std::uint8_t> payload;
-  SerializePayload(payload);
+  std::vector<std::uint8_t> scratch;
+  const std::span<const std::uint8_t> payload = PayloadOf(*this, scratch);
   const std::optional<std::uint32_t> length = FrameLengthFor(payload.size());
   if (!length) return {};
-  std::vector<std::uint8_t> frame(*length);
-  WriteBigEndian32(frame.data(), *length);
-  WriteBigEndian32(frame.data() + 4, type);
-  if (!payload.empty())
-    std::memcpy(frame.data() + kFrameHeaderSize, payload.data(), payload.size());
+  const auto header = EncodeFrameHeader(*length, type);
+  std::vector<std::uint8_t> frame;
+  frame.reserve(*length);
+  frame.insert(frame.end(), header.begin(), header.end());
+  frame.insert(frame.end(), payload.begin(), payload.end());
   return frame;
 }
+
+RawPacket::~RawPacket() {
+  if (auto home = recycler.lock()) home->Give(std::move(payload));
+}
+
+void RawPacket::ReturnPayloadTo(std::weak_ptr<PayloadRecycler> home) { recycler = std::move(home); }
 
 void RawPacket::SerializePayload(std::vector<std::uint8_t>& out) const {
   if (&out != &payload) out = payload;
@@ -50,6 +55,13 @@ bool RawPacket::DeserializePayload(const std::uint8_t* data, std::size_t size) {
     payload.assign(data, data + size);
   }
   return true;
+}
+
+std::span<const std::uint8_t> PayloadOf(const Packet& packet, std::vector<std::uint8_t>& scratch) {
+  // Exactly a RawPacket: a class derived from it may write its payload another way.
+  if (typeid(packet) == typeid(RawPacket)) return static_cast<const RawPacket&>(packet).Payload();
+  packet.SerializePayload(scratch);
+  return scratch;
 }
 
 }  // namespace Quillbay::Network

@@ -4,8 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <vector>
+
+#include "network/framing/payload_recycler.h"
 
 namespace Quillbay::Network {
 
@@ -30,7 +34,8 @@ class Packet {
   bool Deserialize(const std::uint8_t* data, std::size_t size);
 
   // The whole frame: big-endian length (payload + 8), big-endian type, payload. Empty when the
-  // frame length would not fit in 32 bits: such a frame cannot be expressed on the wire.
+  // frame length would not fit in 32 bits: such a frame cannot be expressed on the wire. The
+  // payload is copied once.
   std::vector<std::uint8_t> Encode() const;
 
  private:
@@ -43,6 +48,15 @@ class RawPacket : public Packet {
   // Takes the bytes over; `payload` is left empty.
   RawPacket(std::uint32_t type, std::vector<std::uint8_t>&& payload)
       : Packet(type), payload(std::move(payload)) {}
+  // Gives the payload buffer (whatever it holds then) to `recycler`, if it still lives.
+  ~RawPacket() override;
+  RawPacket(const RawPacket&) = default;
+  RawPacket& operator=(const RawPacket&) = default;
+  RawPacket(RawPacket&&) = default;
+  RawPacket& operator=(RawPacket&&) = default;
+
+  // When this packet goes, its payload buffer returns to `recycler` instead of being freed.
+  void ReturnPayloadTo(std::weak_ptr<PayloadRecycler> recycler);
 
   void SerializePayload(std::vector<std::uint8_t>& out) const override;
   bool DeserializePayload(const std::uint8_t* data, std::size_t size) override;
@@ -52,6 +66,11 @@ class RawPacket : public Packet {
 
  private:
   std::vector<std::uint8_t> payload;
+  std::weak_ptr<PayloadRecycler> recycler;
 };
+
+// The payload bytes of `packet`: a RawPacket's own, without a copy; any other packet's written
+// into `scratch` by SerializePayload. Valid while both live unchanged.
+std::span<const std::uint8_t> PayloadOf(const Packet& packet, std::vector<std::uint8_t>& scratch);
 
 }  // namespace Quillbay::Network

@@ -6,17 +6,28 @@ namespace Quillbay::Network {
 
 std::uint64_t PacketFactory::MaxFrameLength(std::uint32_t) const { return kMaxFrameLength; }
 
-std::unique_ptr<Packet> PacketFactory::Create(std::uint32_t type, const std::uint8_t* data,
-                                              std::size_t size) {
+std::unique_ptr<Packet> PacketFactory::Create(std::uint32_t type,
+                                              std::vector<std::uint8_t>&& payload) {
   Creator creator;
   {
     std::lock_guard lock(mutex);
     if (auto found = creators.find(type); found != creators.end()) creator = found->second;
   }
-  std::unique_ptr<Packet> packet = creator ? creator() : std::make_unique<RawPacket>(type);
-  if (!packet || !packet->Deserialize(data, size)) return nullptr;
-  packet->SetType(type);
+  std::unique_ptr<Packet> packet;
+  if (!creator) {
+    packet = std::make_unique<RawPacket>(type, std::move(payload));
+  } else {
+    packet = creator();
+    if (packet && !packet->Deserialize(payload.data(), payload.size())) packet.reset();
+  }
+  if (packet) packet->SetType(type);
   return packet;
+}
+
+std::unique_ptr<Packet> PacketFactory::Create(std::uint32_t type, const std::uint8_t* data,
+                                              std::size_t size) {
+  if (data == nullptr && size > 0) return nullptr;
+  return Create(type, std::vector<std::uint8_t>(data, data + size));
 }
 
 }  // namespace Quillbay::Network

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "network/framing/packet.h"
 
@@ -27,9 +28,12 @@ class PacketFactory {
   virtual std::uint64_t MaxFrameLength(std::uint32_t type) const;
 
   // A packet of the registered kind for `type` (a RawPacket when none is registered) holding
-  // the payload; null when the payload is refused. The frame's type always wins.
-  virtual std::unique_ptr<Packet> Create(std::uint32_t type, const std::uint8_t* data,
-                                         std::size_t size);
+  // the payload; null when the payload is refused. The frame's type always wins. A RawPacket
+  // takes the bytes over, leaving `payload` empty; any other packet reads them and leaves
+  // them where they are.
+  virtual std::unique_ptr<Packet> Create(std::uint32_t type, std::vector<std::uint8_t>&& payload);
+  // The same for bytes held elsewhere, which are copied; null for a null `data` with a size.
+  std::unique_ptr<Packet> Create(std::uint32_t type, const std::uint8_t* data, std::size_t size);
 
  private:
   std::mutex mutex;  // Guards creators.

@@ -9,9 +9,8 @@
 
 namespace Quillbay::Network {
 
-// getpeername, then getnameinfo with numeric host and service: the IPv6 address text (with a
-// "%" scope for a link-local peer) and the port. False, with both left as they were, when
-// either call fails.
+// The peer's IPv6 address text, with "%" and the interface index for a scoped (link-local)
+// peer, and its port. False, with both left as they were, when the socket has no IPv6 peer.
 bool ReadPeerName(SocketHandle socket, std::string& host, std::uint16_t& port);
 
 }  // namespace Quillbay::Network

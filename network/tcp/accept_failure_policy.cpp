@@ -16,15 +16,9 @@ AcceptFailurePolicy::Decision AcceptFailurePolicy::OnFailure(
         std::chrono::milliseconds(std::min<std::int64_t>(grown, options.maxDelay.count()));
     decision.delay = std::max(decision.delay, std::chrono::milliseconds(0));
   }
-  if (!reportedBefore || now - lastReport >= options.reportInterval) {
-    decision.report = true;
-    decision.unreported = unreported;
-    reportedBefore = true;
-    lastReport = now;
-    unreported = 0;
-  } else {
-    ++unreported;
-  }
+  const ReportThrottle::Decision report = reports.Note(now);
+  decision.report = report.report;
+  decision.unreported = report.unreported;
   return decision;
 }
 

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdint>
 
+#include "network/base/report_throttle.h"
+
 namespace Quillbay::Network {
 
 struct AcceptFailurePolicyOptions {
@@ -29,7 +31,8 @@ class AcceptFailurePolicy {
     std::uint64_t unreported = 0;        // Failures left unreported since the last report.
   };
 
-  explicit AcceptFailurePolicy(AcceptFailurePolicyOptions options = {}) : options(options) {}
+  explicit AcceptFailurePolicy(AcceptFailurePolicyOptions options = {})
+      : options(options), reports(options.reportInterval) {}
 
   Decision OnFailure(std::chrono::steady_clock::time_point now);
   // Ends a run of failures; the report interval keeps running.
@@ -38,9 +41,7 @@ class AcceptFailurePolicy {
  private:
   const AcceptFailurePolicyOptions options;
   std::uint32_t consecutiveFailures = 0;
-  bool reportedBefore = false;
-  std::chrono::steady_clock::time_point lastReport;
-  std::uint64_t unreported = 0;
+  ReportThrottle reports;
 };
 
 }  // namespace Quillbay::Network

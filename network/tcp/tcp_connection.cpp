@@ -1,14 +1,19 @@
 #include "network/tcp/tcp_connection.h"
 
+#include <algorithm>
 #include <exception>
 #include <functional>
+#include <optional>
+#include <typeinfo>
 #include <vector>
 
+#include "network/addresses/ip_address_text.h"
 #include "network/base/join_or_release.h"
 #include "network/framing/describe_packet.h"
 #include "network/framing/four_cc.h"
 #include "network/framing/frame_header.h"
 #include "network/framing/growing_read.h"
+#include "network/framing/payload_recycler.h"
 #include "network/log/log.h"
 #include "network/socket/socket_compat.h"
 #include "network/socket/socket_peer_name.h"
@@ -23,15 +28,14 @@ constexpr std::uint32_t kHandshakeTimeoutMs = 30'000;
 // Keeps a sender from blocking long on a stalled peer; reads block without limit.
 constexpr std::uint32_t kSendTimeoutMs = 200;
 constexpr std::uint32_t kClipboardType = FourCC("CLIP");
+// The most payload room a connection keeps between frames. Frames up to this size reuse one
+// buffer; larger ones (rare: large images) get their own.
+constexpr std::size_t kKeptPayloadBytes = 8 << 20;
 
 // Frames too frequent or too bulky to log one line each.
 bool IsUnloggedType(std::uint32_t type) {
   return type == FourCC("PING") || type == FourCC("PONG") || type == FourCC("FMET") ||
          type == FourCC("FDAT") || type == FourCC("FEND");
-}
-
-std::string Endpoint(const std::string& host, std::uint16_t port) {
-  return "[" + host + "]:" + std::to_string(port);
 }
 
 // One candidate address: a non-blocking connect that waits at most `timeoutMs`. Returns the
@@ -100,7 +104,7 @@ void TcpConnection::SetListener(std::shared_ptr<TcpConnectionListener> newListen
 bool TcpConnection::Connect(const std::string& host, std::uint16_t port, std::int64_t timeoutMs,
                             std::uint32_t interfaceIndex) {
   Close();
-  Log(kTag, "tcp connect requested endpoint=" + Endpoint(host, port) + " timeoutMs=" +
+  Log(kTag, "tcp connect requested endpoint=" + FormatEndpoint(host, port) + " timeoutMs=" +
                 std::to_string(timeoutMs) + " interfaceIndex=" + std::to_string(interfaceIndex));
   if (!EnsureWinsock()) {
     ReportError("Winsock startup failed");
@@ -133,13 +137,13 @@ bool TcpConnection::Connect(const std::string& host, std::uint16_t port, std::in
     ReportError(FormatWinsockError("Failed to connect IPv6 TCP socket", lastError));
     return false;
   }
-  Log(kTag, "tcp connect candidate succeeded endpoint=" + Endpoint(host, port));
+  Log(kTag, "tcp connect candidate succeeded endpoint=" + FormatEndpoint(host, port));
   SetNonBlocking(socket, false);
 
   std::string peerHost = host;
   std::uint16_t peerPort = port;
   ReadPeerName(socket, peerHost, peerPort);
-  Log(kTag, "tcp connect established endpoint=" + Endpoint(peerHost, peerPort));
+  Log(kTag, "tcp connect established endpoint=" + FormatEndpoint(peerHost, peerPort));
   if (!Start(socket, peerHost, peerPort, false)) {
     CloseSocket(socket);
     return false;
@@ -168,8 +172,8 @@ bool TcpConnection::Start(SocketHandle socket, const std::string& host, std::uin
   std::string error;
   if (!tls->Handshake(socket, isServer, error)) {
     if (error.empty()) return false;
-    Log(kTag,
-        "TLS handshake rejected endpoint=" + Endpoint(host, port) + " reason=\"" + error + "\"");
+    Log(kTag, "TLS handshake rejected endpoint=" + FormatEndpoint(host, port) + " reason=\"" +
+                  error + "\"");
     ReportError("TLS handshake failed: " + error);
     return false;
   }
@@ -182,7 +186,7 @@ bool TcpConnection::Start(SocketHandle socket, const std::string& host, std::uin
     running = true;
   }
   Log(kTag, std::string("TLS 1.2 connection started role=") + (isServer ? "server" : "client") +
-                " endpoint=" + Endpoint(host, port));
+                " endpoint=" + FormatEndpoint(host, port));
   if (auto current = LockListener()) current->OnConnected(*this);
   return true;
 }
@@ -226,18 +230,27 @@ void TcpConnection::Close() {
   }
   // A listener may close its own connection from OnPacket, on the receive thread.
   JoinOrRelease(toJoin);
-  if (wasOpen) Log(kTag, "tcp connection closed endpoint=" + Endpoint(host, port));
+  if (wasOpen) Log(kTag, "tcp connection closed endpoint=" + FormatEndpoint(host, port));
 }
 
 bool TcpConnection::Send(const Packet& packet) {
-  const std::vector<std::uint8_t> frame = packet.Encode();
-  FrameHeader header;
-  const bool headerValid = ParseFrameHeader(frame.data(), frame.size(), header);
-  return SendRaw(frame.data(), frame.size(), headerValid && header.type == kClipboardType);
+  std::vector<std::uint8_t> serialized;
+  const std::span<const std::uint8_t> payload = PayloadOf(packet, serialized);
+  const std::optional<std::uint32_t> length = FrameLengthFor(payload.size());
+  if (!length) return false;
+  // The header is made apart and the payload encrypted where it lies: the frame is never
+  // copied whole.
+  const auto header = EncodeFrameHeader(*length, packet.Type());
+  return SendParts(header, payload, packet.Type() == kClipboardType && *length <= kMaxFrameLength);
 }
 
 bool TcpConnection::SendRaw(const std::uint8_t* data, std::size_t size, bool trackActivity) {
   if (data == nullptr || size == 0) return false;
+  return SendParts({}, {data, size}, trackActivity);
+}
+
+bool TcpConnection::SendParts(std::span<const std::uint8_t> head,
+                              std::span<const std::uint8_t> body, bool trackActivity) {
   std::shared_ptr<Session> current;
   {
     std::lock_guard lock(mutex);
@@ -246,7 +259,7 @@ bool TcpConnection::SendRaw(const std::uint8_t* data, std::size_t size, bool tra
   if (!current || current->sendBroken) return false;
   std::string error;
   const std::function<void()> touch = [this] { TouchActivity(); };
-  if (current->tls->Send(data, size, error, {}, trackActivity ? touch : nullptr)) return true;
+  if (current->tls->Send(head, body, error, {}, trackActivity ? touch : nullptr)) return true;
   const bool firstFailure = !current->sendBroken.exchange(true);
   bool stillRunning;
   {
@@ -316,6 +329,11 @@ bool TcpConnection::IsCurrent(const Session& candidate) const {
 
 void TcpConnection::ReadFrames(Session& reading) {
   const std::function<void()> touch = [this] { TouchActivity(); };
+  // The connection's payload buffer comes from here, goes to the packet by move and returns
+  // when the packet goes. Small payloads get buffers of their own, which the heap serves
+  // cheaply, so that the kept one waits for the next large frame.
+  const auto recycler = std::make_shared<PayloadRecycler>(kKeptPayloadBytes);
+  std::size_t provenBytes = 0;  // The largest payload this peer has delivered whole.
   while (IsCurrent(reading)) {
     std::uint8_t headerBytes[kFrameHeaderSize];
     if (!ReadExact(reading, headerBytes, sizeof headerBytes, nullptr)) return;
@@ -329,18 +347,28 @@ void TcpConnection::ReadFrames(Session& reading) {
       ReportError("Packet exceeds type-specific frame limit");
       return;
     }
+    const std::size_t size = header.length - kFrameHeaderSize;
     const bool tracked = header.type == kClipboardType;
     std::vector<std::uint8_t> payload;
+    if (size > kFirstGrowingReadBytes) payload = recycler->Take();
     const bool read = ReadGrowing(
-        header.length - kFrameHeaderSize, payload, [&](std::uint8_t* data, std::size_t size) {
-          return ReadExact(reading, data, size, tracked ? touch : nullptr);
-        });
+        size, payload,
+        [&](std::uint8_t* data, std::size_t count) {
+          return ReadExact(reading, data, count, tracked ? touch : nullptr);
+        },
+        provenBytes);
     if (!read) return;
-    std::unique_ptr<Packet> packet = factory->Create(header.type, payload.data(), payload.size());
+    provenBytes = std::max(provenBytes, size);
     if (!IsUnloggedType(header.type)) {
       Log(kTag, "received " + DescribePacket(header.type, payload.data(), payload.size()) +
                     " endpoint=" + EndpointText());
     }
+    std::unique_ptr<Packet> packet = factory->Create(header.type, std::move(payload));
+    if (packet && typeid(*packet) == typeid(RawPacket)) {
+      static_cast<RawPacket&>(*packet).ReturnPayloadTo(recycler);
+    }
+    // A packet that only read the bytes left the buffer here.
+    recycler->Give(std::move(payload));
     if (!packet) {
       ReportError("Packet factory rejected packet type " + std::to_string(header.type));
       return;
@@ -403,7 +431,7 @@ std::shared_ptr<TcpConnectionListener> TcpConnection::LockListener() const {
 
 std::string TcpConnection::EndpointText() const {
   std::lock_guard lock(mutex);
-  return Endpoint(endpointHost, endpointPort);
+  return FormatEndpoint(endpointHost, endpointPort);
 }
 
 }  // namespace Quillbay::Network

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -94,6 +95,8 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection> {
  private:
   struct Session;
 
+  bool SendParts(std::span<const std::uint8_t> head, std::span<const std::uint8_t> body,
+                 bool trackActivity);
   bool ReadExact(Session& reading, std::uint8_t* buffer, std::size_t size,
                  const std::function<void()>& onActivity);
   void ReceiveLoop(const std::shared_ptr<Session>& reading);

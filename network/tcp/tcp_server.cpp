@@ -1,5 +1,6 @@
 #include "network/tcp/tcp_server.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -16,6 +17,8 @@ namespace {
 constexpr char kTag[] = "Network";
 // Silence allowed before the first byte says what the peer is.
 constexpr double kFirstByteSeconds = 1.0;
+// A host that keeps opening sockets is refused each time; the log tells of it once a minute.
+constexpr std::chrono::milliseconds kRefusalReportInterval{60'000};
 
 SocketHandle AcceptOne(SocketHandle listenSocket) {
   sockaddr_in6 address{};
@@ -32,7 +35,8 @@ std::future<void> LaunchAsync(std::function<void()> task) {
 TcpServer::TcpServer(std::shared_ptr<PacketFactory> factory, TcpServerOptions options)
     : packetFactory(factory ? std::move(factory) : std::make_shared<PacketFactory>()),
       options(std::move(options)),
-      acceptFailures(this->options.acceptFailures) {}
+      acceptFailures(this->options.acceptFailures),
+      refusals(kRefusalReportInterval) {}
 
 TcpServer::~TcpServer() { Stop(); }
 
@@ -186,18 +190,22 @@ bool TcpServer::AfterFailure(const std::string& message) {
 }
 
 void TcpServer::Launch(SocketHandle accepted) {
-  std::erase_if(tasks, [](const std::future<void>& task) {
-    return task.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  std::erase_if(tasks, [](const Task& task) {
+    return task.done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
   });
-  if (!running || tasks.size() >= kMaxTasks) {
+  std::string host;
+  std::uint16_t peerPort = 0;
+  ReadPeerName(accepted, host, peerPort);  // Empty and 0 when it fails.
+  if (!running || tasks.size() >= kMaxTasks || !AdmitFrom(host, peerPort)) {
     CloseSocket(accepted);
     return;
   }
   std::string failure;
   try {
-    auto task = [this, accepted] { Serve(accepted); };
-    tasks.push_back(options.launchTaskForTesting ? options.launchTaskForTesting(task)
-                                                 : LaunchAsync(task));
+    auto task = [this, accepted, host, peerPort] { Serve(accepted, host, peerPort); };
+    tasks.push_back(
+        {options.launchTaskForTesting ? options.launchTaskForTesting(task) : LaunchAsync(task),
+         host});
     acceptFailures.OnSuccess();
     return;
   } catch (const std::exception& exception) {
@@ -210,7 +218,22 @@ void TcpServer::Launch(SocketHandle accepted) {
   AfterFailure("Failed to start IPv6 TCP connection task: " + failure);
 }
 
-void TcpServer::Serve(SocketHandle socket) {
+bool TcpServer::AdmitFrom(const std::string& host, std::uint16_t peerPort) {
+  const auto held = static_cast<std::size_t>(std::count_if(
+      tasks.begin(), tasks.end(), [&](const Task& task) { return task.host == host; }));
+  if (held < options.maxTasksPerAddress) return true;
+  const ReportThrottle::Decision decision = refusals.Note(std::chrono::steady_clock::now());
+  if (decision.report) {
+    Log(kTag,
+        "tcp server refused connection endpoint=[" + host + "]:" + std::to_string(peerPort) +
+            " reason=\"too many handshakes from one address\" handshakes=" + std::to_string(held) +
+            " refusalsNotLogged=" + std::to_string(decision.unreported),
+        kLogWarning);
+  }
+  return false;
+}
+
+void TcpServer::Serve(SocketHandle socket, const std::string& host, std::uint16_t peerPort) {
   // Watched from the start, so that Stop or the deadline ends whatever the task waits for.
   if (!deadlines.Watch(socket, SocketDeadlines::Clock::now() + options.handshakeDeadline)) {
     CloseSocket(socket);
@@ -219,9 +242,6 @@ void TcpServer::Serve(SocketHandle socket) {
   std::shared_ptr<TcpConnection> connection;
   bool started = false;
   try {
-    std::string host;
-    std::uint16_t peerPort = 0;
-    ReadPeerName(socket, host, peerPort);  // Empty and 0 when it fails.
     if (running &&
         ServeProbeOrTls(socket, discoveryInstanceId, kFirstByteSeconds) == ProbeSniffResult::Tls) {
       connection = std::make_shared<TcpConnection>(packetFactory);

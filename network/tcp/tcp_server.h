@@ -3,8 +3,9 @@
 // thread, and for each accepted socket one task that sorts it by its first byte. A TLS record
 // (0x16) becomes a TcpConnection that runs the server handshake and is handed to the
 // TcpServerListener; a zero byte is a reachability probe, answered on the spot; anything
-// else, or silence for 1 s, is closed. At most 16 tasks run at once; a further socket is
-// closed at once.
+// else, or silence for 1 s, is closed. At most 16 tasks run at once, and at most 4 of them for
+// one remote address, so that one host cannot hold every slot with handshakes it never ends;
+// a further socket is closed at once.
 //
 // The owner (the network manager) calls Start and Stop from its own threads; TcpPort may be
 // read from any thread. Stop must not be called from a task (an OnAccepted handler): it waits
@@ -22,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "network/base/report_throttle.h"
 #include "network/framing/packet_factory.h"
 #include "network/socket/socket_deadlines.h"
 #include "network/socket/socket_handle.h"
@@ -47,6 +49,8 @@ struct TcpServerOptions {
   // bound each read only; a peer that trickles bytes would never meet them.
   std::chrono::milliseconds handshakeDeadline{30'000};
   AcceptFailurePolicyOptions acceptFailures;
+  // The most tasks one remote address may hold at once.
+  std::size_t maxTasksPerAddress = 4;
   // Stand-ins for accept (returns the invalid handle with the socket error set on failure)
   // and for starting a task, for failures the system cannot be made to produce on demand.
   std::function<SocketHandle(SocketHandle listenSocket)> acceptForTesting;
@@ -85,8 +89,15 @@ class TcpServer {
   // Whether to keep accepting after a failure of `message`; waits out the back-off.
   bool AfterFailure(const std::string& message);
   void Launch(SocketHandle accepted);
-  void Serve(SocketHandle socket);
+  // Whether a socket from `host` may have a task now; logs a refusal, throttled.
+  bool AdmitFrom(const std::string& host, std::uint16_t peerPort);
+  void Serve(SocketHandle socket, const std::string& host, std::uint16_t peerPort);
   void ReportError(const std::string& message);
+
+  struct Task {
+    std::future<void> done;
+    std::string host;  // The remote address, as text; empty when it could not be read.
+  };
 
   const std::shared_ptr<PacketFactory> packetFactory;
   const TcpServerOptions options;
@@ -97,13 +108,14 @@ class TcpServer {
   std::atomic<bool> running{false};
   SocketHandle listenSocket = kInvalidSocketHandle;
   std::thread acceptThread;
-  // One future per task that may still run; touched by the accept thread only, and by Stop
-  // once that thread has ended.
-  std::vector<std::future<void>> tasks;
+  // Every task that may still run; touched by the accept thread only, and by Stop once that
+  // thread has ended.
+  std::vector<Task> tasks;
   std::uint16_t port = 0;
   std::string discoveryInstanceId;     // Copied at Start; read by tasks.
   SocketDeadlines deadlines;           // Holds the socket of every task until its handshake ends.
   AcceptFailurePolicy acceptFailures;  // Accept thread only.
+  ReportThrottle refusals;             // Accept thread only.
 };
 
 }  // namespace Quillbay::Network

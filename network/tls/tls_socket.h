@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "network/base/sha256.h"
@@ -40,6 +41,12 @@ class TlsSocket {
   // send every later send fails at once: part of a record may already be on the wire.
   bool Send(const std::uint8_t* data, std::size_t size, std::string& error,
             const std::function<bool()>& keepWaiting, const std::function<void()>& onActivity);
+  // As Send, for bytes that lie in two places (a frame header and its payload): the records
+  // are the ones `head` and `body` joined would make; only the record that spans both is
+  // copied to join them.
+  bool Send(std::span<const std::uint8_t> head, std::span<const std::uint8_t> body,
+            std::string& error, const std::function<bool()>& keepWaiting,
+            const std::function<void()>& onActivity);
 
   // Fills `out` with exactly `size` plaintext bytes. `onActivity` is called after each piece
   // of plaintext copied out.

@@ -1,6 +1,8 @@
 #include "network/tls/tls_socket_io.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "network/socket/socket_compat.h"
 
@@ -20,24 +22,19 @@ bool MayRetry(int code, const std::function<bool()>& keepWaiting) {
   return code == WSAETIMEDOUT && keepWaiting && keepWaiting();
 }
 
-}  // namespace
-
-bool ReadTlsSocket(SocketHandle socket, std::vector<std::uint8_t>& target, std::string& error,
-                   const std::function<bool()>& keepWaiting) {
-  const std::size_t start = target.size();
-  target.resize(start + kTlsSocketReadBytes);
+// One recv of at most `room` bytes into `into`; the count in `received`.
+bool ReceiveSome(SocketHandle socket, std::uint8_t* into, std::size_t room, std::size_t& received,
+                 std::string& error, const std::function<bool()>& keepWaiting) {
   for (;;) {
-    const int received =
-        static_cast<int>(recv(socket, reinterpret_cast<char*>(target.data() + start),
-                              static_cast<int>(kTlsSocketReadBytes), 0));
-    if (received > 0) {
-      target.resize(start + static_cast<std::size_t>(received));
+    const int result =
+        static_cast<int>(recv(socket, reinterpret_cast<char*>(into), static_cast<int>(room), 0));
+    if (result > 0) {
+      received = static_cast<std::size_t>(result);
       return true;
     }
-    const int code = received == 0 ? 0 : LastTlsSocketError();
-    if (received < 0 && MayRetry(code, keepWaiting)) continue;
-    target.resize(start);
-    if (received == 0 || code == WSAENOTSOCK || code == WSAECONNABORTED || code == WSAECONNRESET ||
+    const int code = result == 0 ? 0 : LastTlsSocketError();
+    if (result < 0 && MayRetry(code, keepWaiting)) continue;
+    if (result == 0 || code == WSAENOTSOCK || code == WSAECONNABORTED || code == WSAECONNRESET ||
         code == WSAESHUTDOWN) {
       error.clear();
     } else {
@@ -47,12 +44,24 @@ bool ReadTlsSocket(SocketHandle socket, std::vector<std::uint8_t>& target, std::
   }
 }
 
+}  // namespace
+
+bool ReadTlsSocket(SocketHandle socket, std::vector<std::uint8_t>& target, std::string& error,
+                   const std::function<bool()>& keepWaiting) {
+  const std::size_t start = target.size();
+  target.resize(start + kTlsSocketReadBytes);
+  std::size_t received = 0;
+  const bool read =
+      ReceiveSome(socket, target.data() + start, kTlsSocketReadBytes, received, error, keepWaiting);
+  target.resize(start + received);
+  return read;
+}
+
 bool WriteTlsSocket(SocketHandle socket, const std::uint8_t* data, std::size_t size,
                     std::string& error, const std::function<bool()>& keepWaiting) {
   std::size_t done = 0;
   while (done < size) {
-    const std::size_t piece =
-        size - done < kTlsSocketWriteBytes ? size - done : kTlsSocketWriteBytes;
+    const std::size_t piece = std::min(size - done, kTlsSocketWriteBytes);
     const int sent = static_cast<int>(send(socket, reinterpret_cast<const char*>(data + done),
                                            static_cast<int>(piece), MSG_NOSIGNAL));
     if (sent > 0) {
@@ -71,12 +80,47 @@ bool WriteTlsSocket(SocketHandle socket, const std::uint8_t* data, std::size_t s
   return true;
 }
 
-bool SendTlsRecords(SocketHandle socket, const std::uint8_t* data, std::size_t size,
-                    std::size_t maxRecordPlaintext, const SealTlsRecord& seal, bool& failed,
-                    std::string& error, const std::function<bool()>& keepWaiting,
+bool TlsInputBuffer::Read(SocketHandle socket, std::string& error,
+                          const std::function<bool()>& keepWaiting) {
+  MakeRoom(kTlsRecordReadBytes);
+  std::size_t received = 0;
+  if (!ReceiveSome(socket, storage.data() + end, kTlsRecordReadBytes, received, error,
+                   keepWaiting)) {
+    return false;
+  }
+  end += received;
+  return true;
+}
+
+void TlsInputBuffer::Append(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return;
+  MakeRoom(size);
+  std::memcpy(storage.data() + end, data, size);
+  end += size;
+}
+
+void TlsInputBuffer::Consume(std::size_t count) { begin += std::min(count, Size()); }
+
+void TlsInputBuffer::MakeRoom(std::size_t count) {
+  if (begin == end) begin = end = 0;
+  if (storage.size() - end >= count) return;
+  if (begin > 0) {
+    std::memmove(storage.data(), storage.data() + begin, end - begin);
+    end -= begin;
+    begin = 0;
+  }
+  // Grows only while an unfinished record waits for its rest, which the record size bounds.
+  if (storage.size() - end < count) storage.resize(end + count);
+}
+
+bool SendTlsRecords(SocketHandle socket, std::span<const std::uint8_t> head,
+                    std::span<const std::uint8_t> body, std::size_t maxRecordPlaintext,
+                    const SealTlsRecord& seal, TlsSendState& state, std::string& error,
+                    const std::function<bool()>& keepWaiting,
                     const std::function<void()>& onActivity) {
-  if (size == 0) return true;
-  if (failed) {
+  const std::size_t total = head.size() + body.size();
+  if (total == 0) return true;
+  if (state.failed) {
     error = kTlsSendUnusable;
     return false;
   }
@@ -84,16 +128,40 @@ bool SendTlsRecords(SocketHandle socket, const std::uint8_t* data, std::size_t s
     error = kTlsNotEstablished;
     return false;
   }
-  std::vector<std::uint8_t> record;
-  for (std::size_t done = 0; done < size;) {
-    const std::size_t chunk = size - done < maxRecordPlaintext ? size - done : maxRecordPlaintext;
-    if (!seal(data + done, chunk, record, error) ||
-        !WriteTlsSocket(socket, record.data(), record.size(), error, keepWaiting)) {
-      failed = true;
+  state.sealed.clear();
+  state.sealed.reserve(kTlsSocketWriteBytes);
+  std::size_t unnoted = 0;  // Records sealed since the last write.
+  for (std::size_t done = 0; done < total;) {
+    const std::size_t chunk = std::min(total - done, maxRecordPlaintext);
+    const std::uint8_t* plaintext = nullptr;
+    if (done + chunk <= head.size()) {
+      plaintext = head.data() + done;
+    } else if (done >= head.size()) {
+      plaintext = body.data() + (done - head.size());
+    } else {
+      // The record that joins the two: the only bytes copied before sealing.
+      state.staging.assign(head.begin() + static_cast<std::ptrdiff_t>(done), head.end());
+      state.staging.insert(state.staging.end(), body.begin(),
+                           body.begin() + static_cast<std::ptrdiff_t>(done + chunk - head.size()));
+      plaintext = state.staging.data();
+    }
+    if (!seal(plaintext, chunk, state.sealed, error)) {
+      state.failed = true;
       return false;
     }
     done += chunk;
-    if (onActivity) onActivity();
+    ++unnoted;
+    const bool full =
+        state.sealed.size() + maxRecordPlaintext + kTlsRecordOverheadBytes > kTlsSocketWriteBytes;
+    if (done < total && !full) continue;
+    if (!WriteTlsSocket(socket, state.sealed.data(), state.sealed.size(), error, keepWaiting)) {
+      state.failed = true;
+      return false;
+    }
+    state.sealed.clear();
+    for (; unnoted > 0; --unnoted) {
+      if (onActivity) onActivity();
+    }
   }
   return true;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,9 +13,16 @@
 
 namespace Quillbay::Network {
 
-// At most this many bytes are read from the socket per recv, and written per send.
+// At most this many bytes are read from the socket per recv during the handshake, and written
+// per send.
 inline constexpr std::size_t kTlsSocketReadBytes = 16'384;
 inline constexpr std::size_t kTlsSocketWriteBytes = 65'536;
+// Records are read in pieces this large: a recv per record would cost more than the record's
+// decryption. A session keeps this much room (and one unfinished record) while it lives.
+inline constexpr std::size_t kTlsRecordReadBytes = 256 * 1024;
+// A TLS 1.2 record's ciphertext is at most 2048 bytes longer than its plaintext, plus the
+// 5-byte record header.
+inline constexpr std::size_t kTlsRecordOverheadBytes = 2048 + 5;
 
 // One recv of at most kTlsSocketReadBytes, appended to `target`. False with an empty `error`
 // when the connection is closed (orderly close, reset, abort, or shut down locally); false
@@ -27,21 +35,59 @@ bool ReadTlsSocket(SocketHandle socket, std::vector<std::uint8_t>& target, std::
 bool WriteTlsSocket(SocketHandle socket, const std::uint8_t* data, std::size_t size,
                     std::string& error, const std::function<bool()>& keepWaiting);
 
+// Encrypted bytes read from the socket and not used yet, in one buffer kept for the life of a
+// session, so that records are read in large pieces without an allocation or a zero-fill per
+// read. Used by one reader at a time.
+class TlsInputBuffer {
+ public:
+  // One recv of at most kTlsRecordReadBytes, after the bytes not used yet; the results are
+  // those of ReadTlsSocket. May move the unused bytes, so pointers into them go stale.
+  bool Read(SocketHandle socket, std::string& error, const std::function<bool()>& keepWaiting);
+  // Adds bytes after the unused ones; pointers into them go stale as with Read.
+  void Append(const std::uint8_t* data, std::size_t size);
+
+  std::uint8_t* Data() { return storage.data() + begin; }
+  std::size_t Size() const { return end - begin; }
+  bool Empty() const { return begin == end; }
+  // Marks the first `count` unused bytes used; they stay in place until the next Read or
+  // Append, so what was decrypted in place there can still be read.
+  void Consume(std::size_t count);
+
+ private:
+  // Room for `count` more bytes after the unused ones, which move to the front when that
+  // makes the room.
+  void MakeRoom(std::size_t count);
+
+  std::vector<std::uint8_t> storage;  // Its size is the room; [begin, end) are unused bytes.
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
 inline constexpr char kTlsNotEstablished[] = "TLS session not established";
 inline constexpr char kTlsSendUnusable[] = "TLS session unusable after a failed send";
 
-// Turns one chunk of plaintext into the bytes of one record, left in `record`; false with a
-// reason.
+// Turns one chunk of plaintext into the bytes of one record, appended to `sealed`; false with
+// a reason.
 using SealTlsRecord = std::function<bool(const std::uint8_t* chunk, std::size_t size,
-                                         std::vector<std::uint8_t>& record, std::string& error)>;
+                                         std::vector<std::uint8_t>& sealed, std::string& error)>;
 
-// The send path of both builds, run under the session's send lock: `size` bytes as records of
-// at most `maxRecordPlaintext` bytes (0 before the handshake), each sealed, written, then
-// noted through `onActivity` (may be empty). A failure may leave part of a record on the
-// wire, so it sets `failed`, and while that is set every call fails at once.
-bool SendTlsRecords(SocketHandle socket, const std::uint8_t* data, std::size_t size,
-                    std::size_t maxRecordPlaintext, const SealTlsRecord& seal, bool& failed,
-                    std::string& error, const std::function<bool()>& keepWaiting,
+// A session's send side, used under its send lock and kept for the session's life, so that a
+// send allocates nothing once the buffers have grown.
+struct TlsSendState {
+  std::vector<std::uint8_t> sealed;   // Records sealed and not written yet.
+  std::vector<std::uint8_t> staging;  // The plaintext of a record that spans both parts.
+  // Set by a failed send: part of a record may be on the wire, so every later send fails.
+  bool failed = false;
+};
+
+// The send path of both builds, run under the session's send lock: `head` then `body`, as one
+// run of bytes, as records of at most `maxRecordPlaintext` bytes (0 before the handshake),
+// each sealed, then written to the socket a few records per call (never more than
+// kTlsSocketWriteBytes), then noted through `onActivity` (may be empty), once per record.
+bool SendTlsRecords(SocketHandle socket, std::span<const std::uint8_t> head,
+                    std::span<const std::uint8_t> body, std::size_t maxRecordPlaintext,
+                    const SealTlsRecord& seal, TlsSendState& state, std::string& error,
+                    const std::function<bool()>& keepWaiting,
                     const std::function<void()>& onActivity);
 
 // "<operation> failed status=0x<upper-case hex>".

@@ -1,12 +1,13 @@
 // Host build: TLS 1.2 through OpenSSL 3 with the same semantics as the Schannel build. OpenSSL
-// works on memory buffers only and the socket side is tls_socket_io, as with Schannel, so
-// time-outs, keepWaiting and the closed-versus-failed rule are the same code on both builds.
+// works on buffers only and the socket side is tls_socket_io, as with Schannel, so time-outs,
+// keepWaiting and the closed-versus-failed rule are the same code on both builds.
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -52,32 +53,99 @@ struct SslDeleter {
   void operator()(SSL* ssl) const { SSL_free(ssl); }
 };
 
+// Where the session's BIO reads and writes. OpenSSL reads records straight from the session's
+// input buffer and writes them straight into the buffer `output` names, through a BIO of our
+// own: no copy into or out of a memory BIO.
+struct BioEnds {
+  // Set only while a reader (holding the receive lock) is inside an OpenSSL call; otherwise
+  // reads find nothing, so that a sender's OpenSSL call never touches the reader's buffer.
+  TlsInputBuffer* readable = nullptr;
+  std::vector<std::uint8_t>* output = nullptr;
+};
+
+int BufferBioRead(BIO* bio, char* out, int size) {
+  BIO_clear_retry_flags(bio);
+  TlsInputBuffer* input = static_cast<BioEnds*>(BIO_get_data(bio))->readable;
+  if (input == nullptr || input->Empty() || size <= 0) {
+    BIO_set_retry_read(bio);
+    return -1;
+  }
+  const std::size_t count = std::min(input->Size(), static_cast<std::size_t>(size));
+  std::memcpy(out, input->Data(), count);
+  input->Consume(count);
+  return static_cast<int>(count);
+}
+
+int BufferBioWrite(BIO* bio, const char* data, int size) {
+  BIO_clear_retry_flags(bio);
+  if (size <= 0) return 0;
+  std::vector<std::uint8_t>& output = *static_cast<BioEnds*>(BIO_get_data(bio))->output;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+  output.insert(output.end(), bytes, bytes + size);
+  return size;
+}
+
+long BufferBioControl(BIO*, int command, long, void*) {
+  // Writes land in memory at once, so there is never anything to flush.
+  return command == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+int BufferBioCreate(BIO* bio) {
+  BIO_set_init(bio, 1);
+  return 1;
+}
+
+// Made once per process and kept to its end, as OpenSSL's own methods are.
+const BIO_METHOD* BufferBioMethod() {
+  static BIO_METHOD* const method = [] {
+    BIO_METHOD* made =
+        BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "quillbay tls buffers");
+    if (made != nullptr && (BIO_meth_set_read(made, BufferBioRead) != 1 ||
+                            BIO_meth_set_write(made, BufferBioWrite) != 1 ||
+                            BIO_meth_set_ctrl(made, BufferBioControl) != 1 ||
+                            BIO_meth_set_create(made, BufferBioCreate) != 1)) {
+      BIO_meth_free(made);
+      made = nullptr;
+    }
+    return made;
+  }();
+  return method;
+}
+
 }  // namespace
 
 struct TlsSocket::Impl {
   SocketHandle socket = kInvalidSocketHandle;  // Not owned.
   bool isServer = false;
   bool established = false;
-  std::unique_ptr<SSL_CTX, SslCtxDeleter> context;
-  std::unique_ptr<SSL, SslDeleter> ssl;
-  BIO* input = nullptr;   // Owned by ssl: bytes from the socket.
-  BIO* output = nullptr;  // Owned by ssl: bytes for the socket.
   Sha256Digest localKeySha256{};
   Sha256Digest peerKeySha256{};
   // An SSL object is not safe for concurrent use, so every OpenSSL call takes sslMutex; it is
   // never held during socket I/O, so a blocked read does not hold up senders. Lock order:
-  // sendMutex, then sslMutex.
+  // sendMutex or receiveMutex, then sslMutex.
   std::mutex receiveMutex;  // Serialises readers; guards encryptedInput.
-  std::mutex sendMutex;     // Serialises whole sends; guards sendFailed.
-  std::mutex sslMutex;      // Guards ssl, input and output.
-  std::vector<std::uint8_t> encryptedInput;
-  bool sendFailed = false;
+  std::mutex sendMutex;     // Serialises whole sends; guards sending.
+  std::mutex sslMutex;      // Guards ssl, bio and pendingOutput.
+  TlsInputBuffer encryptedInput;
+  TlsSendState sending;
+  // What OpenSSL writes outside a send: handshake flights, and alerts made while reading.
+  std::vector<std::uint8_t> pendingOutput;
+  BioEnds bio{nullptr, &pendingOutput};
+  // Declared last, so that it goes first: its BIO points at the members above.
+  std::unique_ptr<SSL_CTX, SslCtxDeleter> context;
+  std::unique_ptr<SSL, SslDeleter> ssl;
 
   bool Configure(const TlsIdentity& identity, std::string& error);
   bool RunHandshake(std::string& error);
   bool FinishHandshake(std::string& error);
-  bool FeedInput(std::string& error, const std::function<bool()>& keepWaiting);
-  std::vector<std::uint8_t> TakeOutput();
+  // One OpenSSL call that may read, with the input buffer open to it; under sslMutex.
+  template <typename Call>
+  int Reading(Call call) {
+    bio.readable = &encryptedInput;
+    const int result = call();
+    bio.readable = nullptr;
+    return result;
+  }
 };
 
 bool TlsSocket::Impl::Configure(const TlsIdentity& identity, std::string& error) {
@@ -98,42 +166,20 @@ bool TlsSocket::Impl::Configure(const TlsIdentity& identity, std::string& error)
                      AcceptAnyCertificate);
   SSL_CTX_set_options(context.get(), SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_TICKET);
   ssl.reset(SSL_new(context.get()));
-  input = BIO_new(BIO_s_mem());
-  output = BIO_new(BIO_s_mem());
-  if (!ssl || input == nullptr || output == nullptr) {
-    BIO_free(input);
-    BIO_free(output);
-    input = output = nullptr;
+  const BIO_METHOD* method = BufferBioMethod();
+  BIO* ends = method != nullptr ? BIO_new(method) : nullptr;
+  if (!ssl || ends == nullptr) {
+    BIO_free(ends);
     error = Failure(operation);
     return false;
   }
-  SSL_set_bio(ssl.get(), input, output);
+  BIO_set_data(ends, &bio);
+  // One BIO for both directions: SSL_set_bio takes a single reference for it.
+  SSL_set_bio(ssl.get(), ends, ends);
   if (isServer) {
     SSL_set_accept_state(ssl.get());
   } else {
     SSL_set_connect_state(ssl.get());
-  }
-  return true;
-}
-
-std::vector<std::uint8_t> TlsSocket::Impl::TakeOutput() {
-  std::vector<std::uint8_t> bytes(BIO_ctrl_pending(output));
-  if (!bytes.empty()) {
-    const int read = BIO_read(output, bytes.data(), static_cast<int>(bytes.size()));
-    bytes.resize(read > 0 ? static_cast<std::size_t>(read) : 0);
-  }
-  return bytes;
-}
-
-// Reads once from the socket and hands the bytes to OpenSSL.
-bool TlsSocket::Impl::FeedInput(std::string& error, const std::function<bool()>& keepWaiting) {
-  encryptedInput.clear();
-  if (!ReadTlsSocket(socket, encryptedInput, error, keepWaiting)) return false;
-  std::lock_guard lock(sslMutex);
-  if (BIO_write(input, encryptedInput.data(), static_cast<int>(encryptedInput.size())) !=
-      static_cast<int>(encryptedInput.size())) {
-    error = Failure("buffer TLS input");
-    return false;
   }
   return true;
 }
@@ -147,10 +193,10 @@ bool TlsSocket::Impl::RunHandshake(std::string& error) {
     {
       std::lock_guard lock(sslMutex);
       ERR_clear_error();
-      result = SSL_do_handshake(ssl.get());
+      result = Reading([&] { return SSL_do_handshake(ssl.get()); });
       code = result == 1 ? SSL_ERROR_NONE : SSL_get_error(ssl.get(), result);
       if (code != SSL_ERROR_NONE && code != SSL_ERROR_WANT_READ) failure = Failure(operation);
-      toSend = TakeOutput();
+      toSend.swap(pendingOutput);
     }
     if (!failure.empty()) {
       // The alert that tells the peer why, when OpenSSL made one; the reason stays ours.
@@ -162,7 +208,7 @@ bool TlsSocket::Impl::RunHandshake(std::string& error) {
     if (!toSend.empty() && !WriteTlsSocket(socket, toSend.data(), toSend.size(), error, {}))
       return false;
     if (code == SSL_ERROR_NONE) return true;
-    if (!FeedInput(error, {})) return false;
+    if (!encryptedInput.Read(socket, error, {})) return false;
   }
 }
 
@@ -205,23 +251,34 @@ bool TlsSocket::Handshake(SocketHandle socket, bool isServer, std::string& error
 bool TlsSocket::Send(const std::uint8_t* data, std::size_t size, std::string& error,
                      const std::function<bool()>& keepWaiting,
                      const std::function<void()>& onActivity) {
+  return Send({}, {data, size}, error, keepWaiting, onActivity);
+}
+
+bool TlsSocket::Send(std::span<const std::uint8_t> head, std::span<const std::uint8_t> body,
+                     std::string& error, const std::function<bool()>& keepWaiting,
+                     const std::function<void()>& onActivity) {
   NoteTlsThread();
   Impl& s = *impl;
   const auto seal = [&s](const std::uint8_t* chunk, std::size_t chunkSize,
-                         std::vector<std::uint8_t>& record, std::string& failure) {
+                         std::vector<std::uint8_t>& sealed, std::string& failure) {
     std::lock_guard lock(s.sslMutex);
+    // An alert OpenSSL made while reading was made before this record, so it goes first.
+    sealed.insert(sealed.end(), s.pendingOutput.begin(), s.pendingOutput.end());
+    s.pendingOutput.clear();
     ERR_clear_error();
+    s.bio.output = &sealed;
     // One write of at most one record's plaintext makes exactly one record.
-    if (SSL_write(s.ssl.get(), chunk, static_cast<int>(chunkSize)) != static_cast<int>(chunkSize)) {
+    const int written = SSL_write(s.ssl.get(), chunk, static_cast<int>(chunkSize));
+    s.bio.output = &s.pendingOutput;
+    if (written != static_cast<int>(chunkSize)) {
       failure = Failure("TLS record encryption");
       return false;
     }
-    record = s.TakeOutput();
     return true;
   };
   std::lock_guard sendLock(s.sendMutex);
-  return SendTlsRecords(s.socket, data, size, s.established ? kMaxRecordPlaintext : 0, seal,
-                        s.sendFailed, error, keepWaiting, onActivity);
+  return SendTlsRecords(s.socket, head, body, s.established ? kMaxRecordPlaintext : 0, seal,
+                        s.sending, error, keepWaiting, onActivity);
 }
 
 bool TlsSocket::Receive(std::uint8_t* out, std::size_t size, std::string& error,
@@ -244,7 +301,8 @@ bool TlsSocket::Receive(std::uint8_t* out, std::size_t size, std::string& error,
       ERR_clear_error();
       // OpenSSL hands out at most one record's plaintext per call.
       const std::size_t wanted = std::min<std::size_t>(size - delivered, INT_MAX);
-      result = SSL_read(s.ssl.get(), out + delivered, static_cast<int>(wanted));
+      result = s.Reading(
+          [&] { return SSL_read(s.ssl.get(), out + delivered, static_cast<int>(wanted)); });
       code = result > 0 ? SSL_ERROR_NONE : SSL_get_error(s.ssl.get(), result);
       if (code != SSL_ERROR_NONE && code != SSL_ERROR_WANT_READ)
         failure = Failure("TLS record decryption");
@@ -255,7 +313,7 @@ bool TlsSocket::Receive(std::uint8_t* out, std::size_t size, std::string& error,
       continue;
     }
     if (code == SSL_ERROR_WANT_READ) {
-      if (!s.FeedInput(error, keepWaiting)) return false;
+      if (!s.encryptedInput.Read(s.socket, error, keepWaiting)) return false;
       continue;
     }
     error = code == SSL_ERROR_ZERO_RETURN ? "TLS peer closed the session" : failure;

@@ -63,12 +63,15 @@ struct TlsSocket::Impl {
   SecPkgContext_StreamSizes streamSizes{};
   Sha256Digest localKeySha256{};
   Sha256Digest peerKeySha256{};
-  std::mutex receiveMutex;  // Guards encryptedInput, plaintext and plaintextOffset.
-  std::mutex sendMutex;     // Serialises whole sends; guards sendFailed.
-  std::vector<std::uint8_t> encryptedInput;
-  std::vector<std::uint8_t> plaintext;
+  std::mutex receiveMutex;  // Guards encryptedInput and the plaintext fields.
+  std::mutex sendMutex;     // Serialises whole sends; guards sending.
+  TlsInputBuffer encryptedInput;
+  // The last record's plaintext, decrypted in place inside encryptedInput and read from there
+  // until it is all handed out: nothing is read into that buffer meanwhile.
+  const std::uint8_t* plaintext = nullptr;
+  std::size_t plaintextSize = 0;
   std::size_t plaintextOffset = 0;
-  bool sendFailed = false;
+  TlsSendState sending;
 
   ~Impl() {
     if (contextValid) DeleteSecurityContext(&context);
@@ -164,7 +167,7 @@ bool TlsSocket::Impl::ExchangeTokens(std::string& error) {
       input.clear();
     } else if (status == SEC_E_OK || status == SEC_I_COMPLETE_NEEDED) {
       // The first record bytes of the session.
-      encryptedInput.assign(input.end() - extra.cbBuffer, input.end());
+      encryptedInput.Append(input.data() + input.size() - extra.cbBuffer, extra.cbBuffer);
     } else {
       // The peer's next handshake message came with this one: it feeds the next step
       // instead of waiting for the socket, which would have nothing more to give.
@@ -206,18 +209,17 @@ bool TlsSocket::Impl::FinishHandshake(std::string& error) {
 // Decrypts records until one yields plaintext, reading from the socket as needed.
 bool TlsSocket::Impl::DecryptNextRecord(std::string& error,
                                         const std::function<bool()>& keepWaiting) {
-  if (encryptedInput.empty() && !ReadTlsSocket(socket, encryptedInput, error, keepWaiting))
-    return false;
+  if (encryptedInput.Empty() && !encryptedInput.Read(socket, error, keepWaiting)) return false;
   for (;;) {
     SecBuffer buffers[4] = {
-        {static_cast<unsigned long>(encryptedInput.size()), SECBUFFER_DATA, encryptedInput.data()},
+        {static_cast<unsigned long>(encryptedInput.Size()), SECBUFFER_DATA, encryptedInput.Data()},
         {0, SECBUFFER_EMPTY, nullptr},
         {0, SECBUFFER_EMPTY, nullptr},
         {0, SECBUFFER_EMPTY, nullptr}};
     SecBufferDesc desc{SECBUFFER_VERSION, 4, buffers};
     const SECURITY_STATUS status = DecryptMessage(&context, &desc, 0, nullptr);
     if (status == SEC_E_INCOMPLETE_MESSAGE) {
-      if (!ReadTlsSocket(socket, encryptedInput, error, keepWaiting)) return false;
+      if (!encryptedInput.Read(socket, error, keepWaiting)) return false;
       continue;
     }
     if (status == SEC_I_CONTEXT_EXPIRED) {
@@ -228,25 +230,28 @@ bool TlsSocket::Impl::DecryptNextRecord(std::string& error,
       error = TlsStatusFailure("DecryptMessage", static_cast<std::uint32_t>(status));
       return false;
     }
-    // The plaintext lies inside encryptedInput: copy it out before that buffer changes.
-    plaintext.clear();
+    plaintext = nullptr;
+    plaintextSize = 0;
     plaintextOffset = 0;
     std::size_t leftover = 0;
     for (const SecBuffer& buffer : buffers) {
       if (buffer.BufferType == SECBUFFER_DATA && buffer.cbBuffer > 0) {
-        const auto* data = static_cast<const std::uint8_t*>(buffer.pvBuffer);
-        plaintext.insert(plaintext.end(), data, data + buffer.cbBuffer);
+        // A stream record decrypts to one run of plaintext.
+        if (plaintext != nullptr) {
+          error = "DecryptMessage returned the plaintext in pieces";
+          return false;
+        }
+        plaintext = static_cast<const std::uint8_t*>(buffer.pvBuffer);
+        plaintextSize = buffer.cbBuffer;
       } else if (buffer.BufferType == SECBUFFER_EXTRA && buffer.cbBuffer > 0 &&
-                 buffer.cbBuffer <= encryptedInput.size()) {
+                 buffer.cbBuffer <= encryptedInput.Size()) {
         leftover = buffer.cbBuffer;
       }
     }
-    encryptedInput.erase(encryptedInput.begin(), encryptedInput.end() - leftover);
-    if (!plaintext.empty()) return true;
+    encryptedInput.Consume(encryptedInput.Size() - leftover);
+    if (plaintextSize > 0) return true;
     // A record without plaintext (Wine reports the peer's close notification this way).
-    if (encryptedInput.empty() && !ReadTlsSocket(socket, encryptedInput, error, keepWaiting)) {
-      return false;
-    }
+    if (encryptedInput.Empty() && !encryptedInput.Read(socket, error, keepWaiting)) return false;
   }
 }
 
@@ -270,30 +275,41 @@ bool TlsSocket::Handshake(SocketHandle socket, bool isServer, std::string& error
 bool TlsSocket::Send(const std::uint8_t* data, std::size_t size, std::string& error,
                      const std::function<bool()>& keepWaiting,
                      const std::function<void()>& onActivity) {
+  return Send({}, {data, size}, error, keepWaiting, onActivity);
+}
+
+bool TlsSocket::Send(std::span<const std::uint8_t> head, std::span<const std::uint8_t> body,
+                     std::string& error, const std::function<bool()>& keepWaiting,
+                     const std::function<void()>& onActivity) {
   Impl& s = *impl;
   const std::size_t header = s.streamSizes.cbHeader;
   const std::size_t trailer = s.streamSizes.cbTrailer;
   const auto seal = [&](const std::uint8_t* chunk, std::size_t chunkSize,
-                        std::vector<std::uint8_t>& record, std::string& failure) {
-    record.assign(header + chunkSize + trailer, 0);
-    std::memcpy(record.data() + header, chunk, chunkSize);
+                        std::vector<std::uint8_t>& sealed, std::string& failure) {
+    // The record is built where it will be sent from, and encrypted in place.
+    const std::size_t start = sealed.size();
+    sealed.resize(start + header);
+    sealed.insert(sealed.end(), chunk, chunk + chunkSize);
+    sealed.resize(sealed.size() + trailer);
+    std::uint8_t* record = sealed.data() + start;
     SecBuffer buffers[4] = {
-        {static_cast<unsigned long>(header), SECBUFFER_STREAM_HEADER, record.data()},
-        {static_cast<unsigned long>(chunkSize), SECBUFFER_DATA, record.data() + header},
+        {static_cast<unsigned long>(header), SECBUFFER_STREAM_HEADER, record},
+        {static_cast<unsigned long>(chunkSize), SECBUFFER_DATA, record + header},
         {static_cast<unsigned long>(trailer), SECBUFFER_STREAM_TRAILER,
-         record.data() + header + chunkSize},
+         record + header + chunkSize},
         {0, SECBUFFER_EMPTY, nullptr}};
     SecBufferDesc desc{SECBUFFER_VERSION, 4, buffers};
     const SECURITY_STATUS status = EncryptMessage(&s.context, 0, &desc, 0);
     if (status != SEC_E_OK) {
+      sealed.resize(start);
       failure = TlsStatusFailure("EncryptMessage", static_cast<std::uint32_t>(status));
       return false;
     }
-    record.resize(buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer);
+    sealed.resize(start + buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer);
     return true;
   };
   std::lock_guard lock(s.sendMutex);
-  return SendTlsRecords(s.socket, data, size, s.streamSizes.cbMaximumMessage, seal, s.sendFailed,
+  return SendTlsRecords(s.socket, head, body, s.streamSizes.cbMaximumMessage, seal, s.sending,
                         error, keepWaiting, onActivity);
 }
 
@@ -309,15 +325,11 @@ bool TlsSocket::Receive(std::uint8_t* out, std::size_t size, std::string& error,
   }
   std::size_t delivered = 0;
   while (delivered < size) {
-    if (s.plaintextOffset < s.plaintext.size()) {
-      const std::size_t count = std::min(s.plaintext.size() - s.plaintextOffset, size - delivered);
-      std::memcpy(out + delivered, s.plaintext.data() + s.plaintextOffset, count);
+    if (s.plaintextOffset < s.plaintextSize) {
+      const std::size_t count = std::min(s.plaintextSize - s.plaintextOffset, size - delivered);
+      std::memcpy(out + delivered, s.plaintext + s.plaintextOffset, count);
       delivered += count;
       s.plaintextOffset += count;
-      if (s.plaintextOffset == s.plaintext.size()) {
-        s.plaintext.clear();
-        s.plaintextOffset = 0;
-      }
       if (onActivity) onActivity();
       continue;
     }

@@ -50,5 +50,51 @@ TEST(GrowingReadTest, RoomFollowsTheBytesThatArrivedNotTheDeclaration) {
   EXPECT_LE(largestRoom, 2 * kSent + kFirstGrowingReadBytes);
 }
 
+// A peer that has delivered a run as large before gets its room at once: the buffer is never
+// moved while the bytes arrive. Beyond what it has shown, room still follows the bytes.
+TEST(GrowingReadTest, RoomForWhatThePeerDeliveredBeforeIsMadeAtOnce) {
+  struct Case {
+    std::size_t declared;
+    std::size_t proven;
+    std::size_t sent;  // Where the peer stops; the declared size when it does not.
+    const char* why;
+  };
+  const Case cases[] = {
+      {3 * kGrowingReadStepBytes + 5, 3 * kGrowingReadStepBytes + 5, 3 * kGrowingReadStepBytes + 5,
+       "as large as before"},
+      {1 << 20, 8 << 20, 1 << 20, "smaller than before"},
+      {std::size_t{128} << 20, 1 << 20, 3 << 20, "larger than before, and the peer stops"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::size_t position = 0;
+    std::size_t largestRoom = 0;
+    int moves = 0;
+    std::vector<std::uint8_t> out;
+    const std::uint8_t* first = nullptr;
+    const bool read = ReadGrowing(
+        c.declared, out,
+        [&](std::uint8_t* data, std::size_t count) {
+          if (first == nullptr) first = out.data();
+          moves += out.data() != first ? 1 : 0;
+          first = out.data();
+          largestRoom = std::max(largestRoom, out.capacity());
+          EXPECT_LE(count, kGrowingReadStepBytes) << "filled a piece at a time";
+          if (position + count > c.sent) return false;
+          return FillFrom(position, data, count);
+        },
+        c.proven);
+    EXPECT_EQ(read, c.sent == c.declared);
+    if (c.proven >= c.declared) {
+      EXPECT_EQ(moves, 0) << "no reallocation";
+      EXPECT_EQ(out.capacity(), c.declared);
+    }
+    EXPECT_LE(largestRoom, std::max(c.proven, 2 * c.sent + kFirstGrowingReadBytes));
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (out[i] != i % 251) FAIL() << "byte " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Quillbay::Network

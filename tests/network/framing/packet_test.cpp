@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <span>
 
 #include "network/framing/describe_packet.h"
 #include "network/framing/four_cc.h"
@@ -68,6 +69,41 @@ TEST(PacketFactoryTest, CreatesRawPacketsWithTheFrameType) {
   EXPECT_TRUE(dynamic_cast<RawPacket&>(*empty).Payload().empty());
   EXPECT_EQ(factory.Create(FourCC("PING"), nullptr, 3), nullptr);
   EXPECT_EQ(factory.MaxFrameLength(FourCC("FDAT")), 0x800000Du);
+}
+
+// The connection hands its payload buffer to the packet: the bytes are not copied.
+TEST(PacketFactoryTest, ARawPacketTakesTheReceivedBufferOver) {
+  PacketFactory factory;
+  Bytes payload(100'000, 7);
+  const std::uint8_t* bytes = payload.data();
+  auto packet = factory.Create(FourCC("FDAT"), std::move(payload));
+  ASSERT_NE(packet, nullptr);
+  EXPECT_EQ(packet->Type(), FourCC("FDAT"));
+  EXPECT_EQ(dynamic_cast<RawPacket&>(*packet).Payload().data(), bytes);
+  EXPECT_TRUE(payload.empty());  // NOLINT(bugprone-use-after-move): the move is the contract.
+}
+
+// A packet that writes its payload its own way, though it derives from RawPacket.
+class PrefixedPacket : public RawPacket {
+ public:
+  using RawPacket::RawPacket;
+  void SerializePayload(Bytes& out) const override {
+    out = {0xEE};
+    out.insert(out.end(), Payload().begin(), Payload().end());
+  }
+};
+
+TEST(PacketTest, PayloadOfReadsARawPacketInPlaceAndSerializesAnyOther) {
+  Bytes scratch;
+  const RawPacket raw(FourCC("CLIP"), Bytes{1, 2});
+  const std::span<const std::uint8_t> inPlace = PayloadOf(raw, scratch);
+  EXPECT_EQ(inPlace.data(), raw.Payload().data()) << "no copy";
+  EXPECT_TRUE(scratch.empty());
+
+  const PrefixedPacket prefixed(FourCC("CLIP"), Bytes{1, 2});
+  const std::span<const std::uint8_t> serialized = PayloadOf(prefixed, scratch);
+  EXPECT_EQ(Bytes(serialized.begin(), serialized.end()), (Bytes{0xEE, 1, 2}));
+  EXPECT_EQ(prefixed.Encode(), (Bytes{0, 0, 0, 0x0B, 0x43, 0x4C, 0x49, 0x50, 0xEE, 1, 2}));
 }
 
 TEST(DescribePacketTest, NamesAndClipboardTails) {

@@ -51,6 +51,8 @@ class ChildProcess {
   void SendLine(const std::string& line);
   // Closes standard input and waits up to `limit` for the exit; kills it after that.
   int Finish(std::chrono::milliseconds limit);
+  // Ends it at once with SIGKILL, as a crash or a power cut would, and reaps it.
+  void Kill();
 
   const std::vector<std::string>& Lines() const { return lines; }
   std::string Transcript() const;

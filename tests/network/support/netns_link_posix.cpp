@@ -189,6 +189,18 @@ int ChildProcess::Finish(std::chrono::milliseconds limit) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+void ChildProcess::Kill() {
+  if (pid <= 0) return;
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  pid = -1;
+  if (input >= 0) close(input);
+  input = -1;
+  while (ReadAvailable(0) > 0) {
+  }
+}
+
 std::string ChildProcess::Transcript() const {
   std::string text;
   for (const std::string& line : lines) text += "  | " + line + "\n";

@@ -3,6 +3,7 @@
 // answers with its first flight and waits in its handshake for ours, for as long as it lets it.
 
 #include <cstdint>
+#include <string>
 
 #include "tests/network/support/loopback_sockets.h"
 
@@ -10,8 +11,8 @@ namespace Quillbay::Network::Testing {
 
 class StalledTlsClient {
  public:
-  // Connects to [::1]:port and sends the hello.
-  explicit StalledTlsClient(std::uint16_t port);
+  // Connects to [address]:port and sends the hello.
+  explicit StalledTlsClient(std::uint16_t port, const std::string& address = "::1");
 
   // Waits (bounded) for the server's answer: its handshake is then under way. False when the
   // server closed or sent nothing.

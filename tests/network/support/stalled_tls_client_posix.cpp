@@ -35,7 +35,8 @@ std::vector<std::uint8_t> ClientHello() {
 
 }  // namespace
 
-StalledTlsClient::StalledTlsClient(std::uint16_t port) : socket(Connect(port)) {
+StalledTlsClient::StalledTlsClient(std::uint16_t port, const std::string& address)
+    : socket(Connect(port, address)) {
   const std::vector<std::uint8_t> hello = ClientHello();
   helloSent = socket.Valid() && !hello.empty() && SendProbeBytes(socket.Get(), hello);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <initializer_list>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -11,7 +12,9 @@
 #include "network/base/byte_order.h"
 #include "network/framing/four_cc.h"
 #include "network/socket/socket_compat.h"
+#include "network/socket/winsock_helpers.h"
 #include "network/tcp/tcp_connection.h"
+#include "network/tls/tls_socket.h"
 #include "tests/network/support/captured_log.h"
 #include "tests/network/support/loopback_sockets.h"
 #include "tests/network/support/recording_connection_listener.h"
@@ -52,9 +55,8 @@ class TestFactory : public PacketFactory {
   std::uint64_t MaxFrameLength(std::uint32_t type) const override {
     return type == FourCC("SMAL") ? 16 : PacketFactory::MaxFrameLength(type);
   }
-  std::unique_ptr<Packet> Create(std::uint32_t type, const std::uint8_t* data,
-                                 std::size_t size) override {
-    return type == FourCC("NOPE") ? nullptr : PacketFactory::Create(type, data, size);
+  std::unique_ptr<Packet> Create(std::uint32_t type, std::vector<std::uint8_t>&& payload) override {
+    return type == FourCC("NOPE") ? nullptr : PacketFactory::Create(type, std::move(payload));
   }
 };
 
@@ -357,6 +359,54 @@ TEST_F(TcpConnectionPairTest, ReceivedLinesAndActivityFollowTheFrameType) {
       std::string::npos)
       << text;
   EXPECT_NE(text.find("received packet=XYZW"), std::string::npos) << text;
+}
+
+// A packet that writes its payload itself, as the session packets do.
+class SerializingPacket : public Packet {
+ public:
+  SerializingPacket() : Packet(FourCC("SETT")) {}
+  void SerializePayload(Bytes& out) const override { out = {9, 8, 7}; }
+};
+
+// Send builds the header apart and encrypts the payload where it lies; the peer must still
+// see exactly the frames Encode makes, one after the other.
+TEST(TcpConnectionWireTest, SendPutsTheEncodedFramesOnTheWire) {
+  Testing::UseTestTlsIdentity();
+  const Testing::Listener listener;
+  TlsSocket peer;
+  Testing::ScopedSocket accepted;
+  bool handshaken = false;
+  std::thread serving([&] {
+    accepted = listener.Accept();
+    SetReceiveTimeoutMs(accepted.Get(), 10'000);
+    std::string error;
+    handshaken = accepted.Valid() && peer.Handshake(accepted.Get(), true, error);
+  });
+  auto client = std::make_shared<TcpConnection>(nullptr);
+  const bool connected = client->Connect("::1", listener.Port(), 5000, 0);
+  if (!connected) Testing::ShutdownSend(accepted.Get());
+  serving.join();
+  ASSERT_TRUE(connected);
+  ASSERT_TRUE(handshaken);
+
+  Bytes bulk(40'000);  // Three records, the first joining the header and the payload.
+  for (std::size_t i = 0; i < bulk.size(); ++i) bulk[i] = static_cast<std::uint8_t>(i * 13);
+  const RawPacket clip(FourCC("CLIP"), Bytes{0, 0, 0, 1, 1, 'h', 'i'});
+  const RawPacket empty(FourCC("PING"));
+  const RawPacket large(FourCC("BULK"), std::move(bulk));
+  const SerializingPacket serializing;
+  Bytes expected;
+  for (const Packet* packet :
+       std::initializer_list<const Packet*>{&clip, &empty, &large, &serializing}) {
+    ASSERT_TRUE(client->Send(*packet));
+    const Bytes frame = packet->Encode();
+    expected.insert(expected.end(), frame.begin(), frame.end());
+  }
+  Bytes wire(expected.size());
+  std::string error;
+  ASSERT_TRUE(peer.Receive(wire.data(), wire.size(), error, {}, {})) << error;
+  EXPECT_EQ(wire, expected);
+  client->Close();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // TLS server cannot run under Wine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -10,7 +11,9 @@
 #include "network/socket/socket_compat.h"
 #include "network/socket/winsock_helpers.h"
 #include "network/tcp/tcp_server.h"
+#include "tests/network/support/captured_log.h"
 #include "tests/network/support/loopback_sockets.h"
+#include "tests/network/support/netns_loopback.h"
 #include "tests/network/support/recording_server_listener.h"
 #include "tests/network/support/stalled_tls_client.h"
 #include "tests/network/support/tls_test_identity.h"
@@ -50,7 +53,9 @@ class TcpServerHandshakeTest : public ::testing::Test {
 };
 
 TEST_F(TcpServerHandshakeTest, SixteenStalledHandshakesTurnTheNextPeerAwayUntilOneEnds) {
-  StartServer();
+  TcpServerOptions options;
+  options.maxTasksPerAddress = TcpServer::kMaxTasks;  // All sixteen from [::1].
+  StartServer(std::move(options));
   std::vector<std::unique_ptr<StalledTlsClient>> stalled;
   for (std::size_t i = 0; i < TcpServer::kMaxTasks; ++i) {
     stalled.push_back(std::make_unique<StalledTlsClient>(server->TcpPort()));
@@ -61,6 +66,70 @@ TEST_F(TcpServerHandshakeTest, SixteenStalledHandshakesTurnTheNextPeerAwayUntilO
   stalled.front()->Close();  // Its handshake fails, and its task ends.
   EXPECT_TRUE(WaitUntil([&] { return ProbeAnswered(); })) << "served again once a task is free";
   EXPECT_EQ(events->Accepted().size(), 0u);
+}
+
+TEST_F(TcpServerHandshakeTest, OneAddressHoldsAtMostFourHandshakes) {
+  StartServer();
+  Testing::CapturedLog log;
+  std::vector<std::unique_ptr<StalledTlsClient>> stalled;
+  for (int i = 0; i < 4; ++i) {
+    stalled.push_back(std::make_unique<StalledTlsClient>(server->TcpPort()));
+    ASSERT_TRUE(stalled.back()->ServerAnswered()) << "handshake " << i << " under way";
+  }
+  for (int i = 0; i < 3; ++i) {
+    StalledTlsClient refused(server->TcpPort());
+    EXPECT_TRUE(refused.ServerClosed()) << "socket " << 5 + i << " is closed at once";
+  }
+  EXPECT_FALSE(ProbeAnswered()) << "a probe from that address too";
+
+  stalled.front()->Close();  // Its handshake fails, and its task ends.
+  EXPECT_TRUE(WaitUntil([&] { return ProbeAnswered(); })) << "served again once it holds three";
+  const std::string lines = log.Text();
+  const auto refusalLines = [&] {
+    std::size_t count = 0;
+    for (auto at = lines.find("tcp server refused connection"); at != std::string::npos;
+         at = lines.find("tcp server refused connection", at + 1)) {
+      ++count;
+    }
+    return count;
+  }();
+  EXPECT_EQ(refusalLines, 1u) << "a burst of refusals is logged once\n" << lines;
+  EXPECT_NE(lines.find("[WARN] tcp server refused connection endpoint=[::1]:"), std::string::npos)
+      << lines;
+  EXPECT_EQ(events->Accepted().size(), 0u);
+}
+
+// The fault this guards: sixteen sockets from one host that never finish their handshakes held
+// every slot for the whole deadline, and every real peer was turned away meanwhile.
+TEST_F(TcpServerHandshakeTest, APeerFromAnotherAddressIsServedWhileOneAddressStalls) {
+  const std::string stalling = "fd51:7c3a::a";
+  const std::string peer = "fd51:7c3a::b";
+  const Quillbay::Testing::NetnsLoopback host({stalling, peer});
+  if (!host.Ready()) GTEST_SKIP() << "needs two source addresses: " << host.Error();
+  server = std::make_unique<TcpServer>(nullptr);
+  server->SetListener(events);
+  bool started = false;
+  ASSERT_TRUE(host.Run([&] { started = server->Start(0, kInstance); }));
+  ASSERT_TRUE(started);
+
+  std::vector<std::unique_ptr<StalledTlsClient>> stalled;
+  std::vector<bool> answered;
+  ASSERT_TRUE(host.Run([&] {
+    for (std::size_t i = 0; i < TcpServer::kMaxTasks; ++i) {
+      stalled.push_back(std::make_unique<StalledTlsClient>(server->TcpPort(), stalling));
+      answered.push_back(stalled.back()->ServerAnswered());
+    }
+  }));
+  std::vector<bool> expected(TcpServer::kMaxTasks, false);
+  std::fill_n(expected.begin(), 4, true);
+  EXPECT_EQ(answered, expected) << "four handshakes under way, the other sockets closed at once";
+
+  auto client = std::make_shared<TcpConnection>(nullptr);
+  bool connected = false;
+  ASSERT_TRUE(host.Run([&] { connected = client->Connect(peer, server->TcpPort(), 10'000, 0); }));
+  EXPECT_TRUE(connected) << "the handshake completes while the four still stall";
+  EXPECT_TRUE(WaitUntil([&] { return events->Accepted().size() == 1; }));
+  client->Close();
 }
 
 TEST_F(TcpServerHandshakeTest, AHandshakeThatTricklesEndsAtItsDeadline) {

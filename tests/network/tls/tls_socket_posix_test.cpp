@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,6 +154,38 @@ TEST_F(TlsSocketTest, OneByteMoreThanARecordHoldsMakesTwoRecords) {
   const std::vector<std::size_t> records = relay.ClientRecords();
   ASSERT_EQ(records.size(), 2u);
   EXPECT_GT(records[0], records[1]) << "a full record, then one carrying the last byte";
+}
+
+// A frame header and its payload sent as two parts make the records the joined bytes make,
+// wherever the split falls: what a peer sees does not depend on how we hold the bytes.
+TEST_F(TlsSocketTest, TwoPartsMakeTheRecordsOfTheJoinedBytes) {
+  const Testing::TlsRecordRelay relay(serverListener.Port());
+  ConnectThrough(serverListener, relay.Port());
+  ASSERT_TRUE(HandshakeBoth(clientSocket.Get(), client, serverSocket.Get(), server));
+  const std::size_t record = client.MaxRecordPlaintext();
+  const Bytes bytes = Pattern(2 * record + 3, 5);
+  const std::span<const std::uint8_t> all(bytes);
+  std::string error;
+  ASSERT_TRUE(client.Send(bytes.data(), bytes.size(), error, {}, {})) << error;
+  const std::size_t splits[] = {0, 8, record - 1, record, record + 1, bytes.size()};
+  for (const std::size_t split : splits) {
+    SCOPED_TRACE(split);
+    int sentRecords = 0;
+    ASSERT_TRUE(client.Send(all.first(split), all.subspan(split), error, {}, [&] {
+      ++sentRecords;
+    })) << error;
+    EXPECT_EQ(sentRecords, 3) << "one activity call per record";
+  }
+  for (std::size_t i = 0; i <= std::size(splits); ++i) {
+    Bytes received(bytes.size());
+    ASSERT_TRUE(server.Receive(received.data(), received.size(), error, {}, {})) << error;
+    EXPECT_EQ(received, bytes) << "send " << i;
+  }
+  const std::vector<std::size_t> records = relay.ClientRecords();
+  ASSERT_EQ(records.size(), 3 * (std::size(splits) + 1));
+  for (std::size_t i = 3; i < records.size(); ++i) {
+    EXPECT_EQ(records[i], records[i % 3]) << "record " << i;
+  }
 }
 
 // A TCP close under the TLS layer is an orderly close (no message), even inside a record.

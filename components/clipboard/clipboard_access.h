@@ -1,0 +1,61 @@
+#pragma once
+// The system's one door to the local clipboard: listens for changes on a window, reads the
+// clipboard into a payload (with a plain-text companion for rich text and HTML), writes a
+// payload received from a peer only while the clipboard is unchanged since a given sequence
+// number, and recognises what it wrote itself. Used by the thread that owns the listening
+// window; nothing here throws for clipboard failures.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "components/clipboard/clipboard_packet.h"
+#include "components/clipboard/system_clipboard.h"
+
+namespace Quillbay::Components {
+
+class ClipboardAccess {
+ public:
+  static constexpr std::uint8_t kReadOk = 0;
+  static constexpr std::uint8_t kReadBusy = 1;     // The clipboard could not be opened.
+  static constexpr std::uint8_t kReadChanged = 2;  // It changed while being read.
+  static constexpr std::uint8_t kReadNothing = 3;  // Excluded, files, or nothing that converts.
+
+  static constexpr std::uint8_t kWriteOk = 0;
+  static constexpr std::uint8_t kWriteBusy = 1;         // The clipboard could not be opened.
+  static constexpr std::uint8_t kWriteNewerLocal = 2;   // Changed since the expected sequence.
+  static constexpr std::uint8_t kWriteUnsupported = 3;  // Invalid payload; nothing touched.
+  static constexpr std::uint8_t kWriteFailed = 4;       // Memory, emptying or setting failed.
+
+  virtual ~ClipboardAccess() = default;
+
+  // Moves the listener to `window` (forgetting what was written); false for a null window or
+  // a refused registration, which leaves no listener.
+  virtual bool Start(void* window) = 0;
+  virtual void Stop() = 0;
+  virtual std::uint32_t SequenceNumber() = 0;
+  // Whether the last Read found exactly what this instance last wrote, under its window.
+  virtual bool IsOwnContent() = 0;
+  // The diagnostic of the last Write ("operation=... winError=..."), empty when it had none.
+  virtual std::string LastWriteError() = 0;
+  // `plain` is always reset; `primary` is set only with kReadOk; `sequence` receives the
+  // sequence number once the clipboard is open (untouched when it cannot be opened).
+  virtual std::uint8_t Read(ClipboardPacket::Payload& primary,
+                            std::optional<ClipboardPacket::Payload>& plain,
+                            std::uint32_t& sequence) = 0;
+  // Writes `primary` (and `plain`, a text companion, first) unless the sequence number is no
+  // longer `expectedSequence`. `newSequence` receives the sequence number after a write that
+  // emptied the clipboard and is left alone otherwise.
+  virtual std::uint8_t Write(const ClipboardPacket::Payload& primary,
+                             const ClipboardPacket::Payload* plain, std::uint32_t expectedSequence,
+                             std::uint32_t* newSequence) = 0;
+};
+
+// An access over the session's clipboard (DefaultSystemClipboard), with nothing remembered.
+std::unique_ptr<ClipboardAccess> CreateWindowsClipboardAccess();
+
+// The same access over another clipboard, such as a MemoryClipboard.
+std::unique_ptr<ClipboardAccess> CreateClipboardAccess(std::shared_ptr<SystemClipboard> clipboard);
+
+}  // namespace Quillbay::Components

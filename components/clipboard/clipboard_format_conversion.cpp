@@ -1,0 +1,190 @@
+#include "components/clipboard/clipboard_format_conversion.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "components/clipboard/clipboard_payload_rules.h"
+#include "network/base/ascii_case.h"
+#include "network/base/text_encoding.h"
+
+namespace Quillbay::Components {
+namespace {
+
+using Kind = ClipboardPacket::Kind;
+using Payload = ClipboardPacket::Payload;
+
+constexpr std::size_t kHtmlHeaderBytes = 105;  // With every offset written as ten digits.
+constexpr std::size_t kHtmlHeaderScanBytes = 4096;
+constexpr std::string_view kFragmentOpening = "<html><body><!--StartFragment-->";
+constexpr std::string_view kFragmentClosing = "<!--EndFragment--></body></html>";
+
+std::string_view AsText(const std::vector<std::uint8_t>& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+bool IsSurrogate(std::uint32_t unit, std::uint32_t first) {
+  return unit >= first && unit <= first + 0x3FF;
+}
+
+// UTF-16 units to the platform's wide text: UTF-16 itself on Windows, UTF-32 on the host build,
+// where each surrogate pair becomes one code point. A lone surrogate stays as it is for the
+// strict conversion to refuse.
+std::wstring WideFromUnits(const std::uint8_t* bytes, std::size_t units) {
+  std::wstring wide;
+  wide.reserve(units);
+  for (std::size_t i = 0; i < units; ++i) {
+    std::uint32_t unit = bytes[2 * i] | (bytes[2 * i + 1] << 8);
+    if constexpr (sizeof(wchar_t) == 4) {
+      if (IsSurrogate(unit, 0xD800) && i + 1 < units) {
+        const std::uint32_t next = bytes[2 * i + 2] | (bytes[2 * i + 3] << 8);
+        if (IsSurrogate(next, 0xDC00)) {
+          unit = 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00);
+          ++i;
+        }
+      }
+    }
+    wide += static_cast<wchar_t>(unit);
+  }
+  return wide;
+}
+
+void AppendUnit(std::vector<std::uint8_t>& out, std::uint32_t unit) {
+  out.push_back(static_cast<std::uint8_t>(unit));
+  out.push_back(static_cast<std::uint8_t>(unit >> 8));
+}
+
+// The value after the first `name` in a CF_HTML header: spaces and tabs, then decimal digits.
+// None without digits or when they overflow 64 bits.
+std::optional<std::uint64_t> HeaderValue(std::string_view header, std::string_view name) {
+  for (std::size_t at = 0; at + name.size() <= header.size(); ++at) {
+    if (!Network::EqualsIgnoringAsciiCase(header.substr(at, name.size()), name)) continue;
+    std::size_t p = at + name.size();
+    while (p < header.size() && (header[p] == ' ' || header[p] == '\t')) ++p;
+    std::uint64_t value = 0;
+    const std::size_t digitsAt = p;
+    for (; p < header.size() && header[p] >= '0' && header[p] <= '9'; ++p) {
+      const std::uint64_t digit = static_cast<std::uint64_t>(header[p] - '0');
+      if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+      value = value * 10 + digit;
+    }
+    if (p == digitsAt) return std::nullopt;
+    return value;
+  }
+  return std::nullopt;
+}
+
+// A CF_HTML block carries its own header; the payload is the HTML it points to. Offsets that do
+// not fit keep the data whole, header included, rather than lose it.
+void ClipToHtml(std::vector<std::uint8_t>& data) {
+  constexpr std::string_view kVersion = "Version:";
+  const std::string_view text = AsText(data);
+  if (text.size() < kVersion.size() ||
+      !Network::EqualsIgnoringAsciiCase(text.substr(0, kVersion.size()), kVersion)) {
+    return;
+  }
+  const std::string_view header = text.substr(0, kHtmlHeaderScanBytes);
+  const std::optional<std::uint64_t> start = HeaderValue(header, "StartHTML:");
+  const std::optional<std::uint64_t> end = HeaderValue(header, "EndHTML:");
+  if (!start || !end || *start >= *end || *end > data.size()) return;
+  data.erase(data.begin() + static_cast<std::ptrdiff_t>(*end), data.end());
+  data.erase(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(*start));
+}
+
+bool IsFullDocument(std::string_view html) {
+  const std::size_t at = html.find_first_not_of(" \t\r\n");
+  if (at == std::string_view::npos) return false;
+  const auto startsWith = [&](std::string_view opening) {
+    return html.size() - at >= opening.size() &&
+           Network::EqualsIgnoringAsciiCase(html.substr(at, opening.size()), opening);
+  };
+  return startsWith("<html") || startsWith("<!doctype");
+}
+
+}  // namespace
+
+std::optional<Payload> TextPayloadFromBlock(const std::vector<std::uint8_t>& block) {
+  if (block.empty() || block.size() > kMaxUnicodeTextBlockBytes) return std::nullopt;
+  const std::size_t units = block.size() / 2;
+  std::size_t length = 0;
+  while (length < units && (block[2 * length] | block[2 * length + 1]) != 0) ++length;
+  if (length == units) return std::nullopt;  // No terminator within the block.
+
+  Payload payload{Kind::kText, {}, 0, 0};
+  if (length > 0) {
+    const std::string utf8 = WideToUtf8(WideFromUnits(block.data(), length));
+    if (utf8.empty() || utf8.size() > kMaxClipboardTextBytes) return std::nullopt;
+    payload.data.assign(utf8.begin(), utf8.end());
+  }
+  if (!IsValidPayload(payload)) return std::nullopt;
+  return payload;
+}
+
+std::optional<std::vector<std::uint8_t>> BlockFromTextPayload(const Payload& payload) {
+  if (payload.kind != Kind::kText || !IsValidPayload(payload)) return std::nullopt;
+  std::vector<std::uint8_t> block;
+  if (!payload.data.empty()) {
+    const std::wstring wide = Utf8ToWide(std::string(AsText(payload.data)));
+    if (wide.empty()) return std::nullopt;
+    block.reserve(2 * wide.size() + 2);
+    for (const wchar_t c : wide) {
+      const auto codePoint = static_cast<std::uint32_t>(c);
+      if (codePoint > 0xFFFF) {  // Only where wchar_t holds UTF-32.
+        AppendUnit(block, 0xD800 + ((codePoint - 0x10000) >> 10));
+        AppendUnit(block, 0xDC00 + ((codePoint - 0x10000) & 0x3FF));
+      } else {
+        AppendUnit(block, codePoint);
+      }
+    }
+  }
+  AppendUnit(block, 0);
+  return block;
+}
+
+std::optional<Payload> RichPayloadFromBlock(Kind kind, const std::vector<std::uint8_t>& block) {
+  const std::size_t limit = kind == Kind::kHtml  ? kMaxHtmlBlockBytes
+                            : kind == Kind::kRtf ? kMaxRtfBlockBytes
+                                                 : 0;
+  if (block.empty() || block.size() > limit) return std::nullopt;
+  // GlobalSize may report more than the writer filled; everything after the terminator is slack
+  // and would otherwise make a sound copy invalid.
+  const auto terminator = std::find(block.begin(), block.end(), std::uint8_t{0});
+  Payload payload{kind, std::vector<std::uint8_t>(block.begin(), terminator), 0, 0};
+  if (kind == Kind::kHtml) ClipToHtml(payload.data);
+  if (!IsValidPayload(payload)) return std::nullopt;
+  return payload;
+}
+
+std::optional<std::vector<std::uint8_t>> HtmlBlockFromPayload(const Payload& payload) {
+  if (payload.kind != Kind::kHtml || !IsValidPayload(payload)) return std::nullopt;
+  const std::string_view html = AsText(payload.data);
+  const bool fullDocument = IsFullDocument(html);
+  const std::size_t bodyBytes =
+      fullDocument ? html.size() : kFragmentOpening.size() + html.size() + kFragmentClosing.size();
+  const std::size_t fragmentStart = fullDocument ? 0 : kFragmentOpening.size();
+  const std::size_t fragmentEnd = fragmentStart + html.size();
+
+  char header[kHtmlHeaderBytes + 1];
+  const int written = std::snprintf(
+      header, sizeof header,
+      "Version:0.9\r\nStartHTML:%010llu\r\nEndHTML:%010llu\r\nStartFragment:%010llu\r\n"
+      "EndFragment:%010llu\r\n",
+      static_cast<unsigned long long>(kHtmlHeaderBytes),
+      static_cast<unsigned long long>(kHtmlHeaderBytes + bodyBytes),
+      static_cast<unsigned long long>(kHtmlHeaderBytes + fragmentStart),
+      static_cast<unsigned long long>(kHtmlHeaderBytes + fragmentEnd));
+  if (written != static_cast<int>(kHtmlHeaderBytes)) return std::nullopt;
+
+  std::vector<std::uint8_t> block;
+  block.reserve(kHtmlHeaderBytes + bodyBytes + 1);
+  block.insert(block.end(), header, header + kHtmlHeaderBytes);
+  if (!fullDocument) block.insert(block.end(), kFragmentOpening.begin(), kFragmentOpening.end());
+  block.insert(block.end(), html.begin(), html.end());
+  if (!fullDocument) block.insert(block.end(), kFragmentClosing.begin(), kFragmentClosing.end());
+  block.push_back(0);
+  return block;
+}
+
+}  // namespace Quillbay::Components

@@ -1,0 +1,96 @@
+#pragma once
+// Sits between the local clipboard and the session layer. It notices local copies (the window's
+// WM_CLIPBOARDUPDATE and the UI timer drive a ClipboardChangeGuard), reads them and hands each
+// payload to `onLocalPayload`. In the other direction it keeps at most one pending payload from
+// a peer and writes it on a timer tick, only while the clipboard still shows what it showed when
+// the payload arrived and no more than 2 s after the arrival; the change its own write causes is
+// not sent back. It also answers a peer's request for the current clipboard.
+//
+// Everything runs on the thread that owns the listening window; the callbacks run synchronously
+// there, must not block and must not destroy the manager. Times are steady-clock nanoseconds
+// given by the caller. Holds no lock.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "components/clipboard/clipboard_access.h"
+#include "components/clipboard/clipboard_change_guard.h"
+#include "components/clipboard/clipboard_packet.h"
+#include "network/log/log.h"
+
+namespace Quillbay::Components {
+
+class ClipboardManager {
+ public:
+  // Takes a UTF-8 message and a level (0 info, 1 warning, 2 error). Empty: the "Clipboard" log.
+  using LogSink = std::function<void(const std::string& message, Network::LogLevel level)>;
+  using LocalPayloadCallback = std::function<void(const ClipboardPacket::Payload&)>;
+  using RemoteAppliedCallback = std::function<void(ClipboardPacket::Kind)>;
+
+  static constexpr std::int64_t kWriteDeadlineNs = 2'000'000'000;
+
+  ClipboardManager(std::unique_ptr<ClipboardAccess> access, LogSink logSink = {});
+  ~ClipboardManager();
+  ClipboardManager(const ClipboardManager&) = delete;
+  ClipboardManager& operator=(const ClipboardManager&) = delete;
+
+  // Listens on `window`, treating `sequence` as already seen. `isActive` tells whether sharing
+  // is active now; `onRemoteApplied` hears the kind of each written remote item that counts as
+  // new. False (nothing kept) when the clipboard cannot be watched on that window.
+  bool Start(void* window, unsigned long sequence, LocalPayloadCallback onLocalPayload,
+             std::function<bool()> isActive, RemoteAppliedCallback onRemoteApplied);
+  void Stop();
+
+  void OnClipboardUpdate();                    // WM_CLIPBOARDUPDATE.
+  void ProcessPendingWrite(std::int64_t now);  // Every UI timer tick.
+  void RequestExplicitSync(std::int64_t now);  // A peer asked for the current clipboard.
+  // A payload from a peer, with the local clipboard sequence number when its packet arrived.
+  void WriteRemotePayload(ClipboardPacket::Payload&& primary, std::uint32_t expectedSequence,
+                          std::int64_t arrivalTime,
+                          std::optional<ClipboardPacket::Payload>&& plain);
+
+ private:
+  struct RemoteWrite {
+    std::uint32_t expectedSequence;
+    std::uint32_t writtenSequence;  // Moved forward while reads find this write still there.
+  };
+  struct AppliedGroup {
+    std::uint64_t sourceSession;
+    std::uint32_t sequence;
+    std::uint32_t kinds;  // Bit 1 << kind for each kind written for this item.
+    std::int64_t time;
+  };
+  struct PendingRemoteWrite {
+    ClipboardPacket::Payload primary;
+    std::optional<ClipboardPacket::Payload> plain;
+    std::uint32_t expectedSequence;
+    std::int64_t arrivalTime;
+    bool busyLogged;
+  };
+
+  bool ReadLocalClipboard(bool explicitSync);
+  bool IsStarted() const { return static_cast<bool>(onLocalPayload); }
+  bool IsActiveNow() const { return isActive && isActive(); }
+  void WriteNow(std::int64_t now);
+  void ReportApplied(const ClipboardPacket::Payload& primary, std::int64_t arrivalTime);
+  // "remote clipboard write result=..." about the pending write; nothing without one.
+  void LogWriteResult(const char* result, const std::string& detail, Network::LogLevel level);
+  void Emit(const std::string& message, Network::LogLevel level);
+
+  std::unique_ptr<ClipboardAccess> access;
+  ClipboardChangeGuard guard;  // Over *access, which outlives it.
+  LogSink logSink;
+  LocalPayloadCallback onLocalPayload;  // Set exactly while started.
+  RemoteAppliedCallback onRemoteApplied;
+  std::function<bool()> isActive;
+  std::optional<RemoteWrite> lastRemoteWrite;
+  std::optional<AppliedGroup> appliedGroup;
+  std::optional<PendingRemoteWrite> pendingWrite;
+  std::int64_t explicitSyncDeadline = 0;
+  bool explicitSyncPending = false;
+};
+
+}  // namespace Quillbay::Components

@@ -1,0 +1,176 @@
+// Host build: libpng stands in for Windows Imaging Component. It decodes PNG only; every other
+// container is refused as undecodable bytes are. Every colour type and depth becomes 8-bit BGRA
+// with straight alpha and no gamma applied, 16-bit samples keeping their high byte: what WIC
+// gives for the same files (one table of files runs against both).
+//
+// libpng reports errors by longjmp. Each setjmp sits in a function whose locals are all
+// trivially destructible, and every buffer that libpng writes into is owned by its caller, so
+// a jump never skips a destructor.
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <new>
+
+#include "components/images/image_codec.h"
+
+namespace Quillbay::Components {
+namespace {
+
+constexpr std::uint32_t kLargestSide = 0x7FFFFFFF;
+
+[[noreturn]] void JumpOnError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void IgnoreWarning(png_structp, png_const_charp) {}
+
+struct ReadCursor {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t at;
+};
+
+void ReadFromMemory(png_structp png, png_bytep out, png_size_t length) {
+  auto* cursor = static_cast<ReadCursor*>(png_get_io_ptr(png));
+  if (length > cursor->size - cursor->at) png_error(png, "truncated");
+  std::memcpy(out, cursor->data + cursor->at, length);
+  cursor->at += length;
+}
+
+struct WriteSink {
+  std::vector<std::uint8_t>* out;
+};
+
+void WriteToVector(png_structp png, png_bytep data, png_size_t length) {
+  std::vector<std::uint8_t>& out = *static_cast<WriteSink*>(png_get_io_ptr(png))->out;
+  if (length > kMaxEncodedImageBytes - out.size()) png_error(png, "too large");
+  bool outOfMemory = false;
+  try {
+    out.insert(out.end(), data, data + length);
+  } catch (const std::bad_alloc&) {
+    outOfMemory = true;
+  }
+  // Outside the handler: a jump out of a catch block would leak the exception.
+  if (outOfMemory) png_error(png, "out of memory");
+}
+
+void FlushNothing(png_structp) {}
+
+// Reads the header and sets the transforms that turn every colour type and depth into BGRA.
+bool ReadHeader(png_structp png, png_infop info, png_uint_32& width, png_uint_32& height,
+                int& passes) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_info(png, info);
+  width = png_get_image_width(png, info);
+  height = png_get_image_height(png, info);
+  const int colorType = png_get_color_type(png, info);
+  const int depth = png_get_bit_depth(png, info);
+  if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (png_get_valid(png, info, PNG_INFO_tRNS) != 0) png_set_tRNS_to_alpha(png);
+  if (depth == 16) png_set_strip_16(png);
+  if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
+    png_set_gray_to_rgb(png);
+  }
+  png_set_filler(png, 0xFF, PNG_FILLER_AFTER);  // Only where there is no alpha yet.
+  png_set_bgr(png);
+  passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  return png_get_rowbytes(png, info) == png_size_t{width} * 4;
+}
+
+// Interlaced images are read pass by pass into the same rows, so no table of row pointers (up
+// to 512 MiB for a one-pixel-wide image) is needed.
+bool ReadPixels(png_structp png, std::uint8_t* pixels, png_uint_32 width, png_uint_32 height,
+                int passes) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  const std::size_t stride = std::size_t{width} * 4;
+  for (int pass = 0; pass < passes; ++pass) {
+    for (png_uint_32 row = 0; row < height; ++row) {
+      png_read_row(png, pixels + stride * row, nullptr);
+    }
+  }
+  return true;
+}
+
+bool WritePixels(png_structp png, png_infop info, const BgraImage& image) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB_ALPHA,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  png_set_bgr(png);
+  const std::size_t stride = std::size_t{image.width} * 4;
+  for (std::uint32_t row = 0; row < image.height; ++row) {
+    // libpng takes a non-const row but only reads it.
+    png_write_row(png, const_cast<png_bytep>(image.pixels.data() + stride * row));
+  }
+  png_write_end(png, nullptr);
+  return true;
+}
+
+class ReadStructs {
+ public:
+  ReadStructs() {
+    png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, JumpOnError, IgnoreWarning);
+    if (png != nullptr) info = png_create_info_struct(png);
+  }
+  ~ReadStructs() { png_destroy_read_struct(&png, &info, nullptr); }
+  ReadStructs(const ReadStructs&) = delete;
+  ReadStructs& operator=(const ReadStructs&) = delete;
+
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+};
+
+class WriteStructs {
+ public:
+  WriteStructs() {
+    png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, JumpOnError, IgnoreWarning);
+    if (png != nullptr) info = png_create_info_struct(png);
+  }
+  ~WriteStructs() { png_destroy_write_struct(&png, &info); }
+  WriteStructs(const WriteStructs&) = delete;
+  WriteStructs& operator=(const WriteStructs&) = delete;
+
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+};
+
+}  // namespace
+
+std::optional<BgraImage> DecodeImage(const std::vector<std::uint8_t>& data, ImageContainers) {
+  constexpr std::size_t kSignatureBytes = 8;
+  if (data.size() < kSignatureBytes || data.size() > kMaxEncodedImageBytes ||
+      png_sig_cmp(data.data(), 0, kSignatureBytes) != 0) {
+    return std::nullopt;
+  }
+  ReadStructs structs;
+  if (structs.info == nullptr) return std::nullopt;
+  ReadCursor cursor{data.data(), data.size(), 0};
+  png_set_read_fn(structs.png, &cursor, ReadFromMemory);
+  // libpng's own default refuses sides above 1,000,000; the bounds of BgraImage hold instead.
+  png_set_user_limits(structs.png, kLargestSide, kLargestSide);
+
+  png_uint_32 width = 0, height = 0;
+  int passes = 1;
+  if (!ReadHeader(structs.png, structs.info, width, height, passes) ||
+      !IsAllowedImageSize(width, height)) {
+    return std::nullopt;
+  }
+  BgraImage image{width, height, {}};
+  image.pixels.resize(std::size_t{width} * height * 4);
+  if (!ReadPixels(structs.png, image.pixels.data(), width, height, passes)) return std::nullopt;
+  return image;
+}
+
+std::optional<std::vector<std::uint8_t>> EncodePng(const BgraImage& image) {
+  if (!IsValidBgraImage(image)) return std::nullopt;
+  WriteStructs structs;
+  if (structs.info == nullptr) return std::nullopt;
+  std::vector<std::uint8_t> out;
+  WriteSink sink{&out};
+  png_set_write_fn(structs.png, &sink, WriteToVector, FlushNothing);
+  png_set_user_limits(structs.png, kLargestSide, kLargestSide);
+  if (!WritePixels(structs.png, structs.info, image) || out.empty()) return std::nullopt;
+  return out;
+}
+
+}  // namespace Quillbay::Components

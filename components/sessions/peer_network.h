@@ -1,0 +1,131 @@
+#pragma once
+// The one object through which its owner (the share-clipboard service, or a console) runs the
+// peer network: it starts and stops everything below it, hands out the device list, and
+// forwards the user's connect and disconnect requests and the local clipboard items to send.
+// Behind it stands one shared Impl with a worker thread of its own, on which all session
+// state lives; see peer_network_impl.h.
+//
+// The facade itself is used from one thread (the tray's UI thread). Its callbacks come on the
+// worker, except the pairing confirmation (on a thread of its own per request) and the state
+// reports of a failed Start and of Stop (on the caller's thread).
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "components/clipboard/clipboard_packet.h"
+#include "components/peers/connection_state.h"
+#include "components/peers/peer_device.h"
+#include "components/stores/device_key.h"
+
+namespace Quillbay::Components {
+
+namespace Files {
+struct FileTransferPacket;
+}
+
+// What the platform or the host decides for a peer network; every empty member takes the
+// default named beside it.
+struct PeerNetworkOptions {
+  // The system clipboard's sequence number, read on the receive thread when a packet
+  // arrives. Default: SystemClipboardSequence().
+  std::function<std::uint32_t()> clipboardSequence;
+  // The steady clock of arrival times, phase deadlines, hold-offs and automatic-connection
+  // delays. Default: std::chrono::steady_clock::now.
+  std::function<std::chrono::steady_clock::time_point()> clock;
+  // This computer's device id. Default: LoadOrCreateLocalDeviceId().
+  std::function<std::string()> localDeviceId;
+  // The name peers show for this computer. Empty: the computer name ("Windows PC" when none).
+  std::wstring deviceName;
+  // Seed of the automatic-connection delays. None: drawn once from std::random_device.
+  std::optional<std::uint32_t> randomSeed;
+};
+
+class PeerNetwork {
+ public:
+  using Device = PeerDevice;
+  struct Session;
+  class Impl;
+
+  // How the session layer tells the file-transfer service about sessions and its packets.
+  // An empty member is not called.
+  struct FileCallbacks {
+    // A session became active: its id, whether this side opened it, the peer's host text, the
+    // peer's identity key (never all zero), and a function that marks the session's
+    // connection alive while it is open.
+    std::function<void(std::uint64_t session, bool initiator, const std::string& peerHost,
+                       const DeviceKey& peerKey, std::function<void()> touchActivity)>
+        sessionReady;
+    // A session that was active is gone.
+    std::function<void(std::uint64_t session)> sessionGone;
+    // A file-transfer control packet arrived, with the clipboard sequence at its arrival.
+    std::function<void(std::uint64_t session, const Files::FileTransferPacket& packet,
+                       std::uint32_t clipboardSequence)>
+        controlPacket;
+  };
+
+  using DevicesChanged = std::function<void()>;
+  using StateChanged = std::function<void(ConnectionState state, const std::wstring& text)>;
+  using ClipboardReceived = std::function<void(const ClipboardPacket::Payload& payload)>;
+  // Blocks until the user answers; true allows the pairing. Called one at a time in the
+  // process.
+  using PairingConfirmation = std::function<bool(
+      const std::wstring& peerName, const std::wstring& verificationCode, bool identityChanged)>;
+  using SyncRequested = std::function<void(std::uint64_t session)>;
+  using NewPairing = std::function<void()>;
+
+  // An empty storage path keeps the settings and pairings in their default places; a
+  // non-empty one is the settings file, and the pairings file is that path + ".pairings".
+  // Port 0 lets the system choose. Starts nothing.
+  PeerNetwork(std::wstring storagePath, std::uint16_t port, bool discoveryEnabled,
+              PeerNetworkOptions options = {});
+  ~PeerNetwork();
+  PeerNetwork(const PeerNetwork&) = delete;
+  PeerNetwork& operator=(const PeerNetwork&) = delete;
+
+  // True when running afterwards. On a running network the arguments are dropped. A failure
+  // reports state 5 and then 0, and leaves nothing running.
+  bool Start(DevicesChanged devicesChanged, StateChanged stateChanged,
+             ClipboardReceived clipboardReceived, FileCallbacks fileCallbacks,
+             PairingConfirmation pairingConfirmation, SyncRequested syncRequested,
+             NewPairing newPairing);
+  // Closes every session ("application stopping"), stops discovery and the server, reports 0
+  // "Stopped" when the state was another; nothing is saved.
+  void Stop();
+
+  // The user's choice of a device from Devices(); only its id is used. False when it is not
+  // listed as available and unconnected, has no address or port, or the request is refused.
+  bool ConnectDevice(const Device& device);
+  // Sends "DISC" to every session with that display name (every session when empty), forgets
+  // the name for automatic connection and closes them.
+  void Disconnect(const std::wstring& name);
+  void DisconnectSession(std::uint64_t session);
+  // Queues a local clipboard item for every active session; false when it is invalid, nothing
+  // is connected, or the network is not running.
+  bool SendClipboard(const ClipboardPacket::Payload& payload);
+
+  std::vector<Device> Devices() const;
+  // The peer that sent the last accepted item, else the first connected device; else empty.
+  std::wstring LastPeerName() const;
+
+  // For hosts that show them (a console): the port the server listens on and this computer's
+  // device id; 0 and empty while not running.
+  std::uint16_t TcpPort() const;
+  std::string LocalDeviceId() const;
+
+  // The running Impl, for tests that play the network's neighbours; null while not running.
+  std::shared_ptr<Impl> ImplForTesting() const { return impl; }
+
+ private:
+  std::shared_ptr<Impl> impl;
+  std::wstring storagePath;
+  std::uint16_t port;
+  bool discoveryEnabled;
+  PeerNetworkOptions options;
+};
+
+}  // namespace Quillbay::Components

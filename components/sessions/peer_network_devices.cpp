@@ -1,0 +1,164 @@
+// What the peer network knows of the other computers and how it reaches them: the device
+// list, the discovery switch and the connection state, the user's connect, the single
+// outgoing connect and automatic connection to remembered devices.
+#include <algorithm>
+
+#include "components/peers/device_list.h"
+#include "components/sessions/peer_network_impl.h"
+#include "components/sessions/session_log.h"
+#include "network/addresses/ipv6_interfaces.h"
+
+namespace Quillbay::Components {
+
+void PeerNetwork::Impl::TakeDiscoveredDevices(std::vector<PeerDevice> devices) {
+  if (!discoveryOn) return;
+  discovered = std::move(devices);
+  for (Session& session : sessions) {
+    if (!IsProvisionalDeviceId(session.device.id)) continue;
+    const std::string host = session.connection->EndpointHost();
+    const auto found =
+        std::find_if(discovered.begin(), discovered.end(),
+                     [&](const PeerDevice& device) { return device.address == host; });
+    if (found != discovered.end()) session.device = *found;
+  }
+  PublishDevices();
+}
+
+void PeerNetwork::Impl::PublishDevices() {
+  std::vector<PeerDevice> connected;
+  for (const Session& session : sessions) {
+    if (!session.active) continue;
+    PeerDevice record = session.device;
+    record.available = true;
+    record.connected = true;
+    record.session = session.id;
+    connected.push_back(std::move(record));
+  }
+  std::vector<PeerDevice> list = MergeDeviceList(discovered, connected);
+  {
+    std::lock_guard lock(stateMutex);
+    published = std::move(list);
+    if (connected.empty()) lastPeerName.clear();
+  }
+  if (callbacks.devicesChanged) callbacks.devicesChanged();
+}
+
+void PeerNetwork::Impl::UpdateDiscovery() {
+  const std::size_t active = ActiveCount();
+  const bool wanted = !IsStopping() && active < kMaxActiveSessions;
+  if (discoveryOn.exchange(wanted) != wanted) {
+    if (wanted) {
+      SessionLog("Discovery starting intervalMs=1000");
+      if (discoveryEnabled) discovery.Start(discoveryConfig);
+      SessionLog("Discovery started");
+    } else {
+      if (discoveryEnabled) discovery.Stop();
+      SessionLog("Discovery stopped");
+    }
+  }
+  if (active == 0) {
+    std::lock_guard lock(queueMutex);
+    outgoing.clear();
+  }
+  PublishDevices();
+  const ConnectionStateReport report =
+      DescribeConnectionState(active, sessions.size(), connect.pending);
+  ReportState(report.state, report.text);
+}
+
+bool PeerNetwork::Impl::ConnectDevice(const PeerDevice& device) {
+  if (device.port == 0 || device.address.empty()) return false;
+  return Post([this, device] { RunConnectTask(device); }, false);
+}
+
+void PeerNetwork::Impl::RunConnectTask(const PeerDevice& device) {
+  if (ActiveCount() >= kMaxActiveSessions || connect.pending || HasSessionFor(device)) return;
+  if (autoConnect.RememberChoice(device.name) == AutoConnect::Remembered::kRefused) {
+    SessionLog("auto-connect entry refused; device not remembered device=" + device.id,
+               Network::kLogWarning);
+  }
+  SaveSettings();
+  BeginConnect(device);
+}
+
+bool PeerNetwork::Impl::HasSessionFor(const PeerDevice& device) const {
+  return std::any_of(sessions.begin(), sessions.end(), [&](const Session& session) {
+    return (!device.id.empty() && session.device.id == device.id) ||
+           (session.initiator && session.device.address == device.address &&
+            session.device.port == device.port);
+  });
+}
+
+void PeerNetwork::Impl::BeginConnect(const PeerDevice& device) {
+  if (IsStopping() || connect.pending || ActiveCount() >= kMaxActiveSessions ||
+      HasSessionFor(device)) {
+    return;
+  }
+  autoConnect.ClearTarget();
+  const std::string host = Network::ScopeLinkLocalAddress(device.address, device.interfaceName);
+  SessionLog("connect begin role=initiator device=" + device.id);
+  const std::uint32_t index = Network::FindIpv6InterfaceIndex(device.interfaceName).value_or(0);
+  // The connect blocks for up to the connect and handshake time-outs, so it runs on a thread
+  // of its own; the network manager posts the ready connection back to the worker.
+  connect.result = std::async(
+      std::launch::async,
+      [this, host, port = device.port, index,
+       interfaceName = device.interfaceName]() -> Connection {
+        if (!interfaceName.empty() && index == 0) {
+          SessionLog(
+              "connect failed: selected network interface unavailable interface=" + interfaceName,
+              Network::kLogError);
+          return nullptr;
+        }
+        return networkManager.Connect(host, port, index);
+      });
+  connect.target = device;
+  connect.pending = true;
+  UpdateDiscovery();
+}
+
+void PeerNetwork::Impl::PollConnect(SteadyTime now) {
+  if (!connect.pending ||
+      connect.result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    return;
+  }
+  const PeerDevice target = std::move(connect.target);
+  Connection produced;
+  try {
+    produced = connect.result.get();
+  } catch (const std::exception& failure) {
+    SessionLog(std::string("connect failed: ") + failure.what(), Network::kLogError);
+  }
+  connect.pending = false;
+  connect.target = {};
+  // The ready notification has normally registered it already; one that closed meanwhile is
+  // not registered again.
+  if (produced && produced->IsOpen()) {
+    if (FindSession(produced.get()) == nullptr) RegisterSession(produced, true, target);
+  } else if (!produced) {
+    autoConnect.ClearTarget();
+    autoConnect.HoldOff(target.name, now);
+  }
+  UpdateDiscovery();
+}
+
+void PeerNetwork::Impl::RunAutoConnect(SteadyTime now) {
+  const bool allActive = std::all_of(sessions.begin(), sessions.end(),
+                                     [](const Session& session) { return session.active; });
+  const bool enabled =
+      !connect.pending && (sessions.empty() || (ActiveCount() < kMaxActiveSessions && allActive));
+  std::vector<PeerDevice> candidates;
+  for (const PeerDevice& device : discovered) {
+    if (!HasSessionFor(device)) candidates.push_back(device);
+  }
+  autoConnect.Schedule(candidates, now, enabled);
+  if (const std::optional<PeerDevice> due = autoConnect.TakeDue(now, enabled)) BeginConnect(*due);
+}
+
+void PeerNetwork::Impl::SaveSettings() {
+  if (!settingsStore.Save(autoConnect.Settings())) {
+    SessionLog("settings save failed", Network::kLogError);
+  }
+}
+
+}  // namespace Quillbay::Components

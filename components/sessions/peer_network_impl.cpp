@@ -1,0 +1,272 @@
+#include "components/sessions/peer_network_impl.h"
+
+#include <random>
+#include <system_error>
+#include <utility>
+
+#include "components/peers/device_list.h"
+#include "components/sessions/session_log.h"
+#include "components/sessions/session_packet_factory.h"
+#include "components/sessions/session_packets.h"
+#include "components/sessions/system_clipboard_sequence.h"
+#include "components/stores/local_device_id.h"
+#include "network/base/text_encoding.h"
+
+namespace Quillbay::Components {
+namespace {
+
+// The discovery settings before StartNetwork fills in the id, name and port.
+Network::BonjourServiceConfig InitialDiscoveryConfig() {
+  Network::BonjourServiceConfig config;
+  config.os = 4;
+  config.port = 15040;
+  config.resolveWaitSeconds = 5.0;
+  config.reserved1Seconds = 1.0;
+  config.probeTimeoutSeconds = 1.0;
+  config.reserved2Seconds = 7.5;
+  return config;
+}
+
+PeerNetworkOptions WithDefaults(PeerNetworkOptions options) {
+  if (!options.clipboardSequence) options.clipboardSequence = SystemClipboardSequence;
+  if (!options.clock) options.clock = [] { return std::chrono::steady_clock::now(); };
+  if (!options.localDeviceId) {
+    options.localDeviceId = [] { return LoadOrCreateLocalDeviceId(); };
+  }
+  if (!options.randomSeed) options.randomSeed = std::random_device{}();
+  return options;
+}
+
+}  // namespace
+
+PeerNetwork::Impl::Impl(std::wstring storagePath, std::uint16_t port, bool discoveryEnabled,
+                        PeerNetworkOptions givenOptions)
+    : options(WithDefaults(std::move(givenOptions))),
+      networkManager(MakeSessionPacketFactory()),
+      discoveryConfig(InitialDiscoveryConfig()),
+      settingsStore(storagePath),
+      pairingStore(storagePath),
+      autoConnect(*options.randomSeed),
+      configuredPort(port),
+      discoveryEnabled(discoveryEnabled) {}
+
+PeerNetwork::Impl::~Impl() {
+  // The owner stops before it lets go; this only keeps a forgotten Stop from leaving a
+  // joinable worker behind.
+  if (worker.joinable()) Stop();
+}
+
+void PeerNetwork::Impl::SetCallbacks(Callbacks newCallbacks) {
+  callbacks = std::move(newCallbacks);
+}
+
+bool PeerNetwork::Impl::StartNetwork() {
+  localDeviceId = options.localDeviceId();
+  if (localDeviceId.empty()) {
+    ReportState(ConnectionState::kFailed, kIdentityUnavailableText);
+    return false;
+  }
+  const std::wstring name = options.deviceName.empty() ? LocalDeviceName() : options.deviceName;
+  discoveryConfig.instanceId = localDeviceId;
+  discoveryConfig.name = WideToUtf8(name);
+  discoveryConfig.os = 4;
+  discoveryConfig.port = configuredPort;
+  discoveryConfig.reserved1Seconds = 1.0;
+  localDeviceName = discoveryConfig.name;
+
+  ConnectionSettings loaded;
+  if (settingsStore.Load(loaded)) {
+    autoConnect.LoadSettings(std::move(loaded));
+  } else {
+    autoConnect.Pause();
+    SessionLog("connection settings unavailable; auto-connect disabled");
+  }
+
+  networkManager.SetListener(shared_from_this());
+  discovery.SetListener(shared_from_this());
+  if (!networkManager.Initialize({localDeviceId, configuredPort, true})) {
+    ReportState(ConnectionState::kFailed, kServerUnavailableText);
+    return false;
+  }
+  tcpPort = networkManager.TcpPort();
+  discoveryConfig.port = tcpPort;
+  if (tcpPort == 0) {
+    SessionLog("TCP server did not report a listening port", Network::kLogError);
+    networkManager.Stop();
+    ReportState(ConnectionState::kFailed, kServerUnavailableText);
+    return false;
+  }
+  SessionLog("TCP server ready port=" + std::to_string(tcpPort) +
+             (configuredPort != 0 ? " configured=YES" : " dynamic=YES"));
+  worker = std::thread([this] { RunWorker(); });
+  return true;
+}
+
+void PeerNetwork::Impl::Stop() {
+  {
+    std::lock_guard lock(queueMutex);
+    stopping = true;
+  }
+  wake.notify_all();
+  if (worker.joinable()) worker.join();
+  networkManager.Stop();
+  networkManager.SetListener(nullptr);
+  discovery.SetListener(nullptr);
+  ReportState(ConnectionState::kStopped, kStoppedText);
+}
+
+std::vector<PeerDevice> PeerNetwork::Impl::Devices() const {
+  std::lock_guard lock(stateMutex);
+  return published;
+}
+
+std::wstring PeerNetwork::Impl::LastPeerName() const {
+  std::lock_guard lock(stateMutex);
+  if (!lastPeerName.empty()) return lastPeerName;
+  for (const PeerDevice& device : published) {
+    if (device.connected) return device.name;
+  }
+  return {};
+}
+
+bool PeerNetwork::Impl::Post(std::function<void()> task, bool priority) {
+  {
+    std::lock_guard lock(queueMutex);
+    if (stopping || (!priority && tasks.size() >= kMaxQueuedTasks)) return false;
+    tasks.push_back(std::move(task));
+  }
+  wake.notify_one();
+  return true;
+}
+
+void PeerNetwork::Impl::QueueClosed(Network::TcpConnection& connection, const std::string& reason) {
+  Connection strong = connection.shared_from_this();
+  Post([this, strong, reason] { CloseSession(strong, reason, Network::kLogInfo); }, true);
+}
+
+void PeerNetwork::Impl::ReportState(ConnectionState state, const std::wstring& text) {
+  ConnectionState previous;
+  {
+    std::lock_guard lock(stateMutex);
+    previous = std::exchange(reportedState, state);
+  }
+  if (previous != state && callbacks.stateChanged) callbacks.stateChanged(state, text);
+}
+
+bool PeerNetwork::Impl::IsStopping() const {
+  std::lock_guard lock(queueMutex);
+  return stopping;
+}
+
+void PeerNetwork::Impl::OnConnectionReady(std::shared_ptr<Network::TcpConnection> connection) {
+  if (Post([this, connection] { RegisterReadyConnection(connection); }, false)) return;
+  // Nothing would ever register this connection or time it out: it would stay open, with
+  // no session, until the peer gave up.
+  if (!IsStopping()) {
+    SessionLog("TLS session dropped: task queue full endpoint=" + FormatEndpoint(*connection),
+               Network::kLogWarning);
+  }
+  networkManager.Disconnect(connection);
+}
+
+void PeerNetwork::Impl::OnConnectionClosed(Network::TcpConnection& connection) {
+  QueueClosed(connection, "remote closed");
+}
+
+void PeerNetwork::Impl::OnConnectionError(Network::TcpConnection& connection,
+                                          const std::string& message) {
+  QueueClosed(connection, message);
+}
+
+void PeerNetwork::Impl::OnPacket(Network::TcpConnection& connection,
+                                 std::unique_ptr<Network::Packet> packet) {
+  auto* raw = dynamic_cast<Network::RawPacket*>(packet.get());
+  if (raw == nullptr) return;
+  const SteadyTime arrival = Now();
+  const std::uint32_t clipboardSequence = options.clipboardSequence();
+  const std::uint32_t type = raw->Type();
+  Post(
+      [this, strong = connection.shared_from_this(), type, payload = std::move(raw->Payload()),
+       arrival, clipboardSequence]() mutable {
+        HandlePacket(strong, type, std::move(payload), arrival, clipboardSequence);
+      },
+      type == SessionPacketType::kDisconnect);
+}
+
+void PeerNetwork::Impl::OnNetworkError(const std::string& message) {
+  Post([message] { SessionLog("network error=" + message, Network::kLogError); }, true);
+}
+
+void PeerNetwork::Impl::OnBonjourDevicesChanged(
+    const std::vector<Network::BonjourDiscoveryDevice>& devices) {
+  Post([this, converted = DevicesFromDiscovery(
+                  devices)]() mutable { TakeDiscoveredDevices(std::move(converted)); },
+       false);
+}
+
+void PeerNetwork::Impl::RegisterReadyConnection(const Connection& connection) {
+  if (FindSession(connection.get()) != nullptr || !connection->IsOpen()) return;
+  const PeerDevice& target = connect.target;
+  const bool initiator = connect.pending && connection->EndpointPort() == target.port &&
+                         connection->EndpointHost() ==
+                             Network::ScopeLinkLocalAddress(target.address, target.interfaceName);
+  if (initiator) {
+    RegisterSession(connection, true, target);
+  } else {
+    RegisterSession(connection, false, DeviceForConnection(*connection));
+  }
+}
+
+void PeerNetwork::Impl::RunWorker() {
+  UpdateDiscovery();
+  for (;;) {
+    std::deque<std::function<void()>> batch;
+    {
+      std::unique_lock lock(queueMutex);
+      if (stopping) break;
+      wake.wait_until(lock, std::chrono::steady_clock::now() + kWorkerWait,
+                      [this] { return stopping || !tasks.empty() || !outgoing.empty(); });
+      batch.swap(tasks);
+    }
+    for (std::function<void()>& task : batch) {
+      if (IsStopping()) break;
+      task();
+    }
+    batch.clear();
+    if (IsStopping()) break;
+    Tick(Now());
+    SendQueuedClipboard();
+  }
+  FinishWorker();
+}
+
+void PeerNetwork::Impl::Tick(SteadyTime now) {
+  PollConnect(now);
+  // The phase deadlines and the heartbeat of the sessions belong here, between the connect
+  // poll and automatic connection. TODO: not built yet; until then a session that stops
+  // making progress stays until its connection closes.
+  RunAutoConnect(now);
+}
+
+void PeerNetwork::Impl::FinishWorker() {
+  if (connect.pending) {
+    Connection produced;
+    try {
+      produced = connect.result.get();
+    } catch (const std::exception& failure) {
+      SessionLog(std::string("connect failed: ") + failure.what(), Network::kLogError);
+    }
+    connect.pending = false;
+    connect.target = {};
+    if (produced) networkManager.Disconnect(produced);
+  }
+  while (!sessions.empty()) {
+    CloseSession(sessions.back().connection, "application stopping", Network::kLogInfo);
+  }
+  if (discoveryOn.exchange(false)) {
+    if (discoveryEnabled) discovery.Stop();
+    SessionLog("Discovery stopped");
+  }
+}
+
+}  // namespace Quillbay::Components

@@ -1,0 +1,52 @@
+#pragma once
+// One TLS connection between two peers as the session worker sees it: who the peer is, how
+// far the session has come (Hello, pairing, state handshake, active), and the heartbeat state
+// of an active session. Lives by value in the Impl's session list and is touched by the
+// worker alone.
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+#include "components/peers/peer_device.h"
+#include "components/sessions/peer_network.h"
+#include "components/stores/device_key.h"
+#include "network/tcp/tcp_connection.h"
+
+namespace Quillbay::Components {
+
+struct PeerNetwork::Session {
+  struct PendingPong {
+    std::uint32_t id = 0;
+    std::chrono::steady_clock::time_point dueAt;
+  };
+
+  // A session is found by the identity of this pointer.
+  std::shared_ptr<Network::TcpConnection> connection;
+  // Set at registration; the peer's Hello replaces the id and name.
+  PeerDevice device;
+  std::uint64_t id = 0;    // Counts up from 1; never reused while the Impl lives.
+  bool initiator = false;  // This side opened the connection.
+  bool active = false;     // The state handshake finished.
+  bool helloReceived = false;
+  bool localAccepted = false;   // A trusted key, or the user's yes.
+  bool remoteAccepted = false;  // The peer sent "PAIR" accept.
+  bool paired = false;          // Both accepted and the pairing was saved.
+  bool newPairing = false;      // The store did not trust the key before.
+  DeviceKey peerKey{};          // From the TLS session at registration; never all zero.
+  std::chrono::steady_clock::time_point registeredAt;
+  // Registration, the Hello and the end of pairing each start a phase again.
+  std::chrono::steady_clock::time_point phaseStart;
+
+  // Heartbeat of an active session; the initiator pings.
+  bool pinger = false;
+  std::chrono::steady_clock::time_point lastActivity;
+  std::chrono::steady_clock::time_point nextPingAt;
+  std::uint32_t nextPingId = 1;
+  std::uint32_t lastAcceptedPingId = 0;
+  std::deque<std::uint32_t> outstandingPings;  // Oldest first.
+  std::deque<PendingPong> pendingPongs;        // Oldest first.
+};
+
+}  // namespace Quillbay::Components

@@ -1,0 +1,80 @@
+// Clipboard items between peers: the outgoing queue and its sends, and the receipt of an item
+// with its order check and its relay to the other peers.
+#include "components/clipboard/clipboard_payload_rules.h"
+#include "components/sessions/peer_network_impl.h"
+#include "components/sessions/session_log.h"
+#include "components/sessions/session_packets.h"
+
+namespace Quillbay::Components {
+
+bool PeerNetwork::Impl::QueueClipboard(const ClipboardPacket::Payload& payload) {
+  if (!IsValidPayload(payload)) return false;
+  {
+    std::scoped_lock lock(stateMutex, queueMutex);
+    if (stopping || reportedState != ConnectionState::kConnected) return false;
+    AddOutgoingClipboard(outgoing, payload);
+  }
+  wake.notify_one();
+  return true;
+}
+
+void PeerNetwork::Impl::SendQueuedClipboard() {
+  OutgoingClipboard batch;
+  {
+    std::lock_guard lock(queueMutex);
+    batch.swap(outgoing);
+  }
+  if (batch.empty() || ActiveCount() == 0) return;
+  for (ClipboardPacket::Payload& item : batch) {
+    ClipboardPacket packet;
+    packet.sequence = newest.Advance(static_cast<std::uint8_t>(item.kind));
+    packet.payload = std::move(item);
+    // One encoding for every session: an item may be large.
+    const std::vector<std::uint8_t> frame = packet.Encode();
+    for (Session& session : sessions) {
+      if (!session.active || !session.connection) continue;
+      if (!session.connection->SendRaw(frame.data(), frame.size(), true)) {
+        QueueClosed(*session.connection, "clipboard send failed");
+      }
+    }
+  }
+}
+
+void PeerNetwork::Impl::HandleClipboard(Session& session,
+                                        const std::vector<std::uint8_t>& payload) {
+  ClipboardPacket packet;
+  if (!packet.DeserializePayload(payload.data(), payload.size())) {
+    SessionLog(SessionText::kInvalidClipboard, Network::kLogError);
+    return;
+  }
+  // While no sequence is known every item is newer: a side that just started takes the
+  // first item it is sent, whatever its number.
+  const std::uint32_t current = newest.Sequence();
+  if (!newest.Accept(packet.sequence, static_cast<std::uint8_t>(packet.payload.kind))) {
+    SessionLog("clipboard duplicate/older discarded sequence=" + std::to_string(packet.sequence) +
+               " current=" + std::to_string(current));
+    return;
+  }
+  packet.payload.sourceSession = session.id;
+  packet.payload.sequence = packet.sequence;
+  {
+    std::lock_guard lock(stateMutex);
+    lastPeerName = session.device.name;
+  }
+  if (callbacks.clipboardReceived) callbacks.clipboardReceived(packet.payload);
+  RelayClipboard(packet, session.connection.get());
+}
+
+void PeerNetwork::Impl::RelayClipboard(const ClipboardPacket& packet,
+                                       const Network::TcpConnection* from) {
+  std::vector<std::uint8_t> frame;
+  for (Session& session : sessions) {
+    if (!session.active || session.connection.get() == from) continue;
+    if (frame.empty()) frame = packet.Encode();
+    if (!session.connection->SendRaw(frame.data(), frame.size(), true)) {
+      QueueClosed(*session.connection, "clipboard send failed");
+    }
+  }
+}
+
+}  // namespace Quillbay::Components

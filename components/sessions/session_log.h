@@ -1,0 +1,20 @@
+#pragma once
+// The session layer's log lines: tag "Session", and the "[host]:port" text that names a
+// connection in them.
+
+#include <string>
+
+#include "network/log/log.h"
+#include "network/tcp/tcp_connection.h"
+
+namespace Quillbay::Components {
+
+inline void SessionLog(const std::string& message, Network::LogLevel level = Network::kLogInfo) {
+  Network::Log("Session", message, level);
+}
+
+inline std::string FormatEndpoint(const Network::TcpConnection& connection) {
+  return "[" + connection.EndpointHost() + "]:" + std::to_string(connection.EndpointPort());
+}
+
+}  // namespace Quillbay::Components

@@ -1,0 +1,109 @@
+// Pairing: the trust check of the peer's key, the user's confirmation against the six-digit
+// code, the "PAIR" answers of both sides and the save of the pairing.
+#include "components/sessions/pairing_confirmation.h"
+#include "components/sessions/peer_network_impl.h"
+#include "components/sessions/session_log.h"
+#include "components/sessions/session_packets.h"
+#include "network/base/text_encoding.h"
+
+namespace Quillbay::Components {
+
+void PeerNetwork::Impl::HandlePairingAnswer(Session& session,
+                                            const std::vector<std::uint8_t>& payload) {
+  const std::optional<bool> accepted = ParsePairingAnswer(payload);
+  if (!accepted) {
+    RejectPairing(session, SessionText::kInvalidPairingResponse, true);
+  } else if (*accepted) {
+    session.remoteAccepted = true;
+    SessionLog("remote pairing accepted device=" + session.device.id);
+    CompletePairing(session);
+  } else {
+    RejectPairing(session, "rejected by peer", false);
+  }
+}
+
+void PeerNetwork::Impl::BeginPairing(Session& session) {
+  const PairingCheckResult trust = pairingStore.Check(session.device.id, session.peerKey);
+  session.newPairing = trust != PairingCheckResult::kTrusted;
+  const std::wstring code =
+      VerificationCode(session.connection->LocalPublicKeySha256(), session.peerKey);
+  if (code.empty()) {
+    RejectPairing(session, "verification code unavailable", true);
+    return;
+  }
+  if (trust == PairingCheckResult::kTrusted) {
+    session.localAccepted = true;
+    SessionLog("trusted peer recognized device=" + session.device.id +
+               "; awaiting mutual confirmation");
+    SendSessionPacket(session, SessionPacketType::kPairing, BuildPairingAnswer(true));
+    return;
+  }
+  if (!callbacks.pairingConfirmation) {
+    RejectPairing(session, "confirmation UI unavailable", true);
+    return;
+  }
+  const bool identityChanged = trust == PairingCheckResult::kIdentityChanged;
+  SessionLog("pairing confirmation requested device=" + session.device.id +
+             " code=" + WideToUtf8(code) + " identityChanged=" + (identityChanged ? "YES" : "NO"));
+  std::weak_ptr<Impl> owner = weak_from_this();
+  const std::uint64_t id = session.id;
+  try {
+    AskPairingConfirmation(
+        {session.device.name, code, identityChanged}, callbacks.pairingConfirmation,
+        [owner, id](bool accepted) {
+          const std::shared_ptr<Impl> impl = owner.lock();
+          if (!impl) return;
+          Impl* raw = impl.get();
+          impl->Post([raw, id, accepted] { raw->ApplyLocalPairingDecision(id, accepted); }, true);
+        });
+  } catch (const std::system_error&) {
+    RejectPairing(session, "confirmation UI unavailable", true);
+  }
+}
+
+void PeerNetwork::Impl::ApplyLocalPairingDecision(std::uint64_t id, bool accepted) {
+  Session* session = FindSession(id);
+  if (session == nullptr || session->paired) return;
+  if (!accepted) {
+    RejectPairing(*session, "rejected locally", true);
+    return;
+  }
+  session->localAccepted = true;
+  SessionLog("local pairing accepted device=" + session->device.id);
+  if (SendSessionPacket(*session, SessionPacketType::kPairing, BuildPairingAnswer(true))) {
+    CompletePairing(*session);
+  }
+}
+
+void PeerNetwork::Impl::RejectPairing(Session& session, const std::string& reason,
+                                      bool sendReject) {
+  if (sendReject) {
+    SendSessionPacket(session, SessionPacketType::kPairing, BuildPairingAnswer(false));
+  }
+  CloseSession(session.connection, "pairing rejected: " + reason, Network::kLogError);
+}
+
+void PeerNetwork::Impl::CompletePairing(Session& session) {
+  if (session.paired || !session.localAccepted || !session.remoteAccepted) return;
+  if (!pairingStore.Save(session.device.id, session.device.name, session.peerKey)) {
+    CloseSession(session.connection, "save paired device failed", Network::kLogError);
+    return;
+  }
+  session.paired = true;
+  session.phaseStart = Now();
+  const std::string endpoint = FormatEndpoint(*session.connection);
+  SessionLog("mutual pairing completed device=" + session.device.id + " endpoint=" + endpoint);
+  if (session.newPairing && callbacks.newPairing) {
+    try {
+      callbacks.newPairing();
+    } catch (...) {
+      SessionLog("new pairing callback failed", Network::kLogError);
+    }
+  }
+  if (session.initiator &&
+      SendSessionPacket(session, SessionPacketType::kRequestState, std::vector<std::uint8_t>())) {
+    SessionLog("Request State sent endpoint=" + endpoint);
+  }
+}
+
+}  // namespace Quillbay::Components

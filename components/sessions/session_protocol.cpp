@@ -1,0 +1,352 @@
+// The session state machine: registration with its limits and the tie-break between two
+// connections of one pair, the Device Hello, the dispatch of every packet, the state
+// handshake, the send rule and the close.
+#include <algorithm>
+
+#include "components/files/protocol/file_transfer_packet.h"
+#include "components/peers/device_list.h"
+#include "components/sessions/duplicate_connection.h"
+#include "components/sessions/peer_network_impl.h"
+#include "components/sessions/session_log.h"
+#include "components/sessions/session_packets.h"
+#include "network/base/text_encoding.h"
+
+namespace Quillbay::Components {
+namespace {
+
+const char* RoleText(bool initiator) { return initiator ? "initiator" : "responder"; }
+
+bool IsZero(const DeviceKey& key) {
+  return std::all_of(key.begin(), key.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+}  // namespace
+
+PeerNetwork::Session* PeerNetwork::Impl::FindSession(const Network::TcpConnection* connection) {
+  const auto found = std::find_if(sessions.begin(), sessions.end(), [&](const Session& session) {
+    return session.connection.get() == connection;
+  });
+  return found == sessions.end() ? nullptr : &*found;
+}
+
+PeerNetwork::Session* PeerNetwork::Impl::FindSession(std::uint64_t id) {
+  const auto found = std::find_if(sessions.begin(), sessions.end(),
+                                  [&](const Session& session) { return session.id == id; });
+  return found == sessions.end() ? nullptr : &*found;
+}
+
+std::size_t PeerNetwork::Impl::ActiveCount() const {
+  return static_cast<std::size_t>(std::count_if(
+      sessions.begin(), sessions.end(), [](const Session& session) { return session.active; }));
+}
+
+PeerDevice PeerNetwork::Impl::DeviceForConnection(const Network::TcpConnection& connection) const {
+  const std::string host = connection.EndpointHost();
+  const auto found = std::find_if(discovered.begin(), discovered.end(),
+                                  [&](const PeerDevice& device) { return device.address == host; });
+  if (found != discovered.end()) return *found;
+  PeerDevice device;
+  device.id = kProvisionalDeviceIdPrefix + FormatEndpoint(connection);
+  device.name = Utf8ToWide(device.id.substr(sizeof kProvisionalDeviceIdPrefix - 1));
+  device.address = host;
+  device.port = connection.EndpointPort();
+  return device;
+}
+
+void PeerNetwork::Impl::RegisterSession(Connection connection, bool initiator, PeerDevice device) {
+  if (FindSession(connection.get()) != nullptr) return;
+  if (IsStopping() || ActiveCount() >= kMaxActiveSessions || sessions.size() >= kMaxSessions) {
+    networkManager.Disconnect(connection);
+    return;
+  }
+  const std::string endpoint = FormatEndpoint(*connection);
+  // A connection that closed before it got here has no TLS session left and reads as an
+  // all-zero key, which must never reach the pairing store or the file channel's check.
+  const DeviceKey peerKey = connection->PeerPublicKeySha256();
+  if (IsZero(peerKey)) {
+    SessionLog("TLS session refused endpoint=" + endpoint + " reason=no peer key",
+               Network::kLogWarning);
+    networkManager.Disconnect(connection);
+    return;
+  }
+  const auto same = std::find_if(sessions.begin(), sessions.end(), [&](const Session& session) {
+    return session.device.id == device.id;
+  });
+  if (same != sessions.end()) {
+    if (!ReplacesExistingConnection(same->active, same->initiator, initiator, localDeviceId,
+                                    device.id)) {
+      networkManager.Disconnect(connection);
+      return;
+    }
+    CloseSession(same->connection, "duplicate simultaneous connection", Network::kLogInfo);
+  }
+
+  Session session;
+  session.connection = connection;
+  session.device = std::move(device);
+  session.id = ++lastSessionId;
+  session.initiator = initiator;
+  session.peerKey = peerKey;
+  session.registeredAt = session.phaseStart = Now();
+  sessions.push_back(std::move(session));
+  autoConnect.ClearTarget();
+
+  const std::vector<std::uint8_t> hello = BuildHello(localDeviceId, localDeviceName);
+  SessionLog("TLS session registered endpoint=" + endpoint + " role=" + RoleText(initiator) +
+             " peerKey=" + KeyFingerprint(peerKey));
+  if (!hello.empty() &&
+      SendSessionPacket(*FindSession(connection.get()), SessionPacketType::kHello, hello)) {
+    SessionLog("Device Hello sent endpoint=" + endpoint + " device=" + localDeviceId);
+    UpdateDiscovery();
+  } else {
+    CloseSession(connection, "Device Hello send failed", Network::kLogInfo);
+  }
+}
+
+void PeerNetwork::Impl::HandlePacket(Connection connection, std::uint32_t type,
+                                     std::vector<std::uint8_t> payload, SteadyTime arrival,
+                                     std::uint32_t clipboardSequence) {
+  Session* session = FindSession(connection.get());
+  if (session == nullptr) return;
+  if (type == SessionPacketType::kLegacySettings) {
+    CloseSession(connection, SessionText::kLegacySettings, Network::kLogInfo);
+    return;
+  }
+  if (!session->helloReceived) {
+    if (type == SessionPacketType::kHello) {
+      HandleHello(*session, payload, arrival);
+    } else {
+      CloseSession(connection, "invalid packet before Device Hello", Network::kLogInfo);
+    }
+    return;
+  }
+  if (!session->paired) {
+    if (type == SessionPacketType::kPairing) {
+      HandlePairingAnswer(*session, payload);
+    } else {
+      RejectPairing(*session, "invalid packet before pairing", true);
+    }
+    return;
+  }
+  if (type == SessionPacketType::kRequestState) {
+    HandleRequestState(*session, payload, arrival);
+  } else if (type == SessionPacketType::kState) {
+    HandleState(*session, payload, arrival);
+  } else if (session->active) {
+    // TODO: the clipboard sequence at arrival is for the file-transfer control pass-through,
+    // which is not built yet.
+    (void)clipboardSequence;
+    HandleActivePacket(*session, type, payload);
+  }
+}
+
+void PeerNetwork::Impl::HandleHello(Session& session, const std::vector<std::uint8_t>& payload,
+                                    SteadyTime arrival) {
+  const Connection connection = session.connection;
+  const std::optional<DeviceHello> hello = ParseHello(payload, localDeviceId);
+  if (!hello) {
+    CloseSession(connection, SessionText::kInvalidHello, Network::kLogInfo);
+    return;
+  }
+  session.helloReceived = true;
+  session.phaseStart = arrival;
+  session.device.id = hello->id;
+  session.device.name = hello->name;
+  SessionLog("Device Hello received device=" + hello->id + " name=" + WideToUtf8(hello->name) +
+             " endpoint=" + FormatEndpoint(*connection));
+
+  const bool initiator = session.initiator;
+  const auto other = std::find_if(sessions.begin(), sessions.end(), [&](const Session& entry) {
+    return entry.connection != connection && entry.helloReceived && entry.device.id == hello->id;
+  });
+  if (other != sessions.end()) {
+    if (!ReplacesExistingConnection(other->active, other->initiator, initiator, localDeviceId,
+                                    hello->id)) {
+      CloseSession(connection, "duplicate simultaneous connection", Network::kLogInfo);
+      return;
+    }
+    CloseSession(other->connection, "duplicate simultaneous connection", Network::kLogInfo);
+  }
+  Session* self = FindSession(connection.get());
+  if (self == nullptr) return;
+  BeginPairing(*self);
+  PublishDevices();
+}
+
+void PeerNetwork::Impl::HandleRequestState(Session& session,
+                                           const std::vector<std::uint8_t>& payload,
+                                           SteadyTime arrival) {
+  if (!IsValidRequestState(payload)) {
+    CloseSession(session.connection, SessionText::kInvalidRequestState, Network::kLogInfo);
+    return;
+  }
+  if (session.initiator) {
+    SessionLog("ignored unexpected Request State on initiator session");
+    return;
+  }
+  SendState(session);
+  Activate(session, arrival);
+}
+
+void PeerNetwork::Impl::HandleState(Session& session, const std::vector<std::uint8_t>& payload,
+                                    SteadyTime arrival) {
+  const Connection connection = session.connection;
+  const std::optional<SessionState> state = ParseState(payload);
+  if (!state) {
+    CloseSession(connection, SessionText::kInvalidState, Network::kLogInfo);
+    return;
+  }
+  // Both sides adopt a newer state. A responder that ignored it would keep its own older
+  // sequence (after a restart, say) and stamp its next copies with numbers the initiator
+  // discards as old, so that the user's copies there would never arrive.
+  const bool newer = newest.Accept(state->sequence, state->kind);
+  const bool initiator = session.initiator;
+  if (initiator) Activate(session, arrival);
+  if (newer) {
+    SendStateToOthers(connection.get());
+    return;
+  }
+  // The peer is behind: tell it this side's newer state, so that its next copies count from
+  // there. Only the initiator answers, so two sides never echo states back and forth.
+  Session* self = FindSession(connection.get());
+  if (initiator && self != nullptr && newest.Known()) SendState(*self);
+}
+
+void PeerNetwork::Impl::HandleActivePacket(Session& session, std::uint32_t type,
+                                           const std::vector<std::uint8_t>& payload) {
+  switch (type) {
+    case SessionPacketType::kSyncRequest:
+      if (!IsValidSyncRequest(payload)) {
+        SessionLog(IgnoredSyncRequestText(payload.size()), Network::kLogError);
+        return;
+      }
+      SessionLog("Clipboard Sync Request received session=" + std::to_string(session.id));
+      if (callbacks.syncRequested) callbacks.syncRequested(session.id);
+      return;
+    case SessionPacketType::kDisconnect:
+      if (!IsValidDisconnect(payload)) {
+        SessionLog(SessionText::kIgnoredInvalidDisconnect);
+        return;
+      }
+      autoConnect.ClearTarget();
+      autoConnect.Pause();
+      SaveSettings();
+      CloseSession(session.connection, "remote user requested disconnect", Network::kLogInfo);
+      return;
+    case SessionPacketType::kClipboard:
+      HandleClipboard(session, payload);
+      return;
+    default:
+      // TODO: PING and PONG (the heartbeat) and the file-transfer control types (the
+      // pass-through to the file-transfer service) are handled here once they are built;
+      // until then they are dropped like any other type without a handler.
+      return;
+  }
+}
+
+void PeerNetwork::Impl::Activate(Session& session, SteadyTime time) {
+  if (session.active) return;
+  const Connection connection = session.connection;
+  if (ActiveCount() >= kMaxActiveSessions) {
+    CloseSession(connection, "connection limit reached", Network::kLogInfo);
+    return;
+  }
+  session.active = true;
+  session.pinger = session.initiator;
+  session.lastActivity = session.nextPingAt = time;
+  session.nextPingId = 1;
+  session.lastAcceptedPingId = 0;
+  session.outstandingPings.clear();
+  session.pendingPongs.clear();
+  const std::string endpoint = FormatEndpoint(*connection);
+  SessionLog("connected endpoint=" + endpoint + " count=" + std::to_string(ActiveCount()));
+  SessionLog("heartbeat started endpoint=" + endpoint + " role=" + RoleText(session.initiator));
+  const std::uint64_t id = session.id;
+  const bool initiator = session.initiator;
+  const DeviceKey peerKey = session.peerKey;
+  UpdateDiscovery();
+  if (callbacks.file.sessionReady) {
+    std::weak_ptr<Network::TcpConnection> weak = connection;
+    callbacks.file.sessionReady(id, initiator, connection->EndpointHost(), peerKey, [weak] {
+      if (const Connection alive = weak.lock(); alive && alive->IsOpen()) alive->TouchActivity();
+    });
+  }
+}
+
+bool PeerNetwork::Impl::SendSessionPacket(Session& session, std::uint32_t type,
+                                          const std::vector<std::uint8_t>& payload) {
+  if (!session.connection->Send(Network::RawPacket(type, std::vector<std::uint8_t>(payload)))) {
+    const bool heartbeat = type == SessionPacketType::kPing || type == SessionPacketType::kPong;
+    QueueClosed(*session.connection, heartbeat ? "heartbeat send failed" : "packet send failed");
+    return false;
+  }
+  if (Files::FileTransferPacket::IsKnownType(type) &&
+      Files::FileTransferPacket::TravelsOnControlChannel(type)) {
+    session.connection->TouchActivity();
+  }
+  return true;
+}
+
+void PeerNetwork::Impl::SendState(Session& session) {
+  SendSessionPacket(session, SessionPacketType::kState,
+                    BuildState(newest.Sequence(), newest.Kind()));
+}
+
+void PeerNetwork::Impl::SendStateToOthers(const Network::TcpConnection* except) {
+  for (Session& other : sessions) {
+    if (other.active && other.connection.get() != except) SendState(other);
+  }
+}
+
+void PeerNetwork::Impl::CloseSession(Connection connection, const std::string& reason,
+                                     Network::LogLevel level) {
+  const auto found = std::find_if(sessions.begin(), sessions.end(), [&](const Session& session) {
+    return session.connection == connection;
+  });
+  if (found == sessions.end()) {
+    networkManager.Disconnect(connection);
+    return;
+  }
+  autoConnect.HoldOff(found->device.name, Now());
+  const std::string endpoint = FormatEndpoint(*connection);
+  SessionLog("disconnect begin endpoint=" + endpoint + " reason=" + reason, level);
+  const bool wasActive = found->active;
+  const std::uint64_t id = found->id;
+  sessions.erase(found);
+  if (wasActive && callbacks.file.sessionGone) callbacks.file.sessionGone(id);
+  networkManager.Disconnect(connection);
+  if (wasActive) SessionLog("heartbeat stopped endpoint=" + endpoint + " reason=" + reason);
+  SessionLog("disconnect completed endpoint=" + endpoint);
+  UpdateDiscovery();
+}
+
+void PeerNetwork::Impl::UserDisconnect(Connection connection) {
+  Session* session = FindSession(connection.get());
+  if (session == nullptr) return;
+  autoConnect.Forget(session->device.name);
+  SaveSettings();
+  SendSessionPacket(*session, SessionPacketType::kDisconnect, BuildDisconnect());
+  CloseSession(connection, "user requested disconnect", Network::kLogInfo);
+}
+
+void PeerNetwork::Impl::DisconnectByName(const std::wstring& name) {
+  std::vector<Connection> chosen;
+  for (const Session& session : sessions) {
+    if (name.empty() || session.device.name == name) chosen.push_back(session.connection);
+  }
+  for (const Connection& connection : chosen) UserDisconnect(connection);
+}
+
+void PeerNetwork::Impl::Disconnect(const std::wstring& name) {
+  Post([this, name] { DisconnectByName(name); }, true);
+}
+
+void PeerNetwork::Impl::DisconnectSession(std::uint64_t id) {
+  Post(
+      [this, id] {
+        if (Session* session = FindSession(id)) UserDisconnect(session->connection);
+      },
+      true);
+}
+
+}  // namespace Quillbay::Components

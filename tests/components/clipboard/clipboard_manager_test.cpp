@@ -1,0 +1,313 @@
+// The clipboard manager over the real access and the in-memory clipboard, with a scripted
+// clock, once with the sequence numbers Windows gives and once with Wine's (two more at every
+// close after a change), so nothing depends on which of the two the system does.
+#include "components/clipboard/clipboard_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "components/clipboard/clipboard_format_conversion.h"
+#include "components/clipboard/image_conversion.h"
+#include "tests/components/support/byte_text.h"
+#include "tests/components/support/scripted_clipboard.h"
+#include "tests/components/support/test_images.h"
+
+namespace Quillbay::Components {
+namespace {
+
+using Testing::BytesOf;
+using Bytes = std::vector<std::uint8_t>;
+using Kind = ClipboardPacket::Kind;
+using Payload = ClipboardPacket::Payload;
+
+constexpr std::int64_t kSecond = 1'000'000'000;
+constexpr std::int64_t kStart = 1000 * kSecond;
+
+Payload Text(std::string_view text) { return {Kind::kText, BytesOf(text), 0, 0}; }
+Payload Remote(Kind kind, std::string_view data, std::uint64_t session, std::uint32_t sequence) {
+  return {kind, BytesOf(data), session, sequence};
+}
+
+enum class SequenceStyle { kWindows, kWine };
+
+const char* NameOf(SequenceStyle style) {
+  return style == SequenceStyle::kWindows ? "Windows" : "Wine";
+}
+void PrintTo(SequenceStyle style, std::ostream* out) { *out << NameOf(style); }
+
+class ClipboardManagerTest : public testing::TestWithParam<SequenceStyle> {
+ protected:
+  void SetUp() override {
+    scripted->closeBumpsSequence = GetParam() == SequenceStyle::kWine;
+    ASSERT_TRUE(manager.Start(
+        &window, scripted->SequenceNumber(), [this](const Payload& p) { sent.push_back(p); },
+        [this] { return active; }, [this](Kind kind) { applied.push_back(kind); }));
+  }
+
+  // Another program copies text, as the user would.
+  void UserCopies(std::string_view text) {
+    std::uint32_t error = 0;
+    ASSERT_TRUE(scripted->Open(&otherProgram, error));
+    ASSERT_TRUE(scripted->Empty(error));
+    std::unique_ptr<ClipboardBlock> block =
+        scripted->PrepareBlock(*BlockFromTextPayload(Text(text)));
+    ASSERT_TRUE(scripted->SetData(kClipboardUnicodeText, block, error));
+    scripted->Close();
+  }
+
+  // What a paste would get now.
+  std::optional<Payload> Shown() {
+    Payload primary;
+    std::optional<Payload> plain;
+    std::uint32_t sequence = 0;
+    if (reader->Read(primary, plain, sequence) != ClipboardAccess::kReadOk) return std::nullopt;
+    return primary;
+  }
+
+  void Arrives(Payload payload, std::int64_t at, std::optional<Payload> companion = {}) {
+    manager.WriteRemotePayload(std::move(payload), scripted->SequenceNumber(), at,
+                               std::move(companion));
+  }
+
+  std::size_t LinesWith(std::string_view text) const {
+    return static_cast<std::size_t>(std::count_if(log.begin(), log.end(), [&](const auto& line) {
+      return line.first.find(text) != std::string::npos;
+    }));
+  }
+
+  int window = 0;
+  int otherProgram = 0;
+  bool active = true;
+  std::vector<Payload> sent;
+  std::vector<Kind> applied;
+  std::vector<std::pair<std::string, Network::LogLevel>> log;
+  const std::shared_ptr<MemoryClipboard> memory = std::make_shared<MemoryClipboard>();
+  const std::shared_ptr<Testing::ScriptedClipboard> scripted =
+      std::make_shared<Testing::ScriptedClipboard>(memory);
+  const std::unique_ptr<ClipboardAccess> reader = CreateClipboardAccess(memory);
+  ClipboardManager manager{CreateClipboardAccess(scripted),
+                           [this](const std::string& message, Network::LogLevel level) {
+                             log.emplace_back(message, level);
+                           }};
+};
+
+TEST_P(ClipboardManagerTest, AWriteIsMadeUntilExactlyTwoSecondsAfterArrival) {
+  Arrives(Remote(Kind::kText, "on time", 7, 1), kStart);
+  manager.ProcessPendingWrite(kStart + 2 * kSecond);
+  EXPECT_EQ(Shown(), Text("on time"));
+  EXPECT_EQ(applied, std::vector<Kind>{Kind::kText});
+
+  const std::uint32_t before = scripted->SequenceNumber();
+  Arrives(Remote(Kind::kText, "too late", 7, 2), kStart);
+  manager.ProcessPendingWrite(kStart + 2 * kSecond + 1);
+  EXPECT_EQ(Shown(), Text("on time"));
+  EXPECT_EQ(applied.size(), 1u);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), std::make_pair("remote clipboard write result=expired format=TEXT "
+                                       "dataBytes=8 expectedSequence=" +
+                                           std::to_string(before) +
+                                           " fallbackBytes=0 reason=write_deadline_exceeded",
+                                       Network::kLogWarning));
+  EXPECT_TRUE(sent.empty());
+}
+
+TEST_P(ClipboardManagerTest, ANewerLocalCopyWinsOverAPendingRemoteOne) {
+  Arrives(Remote(Kind::kText, "remote", 7, 1), kStart);
+  UserCopies("newer");
+  manager.OnClipboardUpdate();
+  EXPECT_EQ(sent, std::vector<Payload>{Text("newer")});
+  EXPECT_EQ(LinesWith("remote clipboard write result=skipped_newer_local format=TEXT dataBytes=6 "
+                      "expectedSequence="),
+            1u);
+  manager.ProcessPendingWrite(kStart + kSecond / 20);
+  EXPECT_EQ(Shown(), Text("newer"));
+  EXPECT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(applied.empty());
+}
+
+TEST_P(ClipboardManagerTest, TheEchoOfItsOwnWriteSendsNothing) {
+  Arrives(Remote(Kind::kText, "remote", 7, 1), kStart);
+  manager.ProcessPendingWrite(kStart);
+  ASSERT_EQ(Shown(), Text("remote"));
+  manager.OnClipboardUpdate();  // The WM_CLIPBOARDUPDATE the write caused.
+  manager.ProcessPendingWrite(kStart + kSecond / 20);
+  // Something else moves the sequence number while the clipboard still shows our write.
+  scripted->BumpSequence(3);
+  manager.OnClipboardUpdate();
+  EXPECT_TRUE(sent.empty());
+  EXPECT_EQ(LinesWith("own clipboard update suppressed sequence=" +
+                      std::to_string(scripted->SequenceNumber())),
+            1u);
+
+  UserCopies("local");  // The watch still works.
+  manager.OnClipboardUpdate();
+  EXPECT_EQ(sent, std::vector<Payload>{Text("local")});
+}
+
+TEST_P(ClipboardManagerTest, ABusyClipboardIsRetriedEveryTickAndLoggedOnce) {
+  std::uint32_t error = 0;
+  ASSERT_TRUE(memory->Open(&otherProgram, error));  // Another program holds it open.
+  Arrives(Remote(Kind::kText, "remote", 7, 1), kStart);
+  for (int tick = 0; tick < 5; ++tick) manager.ProcessPendingWrite(kStart + tick * kSecond / 20);
+  EXPECT_EQ(LinesWith("remote clipboard write result=busy_waiting format=TEXT dataBytes=6 "
+                      "expectedSequence="),
+            1u);
+  EXPECT_EQ(LinesWith(" fallbackBytes=0 operation=OpenClipboard winError=5"), 1u);
+  memory->Close();
+  manager.ProcessPendingWrite(kStart + kSecond);
+  EXPECT_EQ(Shown(), Text("remote"));
+  EXPECT_EQ(LinesWith("remote clipboard write result=ok"), 1u);
+  EXPECT_EQ(applied, std::vector<Kind>{Kind::kText});
+}
+
+TEST_P(ClipboardManagerTest, ABusyClipboardUntilTheDeadlineExpiresTheWriteAndTheSync) {
+  std::uint32_t error = 0;
+  ASSERT_TRUE(memory->Open(&otherProgram, error));
+  Arrives(Remote(Kind::kText, "remote", 7, 1), kStart);
+  manager.RequestExplicitSync(kStart);
+  manager.ProcessPendingWrite(kStart + 2 * kSecond);
+  manager.ProcessPendingWrite(kStart + 2 * kSecond + 1);
+  memory->Close();
+  manager.ProcessPendingWrite(kStart + 3 * kSecond);
+  EXPECT_EQ(LinesWith("result=expired"), 1u);
+  EXPECT_EQ(LinesWith("explicit clipboard sync expired while reading clipboard"), 1u);
+  EXPECT_EQ(LinesWith("result=ok"), 0u);
+  EXPECT_TRUE(applied.empty());
+  EXPECT_TRUE(sent.empty());
+}
+
+TEST_P(ClipboardManagerTest, TextThenItsRichFormGiveOneNotification) {
+  struct Case {
+    const char* name;
+    Kind kind;
+    std::uint64_t session;
+    std::uint32_t sequence;
+    std::int64_t after;
+    std::size_t notifications;
+  } cases[] = {
+      {"HTML, next sequence, same session, within 2 s", Kind::kHtml, 7, 101, kSecond, 1},
+      {"RTF exactly 2 s later", Kind::kRtf, 7, 101, 2 * kSecond, 1},
+      {"HTML 2 s and 1 ns later", Kind::kHtml, 7, 101, 2 * kSecond + 1, 2},
+      {"HTML from another session", Kind::kHtml, 8, 101, kSecond, 2},
+      {"HTML after a gap in the sequence", Kind::kHtml, 7, 102, kSecond, 2},
+      {"another text", Kind::kText, 7, 101, kSecond, 2},
+  };
+  std::int64_t now = kStart;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    applied.clear();
+    Arrives(Remote(Kind::kText, "words", 7, 100), now);
+    manager.ProcessPendingWrite(now);
+    const std::string_view rich = c.kind == Kind::kRtf ? "{\\rtf1 words}" : "<b>words</b>";
+    Arrives(Remote(c.kind, c.kind == Kind::kText ? "more" : rich, c.session, c.sequence),
+            now + c.after, Remote(Kind::kText, "words", c.session, c.sequence));
+    manager.ProcessPendingWrite(now + c.after);
+    EXPECT_EQ(applied.size(), c.notifications);
+    EXPECT_EQ(Shown()->kind, c.kind);
+    now += 10 * kSecond;
+  }
+  // An image after the text and its HTML is a new item.
+  applied.clear();
+  Arrives(Remote(Kind::kText, "words", 7, 200), now);
+  manager.ProcessPendingWrite(now);
+  Arrives(Remote(Kind::kHtml, "<b>words</b>", 7, 201), now);
+  manager.ProcessPendingWrite(now);
+  Payload image{Kind::kPng, *EncodeBgraToPng(Testing::ImageOf(1, 1, {0xFF102030})), 7, 202};
+  Arrives(image, now);
+  manager.ProcessPendingWrite(now);
+  EXPECT_EQ(applied, (std::vector<Kind>{Kind::kText, Kind::kPng}));
+}
+
+TEST_P(ClipboardManagerTest, APayloadThatArrivedBeforeOurLastWriteMayStillReplaceIt) {
+  const std::uint32_t atArrival = scripted->SequenceNumber();
+  Arrives(Remote(Kind::kText, "first", 7, 1), kStart);
+  manager.ProcessPendingWrite(kStart);
+  manager.WriteRemotePayload(Remote(Kind::kText, "second", 8, 1), atArrival, kStart, {});
+  manager.ProcessPendingWrite(kStart + kSecond / 20);
+  EXPECT_EQ(Shown(), Text("second"));
+  EXPECT_TRUE(sent.empty());
+}
+
+TEST_P(ClipboardManagerTest, AnExplicitSyncSendsWhatThePeersGaveUsButNotExcludedContent) {
+  Arrives(Remote(Kind::kText, "from a peer", 7, 1), kStart);
+  manager.ProcessPendingWrite(kStart);
+  manager.RequestExplicitSync(kStart);
+  manager.ProcessPendingWrite(kStart + kSecond / 20);
+  EXPECT_EQ(sent, std::vector<Payload>{Text("from a peer")});
+
+  std::uint32_t error = 0;
+  ASSERT_TRUE(scripted->Open(&otherProgram, error));
+  ASSERT_TRUE(scripted->Empty(error));
+  std::unique_ptr<ClipboardBlock> marker = scripted->PrepareBlock({1});
+  ASSERT_TRUE(scripted->SetData(
+      scripted->RegisterFormat("ExcludeClipboardContentFromMonitorProcessing"), marker, error));
+  scripted->Close();
+  manager.OnClipboardUpdate();
+  manager.RequestExplicitSync(kStart + kSecond);
+  manager.ProcessPendingWrite(kStart + kSecond);
+  EXPECT_EQ(sent.size(), 1u);
+  EXPECT_EQ(LinesWith("explicit clipboard sync result=unsupported_or_failed sequence=" +
+                      std::to_string(scripted->SequenceNumber())),
+            1u);
+}
+
+TEST_P(ClipboardManagerTest, EveryDroppedWriteIsLoggedWithItsReason) {
+  Arrives(Remote(Kind::kText, "one", 7, 1), kStart);
+  Arrives(Remote(Kind::kText, "two", 7, 2), kStart);
+  EXPECT_EQ(LinesWith("remote clipboard write result=superseded_by_remote format=TEXT dataBytes=3"),
+            1u);
+  active = false;
+  manager.ProcessPendingWrite(kStart);
+  EXPECT_EQ(LinesWith("remote clipboard write result=skipped_inactive format=TEXT dataBytes=3"),
+            1u);
+  active = true;
+  Arrives(Remote(Kind::kHtml, "<p>three</p>", 7, 3), kStart, Remote(Kind::kText, "three", 7, 3));
+  manager.Stop();
+  EXPECT_EQ(LinesWith("remote clipboard write result=skipped_stopped format=HTML dataBytes=12 "
+                      "expectedSequence="),
+            1u);
+  EXPECT_EQ(LinesWith(" fallbackBytes=5"), 1u);
+  EXPECT_EQ(LinesWith("monitor stopped"), 1u);
+  manager.ProcessPendingWrite(kStart + kSecond);
+  EXPECT_FALSE(Shown());
+}
+
+TEST_P(ClipboardManagerTest, WhileInactiveNothingIsReadOrWritten) {
+  active = false;
+  Arrives(Remote(Kind::kText, "remote", 7, 1), kStart);
+  UserCopies("local");
+  manager.OnClipboardUpdate();
+  manager.ProcessPendingWrite(kStart);
+  EXPECT_TRUE(sent.empty());
+  EXPECT_EQ(Shown(), Text("local"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, ClipboardManagerTest,
+                         testing::Values(SequenceStyle::kWindows, SequenceStyle::kWine),
+                         [](const testing::TestParamInfo<SequenceStyle>& info) {
+                           return NameOf(info.param);
+                         });
+
+TEST(ClipboardManagerStartTest, AWindowThatCannotListenLeavesItStopped) {
+  std::vector<std::pair<std::string, Network::LogLevel>> log;
+  const auto memory = std::make_shared<MemoryClipboard>();
+  ClipboardManager manager(CreateClipboardAccess(memory),
+                           [&](const std::string& message, Network::LogLevel level) {
+                             log.emplace_back(message, level);
+                             throw std::runtime_error("a sink that throws is ignored");
+                           });
+  EXPECT_FALSE(manager.Start(
+      nullptr, 0, [](const Payload&) {}, [] { return true; }, [](Kind) {}));
+  manager.WriteRemotePayload(Text("ignored"), memory->SequenceNumber(), kStart, {});
+  manager.ProcessPendingWrite(kStart);
+  EXPECT_FALSE(memory->IsFormatAvailable(kClipboardUnicodeText));
+  int window = 0;
+  EXPECT_TRUE(manager.Start(
+      &window, 0, [](const Payload&) {}, [] { return true; }, [](Kind) {}));
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), std::make_pair(std::string("monitor started"), Network::kLogInfo));
+}
+
+}  // namespace
+}  // namespace Quillbay::Components

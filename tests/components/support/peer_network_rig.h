@@ -1,0 +1,281 @@
+#pragma once
+// Peer networks for tests: a recorder of everything a PeerNetwork reports, a test peer with a
+// folder and a device id of its own that "discovers" other test peers on loopback (the test
+// plays discovery), and a fake steady clock. Host build only: they accept TLS connections.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "components/sessions/peer_network.h"
+#include "components/sessions/peer_network_impl.h"
+#include "network/base/text_encoding.h"
+#include "tests/network/support/tls_test_identity.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/wait_until.h"
+
+namespace Quillbay::Components::Testing {
+
+using Quillbay::Testing::WaitUntil;
+
+// What a PeerNetwork reported, in order. Shared with the network's callbacks, which may run
+// on detached pairing threads after the test peer is gone.
+class PeerRecorder {
+ public:
+  enum class Pairing { kAccept, kRefuse, kHold };
+  struct Question {
+    std::wstring peerName;
+    std::wstring code;
+    bool identityChanged = false;
+  };
+  struct StateReport {
+    ConnectionState state;
+    std::wstring text;
+  };
+
+  // How the next pairing questions are answered; kHold waits for Answer().
+  void SetPairing(Pairing mode) {
+    std::lock_guard lock(mutex);
+    pairing = mode;
+  }
+  // Answers the held question; the answers are kept in order for the questions to come.
+  void Answer(bool yes) {
+    {
+      std::lock_guard lock(mutex);
+      answers.push_back(yes);
+    }
+    changed.notify_all();
+  }
+  // Lets every held question go with no; for the end of a test.
+  void Release() {
+    {
+      std::lock_guard lock(mutex);
+      released = true;
+    }
+    changed.notify_all();
+  }
+
+  PeerNetwork::DevicesChanged DevicesCallback(std::shared_ptr<PeerRecorder> self) {
+    return [self] {
+      std::lock_guard lock(self->mutex);
+      ++self->deviceReports;
+    };
+  }
+  PeerNetwork::StateChanged StateCallback(std::shared_ptr<PeerRecorder> self) {
+    return [self](ConnectionState state, const std::wstring& text) {
+      std::lock_guard lock(self->mutex);
+      self->states.push_back({state, text});
+    };
+  }
+  PeerNetwork::ClipboardReceived ClipboardCallback(std::shared_ptr<PeerRecorder> self) {
+    return [self](const ClipboardPacket::Payload& payload) {
+      std::lock_guard lock(self->mutex);
+      self->received.push_back(payload);
+    };
+  }
+  PeerNetwork::PairingConfirmation PairingCallback(std::shared_ptr<PeerRecorder> self) {
+    return [self](const std::wstring& name, const std::wstring& code, bool identityChanged) {
+      std::unique_lock lock(self->mutex);
+      self->questions.push_back({name, code, identityChanged});
+      self->changed.notify_all();
+      if (self->pairing != Pairing::kHold) return self->pairing == Pairing::kAccept;
+      // The limit only guards against a test that never answers.
+      self->changed.wait_for(lock, std::chrono::seconds(30),
+                             [&] { return !self->answers.empty() || self->released; });
+      if (self->answers.empty()) return false;
+      const bool yes = self->answers.front();
+      self->answers.erase(self->answers.begin());
+      return yes;
+    };
+  }
+  PeerNetwork::NewPairing NewPairingCallback(std::shared_ptr<PeerRecorder> self) {
+    return [self] {
+      std::lock_guard lock(self->mutex);
+      ++self->newPairings;
+    };
+  }
+
+  std::vector<StateReport> States() const {
+    std::lock_guard lock(mutex);
+    return states;
+  }
+  std::vector<ClipboardPacket::Payload> Received() const {
+    std::lock_guard lock(mutex);
+    return received;
+  }
+  std::vector<Question> Questions() const {
+    std::lock_guard lock(mutex);
+    return questions;
+  }
+  int NewPairings() const {
+    std::lock_guard lock(mutex);
+    return newPairings;
+  }
+  bool WaitForQuestions(std::size_t count) const {
+    return WaitUntil([&] { return Questions().size() >= count; });
+  }
+  bool WaitForReceived(std::size_t count) const {
+    return WaitUntil([&] { return Received().size() >= count; });
+  }
+
+ private:
+  mutable std::mutex mutex;  // Guards everything below.
+  std::condition_variable changed;
+  Pairing pairing = Pairing::kAccept;
+  std::vector<bool> answers;
+  bool released = false;
+  std::vector<StateReport> states;
+  std::vector<ClipboardPacket::Payload> received;
+  std::vector<Question> questions;
+  int deviceReports = 0;
+  int newPairings = 0;
+};
+
+// A steady clock that moves only when the test says so.
+class FakeClock {
+ public:
+  std::chrono::steady_clock::time_point Now() const {
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns.load()));
+  }
+  void Advance(std::chrono::nanoseconds by) { ns += by.count(); }
+  std::function<std::chrono::steady_clock::time_point()> Function(std::shared_ptr<FakeClock> self) {
+    return [self] { return self->Now(); };
+  }
+
+ private:
+  std::atomic<std::int64_t> ns{1'000'000'000'000};
+};
+
+class TestPeer {
+ public:
+  // `id` must be unique among the peers of a test; `options` may set the clock or the seed.
+  TestPeer(std::string id, std::wstring name, PeerNetworkOptions options = {})
+      : id(std::move(id)), name(std::move(name)), options(std::move(options)) {
+    Network::Testing::UseTestTlsIdentity();
+    this->options.localDeviceId = [deviceId = this->id] { return deviceId; };
+    this->options.deviceName = this->name;
+  }
+  ~TestPeer() {
+    recorder->Release();
+    Stop();
+  }
+  TestPeer(const TestPeer&) = delete;
+  TestPeer& operator=(const TestPeer&) = delete;
+
+  // A fresh PeerNetwork over the same folder, as a restarted program would build.
+  bool Start() {
+    network = std::make_unique<PeerNetwork>(Utf8ToWide(SettingsFile().string()), 0, false, options);
+    return network->Start(recorder->DevicesCallback(recorder), recorder->StateCallback(recorder),
+                          recorder->ClipboardCallback(recorder), PeerNetwork::FileCallbacks{},
+                          recorder->PairingCallback(recorder), nullptr,
+                          recorder->NewPairingCallback(recorder));
+  }
+  void Stop() {
+    if (network) network->Stop();
+  }
+
+  PeerNetwork& Network() { return *network; }
+  std::shared_ptr<PeerNetwork::Impl> Impl() const { return network->ImplForTesting(); }
+  PeerRecorder& Events() { return *recorder; }
+  const std::string& Id() const { return id; }
+  const std::wstring& Name() const { return name; }
+  std::uint16_t Port() const { return network->TcpPort(); }
+  std::filesystem::path SettingsFile() const { return folder / "connections.conf"; }
+  std::filesystem::path PairingsFile() const { return folder / "connections.conf.pairings"; }
+
+  // This peer as discovery would report it: reachable on loopback at its port.
+  Network::BonjourDiscoveryDevice AsDiscovered() const {
+    Network::BonjourDiscoveryDevice device;
+    device.id = id;
+    device.name = WideToUtf8(name);
+    device.endpoint.address = "::1";
+    device.endpoint.port = Port();
+    device.reachable = true;
+    return device;
+  }
+  // Plays discovery: these are the devices this peer now finds.
+  void Discover(const std::vector<Network::BonjourDiscoveryDevice>& devices) {
+    Impl()->OnBonjourDevicesChanged(devices);
+  }
+
+  // The user's choice of `other`, found by discovery first.
+  bool ConnectTo(const TestPeer& other) {
+    Discover({other.AsDiscovered()});
+    // A restarted peer listens on another port; wait for the fresh report.
+    if (!WaitUntil([&] {
+          const auto entry = Listed(other.id);
+          return entry && entry->port == other.Port();
+        })) {
+      return false;
+    }
+    return network->ConnectDevice(*Listed(other.id));
+  }
+  bool WaitConnectedTo(const TestPeer& other) const {
+    return WaitUntil([&] {
+      const auto entry = Listed(other.id);
+      return entry && entry->connected;
+    });
+  }
+  std::optional<PeerDevice> Listed(const std::string& deviceId) const {
+    for (const PeerDevice& device : network->Devices()) {
+      if (device.id == deviceId) return device;
+    }
+    return std::nullopt;
+  }
+  std::size_t ConnectedCount() const {
+    std::size_t count = 0;
+    for (const PeerDevice& device : network->Devices()) count += device.connected ? 1 : 0;
+    return count;
+  }
+
+  // Runs `work` on the network's worker and gives its result; none when the worker did not
+  // run it. Every task posted before it has run by then, and a whole tick between two calls.
+  template <typename Work>
+  auto OnWorker(Work work) -> std::optional<std::invoke_result_t<Work, PeerNetwork::Impl&>> {
+    using Result = std::invoke_result_t<Work, PeerNetwork::Impl&>;
+    const std::shared_ptr<PeerNetwork::Impl> impl = Impl();
+    auto done = std::make_shared<std::promise<Result>>();
+    std::future<Result> result = done->get_future();
+    if (!impl ||
+        !impl->Post([impl = impl.get(), done, work] { done->set_value(work(*impl)); }, true)) {
+      return std::nullopt;
+    }
+    if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return std::nullopt;
+    return result.get();
+  }
+  std::size_t SessionCount() {
+    return OnWorker([](PeerNetwork::Impl& impl) { return impl.Sessions().size(); }).value_or(0);
+  }
+
+ private:
+  Quillbay::Testing::TempFolder folder;
+  const std::string id;
+  const std::wstring name;
+  PeerNetworkOptions options;
+  const std::shared_ptr<PeerRecorder> recorder = std::make_shared<PeerRecorder>();
+  std::unique_ptr<PeerNetwork> network;
+};
+
+// Device ids in the form this program makes them, ordered by the digit they repeat.
+inline std::string DeviceId(char digit) { return "quillbay-clipboard-" + std::string(32, digit); }
+
+inline ClipboardPacket::Payload TextItem(const std::string& text) {
+  ClipboardPacket::Payload payload;
+  payload.kind = ClipboardPacket::Kind::kText;
+  payload.data.assign(text.begin(), text.end());
+  return payload;
+}
+
+inline std::string TextOf(const ClipboardPacket::Payload& payload) {
+  return std::string(payload.data.begin(), payload.data.end());
+}
+
+}  // namespace Quillbay::Components::Testing

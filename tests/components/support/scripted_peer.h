@@ -1,0 +1,84 @@
+#pragma once
+// A peer that says exactly what a test scripts, frame by frame, over a real TLS connection to
+// a PeerNetwork on loopback, and records every frame it receives. Host build only.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "components/sessions/session_packet_factory.h"
+#include "components/sessions/session_packets.h"
+#include "network/framing/packet.h"
+#include "network/tcp/tcp_connection.h"
+#include "tests/network/support/recording_connection_listener.h"
+#include "tests/network/support/tls_test_identity.h"
+#include "tests/support/wait_until.h"
+
+namespace Quillbay::Components::Testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class ScriptedPeer {
+ public:
+  ScriptedPeer() {
+    Network::Testing::UseTestTlsIdentity();
+    connection->SetListener(events);
+  }
+  ~ScriptedPeer() { connection->Close(); }
+  ScriptedPeer(const ScriptedPeer&) = delete;
+  ScriptedPeer& operator=(const ScriptedPeer&) = delete;
+
+  bool Connect(std::uint16_t port) {
+    return connection->Connect("::1", port, 5000, 0) && connection->BeginReceiving();
+  }
+  bool Send(std::uint32_t type, Bytes payload) {
+    return connection->Send(Network::RawPacket(type, std::move(payload)));
+  }
+  bool SendHello(const std::string& id, const std::string& name = "Scripted") {
+    return Send(SessionPacketType::kHello, BuildHello(id, name));
+  }
+
+  // The payload of the `nth` frame of `type` (from 1), once it has come.
+  std::optional<Bytes> WaitFrame(std::uint32_t type, std::size_t nth = 1) {
+    std::optional<Bytes> found;
+    Quillbay::Testing::WaitUntil([&] {
+      std::size_t seen = 0;
+      for (const Network::Testing::ReceivedFrame& frame : events->Frames()) {
+        if (frame.type == type && ++seen == nth) found = frame.payload;
+      }
+      return found.has_value() || Closed();
+    });
+    return found;
+  }
+  std::size_t Count(std::uint32_t type) const {
+    std::size_t count = 0;
+    for (const Network::Testing::ReceivedFrame& frame : events->Frames()) {
+      count += frame.type == type ? 1 : 0;
+    }
+    return count;
+  }
+  bool Closed() const { return events->Disconnected() > 0 || !events->Errors().empty(); }
+  bool WaitClosed() const {
+    return Quillbay::Testing::WaitUntil([&] { return Closed(); });
+  }
+
+  // Hello, pairing accepted on both sides, and the state handshake, as the initiator: the
+  // session is active on the other side once this is true.
+  bool PairAndActivate(std::uint16_t port, const std::string& id) {
+    return Connect(port) && SendHello(id) &&
+           Send(SessionPacketType::kPairing, BuildPairingAnswer(true)) &&
+           WaitFrame(SessionPacketType::kPairing) == BuildPairingAnswer(true) &&
+           Send(SessionPacketType::kRequestState, {}) &&
+           WaitFrame(SessionPacketType::kState).has_value();
+  }
+
+ private:
+  const std::shared_ptr<Network::Testing::RecordingConnectionListener> events =
+      std::make_shared<Network::Testing::RecordingConnectionListener>();
+  const std::shared_ptr<Network::TcpConnection> connection =
+      std::make_shared<Network::TcpConnection>(MakeSessionPacketFactory());
+};
+
+}  // namespace Quillbay::Components::Testing

@@ -1,0 +1,294 @@
+// The tray's window pieces on a virtual display: the message-only window, the icon with its
+// tooltip and balloon in Wine's system tray, and the popup menu built from the menu model,
+// with screenshots under the build folder's screenshots/.
+#include <windows.h>
+#include <gtest/gtest.h>
+#include <shellapi.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "tests/ui/display/screen_capture_win.h"
+#include "ui/tray/tray_icon_look.h"
+#include "ui/tray/tray_icon_win.h"
+#include "ui/tray/tray_menu_model.h"
+#include "ui/tray/tray_menu_win.h"
+#include "ui/tray/tray_window_win.h"
+
+namespace Quillbay::UI {
+namespace {
+
+using Testing::PumpUntil;
+using Testing::Screenshot;
+
+constexpr UINT kRunMessage = WM_APP + 0x60;
+
+struct Received {
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+
+// A UI thread with the tray window, as the tray application runs it: closures run on it, and
+// the icon events and commands that reach the window are recorded.
+class TrayThread {
+ public:
+  TrayThread() {
+    thread = std::thread([this] {
+      const HINSTANCE instance = GetModuleHandleW(nullptr);
+      if (RegisterTrayWindowClass(instance, &TrayThread::Proc)) {
+        window = CreateTrayWindow(instance, this);
+      }
+      ready = true;
+      MSG message;
+      while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+      }
+    });
+    PumpUntil([&] { return ready.load(); });
+  }
+  ~TrayThread() {
+    if (window != nullptr) {
+      RunAndWait([this] {
+        DestroyWindow(window);
+        PostQuitMessage(0);
+      });
+    }
+    thread.join();
+  }
+
+  HWND Window() const { return window; }
+
+  // Runs `work` on the tray thread and waits for it, pumping this thread's messages.
+  void RunAndWait(std::function<void()> work) {
+    std::atomic<bool> done{false};
+    auto* task = new std::function<void()>([&] {
+      work();
+      done = true;
+    });
+    ASSERT_TRUE(PostMessageW(window, kRunMessage, 0, reinterpret_cast<LPARAM>(task)));
+    ASSERT_TRUE(PumpUntil([&] { return done.load(); }));
+  }
+  // Starts `work` on the tray thread without waiting (a modal menu).
+  void Start(std::function<void()> work) {
+    PostMessageW(window, kRunMessage, 0,
+                 reinterpret_cast<LPARAM>(new std::function<void()>(std::move(work))));
+  }
+
+  bool WaitFor(const std::function<bool(const Received&)>& match) {
+    return PumpUntil([&] {
+      std::lock_guard<std::mutex> lock(mutex);
+      for (const Received& r : received) {
+        if (match(r)) return true;
+      }
+      return false;
+    });
+  }
+
+ private:
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+      SetWindowLongPtrW(
+          hwnd, GWLP_USERDATA,
+          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<TrayThread*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (self != nullptr) {
+      if (message == kRunMessage) {
+        std::unique_ptr<std::function<void()>> task(
+            reinterpret_cast<std::function<void()>*>(lParam));
+        (*task)();
+        return 0;
+      }
+      if (message == kTrayIconMessage || message == WM_COMMAND) {
+        std::lock_guard<std::mutex> lock(self->mutex);
+        self->received.push_back({message, wParam, lParam});
+        return 0;
+      }
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+  }
+
+  std::thread thread;
+  std::atomic<bool> ready{false};
+  HWND window = nullptr;  // Written before `ready`.
+  std::mutex mutex;       // Guards received.
+  std::vector<Received> received;
+};
+
+// The Shell's notification area while it shows icons: the taskbar on Windows; under Wine
+// without a desktop window, the X11 driver's stand-alone tray window.
+HWND FindSystemTray() {
+  for (const wchar_t* name : {L"Shell_TrayWnd", L"__winex11_standalone_tray"}) {
+    HWND tray = FindWindowW(name, nullptr);
+    if (tray != nullptr && IsWindowVisible(tray)) return tray;
+  }
+  return nullptr;
+}
+
+bool HasColour(const Screenshot& shot, std::uint32_t colour) {
+  for (std::uint32_t pixel : shot.pixels) {
+    if (pixel == colour) return true;
+  }
+  return false;
+}
+
+// A visible balloon: a tooltip window of another process (the Shell's).
+bool BalloonShown() {
+  bool shown = false;
+  EnumWindows(
+      [](HWND window, LPARAM found) -> BOOL {
+        wchar_t name[64] = {};
+        GetClassNameW(window, name, 64);
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        if (wcscmp(name, L"tooltips_class32") == 0 && IsWindowVisible(window) &&
+            process != GetCurrentProcessId()) {
+          *reinterpret_cast<bool*>(found) = true;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&shown));
+  return shown;
+}
+
+void Click(POINT at) {
+  SetCursorPos(at.x, at.y);
+  INPUT inputs[2] = {};
+  inputs[0].type = inputs[1].type = INPUT_MOUSE;
+  inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  ASSERT_EQ(SendInput(2, inputs, sizeof(INPUT)), 2u);
+}
+
+TEST(TrayWindowTest, MessageOnlyWindowOfItsClass) {
+  TrayThread tray;
+  ASSERT_NE(tray.Window(), nullptr);
+  wchar_t name[64] = {};
+  GetClassNameW(tray.Window(), name, 64);
+  EXPECT_STREQ(name, L"QuillbayClipboardTray");
+  EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, L"QuillbayClipboardTray", nullptr), tray.Window())
+      << "a message-only window";
+}
+
+TEST(TrayIconTest, IconTooltipBalloonAndRemoval) {
+  TrayThread tray;
+  ASSERT_NE(tray.Window(), nullptr);
+  TrayIcons icons = LoadTrayIcons(GetModuleHandleW(nullptr));
+  ASSERT_NE(icons.idle, nullptr);
+  ASSERT_NE(icons.connected, nullptr);
+  const TrayIcon icon(tray.Window());
+
+  EXPECT_TRUE(icon.Add(icons.idle, TrayIconLookFor(1).tooltip));
+  HWND systemTray = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (systemTray = FindSystemTray()) != nullptr; }))
+      << "the Shell shows no tray";
+  RECT trayRect{};
+  GetWindowRect(systemTray, &trayRect);
+
+  // The tray belongs to the Shell's process: it is read from the screen, once it has drawn.
+  Screenshot idle;
+  EXPECT_TRUE(PumpUntil([&] {
+    idle = Testing::CaptureScreen();
+    return HasColour(idle, RGB(0x8A, 0x8F, 0x98));
+  })) << "the idle icon's board colour is on the screen";
+  EXPECT_TRUE(Testing::SavePng(idle, Testing::ScreenshotFolder() / L"tray-icon-idle.png"));
+
+  EXPECT_TRUE(icon.SetIconAndTooltip(icons.connected, TrayIconLookFor(3).tooltip));
+  Screenshot connected;
+  EXPECT_TRUE(PumpUntil([&] {
+    connected = Testing::CaptureScreen();
+    return HasColour(connected, RGB(0x60, 0xCD, 0xFF));
+  })) << "the connected icon's board colour is on the screen";
+  EXPECT_TRUE(
+      Testing::SavePng(connected, Testing::ScreenshotFolder() / L"tray-icon-connected.png"));
+  EXPECT_TRUE(icon.SetTooltip(L"File transfer: disconnected"));
+
+  EXPECT_TRUE(icon.ShowBalloon(L"Image was updated by Laptop."));
+  EXPECT_TRUE(PumpUntil(BalloonShown)) << "a balloon appears";
+  EXPECT_TRUE(Testing::SavePng(Testing::CaptureScreen(),
+                               Testing::ScreenshotFolder() / L"tray-balloon.png"));
+  EXPECT_TRUE(icon.HideBalloon());
+  EXPECT_TRUE(PumpUntil([] { return !BalloonShown(); })) << "the balloon is taken down";
+
+  EXPECT_TRUE(icon.Remove());
+  EXPECT_FALSE(icon.Remove()) << "already gone";
+  DestroyTrayIcons(icons);
+  EXPECT_EQ(icons.idle, nullptr);
+}
+
+TEST(TrayIconTest, LeftClickAsksForTheMenu) {
+  TrayThread tray;
+  ASSERT_NE(tray.Window(), nullptr);
+  TrayIcons icons = LoadTrayIcons(GetModuleHandleW(nullptr));
+  const TrayIcon icon(tray.Window());
+  ASSERT_TRUE(icon.Add(icons.idle, TrayIconLookFor(1).tooltip));
+  HWND systemTray = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (systemTray = FindSystemTray()) != nullptr; }));
+  RECT rect{};
+  GetWindowRect(systemTray, &rect);
+  // Ours is the only icon: it sits at the start of the tray.
+  Click({rect.left + (rect.bottom - rect.top) / 2, (rect.top + rect.bottom) / 2});
+  EXPECT_TRUE(tray.WaitFor([](const Received& r) {
+    return r.message == kTrayIconMessage && TrayEventOpensMenu(r.lParam);
+  })) << "a left click reaches the tray window as a selection";
+  icon.Remove();
+  DestroyTrayIcons(icons);
+}
+
+TEST(TrayMenuTest, TwoDevicesOneConnected) {
+  const std::vector<MenuDevice> devices = {{L"id-laptop", L"Laptop", true, true, 7},
+                                           {L"id-desk", L"Desk PC", true, false, 0}};
+  const std::vector<TrayMenuEntry> entries = BuildTrayMenu({devices, true, true, false});
+  TrayThread tray;
+  ASSERT_NE(tray.Window(), nullptr);
+  HMENU menu = nullptr;
+  tray.RunAndWait([&] { menu = CreateTrayPopupMenu(entries); });
+  ASSERT_NE(menu, nullptr);
+
+  ASSERT_EQ(GetMenuItemCount(menu), static_cast<int>(entries.size()));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(i);
+    const UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
+    EXPECT_EQ((state & MF_SEPARATOR) != 0, entries[i].separator);
+    if (entries[i].separator) continue;
+    wchar_t text[128] = {};
+    GetMenuStringW(menu, static_cast<UINT>(i), text, 128, MF_BYPOSITION);
+    EXPECT_EQ(text, entries[i].text);
+    EXPECT_EQ(GetMenuItemID(menu, static_cast<int>(i)), entries[i].commandId);
+    EXPECT_EQ((state & MF_GRAYED) != 0, entries[i].grayed);
+    EXPECT_EQ((state & MF_CHECKED) != 0, entries[i].checked);
+  }
+
+  SetCursorPos(300, 200);
+  tray.Start([&] { TrackTrayPopupMenu(tray.Window(), menu); });
+  HWND popup = nullptr;
+  ASSERT_TRUE(PumpUntil([&] {
+    popup = FindWindowW(L"#32768", nullptr);
+    return popup != nullptr && IsWindowVisible(popup);
+  })) << "the menu opens";
+  RECT connectDesk{};
+  ASSERT_TRUE(PumpUntil([&] { return GetMenuItemRect(nullptr, menu, 2, &connectDesk) != 0; }));
+  Screenshot shot;
+  EXPECT_TRUE(PumpUntil([&] {
+    shot = Testing::CaptureScreenUnder(popup);
+    return HasColour(shot, GetSysColor(COLOR_MENUTEXT)) && HasColour(shot, GetSysColor(COLOR_MENU));
+  })) << "the menu is drawn";
+  EXPECT_TRUE(Testing::SavePng(shot, Testing::ScreenshotFolder() / L"tray-menu.png"));
+
+  Click({(connectDesk.left + connectDesk.right) / 2, (connectDesk.top + connectDesk.bottom) / 2});
+  EXPECT_TRUE(tray.WaitFor([](const Received& r) {
+    return r.message == WM_COMMAND && LOWORD(r.wParam) == 1001;
+  })) << "choosing \"Connect to Desk PC\" sends its command";
+  const TrayCommand command = DecodeTrayCommand(1001, devices);
+  EXPECT_EQ(command.kind, TrayCommandKind::kConnect);
+  EXPECT_EQ(command.deviceIndex, 1u);
+  tray.RunAndWait([&] { DestroyMenu(menu); });
+}
+
+}  // namespace
+}  // namespace Quillbay::UI

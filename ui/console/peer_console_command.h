@@ -1,0 +1,55 @@
+#pragma once
+// The peer console's command line and the commands it reads, one a line, on standard input.
+// Pure parsing; see peer_console.h for what each does.
+//
+//   quillbay-peer --data DIR [--port N] [--name TEXT] [--pairing accept|refuse|ask]
+//
+//   devices | connect NAME | disconnect NAME | copy text TEXT | state | pair yes|no | quit
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Quillbay::UI {
+
+enum class PairingMode {
+  kAccept,
+  kRefuse,
+  kAsk,  // Print the request and wait for a "pair yes|no" line.
+};
+
+struct PeerConsoleArguments {
+  // Stands in for the user's application-data folder and registry: identity, device id,
+  // settings, pairings and logs.
+  std::filesystem::path dataFolder;
+  std::uint16_t port = 0;  // 0: any free port.
+  std::wstring name;       // Empty: the computer name.
+  PairingMode pairing = PairingMode::kAsk;
+
+  bool operator==(const PeerConsoleArguments&) const = default;
+};
+
+// The arguments after the program name; none, with the reason in `error`, when one is
+// unknown, lacks its value or has a bad one, or when --data is missing.
+std::optional<PeerConsoleArguments> ParsePeerConsoleArguments(
+    const std::vector<std::string>& arguments, std::string& error);
+
+struct PeerConsoleCommand {
+  enum class Kind { kDevices, kConnect, kDisconnect, kCopyText, kState, kPair, kQuit };
+  Kind kind = Kind::kDevices;
+  // The device name of connect and disconnect, the text of copy text: the rest of the line,
+  // spaces included.
+  std::string text;
+  bool yes = false;  // pair.
+
+  bool operator==(const PeerConsoleCommand&) const = default;
+};
+
+// None, with the reason in `error`, for an unknown command or one without its argument.
+std::optional<PeerConsoleCommand> ParsePeerConsoleCommand(std::string_view line,
+                                                          std::string& error);
+
+}  // namespace Quillbay::UI

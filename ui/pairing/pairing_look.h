@@ -1,0 +1,51 @@
+#pragma once
+// How the pairing confirmation window looks: its texts and colours in both variants (a first
+// pairing and the security re-check of a device whose stored identity changed), the colours
+// of its two buttons in every state, and the scaling of its device-independent layout. The
+// window code paints from these; they hold no window state.
+
+#include <cstdint>
+#include <string>
+
+namespace Quillbay::UI {
+
+// Colours are COLORREF values, 0x00BBGGRR.
+using Colour = std::uint32_t;
+
+inline constexpr int kPairingClientWidthDip = 472;
+inline constexpr int kPairingClientHeightDip = 348;
+inline constexpr int kAllowButtonId = 1;   // IDOK
+inline constexpr int kCancelButtonId = 2;  // IDCANCEL
+
+struct PairingVariant {
+  const wchar_t* windowTitle;
+  const wchar_t* heading;
+  const wchar_t* subHeading;
+  Colour accent;
+  Colour badgeFill;
+  Colour badgeOutline;
+  Colour subHeadingColour;
+};
+
+PairingVariant PairingVariantFor(bool identityChanged);
+
+// The name shown for the peer: "Unknown device" when it sent none.
+std::wstring PairingDeviceName(const std::wstring& deviceName);
+
+struct ButtonColours {
+  Colour fill;
+  Colour outline;
+  Colour text;
+};
+
+ButtonColours PairingButtonColours(int buttonId, bool pressed, bool hot, bool focused);
+
+// value * dpi / 96 rounded half away from zero, as Win32's MulDiv rounds; the window's layout
+// is written at 96 DPI and scaled by this.
+int ScaleDip(int value, std::uint32_t dpi);
+
+// A font height for `points` at `dpi`: negative, so it is the character height (MulDiv(points,
+// dpi, 72) negated).
+int FontHeightForPoints(int points, std::uint32_t dpi);
+
+}  // namespace Quillbay::UI

@@ -1,0 +1,29 @@
+#pragma once
+// The tray's message-only window: the target of the Shell's icon events, the popup menu's
+// commands, the 50 ms timer, the clipboard listener and the messages other threads post to
+// the UI thread.
+#include <windows.h>
+
+namespace Quillbay::UI {
+
+inline constexpr wchar_t kTrayWindowClass[] = L"QuillbayClipboardTray";
+
+// Messages of the tray window.
+inline constexpr UINT kTrayIconMessage = WM_APP + 1;        // From the Shell; LOWORD(lParam) event.
+inline constexpr UINT kDevicesChangedMessage = WM_APP + 2;  // The device list changed.
+inline constexpr UINT kStateChangedMessage = WM_APP + 3;    // wParam = the connection state.
+inline constexpr UINT kQuitRequestedMessage = WM_APP + 4;   // From the update framework.
+inline constexpr UINT_PTR kTrayTimerId = 1;
+inline constexpr UINT kTrayTimerMs = 50;
+
+// Registers the tray window class with `windowProc`; an existing class counts as success.
+bool RegisterTrayWindowClass(HINSTANCE instance, WNDPROC windowProc);
+
+// Creates the message-only window; `creationParam` reaches WM_NCCREATE. Null on failure.
+HWND CreateTrayWindow(HINSTANCE instance, void* creationParam);
+
+// Whether a tray icon event opens the menu: a left click (NIN_SELECT) or the keyboard
+// (NIN_KEYSELECT). The right button shows nothing.
+bool TrayEventOpensMenu(LPARAM lParam);
+
+}  // namespace Quillbay::UI
