@@ -135,7 +135,8 @@ DnsMessage Announcement(const std::string& type, int number, const in_addr& addr
 void Announce(const Link& link, const std::string& type, int count, int perSecond) {
   const Clock::time_point start = Clock::now();
   for (int sent = 0; sent < count; ++sent) {
-    std::this_thread::sleep_until(start + std::chrono::microseconds(1'000'000LL * sent / perSecond));
+    std::this_thread::sleep_until(start +
+                                  std::chrono::microseconds(1'000'000LL * sent / perSecond));
     Send(link, Announcement(type, sent, link.address));
     if ((sent + 1) % perSecond == 0) PrintLine("sent " + std::to_string(sent + 1));
   }
@@ -176,8 +177,7 @@ void Ask(const Link& link, const std::string& interfaceName, const std::string& 
     while (recv(link.socket, buffer.data(), buffer.size(), MSG_DONTWAIT) > 0) {
     }
     const Clock::time_point sent = Clock::now();
-    sendto(asker, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
-           sizeof to);
+    sendto(asker, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     const Clock::time_point deadline = sent + std::chrono::milliseconds(waitMs);
     int others = 0;
     bool answered = false;
@@ -194,8 +194,8 @@ void Ask(const Link& link, const std::string& interfaceName, const std::string& 
       if (size <= 0) continue;
       const std::optional<DnsMessage> message =
           DecodeDnsMessage(buffer.data(), static_cast<std::size_t>(size));
-      answered = message && message->IsResponse() && message->id == query.id &&
-                 Names(*message, instance);
+      answered =
+          message && message->IsResponse() && message->id == query.id && Names(*message, instance);
     }
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
     PrintLine(answered ? "answered ms=" + std::to_string(took.count()) +
