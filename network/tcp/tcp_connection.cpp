@@ -91,8 +91,9 @@ struct TcpConnection::Session {
   std::atomic<bool> sendBroken{false};
 };
 
-TcpConnection::TcpConnection(std::shared_ptr<PacketFactory> factory)
-    : factory(factory ? std::move(factory) : std::make_shared<PacketFactory>()) {}
+TcpConnection::TcpConnection(std::shared_ptr<PacketFactory> factory, ActivityClock clock)
+    : factory(factory ? std::move(factory) : std::make_shared<PacketFactory>()),
+      activityClock(std::move(clock)) {}
 
 TcpConnection::~TcpConnection() { Close(); }
 
@@ -284,9 +285,10 @@ std::chrono::steady_clock::time_point TcpConnection::LastActivity() const {
 }
 
 void TcpConnection::TouchActivity() {
-  const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                               std::chrono::steady_clock::now().time_since_epoch())
-                               .count();
+  const std::chrono::steady_clock::time_point at =
+      activityClock ? activityClock() : std::chrono::steady_clock::now();
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
   std::int64_t seen = lastActivity.load();
   while (seen < now && !lastActivity.compare_exchange_weak(seen, now)) {
   }

@@ -20,10 +20,16 @@ std::wstring StoragePath(const std::filesystem::path& dataFolder) {
 
 Components::PeerNetworkOptions ConsoleOptions(
     const PeerConsoleArguments& arguments,
-    const std::shared_ptr<std::atomic<std::uint32_t>>& clipboardSequence) {
+    const std::shared_ptr<std::atomic<std::uint32_t>>& clipboardSequence,
+    const PeerConsole::WriteLine& writeLine) {
   Components::PeerNetworkOptions options;
   options.clipboardSequence = [clipboardSequence] { return clipboardSequence->load(); };
   options.deviceName = arguments.name;
+  if (arguments.heartbeatTrace) {
+    options.heartbeatTrace = [writeLine](const Components::HeartbeatEvent& event) {
+      writeLine(HeartbeatLine(event));
+    };
+  }
   return options;
 }
 
@@ -33,7 +39,7 @@ PeerConsole::PeerConsole(const PeerConsoleArguments& arguments, WriteLine writeL
     : shared(std::make_shared<Shared>()),
       clipboardSequence(std::make_shared<std::atomic<std::uint32_t>>(0)),
       network(StoragePath(arguments.dataFolder), arguments.port, true,
-              ConsoleOptions(arguments, clipboardSequence)) {
+              ConsoleOptions(arguments, clipboardSequence, writeLine)) {
   shared->writeLine = std::move(writeLine);
   shared->pairing = arguments.pairing;
   shared->stateLine = StateLine(Components::ConnectionState::kStopped, Components::kStoppedText);

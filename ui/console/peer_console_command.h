@@ -3,6 +3,7 @@
 // Pure parsing; see peer_console.h for what each does.
 //
 //   quillbay-peer --data DIR [--port N] [--name TEXT] [--pairing accept|refuse|ask]
+//                 [--heartbeat-trace]
 //
 //   devices | connect NAME | disconnect NAME | copy text TEXT | state | pair yes|no | quit
 
@@ -28,6 +29,7 @@ struct PeerConsoleArguments {
   std::uint16_t port = 0;  // 0: any free port.
   std::wstring name;       // Empty: the computer name.
   PairingMode pairing = PairingMode::kAsk;
+  bool heartbeatTrace = false;  // A line for every PING and PONG sent and received.
 
   bool operator==(const PeerConsoleArguments&) const = default;
 };

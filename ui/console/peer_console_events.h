@@ -10,6 +10,7 @@
 //   received kind=K bytes=N from=NAME
 //   device ID name=NAME available=0|1 connected=0|1 session=N   (one per device, then "end")
 //   error TEXT                                                  (a command that failed)
+//   heartbeat sent|received PING|PONG session=N id=N at=MS      (with --heartbeat-trace)
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,7 @@
 
 #include "components/peers/connection_state.h"
 #include "components/peers/peer_device.h"
+#include "components/sessions/peer_network.h"
 
 namespace Quillbay::UI {
 
@@ -29,5 +31,7 @@ std::string ReceivedLine(std::uint8_t kind, std::size_t bytes, const std::wstrin
 std::string DeviceLine(const Components::PeerDevice& device);
 std::string DevicesEndLine();
 std::string ErrorLine(const std::string& text);
+// MS: the steady clock's milliseconds when the packet was sent or arrived.
+std::string HeartbeatLine(const Components::HeartbeatEvent& event);
 
 }  // namespace Quillbay::UI

@@ -14,6 +14,13 @@ TEST(PeerConsoleArguments, TakeTheDataFolderPortNameAndPairingMode) {
   EXPECT_EQ(full->port, 15040);
   EXPECT_EQ(full->name, L"Desk one");
   EXPECT_EQ(full->pairing, PairingMode::kRefuse);
+  EXPECT_FALSE(full->heartbeatTrace);
+
+  const auto traced =
+      ParsePeerConsoleArguments({"--heartbeat-trace", "--data", "d", "--heartbeat-trace"}, error);
+  ASSERT_TRUE(traced) << error;
+  EXPECT_TRUE(traced->heartbeatTrace) << "a flag, anywhere, without a value";
+  EXPECT_EQ(traced->dataFolder, std::filesystem::path("d"));
 
   const auto least = ParsePeerConsoleArguments({"--data", "d"}, error);
   ASSERT_TRUE(least) << error;
@@ -31,6 +38,7 @@ TEST(PeerConsoleArguments, TakeTheDataFolderPortNameAndPairingMode) {
       {"--data", "d", "--pairing", "maybe"},
       {"--data", "d", "--name", ""},
       {"--data", "d", "--verbose", "1"},
+      {"--data", "d", "--heartbeat-trace", "1"},
   };
   for (const auto& arguments : refused) {
     error.clear();
