@@ -104,6 +104,12 @@ struct FileTransferChannel::Impl {
   std::unique_ptr<Network::TlsSocket> tls;  // Over `socket`; empty until a handshake starts.
   std::function<void()> activityCallback;   // May be empty.
   const std::chrono::milliseconds operationLimit;
+  // The last payload sent (with the decoder's check of it) and the last payload received, kept
+  // for the next: a transfer's chunks then take no fresh memory each, which costs more than
+  // the copy itself (fresh pages from the system, faulted in one by one).
+  std::vector<std::uint8_t> sendPayload;
+  FileTransferPacket sendCheck;
+  std::vector<std::uint8_t> receivedPayload;
 };
 
 FileTransferChannel::FileTransferChannel() : FileTransferChannel(kFileChannelOperationLimit) {}
@@ -266,15 +272,18 @@ Result<void> FileTransferChannel::Send(const FileTransferPacket& packet,
                                        const std::atomic<bool>& cancel) {
   Result<void> open = CheckCancelled(cancel);
   if (open.error) return open;
-  const std::vector<std::uint8_t> payload = FileTransferPacket::Encode(packet);
-  if (payload.empty()) return Error(ErrorCode::kProtocolViolation, "invalid outbound file packet");
-  const std::vector<std::uint8_t> frame = BuildFileFrame(packet.type, payload);
+  std::vector<std::uint8_t>& payload = impl->sendPayload;
+  if (!FileTransferPacket::Encode(packet, payload, impl->sendCheck)) {
+    return Error(ErrorCode::kProtocolViolation, "invalid outbound file packet");
+  }
+  const auto header = Network::EncodeFrameHeader(
+      static_cast<std::uint32_t>(payload.size() + Network::kFrameHeaderSize), packet.type);
   if (!impl->tls) return Error(ErrorCode::kFailed, "file TLS channel unavailable");
 
   const Clock::time_point sendDeadline = Clock::now() + impl->operationLimit;
   const auto keepGoing = [&] { return !cancel.load() && Clock::now() < sendDeadline; };
   std::string tlsError;
-  if (!impl->tls->Send(frame.data(), frame.size(), tlsError, keepGoing, impl->activityCallback)) {
+  if (!impl->tls->Send(header, payload, tlsError, keepGoing, impl->activityCallback)) {
     return TlsFailure(cancel, sendDeadline, tlsError);
   }
   return {};
@@ -305,7 +314,8 @@ Result<FileTransferPacket> FileTransferChannel::Receive(const std::atomic<bool>&
   // Checked before anything else is read or allocated: the length bounds the payload buffer.
   Result<FileFrameHeader> header = CheckFileFrameHeader(headerBytes);
   if (header.error) return std::move(*header.error);
-  std::vector<std::uint8_t> payload(header.value->length - Network::kFrameHeaderSize);
+  std::vector<std::uint8_t>& payload = impl->receivedPayload;
+  payload.resize(header.value->length - Network::kFrameHeaderSize);
   read = readExact(payload.data(), payload.size());
   if (read.error) return std::move(*read.error);
 

@@ -1,11 +1,16 @@
 #include "components/files/handles/host_files_posix.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "components/files/handles/file_access.h"
@@ -20,6 +25,35 @@ constexpr std::uint32_t kApplicationErrorBit = 0x20000000;
 
 UniqueHandle OpenStart(bool absolute) {
   return UniqueHandle(open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+// The folder `parts` leads to from the start, in one openat2 that refuses a symbolic link at
+// any level (Linux 5.6 and later). Failures as WalkToLastComponent gives them; none when the
+// system has no openat2, so that the caller walks instead.
+std::optional<Result<UniqueHandle>> OpenFolderAtOnce(bool absolute,
+                                                     const std::vector<std::string>& parts,
+                                                     const char* label) {
+  std::string folder = absolute ? "/" : "";
+  for (const std::string& part : parts) folder += part + "/";
+  open_how how{};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  const long descriptor = syscall(SYS_openat2, AT_FDCWD, folder.c_str(), &how, sizeof how);
+  if (descriptor >= 0) return Result<UniqueHandle>(UniqueHandle(descriptor));
+  const int error = errno;
+  switch (error) {
+    case ENOSYS:
+    case EPERM:  // A seccomp filter that does not know the call.
+      return std::nullopt;
+    case ELOOP:
+      return Result<UniqueHandle>(
+          Error(ErrorCode::kInvalidName, "unsupported file or reparse point"));
+    case ENOENT:
+    case ENOTDIR:
+      return Result<UniqueHandle>(MakeWin32Error(label, kErrorPathNotFound));
+    default:
+      return Result<UniqueHandle>(MakeErrnoError(label, error));
+  }
 }
 
 }  // namespace
@@ -74,10 +108,40 @@ Error MakeErrnoError(const char* label, int error) {
   return MakeWin32Error(label, Win32ErrorFromErrno(error));
 }
 
+SharedFolder ShareFolder(UniqueHandle folder) {
+  using Key = std::pair<dev_t, ino_t>;
+  struct Shared {
+    std::mutex mutex;
+    std::map<Key, std::weak_ptr<const UniqueHandle>> folders;
+  };
+  // Never destroyed: an origin may close its folder while the program exits.
+  static Shared* const shared = new Shared;
+  struct stat facts {};
+  if (fstat(Descriptor(folder), &facts) != 0)
+    return std::make_shared<UniqueHandle>(std::move(folder));
+  const Key key{facts.st_dev, facts.st_ino};
+  std::lock_guard lock(shared->mutex);
+  std::weak_ptr<const UniqueHandle>& slot = shared->folders[key];
+  if (SharedFolder held = slot.lock()) return held;
+  // While a descriptor holds the folder, its inode number cannot pass to another folder.
+  SharedFolder created(new UniqueHandle(std::move(folder)), [key](const UniqueHandle* last) {
+    {
+      std::lock_guard lastLock(shared->mutex);
+      const auto found = shared->folders.find(key);
+      if (found != shared->folders.end() && found->second.expired()) {
+        shared->folders.erase(found);
+      }
+    }
+    delete last;
+  });
+  slot = created;
+  return created;
+}
+
 bool NameStillLeadsTo(int descriptor, const HandleOrigin& origin, struct stat& facts) {
   struct stat named {};
   if (fstat(descriptor, &facts) != 0) return false;
-  if (fstatat(Descriptor(origin.folder), origin.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (fstatat(Descriptor(*origin.folder), origin.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
     return false;
   }
   if (facts.st_dev != named.st_dev || facts.st_ino != named.st_ino) {
@@ -97,11 +161,22 @@ Result<WalkedPath> WalkToLastComponent(const std::wstring& path, const char* lab
     if (!part.empty()) parts.push_back(part.native());
   }
 
-  WalkedPath walked{OpenStart(normal.is_absolute()), {}};
+  WalkedPath walked;
+  if (!parts.empty()) {
+    walked.name = std::move(parts.back());
+    parts.pop_back();
+  }
+  if (!parts.empty()) {
+    if (std::optional<Result<UniqueHandle>> folder =
+            OpenFolderAtOnce(normal.is_absolute(), parts, label)) {
+      if (folder->error) return std::move(*folder->error);
+      walked.folder = std::move(*folder->value);
+      return walked;
+    }
+  }
+  // One folder at a time, each opened in the one before without following a link.
+  walked.folder = OpenStart(normal.is_absolute());
   if (!walked.folder.IsOpen()) return MakeErrnoError(label, errno);
-  if (parts.empty()) return walked;
-  walked.name = std::move(parts.back());
-  parts.pop_back();
   for (const std::string& part : parts) {
     UniqueHandle next(
         openat(Descriptor(walked.folder), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
@@ -138,8 +213,9 @@ Result<UniqueHandle> OpenWalked(WalkedPath walked, int flags, bool keepOrigin, c
     return MakeErrnoError(label, error);
   }
   if (!keepOrigin || walked.name.empty()) return UniqueHandle(descriptor);
-  return UniqueHandle(descriptor, HandleOriginPtr(new HandleOrigin{std::move(walked.folder),
-                                                                   std::move(walked.name), false}));
+  return UniqueHandle(descriptor,
+                      HandleOriginPtr(new HandleOrigin{ShareFolder(std::move(walked.folder)),
+                                                       std::move(walked.name), false}));
 }
 
 }  // namespace Quillbay::Components::Files

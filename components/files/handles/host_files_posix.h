@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "components/files/handles/unique_handle.h"
@@ -18,8 +19,18 @@
 
 namespace Quillbay::Components::Files {
 
+// An origin's folder. Every origin in the same folder shares one descriptor of it: a receive
+// of many files into one staging folder then holds one descriptor per file, not two, which
+// keeps 10,000 files within the 20,000 descriptors some systems grant at most.
+using SharedFolder = std::shared_ptr<const UniqueHandle>;
+
+// The folder of the O_PATH descriptor `folder`, as the origins of its objects share it: the
+// descriptor already shared for that folder (same st_dev and st_ino) when one is, `folder`
+// then closed; else `folder` itself, shared from now on.
+SharedFolder ShareFolder(UniqueHandle folder);
+
 struct HandleOrigin {
-  UniqueHandle folder;  // O_PATH descriptor of the folder that held the object when opened.
+  SharedFolder folder;  // O_PATH descriptor of the folder that held the object when opened.
   std::string name;     // The object's name in that folder.
   bool deleteOnClose = false;
 };

@@ -6,8 +6,9 @@
 
 namespace Quillbay::Components::Files {
 
-// Host build: raises the soft limit on open descriptors to the hard limit. Windows build:
-// nothing to do. Either way the process goes on with what it has.
+// Host build: raises the limits on open descriptors as far as the process may (see
+// open_handle_capacity_posix.cpp). Windows build: nothing to do. Either way the process goes
+// on with what it has.
 void EnsureOpenHandleCapacity() noexcept;
 
 }  // namespace Quillbay::Components::Files

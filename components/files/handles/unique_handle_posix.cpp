@@ -47,7 +47,7 @@ void UniqueHandle::Close() noexcept {
   const int descriptor = static_cast<int>(handle);
   struct stat facts {};
   if (origin != nullptr && origin->deleteOnClose && NameStillLeadsTo(descriptor, *origin, facts)) {
-    unlinkat(Descriptor(origin->folder), origin->name.c_str(),
+    unlinkat(Descriptor(*origin->folder), origin->name.c_str(),
              S_ISDIR(facts.st_mode) ? AT_REMOVEDIR : 0);
   }
   close(descriptor);

@@ -161,9 +161,17 @@ bool FileTransferPacket::TravelsOnControlChannel(std::uint32_t type) {
 }
 
 std::vector<std::uint8_t> FileTransferPacket::Encode(const FileTransferPacket& packet) {
-  if (!IsKnownType(packet.type) || BreaksBuildLimits(packet)) return {};
+  std::vector<std::uint8_t> payload;
+  FileTransferPacket check;
+  if (!Encode(packet, payload, check)) return {};
+  return payload;
+}
+
+bool FileTransferPacket::Encode(const FileTransferPacket& packet,
+                                std::vector<std::uint8_t>& payload, FileTransferPacket& check) {
+  payload.clear();
+  if (!IsKnownType(packet.type) || BreaksBuildLimits(packet)) return false;
   try {
-    std::vector<std::uint8_t> payload;
     // Room for the header and any fixed-size body; only FDAT carries its data.
     payload.reserve(kFileTransferHeaderBytes + 64 +
                     (packet.type == Type::kData ? packet.data.size() : 0));
@@ -173,11 +181,11 @@ std::vector<std::uint8_t> FileTransferPacket::Encode(const FileTransferPacket& p
     AppendArray(payload, packet.transferId);
     AppendBody(packet, payload);
     // Whatever leaves here must pass the peer's decoder, so every rule is checked by it.
-    if (!Decode(packet.type, payload, nullptr)) return {};
-    return payload;
+    if (CheckPayload(packet.type, payload, check) == nullptr) return true;
   } catch (const std::exception&) {
-    return {};
   }
+  payload.clear();
+  return false;
 }
 
 }  // namespace Quillbay::Components::Files

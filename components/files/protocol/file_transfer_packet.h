@@ -99,12 +99,21 @@ struct FileTransferPacket {
   // The payload (no frame header), or empty when the record breaks a rule of its type;
   // whatever it returns, Decode accepts.
   static std::vector<std::uint8_t> Encode(const FileTransferPacket& packet);
+  // The same into `payload`, false where Encode returns empty; `payload` and `check` (the
+  // decoder's copy) keep their memory from one call to the next, so that a stream of chunks
+  // does not take fresh memory for each.
+  static bool Encode(const FileTransferPacket& packet, std::vector<std::uint8_t>& payload,
+                     FileTransferPacket& check);
 
   // The record, or no value with the first failing rule's reason in `reason` (when given;
   // left as it was on success).
   static std::optional<FileTransferPacket> Decode(std::uint32_t type,
                                                   const std::vector<std::uint8_t>& payload,
                                                   std::string* reason);
+  // Decode's rules alone, decoded into `scratch`, whose FDAT data keeps its memory: the first
+  // failing rule's reason, or nullptr when every rule holds.
+  static const char* CheckPayload(std::uint32_t type, const std::vector<std::uint8_t>& payload,
+                                  FileTransferPacket& scratch);
 };
 
 }  // namespace Quillbay::Components::Files

@@ -296,4 +296,17 @@ std::optional<FileTransferPacket> FileTransferPacket::Decode(
   return std::nullopt;
 }
 
+const char* FileTransferPacket::CheckPayload(std::uint32_t type,
+                                             const std::vector<std::uint8_t>& payload,
+                                             FileTransferPacket& scratch) {
+  std::vector<std::uint8_t> data = std::move(scratch.data);
+  scratch = FileTransferPacket{};
+  scratch.data = std::move(data);
+  try {
+    return DecodeInto(type, payload, scratch);
+  } catch (const std::exception&) {
+    return kTruncated;
+  }
+}
+
 }  // namespace Quillbay::Components::Files

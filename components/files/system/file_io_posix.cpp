@@ -1,5 +1,5 @@
-// Host build: lseek and read on the descriptor; files and folders are created in their
-// folder's descriptor (openat with O_EXCL, mkdirat) after a walk that follows no link.
+// Host build: lseek, read, write and fsync on the descriptor; files and folders are created in
+// their folder's descriptor (openat with O_EXCL, mkdirat) after a walk that follows no link.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +32,28 @@ Result<std::size_t> ReadFileSome(const UniqueHandle& file, std::span<std::uint8_
   }
 }
 
+Result<void> WriteFileAll(const UniqueHandle& file, std::span<const std::uint8_t> bytes,
+                          const char* label) {
+  constexpr std::uint32_t kErrorHandleDiskFull = 39;
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(Descriptor(file), bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return MakeErrnoError(label, errno);
+    }
+    if (written == 0) return MakeWin32Error(label, kErrorHandleDiskFull);
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+Result<void> FlushFile(const UniqueHandle& file, const char* label) {
+  if (fsync(Descriptor(file)) != 0) return MakeErrnoError(label, errno);
+  return {};
+}
+
+bool SetHiddenAttribute(const std::wstring&) { return true; }
+
 Result<UniqueHandle> CreateNewFile(const std::wstring& path, const char* label) {
   Result<WalkedPath> walked = WalkToLastComponent(path, label);
   if (walked.error) return std::move(*walked.error);
@@ -44,8 +66,9 @@ Result<UniqueHandle> CreateNewFile(const std::wstring& path, const char* label) 
     const int error = errno;
     return error == EEXIST ? MakeWin32Error(label, kErrorFileExists) : MakeErrnoError(label, error);
   }
-  return UniqueHandle(descriptor, HandleOriginPtr(new HandleOrigin{std::move(place.folder),
-                                                                   std::move(place.name), false}));
+  return UniqueHandle(descriptor,
+                      HandleOriginPtr(new HandleOrigin{ShareFolder(std::move(place.folder)),
+                                                       std::move(place.name), false}));
 }
 
 Result<void> CreateNewDirectory(const std::wstring& path, const char* label) {

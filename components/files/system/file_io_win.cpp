@@ -1,4 +1,5 @@
-// Win32: SetFilePointerEx, ReadFile, CreateFileW with CREATE_NEW and CreateDirectoryW.
+// Win32: SetFilePointerEx, ReadFile, WriteFile, FlushFileBuffers, SetFileAttributesW,
+// CreateFileW with CREATE_NEW and CreateDirectoryW.
 #include <windows.h>
 
 #include <algorithm>
@@ -26,6 +27,30 @@ Result<std::size_t> ReadFileSome(const UniqueHandle& file, std::span<std::uint8_
     return MakeLastFileSystemError(label);
   }
   return std::size_t{read};
+}
+
+Result<void> WriteFileAll(const UniqueHandle& file, std::span<const std::uint8_t> bytes,
+                          const char* label) {
+  constexpr std::uint32_t kErrorHandleDiskFull = 39;
+  while (!bytes.empty()) {
+    const auto wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), MAXDWORD));
+    DWORD written = 0;
+    if (!WriteFile(ToWin32Handle(file), bytes.data(), wanted, &written, nullptr)) {
+      return MakeLastFileSystemError(label);
+    }
+    if (written == 0) return MakeWin32Error(label, kErrorHandleDiskFull);
+    bytes = bytes.subspan(written);
+  }
+  return {};
+}
+
+Result<void> FlushFile(const UniqueHandle& file, const char* label) {
+  if (!FlushFileBuffers(ToWin32Handle(file))) return MakeLastFileSystemError(label);
+  return {};
+}
+
+bool SetHiddenAttribute(const std::wstring& path) {
+  return SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN) != 0;
 }
 
 Result<UniqueHandle> CreateNewFile(const std::wstring& path, const char* label) {

@@ -29,11 +29,11 @@ std::uint32_t RenameNoReplace(UniqueHandle& file, const std::wstring& destinatio
   if (walked.error) return kErrorPathNotFound;
   WalkedPath& place = *walked.value;
   if (place.name.empty()) return Win32ErrorFromErrno(EEXIST);
-  if (renameat2(Descriptor(origin->folder), origin->name.c_str(), Descriptor(place.folder),
+  if (renameat2(Descriptor(*origin->folder), origin->name.c_str(), Descriptor(place.folder),
                 place.name.c_str(), RENAME_NOREPLACE) != 0) {
     return LastFileSystemError();
   }
-  origin->folder = std::move(place.folder);
+  origin->folder = ShareFolder(std::move(place.folder));
   origin->name = std::move(place.name);
   return 0;
 }

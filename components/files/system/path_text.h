@@ -10,6 +10,10 @@ namespace Quillbay::Components::Files {
 
 std::wstring PathToWide(const std::filesystem::path& path);
 
+// `leaf` inside the folder `folder`, joined with the platform's separator (none is added after
+// a folder that ends with one, such as a root).
+std::wstring JoinPath(const std::wstring& folder, const std::wstring& leaf);
+
 // `path` made absolute against the current folder (unchanged when it is absolute already);
 // empty when that cannot be done.
 std::wstring AbsolutePath(const std::wstring& path);

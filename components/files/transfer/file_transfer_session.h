@@ -23,6 +23,7 @@
 #include "components/files/hashing/sha256.h"
 #include "components/files/protocol/file_transfer_packet.h"
 #include "components/files/protocol/file_transfer_result.h"
+#include "components/files/transfer/file_conflict.h"
 
 namespace Quillbay::Components::Files {
 
@@ -113,6 +114,29 @@ class FileTransferSession {
   Result<FileTransferPacket> CompleteSource(FileTransferPacket packet, bool isCut,
                                             const std::atomic<bool>& cancel,
                                             const std::vector<std::uint32_t>& skipped);
+
+  // --- Receiver ---
+
+  // Receives the transfer announced by `ready` (the sender's FRDY: its ids bind every data
+  // packet, its count and size announce the manifest) into the folder `destination`, which is
+  // held open with every folder above it for the whole receive. The manifest must name exactly
+  // the `offeredNames` at its top (each once, in NFC upper case), parents before children,
+  // links inside their own item, and totals that match FRDY and fit the free space. Every file
+  // goes into its own staging file in a hidden ".Quillbay-" folder of the destination, is
+  // hashed as it arrives and checked against its FEND; then FDON's totals, then links are
+  // made. Only then `beforeCommit` (may be empty) is called once, and the entries are moved to
+  // their final names in manifest order: folders merge with existing ones, other taken names go
+  // to `conflict` (may be empty: then a taken name fails, checked before anything is staged).
+  // `progress` (may be empty) follows every data packet with (processed, total) bytes. FDAT
+  // payloads may hold at most `chunkSize` bytes. Errors end the receive at once; after the
+  // commit began they tell how many entries were committed. What was staged and not committed
+  // goes with the session. Afterwards SkippedEntries() lists what was left out.
+  Result<void> Receive(
+      FileTransferChannel& channel, const FileTransferPacket& ready,
+      const std::vector<std::string>& offeredNames, const std::filesystem::path& destination,
+      std::uint32_t chunkSize, const std::atomic<bool>& cancel,
+      std::function<void(std::uint64_t processedBytes, std::uint64_t totalBytes)> progress,
+      FileConflictCallback conflict, std::function<Result<void>()> beforeCommit);
 
   // One line for the jobs' log lines: stage, current entry, paths and counters.
   std::string Describe() const;

@@ -74,6 +74,14 @@ std::optional<int> ChildProcess::Wait(std::chrono::milliseconds limit) {
   return exitCode;
 }
 
+bool ChildProcess::Ended() {
+  if (pid <= 0 || exitCode) return true;
+  int status = 0;
+  if (waitpid(pid, &status, WNOHANG) != pid) return false;
+  exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return true;
+}
+
 std::string ChildProcess::Output() const {
   return Quillbay::Testing::ReadWholeFile(folder / "output");
 }

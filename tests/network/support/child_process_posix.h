@@ -27,6 +27,8 @@ class ChildProcess {
   void CloseInput();
   // The exit code once the process ended within `limit`; none when it had to be killed.
   std::optional<int> Wait(std::chrono::milliseconds limit);
+  // Whether the process has ended (its exit code is then kept for Wait); never waits.
+  bool Ended();
   // Everything written to standard output and error so far.
   std::string Output() const;
 

@@ -125,6 +125,27 @@ void Apply(const std::vector<Change>& changes, FileTransferPacket& packet, Bytes
 // Each limit at its bound (accepted: the patched bytes decode to the changed record, which
 // encodes back to them) and one step past it (refused by Decode with its reason, and by
 // Encode with an empty payload).
+// A channel encodes every packet it sends into the same two buffers: what one packet left in
+// them (an FDAT's data, an offer's names) must neither leak into the next nor decide its check.
+TEST(FileTransferPacketTest, EncodingIntoReusedBuffersGivesTheSameBytes) {
+  std::vector<const PacketSample*> order;
+  for (const PacketSample& sample : PacketSamples()) order.push_back(&sample);
+  const std::size_t forward = order.size();
+  order.insert(order.end(), order.rbegin(), order.rend());
+  Bytes payload;
+  FileTransferPacket check;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    SCOPED_TRACE(std::string(order[i]->name) + (i < forward ? " forward" : " backward"));
+    ASSERT_TRUE(FileTransferPacket::Encode(order[i]->packet, payload, check));
+    EXPECT_EQ(payload, order[i]->golden);
+    // A refused packet between two good ones leaves nothing behind.
+    FileTransferPacket refused = order[i]->packet;
+    refused.type = 0;
+    EXPECT_FALSE(FileTransferPacket::Encode(refused, payload, check));
+    EXPECT_TRUE(payload.empty());
+  }
+}
+
 TEST(FileTransferPacketTest, EveryLimitHoldsAtItsBoundAndFailsOneStepPast) {
   using P = FileTransferPacket;
   const Field capabilities = At<&P::capabilities>(49, 4), chunk = At<&P::chunkSize>(53, 4);

@@ -40,6 +40,8 @@ class RawTlsPeer {
   // Runs the handshake; true when it went through.
   bool Handshake();
   bool Write(const std::vector<std::uint8_t>& bytes);
+  // Write for a peer that may have gone meanwhile: false then, and no test failure.
+  bool TryWrite(const std::vector<std::uint8_t>& bytes);
   void Close() { socket.Close(); }
 
  private:

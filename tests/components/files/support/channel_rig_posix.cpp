@@ -63,4 +63,9 @@ bool RawTlsPeer::Write(const std::vector<std::uint8_t>& bytes) {
   return written;
 }
 
+bool RawTlsPeer::TryWrite(const std::vector<std::uint8_t>& bytes) {
+  std::string error;
+  return tls.Send(bytes.data(), bytes.size(), error, {}, {});
+}
+
 }  // namespace Quillbay::Components::Files::Testing

@@ -1,0 +1,52 @@
+#include "components/files/commit/file_system_destination.h"
+
+#include "components/files/commit/commit_file.h"
+#include "components/files/handles/file_access.h"
+#include "components/files/handles/file_attributes.h"
+#include "components/files/system/file_information.h"
+#include "components/files/system/protected_open.h"
+
+namespace Quillbay::Components::Files {
+
+Result<CommitDestination::Presence> FileSystemDestination::Probe(const std::wstring& path,
+                                                                 const char* label) {
+  Result<std::uint32_t> attributes = QueryPathAttributes(path, label);
+  if (attributes.error) {
+    // ERROR_FILE_NOT_FOUND and ERROR_PATH_NOT_FOUND, the only numbers mapped to this code.
+    if (attributes.error->code == ErrorCode::kNotFound) return Presence::kAbsent;
+    return std::move(*attributes.error);
+  }
+  return (*attributes.value & FileAttribute::kDirectory) != 0 ? Presence::kFolder
+                                                              : Presence::kOther;
+}
+
+Result<void> FileSystemDestination::Install(FileTransferSession::Entry& entry,
+                                            const std::wstring& path) {
+  return InstallEntry(session, entry, ready, path);
+}
+
+Result<void> FileSystemDestination::Merge(FileTransferSession::Entry& entry,
+                                          const std::wstring& path) {
+  Result<UniqueHandle> folder = OpenProtectedFile(path, FileAccess::kReadAttributes, true);
+  if (folder.error) return std::move(*folder.error);
+  entry.handle = std::move(*folder.value);
+  return {};
+}
+
+Result<void> FileSystemDestination::Pin(const std::wstring& path, bool isFolder, bool forReplace) {
+  const std::uint32_t access =
+      FileAccess::kReadAttributes | (forReplace ? FileAccess::kDelete : std::uint32_t{0});
+  Result<UniqueHandle> item = OpenProtectedFile(path, access, isFolder);
+  if (item.error) return std::move(*item.error);
+  pinned = std::move(*item.value);
+  return {};
+}
+
+Result<void> FileSystemDestination::MovePinned(const std::wstring& path,
+                                               const std::string& description) {
+  return CommitFileWithoutOverwrite(pinned, path, description, &session.rename);
+}
+
+bool FileSystemDestination::DeletePinnedOnRelease() { return MarkDeleteOnClose(pinned); }
+
+}  // namespace Quillbay::Components::Files

@@ -1,0 +1,32 @@
+#pragma once
+// The commit stage's destination on the disk: the primitives of system/ and commit_file.h.
+
+#include "components/files/commit/commit_destination.h"
+#include "components/files/handles/unique_handle.h"
+#include "components/files/protocol/file_transfer_packet.h"
+#include "components/files/transfer/file_transfer_session_impl.h"
+
+namespace Quillbay::Components::Files {
+
+class FileSystemDestination final : public CommitDestination {
+ public:
+  // `session` and `ready` (the transfer's FRDY, which names it in diagnostics) outlive this.
+  FileSystemDestination(FileTransferSession::Impl& session, const FileTransferPacket& ready)
+      : session(session), ready(ready) {}
+
+  Result<Presence> Probe(const std::wstring& path, const char* label) override;
+  Result<void> Install(FileTransferSession::Entry& entry, const std::wstring& path) override;
+  Result<void> Merge(FileTransferSession::Entry& entry, const std::wstring& path) override;
+  Result<void> Pin(const std::wstring& path, bool isFolder, bool forReplace) override;
+  Result<void> MovePinned(const std::wstring& path, const std::string& description) override;
+  bool DeletePinnedOnRelease() override;
+  void Unpin() override { pinned.Close(); }
+  Clock::time_point Now() override { return Clock::now(); }
+
+ private:
+  FileTransferSession::Impl& session;
+  const FileTransferPacket& ready;
+  UniqueHandle pinned;  // The existing item whose clash is being resolved; closed by Unpin.
+};
+
+}  // namespace Quillbay::Components::Files

@@ -1,0 +1,268 @@
+// FileTransferSession::Receive: the destination pinned, the manifest checked, every file
+// received into a staging file of a hidden staging folder and verified, then the commit.
+#include "components/files/channel/file_transfer_channel.h"
+#include "components/files/commit/commit_entries.h"
+#include "components/files/commit/file_system_destination.h"
+#include "components/files/handles/file_access.h"
+#include "components/files/handles/open_handle_capacity.h"
+#include "components/files/links/symbolic_link.h"
+#include "components/files/protocol/file_transfer_id.h"
+#include "components/files/protocol/strict_utf_conversion.h"
+#include "components/files/receiving/data_checks.h"
+#include "components/files/receiving/manifest_check.h"
+#include "components/files/system/file_information.h"
+#include "components/files/system/file_io.h"
+#include "components/files/system/free_space.h"
+#include "components/files/system/name_key.h"
+#include "components/files/system/path_text.h"
+#include "components/files/system/protected_open.h"
+#include "components/files/system/safe_directory.h"
+#include "components/files/transfer/file_transfer_session_impl.h"
+
+namespace Quillbay::Components::Files {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Entry = FileTransferSession::Entry;
+using Stage = FileTransferSession::Stage;
+
+// The name the staging folder starts with; a random id follows.
+constexpr wchar_t kStagingPrefix[] = L".Quillbay-";
+
+class ReceiveRun {
+ public:
+  ReceiveRun(FileTransferSession::Impl& state, FileTransferChannel& channel,
+             const FileTransferPacket& ready, std::uint32_t chunkSize,
+             const std::atomic<bool>& cancel,
+             const std::function<void(std::uint64_t, std::uint64_t)>& progress)
+      : state(state),
+        channel(channel),
+        ready(ready),
+        chunkSize(chunkSize),
+        cancel(cancel),
+        progress(progress) {}
+
+  Result<void> PrepareDestination(const std::filesystem::path& destination,
+                                  const std::vector<std::string>& offeredNames) {
+    state.stage = Stage::kDestinationPrepare;
+    state.destination = PathToWide(destination);
+    Result<HandleList> parents = OpenSafeDirectory(destination);
+    if (parents.error) return std::move(*parents.error);
+    state.parentHandles = std::move(*parents.value);
+    // The folder just opened, as the paths of the entries are joined to it.
+    std::error_code failure;
+    std::filesystem::path absolute = std::filesystem::absolute(destination, failure);
+    if (failure) return Error(ErrorCode::kInvalidName, "absolute directory required");
+    absolute = absolute.lexically_normal();
+    while (!absolute.has_filename() && absolute.has_relative_path()) {
+      absolute = absolute.parent_path();
+    }
+    root = PathToWide(absolute);
+
+    Result<void> offered = manifest.AddOfferedNames(offeredNames);
+    if (offered.error) return offered;
+    if (ready.count > kMaxEntries) {
+      return Error(ErrorCode::kLimitExceeded, "destination entry quota exceeded");
+    }
+    return {};
+  }
+
+  Result<void> ReceiveManifest() {
+    for (std::uint32_t n = 1; n <= ready.count; ++n) {
+      state.stage = Stage::kReceiveManifest;
+      state.entry = n;
+      Result<FileTransferPacket> packet = Read();
+      if (packet.error) return std::move(*packet.error);
+      state.relativePath = packet.value->text;
+      Result<void> checked = CheckDataPacket(*packet.value, ready, FileTransferType::kMetadata);
+      if (checked.error) return checked;
+      checked = manifest.AddEntry(*packet.value, n);
+      if (checked.error) return checked;
+      Entry entry;
+      entry.packet = std::move(*packet.value);
+      state.entries.push_back(std::move(entry));
+    }
+    state.totalBytes = manifest.TotalBytes();
+    for (Entry& entry : state.entries) {
+      entry.linkToDirectory = entry.packet.kind == EntryKind::kLink && entry.packet.targetKind == 2;
+    }
+    Result<void> finished = manifest.Finish(ready.size);
+    if (finished.error) return finished;
+    Result<std::uint64_t> free = QueryFreeSpace(
+        root, state.parentHandles[state.parentHandles.Size() - 1], "destination space");
+    if (free.error) return std::move(*free.error);
+    return CheckDestinationSpace(state.totalBytes, *free.value);
+  }
+
+  // Without a conflict callback a taken name would fail the commit half-way: it fails here,
+  // before anything is staged.
+  Result<void> CheckDestinationNames() {
+    for (const Entry& entry : state.entries) {
+      SetEntry(Stage::kDestinationCheck, entry);
+      Result<std::uint32_t> existing = QueryPathAttributes(EntryPath(entry), "destination check");
+      if (!existing.error) {
+        return Error(ErrorCode::kAlreadyExists, "destination name already exists");
+      }
+      if (existing.error->code != ErrorCode::kNotFound) return std::move(*existing.error);
+    }
+    return {};
+  }
+
+  Result<void> CreateStaging() {
+    state.stage = Stage::kCreateStaging;
+    state.entry = 0;
+    state.staging =
+        JoinPath(root, kStagingPrefix + Utf8ToUtf16(FileTransferIdToHex(NewTransferId())));
+    Result<void> created = CreateNewDirectory(state.staging, "create staging directory");
+    if (created.error) return created;
+    // Held with delete rights until the session ends, which removes it: nobody else can
+    // rename or remove it meanwhile.
+    Result<UniqueHandle> folder =
+        OpenProtectedFile(state.staging, FileAccess::kDelete | FileAccess::kReadAttributes, true);
+    if (folder.error) return std::move(*folder.error);
+    state.stagingDirectory = std::move(*folder.value);
+    SetHiddenAttribute(state.staging);  // Cosmetic: the folder works as well when visible.
+    return {};
+  }
+
+  Result<void> ReceiveFile(Entry& entry) {
+    SetEntry(Stage::kReceiveData, entry);
+    const std::wstring stagingPath = StagingPath(entry);
+    state.source = Utf16ToUtf8(stagingPath);
+    Result<UniqueHandle> file = CreateNewFile(stagingPath, "create staging file");
+    if (file.error) return std::move(*file.error);
+    entry.handle = std::move(*file.value);
+    entry.staged = 1;
+    Result<Sha256> hash = Sha256::Open();
+    if (hash.error) return std::move(*hash.error);
+
+    const std::uint64_t size = entry.packet.size;
+    for (std::uint64_t received = 0; received < size;) {
+      Result<FileTransferPacket> data = Read();
+      if (data.error) return std::move(*data.error);
+      Result<void> checked = CheckDataPacket(*data.value, ready, FileTransferType::kData);
+      if (checked.error) return checked;
+      checked = CheckDataChunk(*data.value, entry.packet.entry, received, size, chunkSize);
+      if (checked.error) return checked;
+      Result<void> written = WriteFileAll(entry.handle, data.value->data, "write staging");
+      if (written.error) return written;
+      // Exactly the bytes written are hashed: no second read of the staging file.
+      Result<void> hashed = hash.value->Update(data.value->data);
+      if (hashed.error) return hashed;
+      received += data.value->data.size();
+      state.processedBytes += data.value->data.size();
+      if (progress) progress(state.processedBytes, state.totalBytes);
+    }
+
+    Result<FileTransferPacket> end = Read();
+    if (end.error) return std::move(*end.error);
+    state.stage = Stage::kVerifyFile;
+    Result<void> checked = CheckDataPacket(*end.value, ready, FileTransferType::kEnd);
+    if (checked.error) return checked;
+    Result<Sha256Digest> digest = hash.value->Finish();
+    if (digest.error) return std::move(*digest.error);
+    checked = CheckFileEnd(*end.value, entry.packet.entry, size, *digest.value);
+    if (checked.error) return checked;
+    return FlushFile(entry.handle, "flush staging");
+  }
+
+  Result<void> ReceiveDone() {
+    Result<FileTransferPacket> done = Read();
+    if (done.error) return std::move(*done.error);
+    Result<void> checked = CheckDataPacket(*done.value, ready, FileTransferType::kDone);
+    if (checked.error) return checked;
+    return CheckDone(*done.value, state.entries.size(), state.totalBytes);
+  }
+
+  Result<void> CreateLink(Entry& entry) {
+    SetEntry(Stage::kCreateSymlink, entry);
+    Result<UniqueHandle> link = CreateVerifiedSymbolicLink(
+        StagingPath(entry), Utf8ToUtf16(entry.packet.linkTarget), entry.linkToDirectory != 0);
+    if (link.error) {
+      // A user without the right to make links still gets the rest of the transfer.
+      if (link.error->code != ErrorCode::kAccessDenied) return std::move(*link.error);
+      entry.linkSkipped = 1;
+      entry.linkSkipReason = link.error->message;
+      return {};
+    }
+    entry.handle = std::move(*link.value);
+    entry.staged = 1;
+    return {};
+  }
+
+  const std::wstring& Root() const { return root; }
+  const ManifestCheck& Manifest() const { return manifest; }
+
+ private:
+  // No overall deadline: each read has the channel's own limit per piece.
+  Result<FileTransferPacket> Read() { return channel.Receive(cancel, Clock::time_point::max()); }
+
+  void SetEntry(std::string_view stage, const Entry& entry) {
+    state.stage = stage;
+    state.entry = entry.packet.entry;
+    state.relativePath = entry.packet.text;
+  }
+
+  std::wstring EntryPath(const Entry& entry) const {
+    std::wstring path = Utf8ToUtf16(entry.packet.text);
+    for (wchar_t& c : path) {
+      if (c == L'/') c = static_cast<wchar_t>(std::filesystem::path::preferred_separator);
+    }
+    return JoinPath(root, path);
+  }
+
+  std::wstring StagingPath(const Entry& entry) const {
+    return JoinPath(state.staging, Utf8ToUtf16(std::to_string(entry.packet.entry)));
+  }
+
+  FileTransferSession::Impl& state;
+  FileTransferChannel& channel;
+  const FileTransferPacket& ready;
+  const std::uint32_t chunkSize;
+  const std::atomic<bool>& cancel;
+  const std::function<void(std::uint64_t, std::uint64_t)>& progress;
+  ManifestCheck manifest;
+  std::wstring root;  // The destination, absolute and lexically normal.
+};
+
+}  // namespace
+
+Result<void> FileTransferSession::Receive(
+    FileTransferChannel& channel, const FileTransferPacket& ready,
+    const std::vector<std::string>& offeredNames, const std::filesystem::path& destination,
+    std::uint32_t chunkSize, const std::atomic<bool>& cancel,
+    std::function<void(std::uint64_t, std::uint64_t)> progress, FileConflictCallback conflict,
+    std::function<Result<void>()> beforeCommit) {
+  Impl& state = *impl;
+  // A session receives once: what it holds belongs to the transfer it received.
+  if (state.stage != Stage::kIdle) {
+    return Error(ErrorCode::kProtocolViolation, "invalid receiver state");
+  }
+  // Every item received is held open until the session ends.
+  EnsureOpenHandleCapacity();
+  ReceiveRun run(state, channel, ready, chunkSize, cancel, progress);
+  Result<void> step = run.PrepareDestination(destination, offeredNames);
+  if (!step.error) step = run.ReceiveManifest();
+  if (!step.error && !conflict) step = run.CheckDestinationNames();
+  if (!step.error) step = run.CreateStaging();
+  for (Entry& entry : state.entries) {
+    if (step.error) break;
+    if (entry.packet.kind == EntryKind::kFile) step = run.ReceiveFile(entry);
+  }
+  if (!step.error) step = run.ReceiveDone();
+  for (Entry& entry : state.entries) {
+    if (step.error) break;
+    if (entry.packet.kind == EntryKind::kLink) step = run.CreateLink(entry);
+  }
+  if (step.error) return step;
+
+  if (beforeCommit) {
+    Result<void> held = beforeCommit();
+    if (held.error) return held;
+  }
+  FileSystemDestination place(state, ready);
+  const CommitInput input{ready, run.Root(), run.Manifest().ManifestKeys(), cancel, conflict};
+  return CommitEntries(state, input, place);
+}
+
+}  // namespace Quillbay::Components::Files

@@ -1,0 +1,18 @@
+// Win32: GetDiskFreeSpaceExW, whose first figure already leaves out what quotas deny this user.
+#include <windows.h>
+
+#include "components/files/handles/file_system_error.h"
+#include "components/files/system/free_space.h"
+
+namespace Quillbay::Components::Files {
+
+Result<std::uint64_t> QueryFreeSpace(const std::wstring& path, const UniqueHandle&,
+                                     const char* label) {
+  ULARGE_INTEGER available{};
+  if (!GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr)) {
+    return MakeLastFileSystemError(label);
+  }
+  return std::uint64_t{available.QuadPart};
+}
+
+}  // namespace Quillbay::Components::Files

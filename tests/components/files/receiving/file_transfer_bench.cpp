@@ -1,0 +1,289 @@
+// Whole transfers between two processes of file_transfer_driver over the IPv6 loopback (bench
+// preset: optimised, no sanitizers), beside references measured in the same run:
+//   - one file of 1 GiB (and one of 64 MiB, to show that memory does not grow with the file),
+//     against one core's SHA-256 rate (both ends hash every byte once) measured here with the
+//     same hasher, and `openssl speed -evp sha256` on 256 KiB blocks;
+//   - 10,000 files of 4 KiB in 100 folders, against `cp -r` of the same tree followed by `sync`.
+// A transfer is timed from the start of the source process (which scans) to the end of both;
+// each process's peak resident memory comes from wait4. The sources are written and synced
+// before anything is timed, so every run reads them from the page cache.
+//
+//   file_transfer_bench [--work FOLDER] [--big-mib N] [--files N]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "network/base/sha256.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr std::size_t kBlock = 262144;  // The largest chunk the transfer sends.
+
+double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
+
+// A started program whose output goes to a file, waited for with its resource use.
+class Program {
+ public:
+  Program(const std::vector<std::string>& arguments, const fs::path& output) : output(output) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+
+  // The value of "name=" once printed (polled: this is a benchmark, not a test).
+  std::string WaitFor(const std::string& name) const {
+    for (;;) {
+      std::ifstream in(output);
+      for (std::string line; std::getline(in, line);) {
+        if (line.rfind(name + "=", 0) == 0) return line.substr(name.size() + 1);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  // Waits for the end; the peak resident memory in KiB.
+  long Finish() {
+    int status = 0;
+    rusage usage{};
+    if (pid <= 0 || wait4(pid, &status, 0, &usage) != pid) return -1;
+    return usage.ru_maxrss;
+  }
+
+  std::map<std::string, std::string> Values() const {
+    std::map<std::string, std::string> values;
+    std::ifstream in(output);
+    for (std::string line; std::getline(in, line);) {
+      const auto equals = line.find('=');
+      if (equals != std::string::npos)
+        values.emplace(line.substr(0, equals), line.substr(equals + 1));
+    }
+    return values;
+  }
+
+ private:
+  fs::path output;
+  pid_t pid = -1;
+};
+
+void RunShell(const std::string& command) {
+  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "failed: %s\n", command.c_str());
+}
+
+// This machine's SHA-256 rate on one core in MB/s, with the hasher both ends use.
+double Sha256Rate() {
+  std::vector<std::uint8_t> block(kBlock, 0x5A);
+  Quillbay::Sha256Hasher hasher;
+  std::size_t hashed = 0;
+  const Clock::time_point start = Clock::now();
+  while (Clock::now() - start < std::chrono::seconds(3)) {
+    for (int i = 0; i < 64; ++i) hasher.Update(block.data(), block.size());
+    hashed += 64 * block.size();
+  }
+  Quillbay::Sha256Digest digest{};
+  hasher.Finish(digest);
+  return hashed / Seconds(Clock::now() - start) / 1e6;
+}
+
+// `openssl speed -evp sha256` on 256 KiB blocks in MB/s; 0 when the tool is not there.
+double OpensslSha256Rate() {
+  FILE* speed = popen("openssl speed -evp sha256 -bytes 262144 -seconds 3 2>/dev/null", "r");
+  if (speed == nullptr) return 0.0;
+  std::string last;
+  char line[512];
+  while (std::fgets(line, sizeof line, speed) != nullptr) {
+    if (std::string(line).rfind("sha256", 0) == 0) last = line;
+  }
+  pclose(speed);
+  if (last.empty()) return 0.0;
+  // In 1000s of bytes per second, the last column.
+  return std::strtod(last.c_str() + last.find_last_of(' ') + 1, nullptr) * 1000.0 / 1e6;
+}
+
+void WriteBigFile(const fs::path& path, std::uint64_t bytes) {
+  std::ofstream out(path, std::ios::binary);
+  std::vector<std::uint64_t> block(kBlock / 8);
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  for (std::uint64_t written = 0; written < bytes; written += kBlock) {
+    for (std::uint64_t& word : block) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      word = state;
+    }
+    out.write(reinterpret_cast<const char*>(block.data()),
+              static_cast<std::streamsize>(std::min<std::uint64_t>(kBlock, bytes - written)));
+  }
+}
+
+void WriteSmallFiles(const fs::path& folder, int files) {
+  std::string content(4096, '\0');
+  for (int i = 0; i < files; ++i) {
+    const fs::path sub = folder / ("d" + std::to_string(i / 100));
+    if (i % 100 == 0) fs::create_directories(sub);
+    for (std::size_t j = 0; j < content.size(); ++j) content[j] = static_cast<char>(i * 7 + j);
+    std::ofstream(sub / ("f" + std::to_string(i) + ".bin"), std::ios::binary) << content;
+  }
+}
+
+struct Side {
+  std::string identity;  // XDG_DATA_HOME.
+  std::string key;
+};
+
+struct TransferFigures {
+  double seconds = 0;
+  long sourcePeakKiB = 0;
+  long destinationPeakKiB = 0;
+  std::string outcome;
+};
+
+class Bench {
+ public:
+  Bench(fs::path work, std::string driver) : work(std::move(work)), driver(std::move(driver)) {
+    for (Side* side : {&source, &destination}) {
+      side->identity = (this->work / (side == &source ? "id-source" : "id-destination")).string();
+      Program identity({"env", "XDG_DATA_HOME=" + side->identity, this->driver, "identity"},
+                       this->work / "identity.out");
+      identity.Finish();
+      side->key = identity.Values()["local"];
+    }
+  }
+
+  // Transfers `item` (a copy) into a fresh destination folder.
+  TransferFigures Transfer(const fs::path& item) {
+    const fs::path into = work / "to";
+    fs::remove_all(into);
+    fs::create_directories(into);
+    RunShell("sync");
+    const std::string ids =
+        std::string(32, '1') + ":" + std::string(32, '2') + ":" + std::string(32, '3');
+    const std::string token(64, '4');
+    const Clock::time_point start = Clock::now();
+    Program sending({"env", "XDG_DATA_HOME=" + source.identity, driver, "send", "--listen", "--key",
+                     destination.key, "--ids", ids, "--token", token, item.string()},
+                    work / "source.out");
+    const std::string port = sending.WaitFor("port");
+    Program receiving({"env", "XDG_DATA_HOME=" + destination.identity, driver, "receive",
+                       "--connect", port, "--key", source.key, "--ids", ids, "--token", token,
+                       "--into", into.string(), "--names", item.filename().string()},
+                      work / "destination.out");
+    TransferFigures figures;
+    figures.destinationPeakKiB = receiving.Finish();
+    figures.sourcePeakKiB = sending.Finish();
+    figures.seconds = Seconds(Clock::now() - start);
+    const std::map<std::string, std::string> values = receiving.Values();
+    const auto fres = values.find("fres");
+    const auto received = values.find("receive");
+    figures.outcome = fres != values.end()       ? fres->second
+                      : received != values.end() ? received->second
+                                                 : "no outcome";
+    return figures;
+  }
+
+  // `cp -r` of `item` into a fresh folder followed by `sync`, in seconds.
+  double CopyAndSync(const fs::path& item) {
+    const fs::path into = work / "cp";
+    fs::remove_all(into);
+    fs::create_directories(into);
+    RunShell("sync");
+    const Clock::time_point start = Clock::now();
+    RunShell("cp -r '" + item.string() + "' '" + into.string() + "/' && sync");
+    return Seconds(Clock::now() - start);
+  }
+
+ private:
+  const fs::path work;
+  const std::string driver;
+  Side source;
+  Side destination;
+};
+
+void PrintTransfer(const char* name, std::uint64_t bytes, const TransferFigures& figures) {
+  std::printf(
+      "%-28s %8.2f s %9.1f MB/s   peak memory source %6.1f MiB, destination %6.1f MiB"
+      "   (%s)\n",
+      name, figures.seconds, bytes / figures.seconds / 1e6, figures.sourcePeakKiB / 1024.0,
+      figures.destinationPeakKiB / 1024.0, figures.outcome.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path work = fs::temp_directory_path() / "quillbay-transfer-bench";
+  std::uint64_t bigMiB = 1024;
+  int files = 10000;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    if (option == "--work") work = argv[i + 1];
+    if (option == "--big-mib") bigMiB = std::strtoull(argv[i + 1], nullptr, 10);
+    if (option == "--files") files = std::atoi(argv[i + 1]);
+  }
+  fs::remove_all(work);
+  fs::create_directories(work / "from");
+  std::printf("work folder %s\n", work.c_str());
+
+  const std::uint64_t bigBytes = bigMiB << 20;
+  constexpr std::uint64_t kSmallBig = std::uint64_t{64} << 20;
+  WriteBigFile(work / "from/big.bin", bigBytes);
+  WriteBigFile(work / "from/medium.bin", kSmallBig);
+  WriteSmallFiles(work / "from/tree", files);
+  RunShell("sync");
+
+  Bench bench(work, QUILLBAY_TRANSFER_DRIVER);
+  const double sha = Sha256Rate();
+  const double opensslSha = OpensslSha256Rate();
+  std::printf("\nReferences, one core:\n");
+  std::printf("  SHA-256 (this program, the transfer's hasher, 256 KiB blocks): %.0f MB/s\n", sha);
+  std::printf("  SHA-256 (openssl speed -evp sha256, 256 KiB blocks):           %.0f MB/s\n",
+              opensslSha);
+
+  std::printf("\nOne file:\n");
+  const TransferFigures big = bench.Transfer(work / "from/big.bin");
+  PrintTransfer(("transfer " + std::to_string(bigMiB) + " MiB").c_str(), bigBytes, big);
+  const TransferFigures medium = bench.Transfer(work / "from/medium.bin");
+  PrintTransfer("transfer 64 MiB", kSmallBig, medium);
+  const double bigCopy = bench.CopyAndSync(work / "from/big.bin");
+  std::printf("%-28s %8.2f s %9.1f MB/s\n",
+              ("cp + sync " + std::to_string(bigMiB) + " MiB").c_str(), bigCopy,
+              bigBytes / bigCopy / 1e6);
+  std::printf("  goal: at least half of one core's SHA-256 rate: %.0f of %.0f MB/s (%.2f)\n",
+              bigBytes / big.seconds / 1e6, sha / 2, bigBytes / big.seconds / 1e6 / (sha / 2));
+
+  std::printf("\n%d files of 4 KiB:\n", files);
+  const TransferFigures small = bench.Transfer(work / "from/tree");
+  PrintTransfer("transfer tree", std::uint64_t(files) * 4096, small);
+  const double smallCopy = bench.CopyAndSync(work / "from/tree");
+  std::printf("%-28s %8.2f s\n", "cp -r + sync tree", smallCopy);
+  std::printf("  goal: at most three times cp -r + sync: %.2f s against %.2f s (%.2f times)\n",
+              small.seconds, 3 * smallCopy, small.seconds / smallCopy);
+
+  fs::remove_all(work);
+  return 0;
+}
