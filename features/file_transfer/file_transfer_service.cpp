@@ -14,8 +14,8 @@ Components::PeerNetwork::FileCallbacks FileTransferService::Callbacks() {
   // No session work exists yet: a ready session gets none, and its control packets have no
   // transfer to belong to.
   Components::PeerNetwork::FileCallbacks callbacks;
-  callbacks.sessionReady = [](std::uint64_t, bool, const std::string&,
-                              const Components::DeviceKey&, std::function<void()>) {};
+  callbacks.sessionReady = [](std::uint64_t, bool, const std::string&, const Components::DeviceKey&,
+                              std::function<void()>) {};
   callbacks.sessionGone = [](std::uint64_t) {};
   callbacks.controlPacket = [](std::uint64_t, const Components::Files::FileTransferPacket&,
                                std::uint32_t) {};

@@ -56,8 +56,8 @@ bool ShareClipboardService::Start(void* newWindow, PeerNetwork::DevicesChanged d
                                   PeerNetwork::NewPairing newPairing) {
   if (fileTransfers) return true;
   window = newWindow;
-  fileTransfers = std::make_unique<FileTransferService>(
-      &network, [this] { return MakeFilesNotifier(); });
+  fileTransfers =
+      std::make_unique<FileTransferService>(&network, [this] { return MakeFilesNotifier(); });
   const bool started = network.Start(
       std::move(devicesChanged),
       [this, stateChanged = std::move(stateChanged)](Components::ConnectionState state,
@@ -95,17 +95,17 @@ void ShareClipboardService::OnStateChanged(Components::ConnectionState state,
 
 void ShareClipboardService::OnRemoteClipboard(const ClipboardPacket::Payload& payload) {
   const std::uint32_t sequence = options.clipboard->SequenceNumber();
-  const std::int64_t now = NowNs();
+  // A copy made once the host has been told of the item is newer than the item; the time the
+  // host takes is not charged to the item's write deadline.
   if (options.itemReceived) options.itemReceived(payload);
-  inbox.Receive(payload, sequence, now);
+  inbox.Receive(payload, sequence, NowNs());
 }
 
 std::function<void()> ShareClipboardService::MakeFilesNotifier() {
   const std::optional<std::uint64_t> generation = inbox.ConnectedGeneration();
   if (!generation) return {};
-  return [this, generation = *generation] {
-    inbox.Notify(ReceivedContentKind::kFiles, generation);
-  };
+  return
+      [this, generation = *generation] { inbox.Notify(ReceivedContentKind::kFiles, generation); };
 }
 
 void ShareClipboardService::UpdateClipboardSession() {
@@ -180,8 +180,7 @@ std::vector<ShareClipboardService::Device> ShareClipboardService::Devices() cons
 void ShareClipboardService::Disconnect(const std::wstring& name) { network.Disconnect(name); }
 
 std::int64_t ShareClipboardService::NowNs() const {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             options.clock().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(options.clock().time_since_epoch())
       .count();
 }
 

@@ -96,7 +96,7 @@ class ShareClipboardService {
   bool StartClipboardManager(const ClipboardInbox::Period& period);
   std::int64_t NowNs() const;
 
-  const ShareClipboardOptions options;  // clipboard and clock set.
+  const ShareClipboardOptions options;                             // clipboard and clock set.
   std::unique_ptr<Components::ClipboardManager> clipboardManager;  // Only while connected.
   void* window = nullptr;  // Set by Start, cleared by Stop; no manager is made without it.
   std::uint64_t managerGeneration = 0;  // The inbox generation the manager was made for.

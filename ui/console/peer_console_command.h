@@ -4,7 +4,8 @@
 //
 //   quillbay-peer --data DIR [--port N] [--name TEXT] [--pairing accept|refuse|ask]
 //
-//   devices | connect NAME | disconnect NAME | copy text TEXT | state | pair yes|no | quit
+//   devices | connect NAME | disconnect NAME | copy text|html|rtf TEXT | copy png|dib FILE |
+//   clipboard | state | pair yes|no | quit
 
 #include <cstdint>
 #include <filesystem>
@@ -37,13 +38,18 @@ struct PeerConsoleArguments {
 std::optional<PeerConsoleArguments> ParsePeerConsoleArguments(
     const std::vector<std::string>& arguments, std::string& error);
 
+// What a copy command puts on the clipboard: a text (with a plain-text companion for HTML and
+// RTF) or an image file.
+enum class CopyKind { kText, kHtml, kRtf, kPng, kDib };
+
 struct PeerConsoleCommand {
-  enum class Kind { kDevices, kConnect, kDisconnect, kCopyText, kState, kPair, kQuit };
+  enum class Kind { kDevices, kConnect, kDisconnect, kCopy, kClipboard, kState, kPair, kQuit };
   Kind kind = Kind::kDevices;
-  // The device name of connect and disconnect, the text of copy text: the rest of the line,
-  // spaces included.
+  // The device name of connect and disconnect, the text or file of copy: the rest of the
+  // line, spaces included.
   std::string text;
-  bool yes = false;  // pair.
+  bool yes = false;                     // pair.
+  CopyKind copyKind = CopyKind::kText;  // copy.
 
   bool operator==(const PeerConsoleCommand&) const = default;
 };

@@ -1,12 +1,12 @@
 // The inbox between the session worker and the UI timer, driven with scripted times and
 // clipboard sequence numbers: which plain text becomes a rich item's companion, what one tick
 // takes, the bounded queues, and what a new connection period or an old generation changes.
+#include "features/share_clipboard/clipboard_inbox.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "features/share_clipboard/clipboard_inbox.h"
 
 namespace Quillbay::Features {
 namespace {
@@ -40,8 +40,8 @@ TEST(ClipboardInbox, ARichItemTakesThePlainTextBeforeItOnlyFromItsSessionWithThe
   struct Case {
     const char* why;
     std::vector<Arrival> arrivals;
-    Kind kind;                      // Of the item a tick takes.
-    std::string companion;          // Empty: none.
+    Kind kind;              // Of the item a tick takes.
+    std::string companion;  // Empty: none.
   };
   const Case cases[] = {
       {"HTML 2 s after the text, inclusive",

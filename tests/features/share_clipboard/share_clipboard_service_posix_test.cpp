@@ -32,7 +32,8 @@ Bytes ClipPayload(std::uint32_t sequence, Kind kind, const std::string& data) {
 }
 
 std::string DataOf(const Bytes& clipPayload) {
-  return clipPayload.size() < 5 ? std::string() : std::string(clipPayload.begin() + 5, clipPayload.end());
+  return clipPayload.size() < 5 ? std::string()
+                                : std::string(clipPayload.begin() + 5, clipPayload.end());
 }
 
 std::string TextOf(const Payload& payload) {
@@ -117,7 +118,8 @@ TEST(ShareClipboardService, ASyncRequestOfASessionNoLongerConnectedIsConsumedWit
 // Regression: a clipboard manager that cannot start used to end in the user's disconnect,
 // which sends "DISC" (the peer pauses and saves it) and forgets the device for automatic
 // connection, so a passing local failure stopped reconnection on both sides for good.
-TEST(ShareClipboardService, AManagerThatCannotStartClosesTheSessionsButKeepsReconnectionOnBothSides) {
+TEST(ShareClipboardService,
+     AManagerThatCannotStartClosesTheSessionsButKeepsReconnectionOnBothSides) {
   ServiceRig alpha(DeviceId('a'), L"Alpha");
   TestPeer beta(DeviceId('b'), L"Beta");
   ASSERT_TRUE(alpha.Start());

@@ -1,9 +1,10 @@
 // The tray's holder of clipboard sharing: what it answers for file transfer before, while and
 // after the services run, and that a second Start keeps the first callbacks.
+#include "features/share_clipboard/tray_services.h"
+
 #include <gtest/gtest.h>
 
 #include "components/clipboard/memory_clipboard.h"
-#include "features/share_clipboard/tray_services.h"
 #include "network/base/text_encoding.h"
 #include "tests/components/support/peer_network_rig.h"
 
@@ -36,8 +37,7 @@ TEST(TrayServices, FileTransferAnswersFollowTheServiceAndASecondStartDropsItsCal
     EXPECT_EQ(services.TransferSummary(), L"File transfer: disconnected");
     EXPECT_FALSE(services.PendingConflict().has_value());
     EXPECT_TRUE(services.Transfers().empty());
-    EXPECT_TRUE(
-        services.Start(&window, nullptr, second->StateCallback(second), nullptr, nullptr));
+    EXPECT_TRUE(services.Start(&window, nullptr, second->StateCallback(second), nullptr, nullptr));
     ASSERT_TRUE(Quillbay::Testing::WaitUntil([&] { return !first->States().empty(); }));
 
     services.Stop();

@@ -90,8 +90,7 @@ class ServiceRig {
   std::optional<Content> Read() {
     Content content;
     std::uint32_t sequence = 0;
-    if (Components::CreateClipboardAccess(memory)->Read(content.primary, content.plain,
-                                                        sequence) !=
+    if (Components::CreateClipboardAccess(memory)->Read(content.primary, content.plain, sequence) !=
         Components::ClipboardAccess::kReadOk) {
       return std::nullopt;
     }

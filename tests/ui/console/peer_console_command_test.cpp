@@ -45,19 +45,30 @@ TEST(PeerConsoleCommand, EachCommandAndItsArgument) {
     const char* line;
     std::optional<PeerConsoleCommand> expected;
   };
+  const auto copy = [](CopyKind kind, const char* text) {
+    return PeerConsoleCommand{Kind::kCopy, text, false, kind};
+  };
   const Case cases[] = {
       {"devices", PeerConsoleCommand{Kind::kDevices, "", false}},
+      {"clipboard", PeerConsoleCommand{Kind::kClipboard, "", false}},
       {"state", PeerConsoleCommand{Kind::kState, "", false}},
       {"quit", PeerConsoleCommand{Kind::kQuit, "", false}},
       {"connect Desk one", PeerConsoleCommand{Kind::kConnect, "Desk one", false}},
       {"disconnect Desk", PeerConsoleCommand{Kind::kDisconnect, "Desk", false}},
-      {"copy text hello  world ", PeerConsoleCommand{Kind::kCopyText, "hello  world ", false}},
-      {"copy text", PeerConsoleCommand{Kind::kCopyText, "", false}},
+      {"copy text hello  world ", copy(CopyKind::kText, "hello  world ")},
+      {"copy text", copy(CopyKind::kText, "")},
+      {"copy html <b>bold</b> text", copy(CopyKind::kHtml, "<b>bold</b> text")},
+      {"copy rtf {\\rtf1 x}", copy(CopyKind::kRtf, "{\\rtf1 x}")},
+      {"copy png /tmp/a picture.png", copy(CopyKind::kPng, "/tmp/a picture.png")},
+      {"copy dib x.bmp", copy(CopyKind::kDib, "x.bmp")},
       {"pair yes", PeerConsoleCommand{Kind::kPair, "", true}},
       {"pair no", PeerConsoleCommand{Kind::kPair, "", false}},
       {"connect", std::nullopt},
       {"pair maybe", std::nullopt},
-      {"copy png x", std::nullopt},
+      {"copy png", std::nullopt},
+      {"copy dib", std::nullopt},
+      {"copy jpeg x.jpg", std::nullopt},
+      {"clipboard now", std::nullopt},
       {"devices now", std::nullopt},
       {"", std::nullopt},
       {"Devices", std::nullopt},

@@ -12,74 +12,13 @@
 #include "tests/network/support/netns_link.h"
 #include "tests/support/read_file.h"
 #include "tests/support/temp_folder.h"
+#include "tests/ui/support/console_process.h"
 
 namespace Quillbay::Testing {
 namespace {
 
 using std::chrono::seconds;
-
-// Publishing takes about 1.3 s, a resolve and a probe well under one; the limits only guard
-// against a hang. Reconnection waits out the 5 s hold-off after a close.
-constexpr auto kLimit = seconds(30);
-
-bool StartsWith(const std::string& line, const std::string& prefix) {
-  return line.rfind(prefix, 0) == 0;
-}
-
-// A console of the test, with the lines it wrote from one point on.
-class Console {
- public:
-  Console(const NetnsLink& link, int side, const TempFolder& data, const std::string& name)
-      : process(std::make_unique<ChildProcess>(std::vector<std::string>{
-            "ip", "netns", "exec", link.Namespace(side), QUILLBAY_PEER_CONSOLE, "--data",
-            data.Path().string(), "--port", "15040", "--name", name, "--pairing", "accept"})) {}
-
-  // The first line from here on that `match` accepts; empty after the limit.
-  std::string Next(const std::function<bool(const std::string&)>& match,
-                   std::chrono::milliseconds limit = kLimit) {
-    const std::size_t from = process->Lines().size();
-    std::size_t index = 0;
-    return process->WaitForLine(
-        [&](const std::string& line) { return index++ >= from && match(line); }, limit);
-  }
-  std::string Next(const std::string& prefix) {
-    return Next([&](const std::string& line) { return StartsWith(line, prefix); });
-  }
-  // Whether any line it ever wrote starts with `prefix`.
-  bool Wrote(const std::string& prefix) const {
-    for (const std::string& line : process->Lines()) {
-      if (StartsWith(line, prefix)) return true;
-    }
-    return false;
-  }
-  void Send(const std::string& line) { process->SendLine(line); }
-  ChildProcess& Process() { return *process; }
-  std::string Transcript() const { return process->Transcript(); }
-
- private:
-  std::unique_ptr<ChildProcess> process;
-};
-
-std::string IdOf(const std::string& readyLine) {
-  const std::size_t at = readyLine.find(" id=");
-  return at == std::string::npos ? std::string() : readyLine.substr(at + 4);
-}
-
-// Asks for the device list until it shows `id` available (each wait paced by the console's
-// own "devices changed" events).
-bool WaitUntilListed(Console& console, const std::string& id) {
-  const std::string wanted = "device " + id + " name=";
-  for (int attempt = 0; attempt < 30; ++attempt) {
-    console.Send("devices");
-    const std::string line = console.Next([&](const std::string& l) {
-      return l == "end" || (StartsWith(l, wanted) && l.find(" available=1") != std::string::npos);
-    });
-    if (line.empty()) return false;
-    if (line != "end") return true;
-    console.Next([](const std::string& l) { return l == "devices changed"; }, seconds(2));
-  }
-  return false;
-}
+using Console = ConsoleProcess;
 
 class PeerConsoleNamespaceTest : public ::testing::Test {
  protected:
@@ -91,8 +30,8 @@ class PeerConsoleNamespaceTest : public ::testing::Test {
 
 TEST_F(PeerConsoleNamespaceTest, PeersPairCarryTextReconnectByThemselvesAndPauseTogether) {
   TempFolder alphaData, betaData;
-  Console alpha(link, 0, alphaData, "Alpha");
-  auto beta = std::make_unique<Console>(link, 1, betaData, "Beta");
+  Console alpha(Console::InNamespace(link, 0, alphaData, "Alpha"));
+  auto beta = std::make_unique<Console>(Console::InNamespace(link, 1, betaData, "Beta"));
   const std::string alphaId = IdOf(alpha.Next("ready port=15040 id="));
   const std::string betaId = IdOf(beta->Next("ready port=15040 id="));
   ASSERT_FALSE(alphaId.empty()) << alpha.Transcript();
@@ -120,7 +59,7 @@ TEST_F(PeerConsoleNamespaceTest, PeersPairCarryTextReconnectByThemselvesAndPause
   // and neither asks again.
   beta->Process().Kill();
   ASSERT_FALSE(alpha.Next("state 1 Discovering").empty()) << alpha.Transcript();
-  beta = std::make_unique<Console>(link, 1, betaData, "Beta");
+  beta = std::make_unique<Console>(Console::InNamespace(link, 1, betaData, "Beta"));
   ASSERT_EQ(IdOf(beta->Next("ready port=15040 id=")), betaId) << beta->Transcript();
   ASSERT_FALSE(alpha.Next("state 3 Connected to 1 devices").empty()) << alpha.Transcript();
   ASSERT_FALSE(beta->Next("state 3 Connected to 1 devices").empty()) << beta->Transcript();
@@ -140,8 +79,8 @@ TEST_F(PeerConsoleNamespaceTest, PeersPairCarryTextReconnectByThemselvesAndPause
 
   alpha.Send("quit");
   beta->Send("quit");
-  EXPECT_EQ(alpha.Process().Finish(kLimit), 0) << alpha.Transcript();
-  EXPECT_EQ(beta->Process().Finish(kLimit), 0) << beta->Transcript();
+  EXPECT_EQ(alpha.Process().Finish(kConsoleLimit), 0) << alpha.Transcript();
+  EXPECT_EQ(beta->Process().Finish(kConsoleLimit), 0) << beta->Transcript();
 }
 
 }  // namespace
