@@ -1,7 +1,6 @@
 #include "features/share_clipboard/clipboard_inbox.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace Quillbay::Features {
 
@@ -106,7 +105,9 @@ std::vector<std::uint32_t> ClipboardInbox::TakeNotifications() {
 std::optional<ClipboardInbox::TickItems> ClipboardInbox::TakeForTick(std::uint64_t wanted) {
   std::lock_guard lock(mutex);
   if (!connected || generation != wanted) return std::nullopt;
-  TickItems items{std::exchange(received, std::nullopt), std::exchange(syncRequests, {})};
+  TickItems items;
+  items.received.swap(received);
+  items.syncRequests.swap(syncRequests);
   return items;
 }
 

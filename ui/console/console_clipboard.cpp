@@ -68,9 +68,9 @@ std::optional<std::vector<CopiedFormat>> FormatsForCopy(CopyKind kind,
   }
   std::vector<CopiedFormat> formats;
   if (rich) {
-    formats.push_back({clipboard.RegisterFormat(kind == CopyKind::kHtml ? "HTML Format"
-                                                                        : "Rich Text Format"),
-                       std::move(*rich)});
+    formats.push_back(
+        {clipboard.RegisterFormat(kind == CopyKind::kHtml ? "HTML Format" : "Rich Text Format"),
+         std::move(*rich)});
   }
   formats.push_back({Components::kClipboardUnicodeText, std::move(*units)});
   return formats;

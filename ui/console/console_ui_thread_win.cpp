@@ -57,9 +57,8 @@ ConsoleUiThread::~ConsoleUiThread() { Stop(); }
 bool ConsoleUiThread::Start(Handlers handlers) {
   std::promise<bool> started;
   std::future<bool> result = started.get_future();
-  impl->thread = std::thread([this, handlers = std::move(handlers), &started]() mutable {
-    impl->Run(handlers, started);
-  });
+  impl->thread = std::thread(
+      [this, handlers = std::move(handlers), &started]() mutable { impl->Run(handlers, started); });
   return result.get();
 }
 

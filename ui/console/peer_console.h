@@ -16,8 +16,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "features/share_clipboard/share_clipboard_service.h"
+#include "network/discovery/bonjour_discovery_device.h"
 #include "ui/console/console_ui_thread.h"
 #include "ui/console/peer_console_command.h"
 
@@ -66,6 +68,7 @@ class PeerConsole {
   void Pair(bool yes);
 
   const std::shared_ptr<Shared> shared;
+  std::vector<Network::BonjourDiscoveryDevice> peers;  // From the command line.
   const std::shared_ptr<Components::SystemClipboard> clipboard;
   Features::ShareClipboardService service;
   ConsoleUiThread uiThread;  // Declared last: stopped first.

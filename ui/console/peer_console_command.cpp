@@ -32,6 +32,28 @@ std::optional<CopyKind> ParseCopyKind(std::string_view word) {
   return std::nullopt;
 }
 
+// "ID,ADDRESS,PORT,NAME"; the name is the rest and may hold commas.
+std::optional<StaticPeer> ParseStaticPeer(const std::string& text) {
+  StaticPeer peer;
+  std::size_t from = 0;
+  std::string fields[3];
+  for (std::string& field : fields) {
+    const std::size_t comma = text.find(',', from);
+    if (comma == std::string::npos) return std::nullopt;
+    field = text.substr(from, comma - from);
+    from = comma + 1;
+  }
+  const std::optional<std::uint16_t> port = ParsePort(fields[2]);
+  peer.name = text.substr(from);
+  if (fields[0].empty() || fields[1].empty() || !port || *port == 0 || peer.name.empty()) {
+    return std::nullopt;
+  }
+  peer.id = fields[0];
+  peer.address = fields[1];
+  peer.port = *port;
+  return peer;
+}
+
 // The word before the first space, and what follows that space.
 std::pair<std::string_view, std::string_view> SplitWord(std::string_view line) {
   const std::size_t space = line.find(' ');
@@ -61,6 +83,8 @@ std::optional<PeerConsoleArguments> ParsePeerConsoleArguments(
       parsed.name = Utf8ToWide(value);
     } else if (key == "--pairing" && ParsePairingMode(value)) {
       parsed.pairing = *ParsePairingMode(value);
+    } else if (key == "--peer" && ParseStaticPeer(value)) {
+      parsed.peers.push_back(*ParseStaticPeer(value));
     } else {
       error = "bad argument " + key + " " + value;
       return std::nullopt;

@@ -3,6 +3,7 @@
 // Pure parsing; see peer_console.h for what each does.
 //
 //   quillbay-peer --data DIR [--port N] [--name TEXT] [--pairing accept|refuse|ask]
+//                 [--peer ID,ADDRESS,PORT,NAME]...
 //
 //   devices | connect NAME | disconnect NAME | copy text|html|rtf TEXT | copy png|dib FILE |
 //   clipboard | state | pair yes|no | quit
@@ -22,6 +23,16 @@ enum class PairingMode {
   kAsk,  // Print the request and wait for a "pair yes|no" line.
 };
 
+// A peer the console lists as discovery would, reachable at ADDRESS (no interface scope).
+struct StaticPeer {
+  std::string id;
+  std::string address;
+  std::uint16_t port = 0;
+  std::string name;  // UTF-8, the rest of the argument.
+
+  bool operator==(const StaticPeer&) const = default;
+};
+
 struct PeerConsoleArguments {
   // Stands in for the user's application-data folder and registry: identity, device id,
   // settings, pairings and logs.
@@ -29,6 +40,9 @@ struct PeerConsoleArguments {
   std::uint16_t port = 0;  // 0: any free port.
   std::wstring name;       // Empty: the computer name.
   PairingMode pairing = PairingMode::kAsk;
+  // With any, discovery stays off and these are the devices found: for links where discovery
+  // or the interface scoping of its addresses cannot work (Wine refuses IPV6_UNICAST_IF).
+  std::vector<StaticPeer> peers;
 
   bool operator==(const PeerConsoleArguments&) const = default;
 };

@@ -15,11 +15,21 @@ TEST(PeerConsoleArguments, TakeTheDataFolderPortNameAndPairingMode) {
   EXPECT_EQ(full->name, L"Desk one");
   EXPECT_EQ(full->pairing, PairingMode::kRefuse);
 
+  const auto peers = ParsePeerConsoleArguments(
+      {"--data", "d", "--peer", "quillbay-clipboard-01,::1,15040,Desk, one", "--peer",
+       "x,fe80::1%2,1,y"},
+      error);
+  ASSERT_TRUE(peers) << error;
+  EXPECT_EQ(peers->peers,
+            (std::vector<StaticPeer>{{"quillbay-clipboard-01", "::1", 15040, "Desk, one"},
+                                     {"x", "fe80::1%2", 1, "y"}}));
+
   const auto least = ParsePeerConsoleArguments({"--data", "d"}, error);
   ASSERT_TRUE(least) << error;
   EXPECT_EQ(least->port, 0) << "any free port";
   EXPECT_EQ(least->name, L"");
   EXPECT_EQ(least->pairing, PairingMode::kAsk);
+  EXPECT_TRUE(least->peers.empty()) << "discovery finds the peers";
 
   const std::vector<std::vector<std::string>> refused = {
       {},
@@ -31,6 +41,10 @@ TEST(PeerConsoleArguments, TakeTheDataFolderPortNameAndPairingMode) {
       {"--data", "d", "--pairing", "maybe"},
       {"--data", "d", "--name", ""},
       {"--data", "d", "--verbose", "1"},
+      {"--data", "d", "--peer", "id,::1,15040"},
+      {"--data", "d", "--peer", "id,::1,0,name"},
+      {"--data", "d", "--peer", ",::1,15040,name"},
+      {"--data", "d", "--peer", "id,::1,15040,"},
   };
   for (const auto& arguments : refused) {
     error.clear();

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "components/clipboard/image_conversion.h"
-#include "network/base/sha256.h"
 #include "components/stores/hex_text.h"
+#include "network/base/sha256.h"
 #include "tests/components/support/test_images.h"
 #include "tests/ui/support/console_process.h"
 
@@ -41,11 +41,13 @@ std::string Sha256Hex(const std::vector<std::uint8_t>& data) {
 
 void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream file(path, std::ios::binary);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 void AppendBigEndian32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 void AppendChunk(std::vector<std::uint8_t>& out, const char* type,
@@ -54,8 +56,8 @@ void AppendChunk(std::vector<std::uint8_t>& out, const char* type,
   const std::size_t typeAt = out.size();
   out.insert(out.end(), type, type + 4);
   out.insert(out.end(), data.begin(), data.end());
-  AppendBigEndian32(out, static_cast<std::uint32_t>(
-                             crc32(0, out.data() + typeAt, static_cast<uInt>(out.size() - typeAt))));
+  AppendBigEndian32(out, static_cast<std::uint32_t>(crc32(0, out.data() + typeAt,
+                                                          static_cast<uInt>(out.size() - typeAt))));
 }
 
 // An RGBA PNG of noise in stored (uncompressed) deflate blocks: its file is as large as its

@@ -29,9 +29,19 @@ class ConsoleProcess {
   // This build's console in a side of `link`, on the peer port, accepting first pairings.
   static std::vector<std::string> InNamespace(const NetnsLink& link, int side,
                                               const TempFolder& data, const std::string& name) {
-    return {"ip",     "netns",      "exec", link.Namespace(side), QUILLBAY_PEER_CONSOLE,
-            "--data", data.Path().string(), "--port", "15040",     "--name",
-            name,     "--pairing",  "accept"};
+    return {"ip",
+            "netns",
+            "exec",
+            link.Namespace(side),
+            QUILLBAY_PEER_CONSOLE,
+            "--data",
+            data.Path().string(),
+            "--port",
+            "15040",
+            "--name",
+            name,
+            "--pairing",
+            "accept"};
   }
 
   // The first line from here on that `match` accepts; empty after the limit.
