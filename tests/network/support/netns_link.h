@@ -57,6 +57,7 @@ class ChildProcess {
 
   const std::vector<std::string>& Lines() const { return lines; }
   std::string Transcript() const;
+  pid_t Pid() const { return pid; }  // -1 once it has ended.
 
  private:
   // Bytes read within `timeoutMs`: 0 when none came, -1 once the output has closed.

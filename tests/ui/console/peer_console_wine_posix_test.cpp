@@ -64,7 +64,8 @@ class PeerConsoleWineTest : public ::testing::Test {
   std::string WineLog() const {
     std::string text;
     std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(folder / "wine" / "Logs", ignored)) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(folder / "wine" / "Logs", ignored)) {
       text += ReadWholeFile(entry.path());
     }
     return text;
@@ -76,9 +77,15 @@ class PeerConsoleWineTest : public ::testing::Test {
            " WINEDEBUG=-all ";
   }
   std::vector<std::string> UnderWine(std::vector<std::string> program) const {
-    std::vector<std::string> argv = {"ip",       "netns",         "exec", link.Namespace(0),
-                                     "env",      "WINEPREFIX=" + Prefix(), "WINEDEBUG=-all",
-                                     "LC_ALL=C.UTF-8", "wine"};
+    std::vector<std::string> argv = {"ip",
+                                     "netns",
+                                     "exec",
+                                     link.Namespace(0),
+                                     "env",
+                                     "WINEPREFIX=" + Prefix(),
+                                     "WINEDEBUG=-all",
+                                     "LC_ALL=C.UTF-8",
+                                     "wine"};
     argv.insert(argv.end(), program.begin(), program.end());
     return argv;
   }
@@ -94,12 +101,11 @@ TEST_F(PeerConsoleWineTest, TextCopiedByAWineProgramReachesTheHostAndTheOtherWay
   Console host(Console::InNamespace(link, 0, hostData, "Hosty"));
   const std::string hostId = IdOf(host.Next("ready port=15040 id="));
   ASSERT_FALSE(hostId.empty()) << host.Transcript();
-  Console wine(UnderWine({console.string(), "--data", "Z:" + (folder / "wine").string(),
-                          "--name", "Wino", "--pairing", "accept", "--peer",
-                          hostId + ",::1,15040,Hosty"}));
-  ASSERT_FALSE(wine.Next([](const std::string& line) { return StartsWith(line, "ready "); },
-                         kWineLimit)
-                   .empty())
+  Console wine(UnderWine({console.string(), "--data", "Z:" + (folder / "wine").string(), "--name",
+                          "Wino", "--pairing", "accept", "--peer", hostId + ",::1,15040,Hosty"}));
+  ASSERT_FALSE(
+      wine.Next([](const std::string& line) { return StartsWith(line, "ready "); }, kWineLimit)
+          .empty())
       << wine.Transcript() << WineLog();
 
   ASSERT_TRUE(WaitUntilListed(wine, hostId)) << wine.Transcript() << WineLog();
