@@ -21,6 +21,12 @@ std::string Endpoint(const TcpConnection& connection) {
 
 const char* YesNo(bool value) { return value ? "YES" : "NO"; }
 
+TcpServerOptions ServerOptions(const TcpConnection::ActivityClock& activityClock) {
+  TcpServerOptions options;
+  options.activityClock = activityClock;
+  return options;
+}
+
 }  // namespace
 
 // The listener of the server and of every connection. Connections and the server hold it
@@ -60,10 +66,12 @@ class NetworkManager::Adapter : public TcpConnectionListener, public TcpServerLi
   CallbackGate gate;
 };
 
-NetworkManager::NetworkManager(std::shared_ptr<PacketFactory> packetFactory)
+NetworkManager::NetworkManager(std::shared_ptr<PacketFactory> packetFactory,
+                               TcpConnection::ActivityClock clock)
     : factory(packetFactory ? std::move(packetFactory) : std::make_shared<PacketFactory>()),
+      activityClock(std::move(clock)),
       adapter(std::make_shared<Adapter>(this)),
-      server(factory) {
+      server(factory, ServerOptions(activityClock)) {
   server.SetListener(adapter);
   server.SetConnectionListener(adapter);
 }
@@ -122,7 +130,7 @@ std::shared_ptr<TcpConnection> NetworkManager::Connect(const std::string& host, 
                                                        std::uint32_t interfaceIndex) {
   Log(kTag, "connect begin endpoint=" + FormatEndpoint(host, port) +
                 " interfaceIndex=" + std::to_string(interfaceIndex));
-  auto connection = std::make_shared<TcpConnection>(factory);
+  auto connection = std::make_shared<TcpConnection>(factory, activityClock);
   connection->SetListener(adapter);
   if (!connection->Connect(host, port, kConnectTimeoutMs, interfaceIndex)) {
     Log(kTag, "connect failed endpoint=" + FormatEndpoint(host, port));

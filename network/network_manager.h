@@ -57,8 +57,9 @@ class NetworkManager {
   static constexpr std::int64_t kConnectTimeoutMs = 3000;
 
   // A null factory means a default PacketFactory; it is shared with the server and every
-  // connection.
-  explicit NetworkManager(std::shared_ptr<PacketFactory> factory);
+  // connection, and so is the clock of their activity times (empty: the steady clock).
+  explicit NetworkManager(std::shared_ptr<PacketFactory> factory,
+                          TcpConnection::ActivityClock activityClock = {});
   // Stops, and waits for any callback still running on another thread.
   ~NetworkManager();
   NetworkManager(const NetworkManager&) = delete;
@@ -100,6 +101,7 @@ class NetworkManager {
   void HandleError(TcpConnection& connection, const std::string& message);
 
   const std::shared_ptr<PacketFactory> factory;
+  const TcpConnection::ActivityClock activityClock;
   // The server's and every connection's listener; they hold it weakly.
   const std::shared_ptr<Adapter> adapter;
   mutable std::mutex mutex;  // Guards listener, settings and connections.

@@ -62,6 +62,10 @@ bool PeerNetwork::SendClipboard(const ClipboardPacket::Payload& payload) {
   return impl && impl->QueueClipboard(payload);
 }
 
+bool PeerNetwork::SendFile(std::uint64_t session, const Files::FileTransferPacket& packet) {
+  return impl && impl->SendFile(session, packet);
+}
+
 std::vector<PeerNetwork::Device> PeerNetwork::Devices() const {
   return impl ? impl->Devices() : std::vector<Device>();
 }

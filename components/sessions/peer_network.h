@@ -28,6 +28,16 @@ namespace Files {
 struct FileTransferPacket;
 }
 
+// One "PING" or "PONG" that an active session sent, or received in time with a well-formed
+// id, for hosts that show the heartbeat.
+struct HeartbeatEvent {
+  std::uint64_t session = 0;
+  std::uint32_t type = 0;  // "PING" or "PONG".
+  bool sent = false;       // Else received.
+  std::uint32_t id = 0;
+  std::chrono::steady_clock::time_point time;  // When it was sent, or when it arrived.
+};
+
 // What the platform or the host decides for a peer network; every empty member takes the
 // default named beside it.
 struct PeerNetworkOptions {
@@ -43,6 +53,8 @@ struct PeerNetworkOptions {
   std::wstring deviceName;
   // Seed of the automatic-connection delays. None: drawn once from std::random_device.
   std::optional<std::uint32_t> randomSeed;
+  // Called on the worker for every heartbeat event; must return quickly. Default: none.
+  std::function<void(const HeartbeatEvent& event)> heartbeatTrace;
 };
 
 class PeerNetwork {
@@ -110,6 +122,10 @@ class PeerNetwork {
   // Queues a local clipboard item for every active session; false when it is invalid, nothing
   // is connected, or the network is not running.
   bool SendClipboard(const ClipboardPacket::Payload& payload);
+  // Queues a file-transfer control packet for one session; from any thread. False when the
+  // type travels on the file channel, the packet does not encode, the worker refuses the task
+  // or the network is not running. A session gone by the time the worker sends it drops it.
+  bool SendFile(std::uint64_t session, const Files::FileTransferPacket& packet);
 
   std::vector<Device> Devices() const;
   // The peer that sent the last accepted item, else the first connected device; else empty.

@@ -42,7 +42,8 @@ PeerNetworkOptions WithDefaults(PeerNetworkOptions options) {
 PeerNetwork::Impl::Impl(std::wstring storagePath, std::uint16_t port, bool discoveryEnabled,
                         PeerNetworkOptions givenOptions)
     : options(WithDefaults(std::move(givenOptions))),
-      networkManager(MakeSessionPacketFactory()),
+      // Connections raise their activity on the clock that the deadlines read.
+      networkManager(MakeSessionPacketFactory(), options.clock),
       discoveryConfig(InitialDiscoveryConfig()),
       settingsStore(storagePath),
       pairingStore(storagePath),
@@ -242,9 +243,7 @@ void PeerNetwork::Impl::RunWorker() {
 
 void PeerNetwork::Impl::Tick(SteadyTime now) {
   PollConnect(now);
-  // The phase deadlines and the heartbeat of the sessions belong here, between the connect
-  // poll and automatic connection. TODO: not built yet; until then a session that stops
-  // making progress stays until its connection closes.
+  TickSessions(now);
   RunAutoConnect(now);
 }
 

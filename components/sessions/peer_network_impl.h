@@ -4,7 +4,8 @@
 // thread. All session state is touched only on the worker: the network and discovery layers
 // report through the listener overrides below, which only post a task to the worker's queue.
 // The worker waits at most 25 ms at a time, runs the posted tasks, runs the tick (the connect
-// poll, then automatic connection) and sends the queued clipboard items.
+// poll, the session deadlines and heartbeat, then automatic connection) and sends the queued
+// clipboard items.
 //
 // Shared through std::shared_ptr; the facade releases it only after Stop has joined the
 // worker, so tasks and the worker capture it as a plain pointer. Pairing threads hold it
@@ -15,7 +16,9 @@
 // Source files: peer_network_impl.cpp (life cycle, queue, listeners, worker),
 // session_protocol.cpp (registration, Hello, dispatch, state handshake, close),
 // session_clipboard.cpp (clipboard items and their order), session_pairing.cpp,
-// peer_network_devices.cpp (device list, discovery switch, connects, automatic connection).
+// session_liveness.cpp (deadlines and heartbeat), session_file_control.cpp (file-transfer
+// control packets both ways), peer_network_devices.cpp (device list, discovery switch,
+// connects, automatic connection).
 
 #include <atomic>
 #include <condition_variable>
@@ -26,6 +29,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,6 +101,8 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
   void CloseAllSessions(const std::string& reason);
   // The outgoing clipboard queue; from any thread.
   bool QueueClipboard(const ClipboardPacket::Payload& payload);
+  // Encodes, logs and posts the send of a file-transfer control packet; from any thread.
+  bool SendFile(std::uint64_t session, const Files::FileTransferPacket& packet);
   // Set by StartNetwork before the worker starts; constant afterwards.
   std::uint16_t TcpPort() const { return tcpPort; }
   const std::string& LocalDeviceId() const { return localDeviceId; }
@@ -136,6 +142,14 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
     std::future<Connection> result;
     bool pending = false;
   };
+  // A file-transfer control packet on its way to the worker, encoded.
+  struct FileSend {
+    std::uint64_t session = 0;
+    std::uint32_t type = 0;
+    // A file offer's clipboard sequence: that of the copy it offers, when known.
+    std::optional<std::uint32_t> offerSequence;
+    std::vector<std::uint8_t> payload;
+  };
 
   SteadyTime Now() const { return options.clock(); }
 
@@ -155,7 +169,8 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
                           SteadyTime arrival);
   void HandleState(Session& session, const std::vector<std::uint8_t>& payload, SteadyTime arrival);
   void HandleActivePacket(Session& session, std::uint32_t type,
-                          const std::vector<std::uint8_t>& payload);
+                          const std::vector<std::uint8_t>& payload, SteadyTime arrival,
+                          std::uint32_t clipboardSequence);
   void Activate(Session& session, SteadyTime time);
   // Sends one frame; a failure queues the session's close and gives false.
   bool SendSessionPacket(Session& session, std::uint32_t type,
@@ -169,6 +184,20 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
   void HandleClipboard(Session& session, const std::vector<std::uint8_t>& payload);
   void RelayClipboard(const ClipboardPacket& packet, const Network::TcpConnection* from);
   void SendQueuedClipboard();
+
+  // session_liveness.cpp
+  void TickSessions(SteadyTime now);
+  void HandleHeartbeat(Session& session, std::uint32_t type,
+                       const std::vector<std::uint8_t>& payload, SteadyTime arrival);
+  // Sends one PING or PONG; a failure queues the close "heartbeat send failed".
+  void SendHeartbeat(Session& session, std::uint32_t type, std::uint32_t id, SteadyTime now);
+  void TraceHeartbeat(const Session& session, std::uint32_t type, bool sent, std::uint32_t id,
+                      SteadyTime time) const;
+
+  // session_file_control.cpp
+  void RunFileSend(const FileSend& send);
+  void HandleFileControl(Session& session, std::uint32_t type,
+                         const std::vector<std::uint8_t>& payload, std::uint32_t clipboardSequence);
 
   // session_pairing.cpp
   void HandlePairingAnswer(Session& session, const std::vector<std::uint8_t>& payload);

@@ -133,10 +133,7 @@ void PeerNetwork::Impl::HandlePacket(Connection connection, std::uint32_t type,
   } else if (type == SessionPacketType::kState) {
     HandleState(*session, payload, arrival);
   } else if (session->active) {
-    // TODO: the clipboard sequence at arrival is for the file-transfer control pass-through,
-    // which is not built yet.
-    (void)clipboardSequence;
-    HandleActivePacket(*session, type, payload);
+    HandleActivePacket(*session, type, payload, arrival, clipboardSequence);
   }
 }
 
@@ -213,7 +210,8 @@ void PeerNetwork::Impl::HandleState(Session& session, const std::vector<std::uin
 }
 
 void PeerNetwork::Impl::HandleActivePacket(Session& session, std::uint32_t type,
-                                           const std::vector<std::uint8_t>& payload) {
+                                           const std::vector<std::uint8_t>& payload,
+                                           SteadyTime arrival, std::uint32_t clipboardSequence) {
   switch (type) {
     case SessionPacketType::kSyncRequest:
       if (!IsValidSyncRequest(payload)) {
@@ -236,10 +234,14 @@ void PeerNetwork::Impl::HandleActivePacket(Session& session, std::uint32_t type,
     case SessionPacketType::kClipboard:
       HandleClipboard(session, payload);
       return;
+    case SessionPacketType::kPing:
+    case SessionPacketType::kPong:
+      HandleHeartbeat(session, type, payload, arrival);
+      return;
     default:
-      // TODO: PING and PONG (the heartbeat) and the file-transfer control types (the
-      // pass-through to the file-transfer service) are handled here once they are built;
-      // until then they are dropped like any other type without a handler.
+      if (Files::FileTransferPacket::IsKnownType(type)) {
+        HandleFileControl(session, type, payload, clipboardSequence);
+      }
       return;
   }
 }

@@ -218,15 +218,32 @@ void BonjourDiscoveryManager::Impl::HandleResolvedInstance(const DnsSdInstance& 
   device.endpoint = device.endpoints.front();
 
   DeviceMergeOutcome outcome = DeviceMergeOutcome::kUnchanged;
+  std::string firstDropped;  // Set when the table's limit bites for the first time this run.
   {
     std::lock_guard lock(mutex);
     const auto pending = pendingResolves.find(serviceInstance);
     // A newer resolve of the same name started meanwhile; its outcome is the one that counts.
     if (!running || pending == pendingResolves.end() || pending->second != generation) return;
+    // Its outcome is applied; a later resolve of the name records itself anew. Kept, the
+    // names of a flood of instances would pile up here.
+    pendingResolves.erase(pending);
+    if (devices.count(id) == 0) {
+      if (auto removed = MakeRoomForNewDevice(devices)) {
+        ForgetServices(removed->second, removed->first);
+        ++devicesDropped;
+        if (!tableLimitSaid) firstDropped = removed->first;
+        tableLimitSaid = true;
+      }
+    }
     const std::uint32_t dp = ParseTxtUnsigned(FindTxtValue(instance, "dp"));
     outcome =
         MergeResolvedDevice(devices, std::move(device), label, dp, clock.Now(), sequenceCounter);
-    services[serviceInstance] = id;
+    NoteService(serviceInstance, id);
+  }
+  if (!firstDropped.empty()) {
+    Log("Windows DNS-SD device table holds at most " + std::to_string(kMaxUnprovenDevices) +
+        " devices that never answered a probe; the one seen longest ago makes room, first id=" +
+        firstDropped);
   }
   if (outcome == DeviceMergeOutcome::kUnchanged) return;
   Log(std::string("Windows DNS-SD device ") +
@@ -268,11 +285,41 @@ void BonjourDiscoveryManager::Impl::RemoveService(const std::string& serviceInst
     const auto service = services.find(serviceInstance);
     if (service == services.end()) return;
     id = service->second;
-    devices.erase(id);
     services.erase(service);
+    if (const auto device = devices.find(id); device != devices.end()) {
+      ForgetServices(device->second, id);
+      devices.erase(device);
+    }
   }
   Log("Windows DNS-SD device disappeared id=" + id + " service=" + serviceInstance);
   PublishDevices();
+}
+
+void BonjourDiscoveryManager::Impl::NoteService(const std::string& serviceInstance,
+                                                const std::string& id) {
+  const auto previous = services.find(serviceInstance);
+  if (previous != services.end() && previous->second != id) {
+    if (const auto owner = devices.find(previous->second); owner != devices.end()) {
+      std::erase(owner->second.services, serviceInstance);
+    }
+  }
+  services[serviceInstance] = id;
+  std::vector<std::string>& named = devices.at(id).services;
+  if (std::find(named.begin(), named.end(), serviceInstance) != named.end()) return;
+  named.push_back(serviceInstance);
+  if (named.size() > kMaxServicesPerDevice) {
+    services.erase(named.front());
+    named.erase(named.begin());
+  }
+}
+
+void BonjourDiscoveryManager::Impl::ForgetServices(const DiscoveryDeviceEntry& removed,
+                                                   const std::string& id) {
+  // A departure of one of them later finds nothing to remove, and says nothing.
+  for (const std::string& service : removed.services) {
+    const auto named = services.find(service);
+    if (named != services.end() && named->second == id) services.erase(named);
+  }
 }
 
 }  // namespace Quillbay::Network

@@ -65,6 +65,9 @@ void BonjourDiscoveryManager::Impl::Start(const BonjourServiceConfig& newConfig)
     config = newConfig;
     running = true;
     run = ++currentRun;
+    devicesDropped = 0;
+    tableLimitSaid = false;
+    probeLimitSaid = false;
   }
   RegisterService();
   StartBrowse();
@@ -115,6 +118,7 @@ void BonjourDiscoveryManager::Impl::Stop() {
   }
   JoinOrRelease(thread);
 
+  std::uint64_t dropped = 0;
   {
     std::lock_guard lock(mutex);
     registered = false;
@@ -122,8 +126,13 @@ void BonjourDiscoveryManager::Impl::Stop() {
     services.clear();
     pendingResolves.clear();
     resolvesInFlight.clear();
+    dropped = devicesDropped;
   }
   PublishDevices();
+  if (dropped != 0) {
+    Log("Windows DNS-SD devices that never answered a probe dropped for newer ones: " +
+        std::to_string(dropped));
+  }
   Log("Windows DNS-SD manager stopped");
 }
 

@@ -50,6 +50,10 @@ class BonjourDiscoveryManager::Impl : public std::enable_shared_from_this<Impl> 
   std::vector<Ipv6Endpoint> QueryHostAddresses(const DnsSdInstance& instance);
   // Generation 0 removes unconditionally; any other only while it is the pending resolve.
   void RemoveService(const std::string& serviceInstance, std::uint64_t generation);
+  // With the lock held: `serviceInstance` now names device `id`, which the table holds.
+  void NoteService(const std::string& serviceInstance, const std::string& id);
+  // With the lock held: the services that named a removed device go with it.
+  void ForgetServices(const DiscoveryDeviceEntry& removed, const std::string& id);
 
   // Probing.
   void ProbeThreadMain(std::uint64_t run);
@@ -86,6 +90,10 @@ class BonjourDiscoveryManager::Impl : public std::enable_shared_from_this<Impl> 
   std::uint64_t generationCounter = 0;
   DiscoveryDeviceTable devices;
   std::uint64_t sequenceCounter = 0;
+  // The limits of the device table and of probing, each logged once per run when it bites.
+  std::uint64_t devicesDropped = 0;  // Unproven devices removed for new ones, this run.
+  bool tableLimitSaid = false;
+  bool probeLimitSaid = false;
 };
 
 }  // namespace Quillbay::Network

@@ -57,18 +57,22 @@ void BonjourDiscoveryManager::Impl::ProbeDevices(std::uint64_t run) {
   const DiscoveryTime start = clock.Now();
   std::vector<ProbeWorkItem> items;
   double timeoutSeconds = 0;
+  std::size_t waiting = 0;
+  bool firstWait = false;
   {
     std::lock_guard lock(mutex);
     if (!IsCurrentRun(run)) return;
     timeoutSeconds = config.probeTimeoutSeconds;
-    for (auto& [id, entry] : devices) {
-      if (entry.device.endpoints.empty() || entry.inFlight || !entry.due || entry.dueTime > start) {
-        continue;
-      }
-      entry.due = false;
-      entry.inFlight = true;
+    for (const std::string& id : TakeDueDevices(devices, start, kMaxProbesPerCycle, waiting)) {
+      const DiscoveryDeviceEntry& entry = devices.at(id);
       items.push_back({id, entry.label, entry.sequence, entry.device.endpoints});
     }
+    firstWait = waiting != 0 && !probeLimitSaid;
+    probeLimitSaid = probeLimitSaid || waiting != 0;
+  }
+  if (firstWait) {
+    Log("Windows DNS-SD probing at most " + std::to_string(kMaxProbesPerCycle) +
+        " devices at a time; " + std::to_string(waiting) + " more wait for their turn");
   }
 
   bool changed = false;

@@ -69,6 +69,51 @@ DeviceMergeOutcome MergeResolvedDevice(DiscoveryDeviceTable& table, BonjourDisco
   return DeviceMergeOutcome::kUpdated;
 }
 
+bool AnsweredAProbe(const DiscoveryDeviceEntry& entry) {
+  return entry.device.reachable || entry.device.lastReachable != 0;
+}
+
+std::optional<std::pair<std::string, DiscoveryDeviceEntry>> MakeRoomForNewDevice(
+    DiscoveryDeviceTable& table, std::size_t limit) {
+  std::size_t unproven = 0;
+  auto oldest = table.end();
+  for (auto entry = table.begin(); entry != table.end(); ++entry) {
+    if (AnsweredAProbe(entry->second)) continue;
+    ++unproven;
+    if (oldest == table.end() || entry->second.device.lastSeen < oldest->second.device.lastSeen) {
+      oldest = entry;
+    }
+  }
+  if (unproven < limit || oldest == table.end()) return std::nullopt;
+  std::pair<std::string, DiscoveryDeviceEntry> removed(oldest->first, std::move(oldest->second));
+  table.erase(oldest);
+  return removed;
+}
+
+std::vector<std::string> TakeDueDevices(DiscoveryDeviceTable& table, DiscoveryTime now,
+                                        std::size_t limit, std::size_t& waiting) {
+  std::vector<std::pair<DiscoveryTime, const std::string*>> due;
+  for (const auto& [id, entry] : table) {
+    if (entry.device.endpoints.empty() || entry.inFlight || !entry.due || entry.dueTime > now) {
+      continue;
+    }
+    due.emplace_back(entry.dueTime, &id);
+  }
+  const std::size_t taken = std::min(limit, due.size());
+  // The table is ordered by id, so a stable order by due time breaks ties by id.
+  std::stable_sort(due.begin(), due.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < taken; ++i) {
+    DiscoveryDeviceEntry& entry = table.at(*due[i].second);
+    entry.due = false;
+    entry.inFlight = true;
+    ids.push_back(*due[i].second);
+  }
+  waiting = due.size() - taken;
+  return ids;
+}
+
 std::chrono::seconds ProbeBackoffDelay(std::uint64_t attempts) {
   return std::chrono::seconds(kBackoffSeconds[std::min(attempts, kMaxAttempts)]);
 }

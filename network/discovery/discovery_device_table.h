@@ -4,9 +4,13 @@
 // Pure functions over values; the manager calls them under its lock.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "network/discovery/bonjour_discovery_device.h"
 #include "network/discovery/discovery_clock.h"
@@ -26,10 +30,38 @@ struct DiscoveryDeviceEntry {
   std::uint64_t attempts = 0;  // Consecutive failed probes, 0 to 5.
   bool inFlight = false;       // A probe of this entry is running.
   bool reported = false;       // A probe outcome of the current sequence has been logged.
+  // The service instances that name this device, oldest first; at most
+  // kMaxServicesPerDevice.
+  std::vector<std::string> services;
 };
 
 // Keyed by device id; two services that carry the same id share one entry.
 using DiscoveryDeviceTable = std::map<std::string, DiscoveryDeviceEntry>;
+
+// Anyone on the link can announce devices, so the table and the probes are bounded. A real
+// peer answers its first probe within a second or two of being found; devices that never
+// answered one are what forged announcements make, and at most this many are held.
+inline constexpr std::size_t kMaxUnprovenDevices = 64;
+// Devices taken into one probing cycle; the others wait for the next, earliest due first.
+inline constexpr std::size_t kMaxProbesPerCycle = 8;
+// A computer publishes one instance; a rename after a name conflict or a second network
+// stack may add a few more under the same id. Beyond this the oldest name is let go.
+inline constexpr std::size_t kMaxServicesPerDevice = 8;
+
+// True for a device that answered a probe, now or before its endpoints last changed: such a
+// device is never removed to make room for a new one.
+bool AnsweredAProbe(const DiscoveryDeviceEntry& entry);
+
+// Before a device that the table does not hold joins it: when `limit` devices that never
+// answered a probe are held, removes the one of them seen longest ago (the first by id on a
+// tie) and returns it with its id.
+std::optional<std::pair<std::string, DiscoveryDeviceEntry>> MakeRoomForNewDevice(
+    DiscoveryDeviceTable& table, std::size_t limit = kMaxUnprovenDevices);
+
+// Takes up to `limit` devices due for a probe at `now`, earliest due first (then by id), and
+// marks them in flight. `waiting` tells how many due devices were left for a later cycle.
+std::vector<std::string> TakeDueDevices(DiscoveryDeviceTable& table, DiscoveryTime now,
+                                        std::size_t limit, std::size_t& waiting);
 
 enum class DeviceMergeOutcome { kDiscovered, kUpdated, kUnchanged };
 

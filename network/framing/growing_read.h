@@ -20,8 +20,9 @@ inline constexpr std::size_t kFirstGrowingReadBytes = 64 * 1024;
 inline constexpr std::size_t kGrowingReadStepBytes = 256 * 1024;
 
 // Fills `out` with exactly `size` bytes through `readExact`, which must deliver exactly the
-// count it is asked for or fail. False as soon as a read fails. `out` may come with room of
-// its own, which is used first; room for up to `provenBytes` is made at the start.
+// count it is asked for or fail. False as soon as a read fails, with `out` holding the bytes
+// read. `out` may come with room and bytes of its own, which are used first (read over, not
+// cleared); room for up to `provenBytes` is made at the start.
 bool ReadGrowing(std::size_t size, std::vector<std::uint8_t>& out,
                  const std::function<bool(std::uint8_t* data, std::size_t size)>& readExact,
                  std::size_t provenBytes = 0);

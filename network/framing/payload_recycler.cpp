@@ -14,7 +14,6 @@ void PayloadRecycler::Give(std::vector<std::uint8_t>&& buffer) {
   std::lock_guard lock(mutex);
   if (kept.capacity() != 0) return;
   kept = std::move(buffer);
-  kept.clear();
 }
 
 }  // namespace Quillbay::Network

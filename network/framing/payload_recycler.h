@@ -19,7 +19,8 @@ class PayloadRecycler {
   PayloadRecycler(const PayloadRecycler&) = delete;
   PayloadRecycler& operator=(const PayloadRecycler&) = delete;
 
-  // The kept buffer, emptied but with its room; an empty vector without room when none is kept.
+  // The kept buffer with its room and its old bytes, which the next frame reads over without
+  // a zero-fill; an empty vector without room when none is kept.
   std::vector<std::uint8_t> Take();
   // Keeps `buffer` when none is kept and its room is at most maxKeptBytes; frees it otherwise.
   void Give(std::vector<std::uint8_t>&& buffer);

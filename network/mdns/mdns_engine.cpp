@@ -40,6 +40,10 @@ std::uint32_t MdnsEngine::QueryHost(DnsSdRequestId id, const std::string& hostNa
 
 bool MdnsEngine::Cancel(DnsSdRequestId id) { return querier.Cancel(id, outbox); }
 
+void MdnsEngine::ForgetBrowseInstance(DnsSdRequestId id, const std::string& instanceName) {
+  querier.ForgetBrowseInstance(id, instanceName);
+}
+
 void MdnsEngine::Shutdown(MdnsTime now) {
   if (responder.CurrentState() != MdnsResponder::State::kIdle) responder.DeRegister(now, outbox);
   querier.CancelAll(outbox);

@@ -30,6 +30,9 @@ class MdnsEngine {
   std::uint32_t Resolve(DnsSdRequestId id, const std::string& instanceName, MdnsTime now);
   std::uint32_t QueryHost(DnsSdRequestId id, const std::string& hostName, MdnsTime now);
   bool Cancel(DnsSdRequestId id);
+  // A browse report that never reached its receiver: the instance is reported again at its
+  // next announcement.
+  void ForgetBrowseInstance(DnsSdRequestId id, const std::string& instanceName);
   // Goodbyes for a registration, and every resolve and host query cancelled.
   void Shutdown(MdnsTime now);
 

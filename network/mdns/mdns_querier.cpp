@@ -71,7 +71,12 @@ void MdnsQuerier::StartBrowse(DnsSdRequestId id, const DnsName& serviceType, Mdn
   browse.nextQuery = now + milliseconds(kFirstQueryDelayMinMs + random(kFirstQueryDelaySpreadMs));
   browse.interval = kFirstInterval;
   browses.push_back(std::move(browse));
-  UpdateBrowses({}, out);  // What the cache already knows is reported at once.
+  // What the cache already knows is reported at once.
+  BrowseTouch touch;
+  for (MdnsCacheEntry& entry : cache.Find(serviceType, kDnsTypePtr)) {
+    touch.pointers.push_back(std::move(entry.record));
+  }
+  UpdateBrowses(touch, out);
 }
 
 void MdnsQuerier::QueryBrowse(Browse& browse, MdnsTime now, MdnsOutbox& out) {
@@ -80,42 +85,90 @@ void MdnsQuerier::QueryBrowse(Browse& browse, MdnsTime now, MdnsOutbox& out) {
   browse.interval = std::min<MdnsClock::duration>(browse.interval * 2, kMaxInterval);
 }
 
-void MdnsQuerier::UpdateBrowses(const std::set<std::string>& changedInstances, MdnsOutbox& out) {
+void MdnsQuerier::UpdateBrowses(const BrowseTouch& touch, MdnsOutbox& out) {
   for (Browse& browse : browses) {
-    std::vector<std::pair<std::string, MdnsCacheEntry>> current;  // Key and newest entry.
-    for (const MdnsCacheEntry& entry : cache.Find(browse.serviceType, kDnsTypePtr)) {
-      const std::string key = DnsNameKey(entry.record.target);
-      const auto held = std::find_if(current.begin(), current.end(),
-                                     [&](const auto& c) { return c.first == key; });
-      if (held == current.end()) {
-        current.emplace_back(key, entry);
-      } else {
-        held->second = entry;
+    std::map<std::string, DnsName> candidates;  // Key -> instance name; in key order.
+    for (const DnsRecord& pointer : touch.pointers) {
+      if (SameDnsName(pointer.name, browse.serviceType)) {
+        candidates.emplace(DnsNameKey(pointer.target), pointer.target);
       }
     }
-    for (const auto& [key, entry] : current) {
+    for (const std::string& key : touch.changedInstances) {
+      if (std::optional<DnsName> name = DnsNameFromText(key)) candidates.emplace(key, *name);
+    }
+    if (touch.flushedTypes.count(DnsNameKey(browse.serviceType)) != 0) {
+      for (const auto& [key, text] : browse.present) {
+        if (std::optional<DnsName> name = DnsNameFromText(text)) candidates.emplace(key, *name);
+      }
+    }
+
+    struct Arrival {
+      std::uint64_t firstArrival = 0;
+      std::string key;
+      MdnsCacheEntry newest;
+    };
+    std::vector<Arrival> arrivals;
+    std::vector<std::string> departures;  // In key order.
+    for (const auto& [key, instanceName] : candidates) {
+      DnsRecord pointer;
+      pointer.name = browse.serviceType;
+      pointer.type = kDnsTypePtr;
+      pointer.target = instanceName;
+      std::vector<MdnsCacheEntry> copies = cache.FindCopies(pointer);
       const bool known = browse.present.count(key) != 0;
-      if (known && changedInstances.count(key) == 0) continue;
-      browse.present[key] = DnsNameToText(entry.record.target);
+      if (copies.empty()) {
+        if (known) departures.push_back(key);
+        continue;
+      }
+      // New data for an instance already reported (its TXT changed, or it moved) is
+      // reported again, so that the browser resolves it anew.
+      if (known && touch.changedInstances.count(key) == 0) continue;
+      arrivals.push_back({copies.front().arrival, key, std::move(copies.back())});
+    }
+    // Arrivals in the order the cache first held them, as a scan of the cache would list
+    // them.
+    std::sort(arrivals.begin(), arrivals.end(),
+              [](const Arrival& a, const Arrival& b) { return a.firstArrival < b.firstArrival; });
+    for (const Arrival& arrival : arrivals) {
+      const std::string text = DnsNameToText(arrival.newest.record.target);
+      browse.present[arrival.key] = text;
       out.events.push_back({MdnsEvent::Kind::kBrowse,
                             browse.id,
                             kDnsSdSuccess,
                             {},
-                            {DnsNameToText(entry.record.target), entry.record.ttl},
+                            {text, arrival.newest.record.ttl},
                             {}});
     }
-    for (auto it = browse.present.begin(); it != browse.present.end();) {
-      const bool still = std::any_of(current.begin(), current.end(),
-                                     [&](const auto& c) { return c.first == it->first; });
-      if (still) {
-        ++it;
-        continue;
-      }
+    for (const std::string& key : departures) {
+      const auto held = browse.present.find(key);
       out.events.push_back(
-          {MdnsEvent::Kind::kBrowse, browse.id, kDnsSdSuccess, {}, {it->second, 0}, {}});
-      it = browse.present.erase(it);
+          {MdnsEvent::Kind::kBrowse, browse.id, kDnsSdSuccess, {}, {held->second, 0}, {}});
+      browse.present.erase(held);
     }
   }
+}
+
+void MdnsQuerier::ForgetEvicted(const std::vector<MdnsCacheEntry>& evicted) {
+  for (const MdnsCacheEntry& gone : evicted) {
+    // A withdrawn one was reported gone when it was withdrawn.
+    if (gone.record.type != kDnsTypePtr || gone.goodbye) continue;
+    if (!cache.FindCopies(gone.record).empty()) continue;  // Still held from another link.
+    for (Browse& browse : browses) {
+      if (SameDnsName(browse.serviceType, gone.record.name)) {
+        browse.present.erase(DnsNameKey(gone.record.target));
+      }
+    }
+  }
+}
+
+bool MdnsQuerier::ForgetBrowseInstance(DnsSdRequestId id, const std::string& instanceName) {
+  const auto browse =
+      std::find_if(browses.begin(), browses.end(), [&](const Browse& b) { return b.id == id; });
+  if (browse == browses.end()) return false;
+  if (const std::optional<DnsName> name = DnsNameFromText(instanceName)) {
+    browse->present.erase(DnsNameKey(*name));
+  }
+  return true;
 }
 
 void MdnsQuerier::StartResolve(DnsSdRequestId id, const DnsName& instanceName, MdnsTime now,
@@ -240,19 +293,24 @@ void MdnsQuerier::CancelAll(MdnsOutbox& out) {
 
 void MdnsQuerier::HandleResponse(const DnsMessage& response, const MdnsEndpoint& from, MdnsTime now,
                                  MdnsOutbox& out) {
-  std::set<std::string> changed;
+  BrowseTouch touch;
+  std::vector<MdnsCacheEntry> evicted;
   for (const auto* section : {&response.answers, &response.additionals}) {
     for (const DnsRecord& record : *section) {
-      const MdnsCacheChange change = cache.Add(record, from.interfaceIndex, now);
-      // New data for an instance already reported (its TXT changed, or it moved) is
-      // reported again, so that the browser resolves it anew.
-      if (change == MdnsCacheChange::kReplacing &&
-          (record.type == kDnsTypeSrv || record.type == kDnsTypeTxt)) {
-        changed.insert(DnsNameKey(record.name));
+      const MdnsCacheChange change = cache.Add(record, from.interfaceIndex, now, &evicted);
+      if (change == MdnsCacheChange::kIgnored) continue;
+      if (record.type == kDnsTypePtr) {
+        touch.pointers.push_back(record);
+        if (change == MdnsCacheChange::kReplacing)
+          touch.flushedTypes.insert(DnsNameKey(record.name));
+      } else if (change == MdnsCacheChange::kReplacing &&
+                 (record.type == kDnsTypeSrv || record.type == kDnsTypeTxt)) {
+        touch.changedInstances.insert(DnsNameKey(record.name));
       }
     }
   }
-  UpdateBrowses(changed, out);
+  ForgetEvicted(evicted);
+  UpdateBrowses(touch, out);
   std::erase_if(resolves, [&](Resolve& r) { return TryCompleteResolve(r, now, out); });
   for (HostQuery& query : hostQueries) {
     if (!query.answeredAt && !HostAddresses(query.hostName).empty()) query.answeredAt = now;
@@ -260,7 +318,11 @@ void MdnsQuerier::HandleResponse(const DnsMessage& response, const MdnsEndpoint&
 }
 
 void MdnsQuerier::Poll(MdnsTime now, MdnsOutbox& out) {
-  if (!cache.Expire(now).empty()) UpdateBrowses({}, out);
+  BrowseTouch expired;
+  for (MdnsCacheEntry& entry : cache.Expire(now)) {
+    if (entry.record.type == kDnsTypePtr) expired.pointers.push_back(std::move(entry.record));
+  }
+  if (!expired.pointers.empty()) UpdateBrowses(expired, out);
 
   std::vector<std::pair<std::uint32_t, DnsQuestion>> refresh =
       cache.TakeRefreshQuestions(now, [&](const MdnsCacheEntry& entry) {

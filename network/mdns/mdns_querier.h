@@ -45,6 +45,9 @@ class MdnsQuerier {
   bool Cancel(DnsSdRequestId id, MdnsOutbox& out);
   // Ends every request as Cancel does.
   void CancelAll(MdnsOutbox& out);
+  // Forgets that `instanceName` was reported to browse `id`, so that its next announcement
+  // reports it anew: for a report its receiver never got. False for an unknown browse.
+  bool ForgetBrowseInstance(DnsSdRequestId id, const std::string& instanceName);
 
   void HandleResponse(const DnsMessage& response, const MdnsEndpoint& from, MdnsTime now,
                       MdnsOutbox& out);
@@ -77,8 +80,23 @@ class MdnsQuerier {
     std::optional<MdnsTime> answeredAt;
   };
 
+  // What a step did to the cache that browses may have to report: PTR records added,
+  // refreshed, withdrawn or expired; instances whose SRV or TXT data was replaced; service
+  // types whose PTR records a cache-flush record retired.
+  struct BrowseTouch {
+    std::vector<DnsRecord> pointers;
+    std::set<std::string> changedInstances;  // DnsNameKey of each.
+    std::set<std::string> flushedTypes;      // DnsNameKey of each.
+  };
+
   void QueryBrowse(Browse& browse, MdnsTime now, MdnsOutbox& out);
-  void UpdateBrowses(const std::set<std::string>& changedInstances, MdnsOutbox& out);
+  // Reports the instances of `touch` whose presence differs from what each browse reported,
+  // without looking at the rest of the cache.
+  void UpdateBrowses(const BrowseTouch& touch, MdnsOutbox& out);
+  // A live PTR record that the cache dropped to keep within its bounds was not withdrawn by
+  // anyone: its instance is forgotten, not reported gone, and reported again when it is next
+  // announced.
+  void ForgetEvicted(const std::vector<MdnsCacheEntry>& evicted);
   bool TryCompleteResolve(Resolve& resolve, MdnsTime now, MdnsOutbox& out);
   void QueryResolve(const Resolve& resolve, MdnsTime now, MdnsOutbox& out);
   std::vector<std::string> HostAddresses(const DnsName& hostName) const;

@@ -10,6 +10,7 @@
 #include "network/addresses/local_host_info.h"
 #include "network/base/secure_random.h"
 #include "network/log/log.h"
+#include "network/mdns/browse_report_queue.h"
 #include "network/mdns/mdns_engine.h"
 #include "network/mdns/mdns_sockets.h"
 #include "network/mdns/serial_callback_queue.h"
@@ -26,6 +27,22 @@ constexpr int kCallbackThreads = 4;
 // Addresses come and go (DHCP, a cable plugged in); the list is read again this often.
 constexpr auto kInterfaceRefresh = std::chrono::seconds(15);
 constexpr DnsSdRequestId kRegistrationKey = 0;
+// A browse's reports wait here while its callback is busy (discovery resolves inside it).
+// Twice the instances one browse can hold: room for the arrival and the departure of each.
+// Beyond it the oldest arrival is dropped, and reported again at its next announcement.
+constexpr std::size_t kMaxQueuedBrowseRecords = 2 * MdnsCache::kDefaultMaxRecordsPerName;
+
+// How long one turn of the network thread may spend on the responses it read. Announcements
+// that come faster than this computer digests them are dropped past it, rather than left to
+// fill the socket's buffer, where the kernel would drop queries and announcements alike.
+// Unsolicited announcements are repeated and asked for again; a query waits no longer than
+// this for its turn.
+constexpr auto kDigestBudget = std::chrono::milliseconds(50);
+
+// Only the header's response bit is looked at; the engine decodes the rest.
+bool IsResponse(const MdnsSockets::Datagram& datagram) {
+  return datagram.bytes.size() > 2 && (datagram.bytes[2] & 0x80) != 0;
+}
 
 // The computer's name up to its first dot; the responder adds ".local".
 std::string ComputerHostLabel() {
@@ -92,7 +109,7 @@ class MdnsService final : public DnsSdService {
     const DnsSdRequestId id = nextId++;
     const std::uint32_t status = engine.Browse(id, serviceType, MdnsClock::now());
     if (status != kDnsRequestPending) return status;
-    browses[id] = std::move(onRecord);
+    browses[id].callback = std::move(onRecord);
     requestId = id;
     Wake();
     return status;
@@ -157,6 +174,11 @@ class MdnsService final : public DnsSdService {
   }
 
  private:
+  struct BrowseRequest {
+    DnsSdBrowseCallback callback;
+    BrowseReportQueue waiting{kMaxQueuedBrowseRecords};  // Not yet handed to the callback.
+    bool draining = false;                               // A Drain is queued or running.
+  };
   struct HostResult {
     bool done = false;
     std::uint32_t status = 0;
@@ -185,8 +207,8 @@ class MdnsService final : public DnsSdService {
           break;
         }
         case MdnsEvent::Kind::kBrowse: {
-          const DnsSdRequestId id = event.requestId;
-          callbacks.Post(id, [this, id, record = event.browseRecord] { RunBrowse(id, record); });
+          const auto found = browses.find(event.requestId);
+          if (found != browses.end()) Queue(event.requestId, found->second, event.browseRecord);
           break;
         }
         case MdnsEvent::Kind::kResolve: {
@@ -213,17 +235,76 @@ class MdnsService final : public DnsSdService {
     hostQueryEnded.notify_all();
   }
 
-  // Looked up when it runs, not when it is queued: a record the engine gave out just before
-  // a Cancel must not reach the browse's callback after that Cancel.
-  void RunBrowse(DnsSdRequestId id, const DnsSdBrowseRecord& record) {
-    DnsSdBrowseCallback callback;
-    {
-      std::lock_guard lock(mutex);
-      const auto found = browses.find(id);
-      if (found == browses.end()) return;
-      callback = found->second;
+  // With the lock held.
+  void Queue(DnsSdRequestId id, BrowseRequest& browse, const DnsSdBrowseRecord& record) {
+    if (const std::optional<DnsSdBrowseRecord> dropped = browse.waiting.Push(record)) {
+      ++droppedBrowseRecords;
+      // Never heard of by the receiver, so the engine must not count it as reported.
+      if (dropped->ttl != 0) engine.ForgetBrowseInstance(id, dropped->target);
     }
-    callback(kDnsSdSuccess, &record);
+    if (browse.draining) return;
+    browse.draining = true;
+    callbacks.Post(id, [this, id] { Drain(id); });
+  }
+
+  // Runs the browse's callback for each waiting report in turn. Each is looked up when it
+  // runs, not when it was queued: a report the engine gave out just before a Cancel must
+  // not reach the browse's callback after that Cancel.
+  void Drain(DnsSdRequestId id) {
+    for (;;) {
+      DnsSdBrowseCallback callback;
+      DnsSdBrowseRecord record;
+      {
+        std::lock_guard lock(mutex);
+        const auto found = browses.find(id);
+        if (found == browses.end()) return;
+        BrowseRequest& browse = found->second;
+        std::optional<DnsSdBrowseRecord> next = browse.waiting.Pop();
+        if (!next) {
+          browse.draining = false;
+          return;
+        }
+        record = std::move(*next);
+        callback = browse.callback;
+      }
+      callback(kDnsSdSuccess, &record);
+    }
+  }
+
+  // With the lock held: the lines for limits that bit since the last call, each said once.
+  std::vector<std::string> TakeLimitNotices() {
+    std::vector<std::string> lines;
+    const MdnsCacheEvictions& evictions = engine.Querier().Cache().Evictions();
+    if (evictions.overNameLimit != 0 && !nameLimitSaid) {
+      nameLimitSaid = true;
+      lines.push_back("mDNS cache holds at most " +
+                      std::to_string(MdnsCache::kDefaultMaxRecordsPerName) + " records per name; " +
+                      evictions.firstNameOverLimit +
+                      " reached it, so its oldest unrefreshed records make room");
+    }
+    if (evictions.overCapacity != 0 && !capacitySaid) {
+      capacitySaid = true;
+      lines.push_back("mDNS cache holds at most " + std::to_string(MdnsCache::kDefaultCapacity) +
+                      " records and is full, so the records closest to expiry make room");
+    }
+    if (undigestedResponses != 0 && !digestLimitSaid) {
+      digestLimitSaid = true;
+      lines.push_back(
+          "mDNS responses arrive faster than they are digested; the excess is "
+          "dropped while queries are still answered");
+    }
+    if (droppedBrowseRecords != 0 && !browseLimitSaid) {
+      browseLimitSaid = true;
+      lines.push_back("mDNS browse reports wait at most " +
+                      std::to_string(kMaxQueuedBrowseRecords) +
+                      " per browse; the oldest arrivals are dropped and reported again when "
+                      "next announced");
+    }
+    return lines;
+  }
+
+  static void LogLimitNotices(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) Log("Discovery", line, kLogWarning);
   }
 
   void RefreshInterfaces(MdnsTime now) {
@@ -263,6 +344,7 @@ class MdnsService final : public DnsSdService {
       if (now >= nextInterfaceRefresh) RefreshInterfaces(now);
       std::optional<MdnsTime> wake;
       bool stopping;
+      std::vector<std::string> notices;
       {
         std::lock_guard lock(mutex);
         stopping = stopRequested;
@@ -274,8 +356,10 @@ class MdnsService final : public DnsSdService {
         TakeEngineOutput();
         packets.swap(outgoing);
         wake = engine.NextWake();
+        notices = TakeLimitNotices();
       }
       SendOutgoing(packets);
+      LogLimitNotices(notices);
       if (stopping) return;
       MdnsTime until = nextInterfaceRefresh;
       if (wake && *wake < until) until = *wake;
@@ -284,9 +368,18 @@ class MdnsService final : public DnsSdService {
       const auto waitMs = until <= now ? 0 : std::chrono::ceil<milliseconds>(until - now).count();
       std::vector<MdnsSockets::Datagram> datagrams = sockets.Wait(waitMs);
       if (datagrams.empty()) continue;
-      std::lock_guard lock(mutex);
-      now = MdnsClock::now();
+      // Queries first: an asker waiting for our answer must not wait while a flood of
+      // announcements is digested. Their answers go out at the top of the next turn.
+      std::stable_partition(datagrams.begin(), datagrams.end(),
+                            [](const MdnsSockets::Datagram& d) { return !IsResponse(d); });
+      const MdnsTime digestUntil = MdnsClock::now() + kDigestBudget;
       for (const MdnsSockets::Datagram& datagram : datagrams) {
+        now = MdnsClock::now();
+        std::lock_guard lock(mutex);
+        if (IsResponse(datagram) && now >= digestUntil) {
+          ++undigestedResponses;
+          continue;
+        }
         engine.HandlePacket(datagram.bytes.data(), datagram.bytes.size(), datagram.from, now);
       }
     }
@@ -300,11 +393,23 @@ class MdnsService final : public DnsSdService {
       Wake();
     }
     network.join();  // Sends the goodbyes and completes open requests on its way out.
+    std::string dropped;
     {
       std::lock_guard lock(mutex);
       running = false;
       hostQueryEnded.notify_all();
+      const MdnsCacheEvictions& evictions = engine.Querier().Cache().Evictions();
+      if (evictions.overNameLimit + evictions.overCapacity + droppedBrowseRecords +
+              undigestedResponses !=
+          0) {
+        dropped = "mDNS dropped over the limits: records per name=" +
+                  std::to_string(evictions.overNameLimit) +
+                  " records in a full cache=" + std::to_string(evictions.overCapacity) +
+                  " undigested responses=" + std::to_string(undigestedResponses) +
+                  " browse reports=" + std::to_string(droppedBrowseRecords);
+      }
     }
+    if (!dropped.empty()) Log("Discovery", dropped);
     callbacks.Stop();  // Runs the completions the network thread gave on its way out.
     sockets.Close();
     Log("Discovery", "mDNS layer stopped");
@@ -327,7 +432,13 @@ class MdnsService final : public DnsSdService {
   bool stopRequested = false;
   DnsSdRequestId nextId = 1;
   DnsSdRegisterCallback registerCallback;
-  std::map<DnsSdRequestId, DnsSdBrowseCallback> browses;
+  std::map<DnsSdRequestId, BrowseRequest> browses;
+  std::uint64_t droppedBrowseRecords = 0;
+  std::uint64_t undigestedResponses = 0;
+  bool nameLimitSaid = false;
+  bool digestLimitSaid = false;
+  bool capacitySaid = false;
+  bool browseLimitSaid = false;
   std::map<DnsSdRequestId, DnsSdResolveCallback> resolves;
   std::map<DnsSdRequestId, HostResult> hostQueries;
   std::vector<MdnsOutgoing> outgoing;

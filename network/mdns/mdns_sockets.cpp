@@ -13,6 +13,8 @@ namespace {
 // RFC 6762 17: a multicast DNS packet may be up to 9000 bytes; a larger one is cut and
 // then refused by the decoder.
 constexpr std::size_t kReceiveBufferBytes = 9000;
+// A second of a heavy flood; at most a few hundred kilobytes of small datagrams.
+constexpr int kMaxDatagramsPerWait = 1024;
 // RFC 6762 11: packets leave with hop limit 255, so that a receiver can tell local ones.
 constexpr int kHopLimit = 255;
 constexpr std::uint8_t kGroupIpv4[4] = {224, 0, 0, 251};
@@ -177,8 +179,10 @@ std::vector<MdnsSockets::Datagram> MdnsSockets::Wait(std::int64_t timeoutMs) {
   std::vector<std::uint8_t> buffer(kReceiveBufferBytes);
   for (std::size_t i = 0; i < sockets.size(); ++i) {
     if (!readable[i]) continue;
-    // Drains what is queued, with a bound so that a flood cannot starve the timers.
-    for (int taken = 0; taken < 64; ++taken) {
+    // Drains what is queued, with a bound so that a flood cannot starve the timers. Reading
+    // is cheap next to digesting, and a datagram left in the kernel's buffer takes the place
+    // of the next one, which may be a query.
+    for (int taken = 0; taken < kMaxDatagramsPerWait; ++taken) {
       MdnsEndpoint from;
       const int size = ReceiveDatagram(sockets[i], buffer.data(), buffer.size(), from);
       if (size < 0) break;

@@ -10,6 +10,8 @@ namespace Quillbay::Network {
 
 // Starts Winsock 2.2 once per process and remembers the result (always true on the host).
 bool EnsureWinsock();
+// The same start-up, as WSAStartup's result: 0 once Winsock runs, else its error code.
+int WinsockStartupResult();
 
 // Shuts both directions down, then closes. Does nothing for the invalid handle.
 void CloseSocket(SocketHandle socket);
@@ -35,6 +37,10 @@ bool SetSendTimeoutMs(SocketHandle socket, std::uint32_t timeoutMs);
 bool SetReceiveTimeoutMs(SocketHandle socket, std::uint32_t timeoutMs);
 
 bool SetNonBlocking(SocketHandle socket, bool nonBlocking);
+
+// SO_EXCLUSIVEADDRUSE on Windows, so no other socket can bind the same port while this one
+// holds it. Linux refuses such a bind already unless both sockets ask to share; true there.
+bool SetExclusiveAddressUse(SocketHandle socket);
 
 // IPV6_UNICAST_IF: sends leave through the interface with this IPv6 index (0 clears it).
 // Windows takes the index in host order, Linux in network order.

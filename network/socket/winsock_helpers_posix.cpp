@@ -66,6 +66,7 @@ void WSASetLastError(int code) noexcept {
 namespace Quillbay::Network {
 
 bool EnsureWinsock() { return true; }
+int WinsockStartupResult() { return 0; }
 
 void CloseSocket(SocketHandle socket) {
   if (socket == INVALID_SOCKET) return;
@@ -114,6 +115,8 @@ bool SetNonBlocking(SocketHandle socket, bool nonBlocking) {
   if (flags < 0) return false;
   return fcntl(fd, F_SETFL, nonBlocking ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) == 0;
 }
+
+bool SetExclusiveAddressUse(SocketHandle) { return true; }
 
 bool SetIpv6UnicastInterface(SocketHandle socket, std::uint32_t interfaceIndex) {
   const std::uint32_t value = htonl(interfaceIndex);

@@ -23,13 +23,15 @@ std::string SystemMessage(DWORD code) {
 
 }  // namespace
 
-bool EnsureWinsock() {
-  static const bool started = [] {
+int WinsockStartupResult() {
+  static const int result = [] {
     WSADATA data{};
-    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    return WSAStartup(MAKEWORD(2, 2), &data);
   }();
-  return started;
+  return result;
 }
+
+bool EnsureWinsock() { return WinsockStartupResult() == 0; }
 
 void CloseSocket(SocketHandle socket) {
   if (socket == INVALID_SOCKET) return;
@@ -75,6 +77,12 @@ bool SetReceiveTimeoutMs(SocketHandle socket, std::uint32_t timeoutMs) {
 bool SetNonBlocking(SocketHandle socket, bool nonBlocking) {
   u_long value = nonBlocking ? 1 : 0;
   return ioctlsocket(socket, FIONBIO, &value) == 0;
+}
+
+bool SetExclusiveAddressUse(SocketHandle socket) {
+  const BOOL on = TRUE;
+  return setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on),
+                    sizeof on) == 0;
 }
 
 bool SetIpv6UnicastInterface(SocketHandle socket, std::uint32_t interfaceIndex) {

@@ -7,6 +7,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "network/addresses/ip_address_text.h"
 #include "network/base/join_or_release.h"
 #include "network/framing/describe_packet.h"
 #include "network/framing/four_cc.h"
@@ -35,10 +36,6 @@ constexpr std::size_t kKeptPayloadBytes = 8 << 20;
 bool IsUnloggedType(std::uint32_t type) {
   return type == FourCC("PING") || type == FourCC("PONG") || type == FourCC("FMET") ||
          type == FourCC("FDAT") || type == FourCC("FEND");
-}
-
-std::string Endpoint(const std::string& host, std::uint16_t port) {
-  return "[" + host + "]:" + std::to_string(port);
 }
 
 // One candidate address: a non-blocking connect that waits at most `timeoutMs`. Returns the
@@ -94,8 +91,9 @@ struct TcpConnection::Session {
   std::atomic<bool> sendBroken{false};
 };
 
-TcpConnection::TcpConnection(std::shared_ptr<PacketFactory> factory)
-    : factory(factory ? std::move(factory) : std::make_shared<PacketFactory>()) {}
+TcpConnection::TcpConnection(std::shared_ptr<PacketFactory> factory, ActivityClock clock)
+    : factory(factory ? std::move(factory) : std::make_shared<PacketFactory>()),
+      activityClock(std::move(clock)) {}
 
 TcpConnection::~TcpConnection() { Close(); }
 
@@ -107,7 +105,7 @@ void TcpConnection::SetListener(std::shared_ptr<TcpConnectionListener> newListen
 bool TcpConnection::Connect(const std::string& host, std::uint16_t port, std::int64_t timeoutMs,
                             std::uint32_t interfaceIndex) {
   Close();
-  Log(kTag, "tcp connect requested endpoint=" + Endpoint(host, port) + " timeoutMs=" +
+  Log(kTag, "tcp connect requested endpoint=" + FormatEndpoint(host, port) + " timeoutMs=" +
                 std::to_string(timeoutMs) + " interfaceIndex=" + std::to_string(interfaceIndex));
   if (!EnsureWinsock()) {
     ReportError("Winsock startup failed");
@@ -140,13 +138,13 @@ bool TcpConnection::Connect(const std::string& host, std::uint16_t port, std::in
     ReportError(FormatWinsockError("Failed to connect IPv6 TCP socket", lastError));
     return false;
   }
-  Log(kTag, "tcp connect candidate succeeded endpoint=" + Endpoint(host, port));
+  Log(kTag, "tcp connect candidate succeeded endpoint=" + FormatEndpoint(host, port));
   SetNonBlocking(socket, false);
 
   std::string peerHost = host;
   std::uint16_t peerPort = port;
   ReadPeerName(socket, peerHost, peerPort);
-  Log(kTag, "tcp connect established endpoint=" + Endpoint(peerHost, peerPort));
+  Log(kTag, "tcp connect established endpoint=" + FormatEndpoint(peerHost, peerPort));
   if (!Start(socket, peerHost, peerPort, false)) {
     CloseSocket(socket);
     return false;
@@ -175,8 +173,8 @@ bool TcpConnection::Start(SocketHandle socket, const std::string& host, std::uin
   std::string error;
   if (!tls->Handshake(socket, isServer, error)) {
     if (error.empty()) return false;
-    Log(kTag,
-        "TLS handshake rejected endpoint=" + Endpoint(host, port) + " reason=\"" + error + "\"");
+    Log(kTag, "TLS handshake rejected endpoint=" + FormatEndpoint(host, port) + " reason=\"" +
+                  error + "\"");
     ReportError("TLS handshake failed: " + error);
     return false;
   }
@@ -189,7 +187,7 @@ bool TcpConnection::Start(SocketHandle socket, const std::string& host, std::uin
     running = true;
   }
   Log(kTag, std::string("TLS 1.2 connection started role=") + (isServer ? "server" : "client") +
-                " endpoint=" + Endpoint(host, port));
+                " endpoint=" + FormatEndpoint(host, port));
   if (auto current = LockListener()) current->OnConnected(*this);
   return true;
 }
@@ -233,7 +231,7 @@ void TcpConnection::Close() {
   }
   // A listener may close its own connection from OnPacket, on the receive thread.
   JoinOrRelease(toJoin);
-  if (wasOpen) Log(kTag, "tcp connection closed endpoint=" + Endpoint(host, port));
+  if (wasOpen) Log(kTag, "tcp connection closed endpoint=" + FormatEndpoint(host, port));
 }
 
 bool TcpConnection::Send(const Packet& packet) {
@@ -287,9 +285,10 @@ std::chrono::steady_clock::time_point TcpConnection::LastActivity() const {
 }
 
 void TcpConnection::TouchActivity() {
-  const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                               std::chrono::steady_clock::now().time_since_epoch())
-                               .count();
+  const std::chrono::steady_clock::time_point at =
+      activityClock ? activityClock() : std::chrono::steady_clock::now();
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
   std::int64_t seen = lastActivity.load();
   while (seen < now && !lastActivity.compare_exchange_weak(seen, now)) {
   }
@@ -434,7 +433,7 @@ std::shared_ptr<TcpConnectionListener> TcpConnection::LockListener() const {
 
 std::string TcpConnection::EndpointText() const {
   std::lock_guard lock(mutex);
-  return Endpoint(endpointHost, endpointPort);
+  return FormatEndpoint(endpointHost, endpointPort);
 }
 
 }  // namespace Quillbay::Network

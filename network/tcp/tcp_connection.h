@@ -48,8 +48,13 @@ class TcpConnectionListener {
 
 class TcpConnection : public std::enable_shared_from_this<TcpConnection> {
  public:
-  // A null factory means a default PacketFactory.
-  explicit TcpConnection(std::shared_ptr<PacketFactory> factory);
+  // The steady clock of the activity time; called on the receive and sending threads.
+  using ActivityClock = std::function<std::chrono::steady_clock::time_point()>;
+
+  // A null factory means a default PacketFactory; an empty clock, std::chrono::steady_clock.
+  // The owner of the connection compares the activity time with its own clock, so a host
+  // that injects a clock into its deadlines gives the same one here.
+  explicit TcpConnection(std::shared_ptr<PacketFactory> factory, ActivityClock clock = {});
   ~TcpConnection();
   TcpConnection(const TcpConnection&) = delete;
   TcpConnection& operator=(const TcpConnection&) = delete;
@@ -108,7 +113,8 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection> {
   std::string EndpointText() const;
 
   const std::shared_ptr<PacketFactory> factory;
-  mutable std::mutex mutex;  // Guards listener, session, endpointHost and endpointPort.
+  const ActivityClock activityClock;  // May be empty.
+  mutable std::mutex mutex;           // Guards listener, session, endpointHost and endpointPort.
   std::weak_ptr<TcpConnectionListener> listener;
   std::atomic<bool> running{false};
   std::atomic<std::int64_t> lastActivity{0};  // Steady-clock nanoseconds.

@@ -244,7 +244,7 @@ void TcpServer::Serve(SocketHandle socket, const std::string& host, std::uint16_
   try {
     if (running &&
         ServeProbeOrTls(socket, discoveryInstanceId, kFirstByteSeconds) == ProbeSniffResult::Tls) {
-      connection = std::make_shared<TcpConnection>(packetFactory);
+      connection = std::make_shared<TcpConnection>(packetFactory, options.activityClock);
       if (auto current = connectionListener.lock()) connection->SetListener(current);
       started = connection->Start(socket, host, peerPort, true);
     }

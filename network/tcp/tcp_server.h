@@ -51,6 +51,8 @@ struct TcpServerOptions {
   AcceptFailurePolicyOptions acceptFailures;
   // The most tasks one remote address may hold at once.
   std::size_t maxTasksPerAddress = 4;
+  // Given to every accepted connection; empty: the steady clock.
+  TcpConnection::ActivityClock activityClock;
   // Stand-ins for accept (returns the invalid handle with the socket error set on failure)
   // and for starting a task, for failures the system cannot be made to produce on demand.
   std::function<SocketHandle(SocketHandle listenSocket)> acceptForTesting;

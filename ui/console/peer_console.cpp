@@ -20,7 +20,7 @@ using Components::PeerNetwork;
 Features::ShareClipboardOptions ConsoleOptions(
     const PeerConsoleArguments& arguments,
     const std::shared_ptr<Components::SystemClipboard>& clipboard,
-    PeerNetwork::ClipboardReceived itemReceived) {
+    PeerNetwork::ClipboardReceived itemReceived, const PeerConsole::WriteLine& writeLine) {
   Features::ShareClipboardOptions options;
   options.clipboard = clipboard;
   // Settings and pairings live in the data folder on both builds.
@@ -29,6 +29,11 @@ Features::ShareClipboardOptions ConsoleOptions(
   options.discoveryEnabled = arguments.peers.empty();
   options.network.deviceName = arguments.name;
   options.itemReceived = std::move(itemReceived);
+  if (arguments.heartbeatTrace) {
+    options.network.heartbeatTrace = [writeLine](const Components::HeartbeatEvent& event) {
+      writeLine(HeartbeatLine(event));
+    };
+  }
   return options;
 }
 
@@ -51,9 +56,12 @@ PeerConsole::PeerConsole(const PeerConsoleArguments& arguments, WriteLine writeL
     : shared(std::make_shared<Shared>()),
       clipboard(Components::DefaultSystemClipboard()),
       // On the worker, which the service's Stop joins before the service goes.
-      service(ConsoleOptions(arguments, clipboard, [this](const ClipboardPacket::Payload& item) {
-        shared->writeLine(ReceivedLine(item, service.LastPeerName()));
-      })) {
+      service(ConsoleOptions(
+          arguments, clipboard,
+          [this](const ClipboardPacket::Payload& item) {
+            shared->writeLine(ReceivedLine(item, service.LastPeerName()));
+          },
+          writeLine)) {
   shared->writeLine = std::move(writeLine);
   shared->pairing = arguments.pairing;
   for (const StaticPeer& peer : arguments.peers) {

@@ -67,13 +67,17 @@ std::optional<PeerConsoleArguments> ParsePeerConsoleArguments(
     const std::vector<std::string>& arguments, std::string& error) {
   PeerConsoleArguments parsed;
   bool haveData = false;
-  for (std::size_t i = 0; i < arguments.size(); i += 2) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& key = arguments[i];
+    if (key == "--heartbeat-trace") {
+      parsed.heartbeatTrace = true;
+      continue;
+    }
     if (i + 1 >= arguments.size()) {
       error = "missing value for " + key;
       return std::nullopt;
     }
-    const std::string& value = arguments[i + 1];
+    const std::string& value = arguments[++i];
     if (key == "--data" && !value.empty()) {
       parsed.dataFolder = std::filesystem::path(value);
       haveData = true;

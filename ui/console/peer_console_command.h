@@ -3,7 +3,7 @@
 // Pure parsing; see peer_console.h for what each does.
 //
 //   quillbay-peer --data DIR [--port N] [--name TEXT] [--pairing accept|refuse|ask]
-//                 [--peer ID,ADDRESS,PORT,NAME]...
+//                 [--peer ID,ADDRESS,PORT,NAME]... [--heartbeat-trace]
 //
 //   devices | connect NAME | disconnect NAME | copy text|html|rtf TEXT | copy png|dib FILE |
 //   clipboard | state | pair yes|no | quit
@@ -43,6 +43,7 @@ struct PeerConsoleArguments {
   // With any, discovery stays off and these are the devices found: for links where discovery
   // or the interface scoping of its addresses cannot work (Wine refuses IPV6_UNICAST_IF).
   std::vector<StaticPeer> peers;
+  bool heartbeatTrace = false;  // A line for every PING and PONG sent and received.
 
   bool operator==(const PeerConsoleArguments&) const = default;
 };

@@ -3,6 +3,7 @@
 #include "components/stores/hex_text.h"
 #include "network/base/sha256.h"
 #include "network/base/text_encoding.h"
+#include "network/framing/four_cc.h"
 
 namespace Quillbay::UI {
 namespace {
@@ -95,5 +96,13 @@ std::string DeviceLine(const Components::PeerDevice& device) {
 std::string DevicesEndLine() { return "end"; }
 
 std::string ErrorLine(const std::string& text) { return "error " + OneLine(text); }
+
+std::string HeartbeatLine(const Components::HeartbeatEvent& event) {
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(event.time.time_since_epoch());
+  return std::string("heartbeat ") + (event.sent ? "sent " : "received ") +
+         Network::FourCCText(event.type) + " session=" + std::to_string(event.session) +
+         " id=" + std::to_string(event.id) + " at=" + std::to_string(ms.count());
+}
 
 }  // namespace Quillbay::UI

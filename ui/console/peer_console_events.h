@@ -12,6 +12,7 @@
 //   clipboard kind=K bytes=N sha256=HEX [plainBytes=N plainSha256=HEX] [text=TEXT]
 //   device ID name=NAME available=0|1 connected=0|1 session=N   (one per device, then "end")
 //   error TEXT                                                  (a command that failed)
+//   heartbeat sent|received PING|PONG session=N id=N at=MS      (with --heartbeat-trace)
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include "components/clipboard/clipboard_packet.h"
 #include "components/peers/connection_state.h"
 #include "components/peers/peer_device.h"
+#include "components/sessions/peer_network.h"
 
 namespace Quillbay::UI {
 
@@ -41,5 +43,7 @@ std::string ClipboardLine(const std::optional<Components::ClipboardPacket::Paylo
 std::string DeviceLine(const Components::PeerDevice& device);
 std::string DevicesEndLine();
 std::string ErrorLine(const std::string& text);
+// MS: the steady clock's milliseconds when the packet was sent or arrived.
+std::string HeartbeatLine(const Components::HeartbeatEvent& event);
 
 }  // namespace Quillbay::UI

@@ -74,6 +74,19 @@ Error MakeErrnoError(const char* label, int error) {
   return MakeWin32Error(label, Win32ErrorFromErrno(error));
 }
 
+bool NameStillLeadsTo(int descriptor, const HandleOrigin& origin, struct stat& facts) {
+  struct stat named {};
+  if (fstat(descriptor, &facts) != 0) return false;
+  if (fstatat(Descriptor(origin.folder), origin.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+    return false;
+  }
+  if (facts.st_dev != named.st_dev || facts.st_ino != named.st_ino) {
+    errno = ENOENT;
+    return false;
+  }
+  return true;
+}
+
 Result<WalkedPath> WalkToLastComponent(const std::wstring& path, const char* label) {
   const std::string text = WideToUtf8(path);
   if (text.empty())

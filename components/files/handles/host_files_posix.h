@@ -8,6 +8,8 @@
 // opened under. Delete-on-close then removes that name when the descriptor closes, and only
 // while the name still leads to the same object.
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 
@@ -23,6 +25,11 @@ struct HandleOrigin {
 };
 
 inline int Descriptor(const UniqueHandle& handle) { return static_cast<int>(handle.Get()); }
+
+// True when the origin's name still leads to the object of `descriptor` (same st_dev and
+// st_ino), whose facts land in `facts`; false with errno set otherwise (ENOENT when the name
+// now leads elsewhere).
+bool NameStillLeadsTo(int descriptor, const HandleOrigin& origin, struct stat& facts);
 
 // The Windows error number for an errno value, so that a failure reads and maps the same in
 // both builds ("open protected file error=2", code 3). An errno without a Windows counterpart

@@ -16,20 +16,6 @@
 namespace Quillbay::Components::Files {
 namespace {
 
-// True when `name` in `folder` is the object of `descriptor`; its facts land in `facts`.
-bool NameStillLeadsTo(int descriptor, const HandleOrigin& origin, struct stat& facts) {
-  struct stat named {};
-  if (fstat(descriptor, &facts) != 0) return false;
-  if (fstatat(Descriptor(origin.folder), origin.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
-    return false;
-  }
-  if (facts.st_dev != named.st_dev || facts.st_ino != named.st_ino) {
-    errno = ENOENT;
-    return false;
-  }
-  return true;
-}
-
 bool IsEmptyFolder(int descriptor) {
   const int listing = openat(descriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing < 0) return false;

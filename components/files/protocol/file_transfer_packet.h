@@ -39,6 +39,13 @@ inline constexpr std::uint32_t kCancel = Network::FourCC("FCAN");
 inline constexpr std::uint32_t kError = Network::FourCC("FERR");
 }  // namespace FileTransferType
 
+// The kinds of a manifest entry (FMET).
+namespace EntryKind {
+inline constexpr std::uint8_t kFile = 1;
+inline constexpr std::uint8_t kDirectory = 2;
+inline constexpr std::uint8_t kLink = 3;  // A symbolic link, sent as a link, never followed.
+}  // namespace EntryKind
+
 // Protocol limits shared by the codec and the code that builds packets.
 inline constexpr std::uint8_t kFileTransferProtocolVersion = 2;
 inline constexpr std::size_t kFileTransferHeaderBytes = 49;

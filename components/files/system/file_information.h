@@ -19,6 +19,10 @@ struct FileInformation {
   std::uint32_t numberOfLinks = 0;  // Hard links to a file.
 };
 
+// The FileAttribute bits of the object at `path` itself, a link not followed (a link to a
+// folder carries the folder bit, as Windows gives it). Fails with `label` and the Windows error.
+Result<std::uint32_t> QueryPathAttributes(const std::wstring& path, const char* label);
+
 // Fails with the Windows error "file information".
 Result<FileInformation> QueryFileInformation(const UniqueHandle& handle);
 Result<std::uint64_t> QueryFileSize(const UniqueHandle& handle);

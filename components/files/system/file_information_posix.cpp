@@ -1,4 +1,5 @@
-// Host build: fstat for the facts, /proc/self/fd for the path.
+// Host build: fstat and fstatat for the facts, /proc/self/fd for the path.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +31,26 @@ std::uint32_t AttributesOf(const struct stat& facts) {
 }
 
 }  // namespace
+
+Result<std::uint32_t> QueryPathAttributes(const std::wstring& path, const char* label) {
+  Result<WalkedPath> walked = WalkToLastComponent(path, label);
+  if (walked.error) return std::move(*walked.error);
+  const WalkedPath& place = *walked.value;
+  const char* name = place.name.empty() ? "." : place.name.c_str();
+  struct stat facts {};
+  if (fstatat(Descriptor(place.folder), name, &facts, AT_SYMLINK_NOFOLLOW) != 0) {
+    return MakeErrnoError(label, errno);
+  }
+  std::uint32_t attributes = AttributesOf(facts);
+  // A POSIX link has no kind of its own; Windows marks a link made for a folder with the folder
+  // bit, so the host build takes it from what the link leads to.
+  struct stat target {};
+  if (S_ISLNK(facts.st_mode) && fstatat(Descriptor(place.folder), name, &target, 0) == 0 &&
+      S_ISDIR(target.st_mode)) {
+    attributes |= FileAttribute::kDirectory;
+  }
+  return attributes;
+}
 
 Result<FileInformation> QueryFileInformation(const UniqueHandle& handle) {
   struct stat facts {};

@@ -1,4 +1,5 @@
-// Win32: GetFileInformationByHandle for the facts, GetFinalPathNameByHandleW for the path.
+// Win32: GetFileAttributesW, GetFileInformationByHandle for the facts,
+// GetFinalPathNameByHandleW for the path.
 #include <windows.h>
 
 #include <vector>
@@ -14,6 +15,12 @@ namespace {
 std::uint64_t Join(DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; }
 
 }  // namespace
+
+Result<std::uint32_t> QueryPathAttributes(const std::wstring& path, const char* label) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return MakeLastFileSystemError(label);
+  return std::uint32_t{attributes};
+}
 
 Result<FileInformation> QueryFileInformation(const UniqueHandle& handle) {
   BY_HANDLE_FILE_INFORMATION facts{};

@@ -10,4 +10,8 @@ namespace Quillbay::Components::Files {
 
 std::wstring PathToWide(const std::filesystem::path& path);
 
+// `path` made absolute against the current folder (unchanged when it is absolute already);
+// empty when that cannot be done.
+std::wstring AbsolutePath(const std::wstring& path);
+
 }  // namespace Quillbay::Components::Files

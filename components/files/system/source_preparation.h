@@ -39,6 +39,8 @@ Result<UniqueHandle> OpenInspectedSource(const std::wstring& path, bool forCut, 
 
 // The platform step of InspectSource: the object itself, opened for attributes only, every
 // kind of sharing allowed, for overlapped I/O in the windows build (the hydration needs it).
-Result<UniqueHandle> OpenSourceForInspection(const std::wstring& path);
+// Fails with `label` and the Windows error.
+Result<UniqueHandle> OpenSourceForInspection(const std::wstring& path,
+                                             const char* label = "inspect source before reading");
 
 }  // namespace Quillbay::Components::Files

@@ -6,11 +6,10 @@
 
 namespace Quillbay::Components::Files {
 
-Result<UniqueHandle> OpenSourceForInspection(const std::wstring& path) {
-  constexpr const char* kLabel = "inspect source before reading";
-  Result<WalkedPath> walked = WalkToLastComponent(path, kLabel);
+Result<UniqueHandle> OpenSourceForInspection(const std::wstring& path, const char* label) {
+  Result<WalkedPath> walked = WalkToLastComponent(path, label);
   if (walked.error) return std::move(*walked.error);
-  return OpenWalked(std::move(*walked.value), O_PATH, false, kLabel, nullptr);
+  return OpenWalked(std::move(*walked.value), O_PATH, false, label, nullptr);
 }
 
 }  // namespace Quillbay::Components::Files

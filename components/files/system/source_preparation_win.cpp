@@ -7,12 +7,12 @@
 
 namespace Quillbay::Components::Files {
 
-Result<UniqueHandle> OpenSourceForInspection(const std::wstring& path) {
+Result<UniqueHandle> OpenSourceForInspection(const std::wstring& path, const char* label) {
   UniqueHandle source = AdoptWin32Handle(CreateFileW(
       path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
       nullptr, OPEN_EXISTING,
       FILE_FLAG_OVERLAPPED | FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!source.IsOpen()) return MakeLastFileSystemError("inspect source before reading");
+  if (!source.IsOpen()) return MakeLastFileSystemError(label);
   return source;
 }
 

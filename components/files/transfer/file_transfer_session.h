@@ -9,8 +9,11 @@
 // Belongs to one job thread and has no lock; other threads reach it only through the cancel
 // flag passed to its operations.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +25,8 @@
 #include "components/files/protocol/file_transfer_result.h"
 
 namespace Quillbay::Components::Files {
+
+class FileTransferChannel;
 
 class FileTransferSession {
  public:
@@ -76,6 +81,38 @@ class FileTransferSession {
   ~FileTransferSession();
   FileTransferSession(const FileTransferSession&) = delete;
   FileTransferSession& operator=(const FileTransferSession&) = delete;
+
+  // --- Sender ---
+
+  // Turns the selected items into the manifest: one entry per file, folder and symbolic link,
+  // each opened once and held open until the session ends (with delete rights for a Cut), the
+  // folders above every item held open too. Folders are walked, links never followed. Refuses
+  // an empty selection or more than 1024 items (13), names that are unsafe or collide in NFC
+  // upper case across the whole selection (5), one object reached twice (5), more than 100000
+  // entries or a depth beyond 128 (13), and, for a Cut, a file with more than one hard link
+  // (1). Gives up after 120 s (10) or when cancelled (12). Only on a session without entries.
+  Result<void> Scan(const std::vector<std::filesystem::path>& sources, bool isCut,
+                    const std::atomic<bool>& cancel);
+
+  // Streams the scanned manifest over `channel`: every FMET, then per file its FDAT chunks of
+  // `chunkSize` bytes (1 to 262144) and an FEND with its SHA-256, then FDON. Every packet
+  // carries the three ids of `packet`. A file whose size or last-write time no longer matches
+  // the scan fails with 8. `progress` (may be empty) follows every chunk; `onDataSent` (may be
+  // empty) is called once all data is out, before FDON.
+  Result<void> SendFiles(
+      FileTransferChannel& channel, const FileTransferPacket& packet, std::uint32_t chunkSize,
+      const std::atomic<bool>& cancel,
+      const std::function<void(std::uint64_t processedBytes, std::uint64_t totalBytes)>& progress,
+      const std::function<void()>& onDataSent);
+
+  // Once the destination confirmed (FACK, or FAK2 with the `skipped` entries): checks the
+  // skipped list, and for a Cut deletes through the held handles every source the destination
+  // took, after re-reading every file to be deleted against what was sent. The FRES to send,
+  // with the ids of `packet`; a failed Cut is told inside it. Runs at most once, and only
+  // after SendFiles completed (11 otherwise).
+  Result<FileTransferPacket> CompleteSource(FileTransferPacket packet, bool isCut,
+                                            const std::atomic<bool>& cancel,
+                                            const std::vector<std::uint32_t>& skipped);
 
   // One line for the jobs' log lines: stage, current entry, paths and counters.
   std::string Describe() const;

@@ -38,33 +38,28 @@ Bytes HelloWith(std::size_t idBytes, std::size_t nameBytes, std::uint8_t version
   return payload;
 }
 
+PeerNetworkOptions StillClock() {
+  PeerNetworkOptions options;
+  auto clock = std::make_shared<FakeClock>();
+  options.clock = clock->Function(clock);
+  return options;
+}
+
 class SessionProtocolTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(local.Start()); }
 
   // How far a scripted peer goes before the packet under test.
-  enum class Phase { kBeforeHello, kPairing, kPaired, kActive };
+  using Phase = ScriptedPeer::Phase;
 
   ::testing::AssertionResult Reach(ScriptedPeer& peer, Phase phase,
                                    const std::string& id = kScriptedId) {
-    if (phase == Phase::kActive) {
-      return peer.PairAndActivate(local.Port(), id) ? ::testing::AssertionSuccess()
-                                                    : ::testing::AssertionFailure() << "not active";
-    }
-    if (!peer.Connect(local.Port()) || !peer.WaitFrame(Type::kHello)) {
-      return ::testing::AssertionFailure() << "no Hello from the local side";
-    }
-    if (phase == Phase::kBeforeHello) return ::testing::AssertionSuccess();
-    if (!peer.SendHello(id)) return ::testing::AssertionFailure() << "Hello not sent";
-    if (phase == Phase::kPairing) return ::testing::AssertionSuccess();
-    if (!peer.Send(Type::kPairing, BuildPairingAnswer(true)) ||
-        peer.WaitFrame(Type::kPairing) != BuildPairingAnswer(true)) {
-      return ::testing::AssertionFailure() << "not paired";
-    }
-    return ::testing::AssertionSuccess();
+    return peer.Reach(local.Port(), phase, id);
   }
 
-  TestPeer local{DeviceId('5'), L"Local"};
+  // The clock stands still: a scripted peer sends no heartbeat, and none of these tests is
+  // about the deadlines, which a slow run must not meet.
+  TestPeer local{DeviceId('5'), L"Local", StillClock()};
 };
 
 TEST_F(SessionProtocolTest, PacketsOutOfPhaseOrMalformedCloseTheSessionWithTheirReason) {

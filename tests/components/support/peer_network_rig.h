@@ -154,6 +154,40 @@ class FakeClock {
   std::atomic<std::int64_t> ns{1'000'000'000'000};
 };
 
+// Keeps a peer network's worker in one task until released (or destroyed): nothing on the
+// worker runs meanwhile, neither the tasks posted after it nor the tick.
+class WorkerHold {
+ public:
+  // Queues the hold; it takes the worker once the tasks before it have run.
+  explicit WorkerHold(PeerNetwork::Impl& impl) {
+    posted = impl.Post(
+        [entered = entered, gate = gate.get_future().share()] {
+          entered->set_value();
+          gate.wait();
+        },
+        true);
+  }
+  ~WorkerHold() { Release(); }
+  WorkerHold(const WorkerHold&) = delete;
+  WorkerHold& operator=(const WorkerHold&) = delete;
+
+  // Whether the worker is in the hold now.
+  bool WaitHeld() {
+    return posted && held.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  }
+  void Release() {
+    if (!released) gate.set_value();
+    released = true;
+  }
+
+ private:
+  const std::shared_ptr<std::promise<void>> entered = std::make_shared<std::promise<void>>();
+  std::future<void> held = entered->get_future();
+  std::promise<void> gate;
+  bool posted = false;
+  bool released = false;
+};
+
 class TestPeer {
  public:
   // `id` must be unique among the peers of a test; `options` may set the clock or the seed.
@@ -170,11 +204,16 @@ class TestPeer {
   TestPeer(const TestPeer&) = delete;
   TestPeer& operator=(const TestPeer&) = delete;
 
+  // Given to every later Start.
+  void SetFileCallbacks(PeerNetwork::FileCallbacks callbacks) {
+    fileCallbacks = std::move(callbacks);
+  }
+
   // A fresh PeerNetwork over the same folder, as a restarted program would build.
   bool Start() {
     network = std::make_unique<PeerNetwork>(Utf8ToWide(SettingsFile().string()), 0, false, options);
     return network->Start(recorder->DevicesCallback(recorder), recorder->StateCallback(recorder),
-                          recorder->ClipboardCallback(recorder), PeerNetwork::FileCallbacks{},
+                          recorder->ClipboardCallback(recorder), fileCallbacks,
                           recorder->PairingCallback(recorder), nullptr,
                           recorder->NewPairingCallback(recorder));
   }
@@ -254,12 +293,18 @@ class TestPeer {
   std::size_t SessionCount() {
     return OnWorker([](PeerNetwork::Impl& impl) { return impl.Sessions().size(); }).value_or(0);
   }
+  // Returns once the worker has run a whole tick after the call: two round trips through it.
+  void Tick() {
+    OnWorker([](PeerNetwork::Impl&) { return true; });
+    OnWorker([](PeerNetwork::Impl&) { return true; });
+  }
 
  private:
   Quillbay::Testing::TempFolder folder;
   const std::string id;
   const std::wstring name;
   PeerNetworkOptions options;
+  PeerNetwork::FileCallbacks fileCallbacks;
   const std::shared_ptr<PeerRecorder> recorder = std::make_shared<PeerRecorder>();
   std::unique_ptr<PeerNetwork> network;
 };

@@ -2,6 +2,8 @@
 // A peer that says exactly what a test scripts, frame by frame, over a real TLS connection to
 // a PeerNetwork on loopback, and records every frame it receives. Host build only.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -52,6 +54,14 @@ class ScriptedPeer {
     });
     return found;
   }
+  // The types of every frame received so far, in order.
+  std::vector<std::uint32_t> Types() const {
+    std::vector<std::uint32_t> types;
+    for (const Network::Testing::ReceivedFrame& frame : events->Frames()) {
+      types.push_back(frame.type);
+    }
+    return types;
+  }
   std::size_t Count(std::uint32_t type) const {
     std::size_t count = 0;
     for (const Network::Testing::ReceivedFrame& frame : events->Frames()) {
@@ -62,6 +72,31 @@ class ScriptedPeer {
   bool Closed() const { return events->Disconnected() > 0 || !events->Errors().empty(); }
   bool WaitClosed() const {
     return Quillbay::Testing::WaitUntil([&] { return Closed(); });
+  }
+
+  // How far Reach goes.
+  enum class Phase { kBeforeHello, kPairing, kPaired, kActive };
+
+  // Connects as the initiator with device id `id` and goes as far as `phase`: the other
+  // side's Hello has come (before Hello); this side's Hello is sent (pairing); both sides
+  // accepted, which needs a peer that accepts by itself (paired); the state handshake is
+  // done (active).
+  ::testing::AssertionResult Reach(std::uint16_t port, Phase phase, const std::string& id) {
+    if (phase == Phase::kActive) {
+      return PairAndActivate(port, id) ? ::testing::AssertionSuccess()
+                                       : ::testing::AssertionFailure() << "not active";
+    }
+    if (!Connect(port) || !WaitFrame(SessionPacketType::kHello)) {
+      return ::testing::AssertionFailure() << "no Hello from the other side";
+    }
+    if (phase == Phase::kBeforeHello) return ::testing::AssertionSuccess();
+    if (!SendHello(id)) return ::testing::AssertionFailure() << "Hello not sent";
+    if (phase == Phase::kPairing) return ::testing::AssertionSuccess();
+    if (!Send(SessionPacketType::kPairing, BuildPairingAnswer(true)) ||
+        WaitFrame(SessionPacketType::kPairing) != BuildPairingAnswer(true)) {
+      return ::testing::AssertionFailure() << "not paired";
+    }
+    return ::testing::AssertionSuccess();
   }
 
   // Hello, pairing accepted on both sides, and the state handshake, as the initiator: the

@@ -142,10 +142,8 @@ class Side {
 
   bool Start() {
     const bool started = service->Start(
-        &window, nullptr, nullptr, [](const std::wstring&, const std::wstring&, bool) {
-          return true;
-        },
-        nullptr);
+        &window, nullptr, nullptr,
+        [](const std::wstring&, const std::wstring&, bool) { return true; }, nullptr);
     if (started) loop->Start();
     return started;
   }
@@ -153,9 +151,8 @@ class Side {
 
   // Another program copies `text`; the time of the change.
   Clock::time_point Copy(const std::string& text) {
-    const ClipboardPacket::Payload payload{ClipboardPacket::Kind::kText,
-                                           std::vector<std::uint8_t>(text.begin(), text.end()),
-                                           0, 0};
+    const ClipboardPacket::Payload payload{
+        ClipboardPacket::Kind::kText, std::vector<std::uint8_t>(text.begin(), text.end()), 0, 0};
     std::unique_ptr<Components::ClipboardBlock> block =
         clipboard->PrepareBlock(*Components::BlockFromTextPayload(payload));
     std::uint32_t error = 0;
@@ -175,8 +172,8 @@ class Side {
     if (onWrite) {
       std::uint32_t error = 0;
       if (clipboard->Open(&reader, error)) {
-        const auto block =
-            clipboard->CopyData(Components::kClipboardUnicodeText, Components::kMaxUnicodeTextBlockBytes);
+        const auto block = clipboard->CopyData(Components::kClipboardUnicodeText,
+                                               Components::kMaxUnicodeTextBlockBytes);
         clipboard->Close();
         const auto text = block ? Components::TextPayloadFromBlock(*block) : std::nullopt;
         if (const auto item = text ? ItemNumber(text->data) : std::nullopt) onWrite(*item);
@@ -206,7 +203,8 @@ Summary Summarize(std::vector<double> values) {
   if (values.empty()) return summary;
   std::sort(values.begin(), values.end());
   const auto at = [&](double q) {
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(q * (values.size() - 1) + 0.5))];
+    return values[std::min(values.size() - 1,
+                           static_cast<std::size_t>(q * (values.size() - 1) + 0.5))];
   };
   summary.p50 = at(0.50);
   summary.p99 = at(0.99);
@@ -264,8 +262,11 @@ int RunLatency(std::size_t copies) {
   if (!WaitFor([&] { return listed().has_value(); }, std::chrono::seconds(10)) ||
       !alpha.Service().ConnectDevice(*listed()) ||
       !WaitFor([&] { return listed() && listed()->connected; }, std::chrono::seconds(10)) ||
-      !WaitFor([&] { return !beta.Service().Devices().empty() && beta.Service().Devices()[0].connected; },
-               std::chrono::seconds(10))) {
+      !WaitFor(
+          [&] {
+            return !beta.Service().Devices().empty() && beta.Service().Devices()[0].connected;
+          },
+          std::chrono::seconds(10))) {
     std::fprintf(stderr, "the services did not connect\n");
     return 1;
   }
@@ -361,8 +362,9 @@ int RunIdle(std::chrono::seconds idle) {
   std::vector<std::string> peerArguments;
   const auto console = [&](const std::string& name, const std::vector<std::string>& more) {
     folders.push_back(std::make_unique<Quillbay::Testing::TempFolder>());
-    std::vector<std::string> argv = {QUILLBAY_PEER_CONSOLE, "--data", folders.back()->Path().string(),
-                                     "--name", name, "--pairing", "accept"};
+    std::vector<std::string> argv = {
+        QUILLBAY_PEER_CONSOLE, "--data", folders.back()->Path().string(), "--name", name,
+        "--pairing",           "accept"};
     argv.insert(argv.end(), more.begin(), more.end());
     return std::make_unique<ChildProcess>(argv);
   };
@@ -417,7 +419,8 @@ int RunIdle(std::chrono::seconds idle) {
 
   const std::optional<double> before = ProcessCpuSeconds(hub->Pid());
   double referenceCpu = 0;
-  std::thread workerLike([&] { referenceCpu += WakingThreadCpu(std::chrono::milliseconds(25), idle); });
+  std::thread workerLike(
+      [&] { referenceCpu += WakingThreadCpu(std::chrono::milliseconds(25), idle); });
   const double timerCpu = WakingThreadCpu(std::chrono::milliseconds(50), idle);
   workerLike.join();
   const std::optional<double> after = ProcessCpuSeconds(hub->Pid());
@@ -430,8 +433,7 @@ int RunIdle(std::chrono::seconds idle) {
               static_cast<long long>(idle.count()));
   std::printf("  %-46s %6.3f %% of one core\n", "console process CPU",
               100.0 * (*after - *before) / seconds);
-  std::printf("  %-46s %6.3f %% of one core\n",
-              "reference: bare threads waking every 25, 50 ms",
+  std::printf("  %-46s %6.3f %% of one core\n", "reference: bare threads waking every 25, 50 ms",
               100.0 * (referenceCpu + timerCpu) / seconds);
   std::printf("  goal: under 0.5 %% of one core\n");
   hub->SendLine("quit");

@@ -3,12 +3,14 @@
 
 #include <chrono>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "network/discovery/bonjour_discovery_manager.h"
 #include "network/discovery/bonjour_service_records.h"
+#include "network/discovery/discovery_device_table.h"
 #include "tests/network/support/discovery_test_harness.h"
 
 namespace Quillbay::Network {
@@ -339,6 +341,61 @@ TEST(BonjourDiscoveryBrowseTest, TwoServicesWithOneIdShareADeviceAndEitherGoodby
   EXPECT_EQ(DnsSdLines(rig).back(),
             "Windows DNS-SD device disappeared id=shared service=" + std::string(kPeerService));
   EXPECT_TRUE(rig.listener->Calls().back().empty());
+
+  // The other service went with the device: its own goodbye finds nothing to remove.
+  const std::size_t lines = DnsSdLines(rig).size();
+  ASSERT_TRUE(rig.dnsSd->DeliverBrowse(other, 0));
+  EXPECT_EQ(DnsSdLines(rig).size(), lines);
+  EXPECT_EQ(rig.listener->CallCount(), 3u);
+}
+
+// A host on the link announces 1,000 devices that never answer a probe, all at one address.
+// Discovery keeps the peer it reached and the 64 others it saw last, and says so once; the
+// services of the devices that made room go with them.
+TEST(BonjourDiscoveryBrowseTest,
+     ForgedAnnouncementsHoldAtMost64DevicesAndNeverDisplaceAReachedOne) {
+  DiscoveryRig rig;
+  rig.prober.SetPassing({"2001:db8::a"});
+  rig.Start();
+  rig.Announce(kPeerService, GoodPeer());
+  ASSERT_TRUE(rig.listener->AwaitCalls(2)) << "discovered, then reachable";
+
+  const auto service = [](int n) {
+    return "forged-" + std::to_string(n) + "._quillbay-clip._tcp.local";
+  };
+  for (int n = 0; n < 1'000; ++n) {
+    rig.clock->Advance(1ms);  // Each one is seen after the one before.
+    const std::string label = "forged-" + std::to_string(n);
+    rig.Announce(service(n), GoodPeer(label, label, "2001:db8::f"));
+  }
+  const std::vector<BonjourDiscoveryDevice> list = rig.listener->Calls().back();
+  ASSERT_EQ(list.size(), 1u + kMaxUnprovenDevices);
+  std::set<std::string> ids;
+  for (const BonjourDiscoveryDevice& device : list) {
+    ids.insert(device.id);
+    EXPECT_EQ(device.reachable, device.id == "peer-a") << device.id;
+  }
+  EXPECT_EQ(ids.count("peer-a"), 1u);
+  for (int n = 1'000 - static_cast<int>(kMaxUnprovenDevices); n < 1'000; ++n) {
+    EXPECT_EQ(ids.count("forged-" + std::to_string(n)), 1u) << n;
+  }
+  EXPECT_EQ(rig.log.LinesStartingWith("Windows DNS-SD device table holds at most 64").size(), 1u);
+
+  const std::size_t calls = rig.listener->CallCount();
+  ASSERT_TRUE(rig.dnsSd->DeliverBrowse(service(0), 0));
+  EXPECT_TRUE(rig.log.LinesStartingWith("Windows DNS-SD device disappeared id=forged-0").empty());
+  ASSERT_TRUE(rig.dnsSd->DeliverBrowse(service(999), 0));
+  EXPECT_EQ(rig.log.LinesStartingWith("Windows DNS-SD device disappeared id=forged-999").size(),
+            1u);
+  EXPECT_EQ(rig.listener->CallCount(), calls + 1);
+
+  rig.manager->Stop();
+  EXPECT_EQ(rig.log
+                .LinesStartingWith("Windows DNS-SD devices that never answered a probe dropped "
+                                   "for newer ones: " +
+                                   std::to_string(1'000 - kMaxUnprovenDevices))
+                .size(),
+            1u);
 }
 
 }  // namespace

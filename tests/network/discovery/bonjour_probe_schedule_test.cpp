@@ -2,7 +2,9 @@
 // is published because of it. Time is the rig's clock, moved by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -112,6 +114,44 @@ TEST(BonjourProbeScheduleTest, DevicesPassingInOneCycleArePublishedOnce) {
   ASSERT_EQ(list.size(), 2u);
   EXPECT_TRUE(list[0].reachable);
   EXPECT_TRUE(list[1].reachable);
+}
+
+TEST(BonjourProbeScheduleTest, ACycleProbesAtMostEightDevicesEarliestDueFirst) {
+  DiscoveryRig rig;
+  rig.Start();
+  rig.prober.Hold();
+  rig.Announce(kPeerService, GoodPeer());
+  ASSERT_TRUE(rig.prober.AwaitCalls(1)) << "peer-a's probe is under way, and held";
+  std::set<std::string> passing;
+  for (int n = 0; n < 20; ++n) {
+    const std::string label = (n < 10 ? "p0" : "p") + std::to_string(n);
+    const std::string address = "2001:db8::1:" + std::to_string(n);
+    rig.Announce(label + "._quillbay-clip._tcp.local", GoodPeer(label, label, address));
+    passing.insert(address);
+  }
+  rig.prober.SetPassing(passing);
+  rig.prober.Release();
+  ASSERT_TRUE(rig.prober.AwaitCalls(21));
+  ASSERT_TRUE(rig.clock->AwaitWaiter(FakeDiscoveryClock::kStart + 1s)) << "peer-a failed";
+
+  const std::vector<::Quillbay::Testing::ScriptedProber::Call> calls = rig.prober.Calls();
+  for (int n = 0; n < 8; ++n) {
+    EXPECT_EQ(calls[1 + n].instanceId, "p0" + std::to_string(n)) << "all due at once: by id";
+  }
+  // One publication after each cycle in which devices passed: eight of them, eight, four.
+  std::vector<std::size_t> reachable;
+  const auto published = rig.listener->Calls();
+  for (std::size_t call = 21; call < published.size(); ++call) {
+    reachable.push_back(std::count_if(published[call].begin(), published[call].end(),
+                                      [](const BonjourDiscoveryDevice& d) { return d.reachable; }));
+  }
+  EXPECT_EQ(reachable, (std::vector<std::size_t>{8, 16, 20}));
+  EXPECT_EQ(rig.log
+                .LinesStartingWith("Windows DNS-SD probing at most 8 devices at a time; 12 more "
+                                   "wait for their turn")
+                .size(),
+            1u);
+  EXPECT_EQ(rig.log.LinesStartingWith("Windows DNS-SD probing at most").size(), 1u);
 }
 
 TEST(BonjourProbeScheduleTest, ReachableDeviceIsProbedAgainOnlyWhenItsEndpointsChange) {

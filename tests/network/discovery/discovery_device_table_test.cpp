@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace Quillbay::Network {
 namespace {
@@ -148,6 +149,62 @@ TEST(DiscoveryDeviceTableTest, AnUnreachableDeviceKeepsNoOldEndpoint) {
   MergeResolvedDevice(table, update, "peer", 1, kT0, sequence);
   EXPECT_EQ(table.at("peer").device.endpoint, update.endpoints.front());
   EXPECT_FALSE(table.at("peer").device.reachable);
+}
+
+// A table of devices "d0", "d1", ... seen at 10, 11, ... seconds, none of them probed yet.
+DiscoveryDeviceTable Unproven(std::size_t count, std::uint64_t& sequence) {
+  DiscoveryDeviceTable table;
+  for (std::size_t i = 0; i < count; ++i) {
+    BonjourDiscoveryDevice device = Resolved(10 + static_cast<double>(i));
+    device.id = "d" + std::to_string(i);
+    MergeResolvedDevice(table, device, device.id, 1, kT0, sequence);
+  }
+  return table;
+}
+
+TEST(DiscoveryDeviceTableTest, ANewDeviceTakesThePlaceOfTheUnprovenOneSeenLongestAgo) {
+  std::uint64_t sequence = 0;
+  DiscoveryDeviceTable table = Unproven(4, sequence);
+  EXPECT_FALSE(MakeRoomForNewDevice(table, 5)) << "below the limit";
+  EXPECT_EQ(table.size(), 4u);
+
+  // d0 answered a probe, d1 did before its endpoints changed: neither counts nor goes.
+  table.at("d0").device.reachable = true;
+  table.at("d0").device.lastReachable = 1;
+  table.at("d1").device.lastReachable = 2;
+  table.at("d3").device.lastSeen = 5;  // Seen again, but long ago.
+  table.at("d3").services = {"d3._quillbay-clip._tcp.local"};
+  EXPECT_FALSE(MakeRoomForNewDevice(table, 3)) << "two unproven ones, three allowed";
+  const auto removed = MakeRoomForNewDevice(table, 2);
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(removed->first, "d3");
+  EXPECT_EQ(removed->second.services, std::vector<std::string>{"d3._quillbay-clip._tcp.local"});
+  EXPECT_EQ(table.size(), 3u);
+
+  table.at("d2").device.reachable = true;
+  table.at("d2").device.lastReachable = 3;
+  EXPECT_FALSE(MakeRoomForNewDevice(table, 0)) << "only devices that answered a probe are left";
+  EXPECT_EQ(table.size(), 3u);
+}
+
+TEST(DiscoveryDeviceTableTest, AProbingCycleTakesTheEarliestDueDevicesUpToItsLimit) {
+  std::uint64_t sequence = 0;
+  DiscoveryDeviceTable table = Unproven(6, sequence);
+  table.at("d0").dueTime = kT0 + seconds(5);  // Not due yet.
+  table.at("d1").dueTime = kT0 - seconds(2);  // Due longest.
+  table.at("d2").inFlight = true;             // Already being probed.
+  table.at("d3").due = false;                 // Reachable, or never scheduled.
+  table.at("d5").dueTime = kT0 - seconds(1);
+  table.at("d4").device.endpoints.clear();  // Nothing to probe.
+  std::size_t waiting = 99;
+  EXPECT_EQ(TakeDueDevices(table, kT0, 1, waiting), std::vector<std::string>{"d1"});
+  EXPECT_EQ(waiting, 1u) << "d5";
+  EXPECT_TRUE(table.at("d1").inFlight);
+  EXPECT_FALSE(table.at("d1").due);
+  EXPECT_EQ(TakeDueDevices(table, kT0 + seconds(5), 8, waiting),
+            (std::vector<std::string>{"d5", "d0"}));
+  EXPECT_EQ(waiting, 0u);
+  EXPECT_TRUE(TakeDueDevices(table, kT0 + seconds(9), 8, waiting).empty());
 }
 
 TEST(DiscoveryDeviceTableTest, BackoffDoublesFromOneSecondAndStopsAtThirty) {

@@ -96,5 +96,45 @@ TEST(GrowingReadTest, RoomForWhatThePeerDeliveredBeforeIsMadeAtOnce) {
   }
 }
 
+// A recycled buffer comes back holding the last frame's bytes. The next frame is read over them
+// where they are, without clearing them first, and nothing of them is left beyond the frame.
+TEST(GrowingReadTest, ABufferThatComesWithBytesIsReadOverInPlace) {
+  constexpr std::uint8_t kOld = 0xEE;
+  constexpr std::size_t kKept = 3 * kGrowingReadStepBytes;
+  struct Case {
+    std::size_t declared;
+    std::size_t sent;
+    std::size_t readsIntoKeptBytes;  // Pieces of at most kGrowingReadStepBytes.
+    const char* why;
+  };
+  const Case cases[] = {
+      {kKept - 7, kKept - 7, 3, "smaller than the kept bytes"},
+      {kKept + kGrowingReadStepBytes + 9, kKept + kGrowingReadStepBytes + 9, 3, "larger"},
+      {kKept, kGrowingReadStepBytes, 2, "the peer stops in the second piece"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::vector<std::uint8_t> out(kKept, kOld);
+    const std::uint8_t* const kept = out.data();
+    std::size_t position = 0;
+    std::size_t unclearedReads = 0;
+    const bool read = ReadGrowing(c.declared, out, [&](std::uint8_t* data, std::size_t count) {
+      if (position + count <= kKept && data == kept + position &&
+          std::all_of(data, data + count, [](std::uint8_t byte) { return byte == kOld; })) {
+        ++unclearedReads;
+      }
+      if (position + count > c.sent) return false;
+      return FillFrom(position, data, count);
+    });
+    EXPECT_EQ(read, c.sent == c.declared);
+    EXPECT_EQ(out.size(), position) << "the bytes read, and none of the old ones";
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (out[i] != i % 251) FAIL() << "byte " << i;
+    }
+    EXPECT_EQ(unclearedReads, c.readsIntoKeptBytes)
+        << "every read into the kept bytes went where they lie, uncleared";
+  }
+}
+
 }  // namespace
 }  // namespace Quillbay::Network

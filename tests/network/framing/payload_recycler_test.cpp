@@ -32,7 +32,7 @@ TEST(PayloadRecyclerTest, APacketGivesItsBufferBackWhenItGoes) {
 
   const Bytes again = recycler->Take();
   EXPECT_EQ(again.data(), bytes) << "the same memory, for the next frame";
-  EXPECT_TRUE(again.empty());
+  EXPECT_EQ(again.size(), 300'000u) << "its bytes kept, to be read over without a zero-fill";
   EXPECT_GE(again.capacity(), 300'000u);
 }
 

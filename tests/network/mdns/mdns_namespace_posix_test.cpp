@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -162,6 +164,70 @@ TEST_F(MdnsNamespaceTest, ZeroconfAndOurLayerFindResolveAndSeeEachOtherLeave) {
   EXPECT_FALSE(
       gamma.WaitForLine(StartsWith("lost zeta" + std::string(kType)), kGoodbyeLimit).empty())
       << gamma.Transcript();
+}
+
+// The line after the first `skip` lines that `match` accepts (WaitForLine looks at every
+// line from the first on).
+std::string LaterLine(ChildProcess& child, int skip,
+                      const std::function<bool(const std::string&)>& match) {
+  int seen = 0;
+  return child.WaitForLine([&](const std::string& line) { return match(line) && seen++ == skip; },
+                           kFindLimit);
+}
+
+long MemoryKilobytes(ChildProcess& peer, int asked) {
+  peer.SendLine("memory");
+  const std::string line = LaterLine(peer, asked, StartsWith("memory rss_kb="));
+  return line.empty() ? -1 : std::stol(line.substr(14));
+}
+
+// A host on the link announces 1,000 new instances a second for 10 s while our peer
+// browses the type and resolves what it finds, as discovery does. Our peer still answers a
+// bystander's queries within a second, and its memory levels off once the limits bite.
+TEST_F(MdnsNamespaceTest, AFloodOfAnnouncementsNeitherSilencesOurAnswersNorGrowsMemory) {
+  // The address sanitizer keeps freed memory aside (256 MB by default) to catch late uses;
+  // the peer's own use of memory only shows without that.
+  std::vector<std::string> command = OurPeer(link, 0, "alpha", "15040");
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  command.insert(command.begin() + 4,
+                 {"env", std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") +
+                             ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"});
+  ChildProcess alpha(command);
+  ASSERT_FALSE(alpha.WaitForLine(StartsWith("registered alpha"), kFindLimit).empty())
+      << alpha.Transcript();
+  ChildProcess flood({"ip", "netns", "exec", link.Namespace(1), QUILLBAY_MDNS_FLOOD, "--interface",
+                      link.Interface(1), "--announce", "10000", "--per-second", "1000"});
+  ASSERT_FALSE(flood.WaitForLine(StartsWith("sent 2000"), kFindLimit).empty())
+      << flood.Transcript();
+  ChildProcess bystander({"ip", "netns", "exec", link.Namespace(1), QUILLBAY_MDNS_FLOOD,
+                          "--interface", link.Interface(1), "--ask", std::string(kType).substr(1),
+                          "--expect", "alpha" + std::string(kType), "--times", "3", "--every-ms",
+                          "2500", "--wait-ms", "1000"});
+  // Four seconds in, every limit has bitten long ago (256 instances fill the type's name in
+  // a quarter of a second, 4,096 records the cache in about one) and memory has settled.
+  ASSERT_FALSE(flood.WaitForLine(StartsWith("sent 4000"), kFindLimit).empty())
+      << flood.Transcript();
+  const long settled = MemoryKilobytes(alpha, 0);
+
+  for (int query = 0; query < 3; ++query) {
+    SCOPED_TRACE(query);
+    // The bystander gives each answer one second, the time a querier waits before it asks
+    // again (RFC 6762 5.2).
+    const std::string outcome = LaterLine(bystander, query, [](const std::string& line) {
+      return line.find("answered") != std::string::npos;
+    });
+    EXPECT_EQ(outcome.rfind("answered ms=", 0), 0u) << bystander.Transcript();
+    EXPECT_EQ(outcome.find(" others=0"), std::string::npos)
+        << "the flood went on while the answer was awaited: " << outcome;
+  }
+  ASSERT_FALSE(flood.WaitForLine(StartsWith("done sent=10000"), kFindLimit).empty())
+      << flood.Transcript();
+  const long end = MemoryKilobytes(alpha, 1);
+  ASSERT_GT(settled, 0);
+  // 6,000 more instances; holding even 200 bytes for each would come to 1.2 MB.
+  EXPECT_LT(end - settled, 1024) << "kB; " << settled << " kB after 4,000 instances";
+  alpha.SendLine("quit");
+  EXPECT_EQ(alpha.Finish(kGoodbyeLimit), 0);
 }
 
 // The Windows build's layer under Wine against the host build's, across the link. Wine

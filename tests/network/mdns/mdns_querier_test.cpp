@@ -103,6 +103,48 @@ TEST(MdnsQuerierTest, BrowseReportsArrivalsChangesGoodbyesAndExpiry) {
   EXPECT_TRUE(Take(engine).events.empty()) << "cancelled";
 }
 
+TEST(MdnsQuerierTest, InstancesDroppedForTheLimitAreForgottenNotReportedGone) {
+  MdnsEngine engine = Engine();
+  engine.Browse(kId, kType, kStart);
+  using Reports = std::vector<std::pair<std::string, std::uint32_t>>;
+  const auto instance = [](std::size_t n) { return "i" + std::to_string(n) + "." + kType; };
+  const std::size_t limit = MdnsCache::kDefaultMaxRecordsPerName;
+  for (std::size_t n = 0; n < limit; ++n) {
+    Deliver(engine, Response({PtrRecord(kType, instance(n), 4500)}), Peer(2),
+            kStart + milliseconds(n));
+  }
+  EXPECT_EQ(Take(engine).events.size(), limit);
+
+  Deliver(engine, Response({PtrRecord(kType, "late." + std::string(kType), 4500)}), Peer(2),
+          kStart + seconds(1));
+  EXPECT_EQ(BrowseReports(Take(engine)), (Reports{{"late." + std::string(kType), 4500}}))
+      << "i0 made room without a departure: nobody withdrew it";
+  EXPECT_EQ(engine.Querier().Cache().Find(Name(kType), kDnsTypePtr).size(), limit);
+
+  Deliver(engine, Response({PtrRecord(kType, instance(0), 4500)}), Peer(2), kStart + seconds(2));
+  EXPECT_EQ(BrowseReports(Take(engine)), (Reports{{instance(0), 4500}})) << "back again, i1 out";
+
+  // A report its receiver never got is forgotten the same way.
+  engine.ForgetBrowseInstance(kId, instance(2));
+  Deliver(engine, Response({PtrRecord(kType, instance(3), 4500)}), Peer(2), kStart + seconds(3));
+  EXPECT_TRUE(Take(engine).events.empty()) << "i3 is no news";
+  Deliver(engine, Response({PtrRecord(kType, instance(2), 4500)}), Peer(2), kStart + seconds(3));
+  EXPECT_EQ(BrowseReports(Take(engine)), (Reports{{instance(2), 4500}}));
+}
+
+TEST(MdnsQuerierTest, ACacheFlushPointerRetiresTheOtherInstancesOfItsLink) {
+  MdnsEngine engine = Engine();
+  engine.Browse(kId, kType, kStart);
+  const std::string def = "def._quillbay-clip._tcp.local";
+  Deliver(engine, Response({PtrRecord(kType, kAbc, 4500)}), Peer(2), kStart);
+  Take(engine);
+  DnsRecord flushing = PtrRecord(kType, def, 4500);
+  flushing.cacheFlush = true;
+  Deliver(engine, Response({flushing}), Peer(2), kStart + seconds(2));
+  using Reports = std::vector<std::pair<std::string, std::uint32_t>>;
+  EXPECT_EQ(BrowseReports(Take(engine)), (Reports{{def, 4500}, {kAbc, 0}}));
+}
+
 TEST(MdnsQuerierTest, ResponsesFromAnotherPortAreNotMulticastDns) {
   MdnsEngine engine = Engine();
   engine.Browse(kId, kType, kStart);

@@ -54,6 +54,8 @@ class ChildProcess {
   int Finish(std::chrono::milliseconds limit);
   // Ends it at once with SIGKILL, as a crash or a power cut would, and reaps it.
   void Kill();
+  // Sends it `signal` (SIGSTOP freezes it, SIGCONT lets it go on); false when it is gone.
+  bool Signal(int signal);
 
   const std::vector<std::string>& Lines() const { return lines; }
   std::string Transcript() const;

@@ -217,6 +217,8 @@ void ChildProcess::Kill() {
   }
 }
 
+bool ChildProcess::Signal(int signal) { return pid > 0 && kill(pid, signal) == 0; }
+
 std::string ChildProcess::Transcript() const {
   std::string text;
   for (const std::string& line : lines) text += "  | " + line + "\n";

@@ -8,10 +8,13 @@
 // the cases changes no figure. With repetitions the table takes each case's median.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,23 +41,42 @@ constexpr std::int64_t kFrameSizes[] = {16 << 10, 256 << 10, 1 << 20, 8 << 20};
 constexpr char kTlsCase[] = "TcpConnectionFrames";
 constexpr char kPlainCase[] = "PlainTcpFrames";
 
-// Counts what arrived, for the sender to wait on.
+// A thread's time on a CPU and its time spent runnable but waiting for one, in seconds, from
+// the scheduler's own counts.
+struct ThreadTimes {
+  double running = 0;
+  double waitingForCpu = 0;
+};
+
+ThreadTimes TimesOf(pid_t thread) {
+  std::ifstream stats("/proc/self/task/" + std::to_string(thread) + "/schedstat");
+  std::uint64_t runningNs = 0, waitingNs = 0;
+  stats >> runningNs >> waitingNs;
+  return {static_cast<double>(runningNs) / 1e9, static_cast<double>(waitingNs) / 1e9};
+}
+
+// Counts what arrived, for the sender to wait on, and names the thread that receives.
 class ArrivalCount {
  public:
   void Add() {
+    const pid_t self = gettid();
     std::lock_guard lock(mutex);
     ++count;
+    receiver = self;
     arrived.notify_all();
   }
-  void WaitFor(std::uint64_t wanted) {
+  // The receiving thread, once something has arrived.
+  pid_t WaitFor(std::uint64_t wanted) {
     std::unique_lock lock(mutex);
     arrived.wait(lock, [&] { return count >= wanted; });
+    return receiver;
   }
 
  private:
-  std::mutex mutex;  // Guards count.
+  std::mutex mutex;  // Guards count and receiver.
   std::condition_variable arrived;
   std::uint64_t count = 0;
+  pid_t receiver = 0;
 };
 
 class CountingListener : public TcpConnectionListener {
@@ -187,9 +209,14 @@ void RunBulk(benchmark::State& state, std::size_t frameBytes, ArrivalCount& arri
       return;
     }
   }
-  arrivals.WaitFor(sent);
+  // The receiver is idle here, waiting for the next frame, so its times are those of the start.
+  const pid_t receiver = arrivals.WaitFor(sent);
+  const pid_t sender = gettid();
   const std::uint64_t warmUp = sent;
   const ProcessUsage before = Usage();
+  const ThreadTimes senderBefore = TimesOf(sender);
+  const ThreadTimes receiverBefore = TimesOf(receiver);
+  const auto wallBefore = std::chrono::steady_clock::now();
   for (auto _ : state) {
     for (std::uint64_t i = 0; i < framesPerIteration; ++i) {
       if (!sendOne()) {
@@ -200,6 +227,10 @@ void RunBulk(benchmark::State& state, std::size_t frameBytes, ArrivalCount& arri
     sent += framesPerIteration;
     arrivals.WaitFor(sent);
   }
+  const ThreadTimes senderAfter = TimesOf(sender);
+  const ThreadTimes receiverAfter = TimesOf(receiver);
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
   sent -= warmUp;
   const double bytes = static_cast<double>(sent * frameBytes);
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
@@ -208,6 +239,17 @@ void RunBulk(benchmark::State& state, std::size_t frameBytes, ArrivalCount& arri
   // time per MB depends less on what else the machine runs than the rate does.
   const ProcessUsage after = Usage();
   state.counters["cpu ms/MB"] = (after.cpuSeconds - before.cpuSeconds) * 1e3 / (bytes / 1e6);
+  // Each end alone: its CPU time per MB, and the shares of the wall time it ran and it waited
+  // for a CPU. An end that ran or waited for a CPU nearly all the time limits the rate; two
+  // ends that both spend much time blocked wait on each other.
+  const auto share = [wall](double before, double after) { return (after - before) / wall; };
+  state.counters["send ms/MB"] = (senderAfter.running - senderBefore.running) * 1e3 / (bytes / 1e6);
+  state.counters["recv ms/MB"] =
+      (receiverAfter.running - receiverBefore.running) * 1e3 / (bytes / 1e6);
+  state.counters["send ran"] = share(senderBefore.running, senderAfter.running);
+  state.counters["send queued"] = share(senderBefore.waitingForCpu, senderAfter.waitingForCpu);
+  state.counters["recv ran"] = share(receiverBefore.running, receiverAfter.running);
+  state.counters["recv queued"] = share(receiverBefore.waitingForCpu, receiverAfter.waitingForCpu);
   state.counters["faults/frame"] =
       static_cast<double>(after.minorFaults - before.minorFaults) / static_cast<double>(sent);
 }
@@ -244,13 +286,10 @@ void FrameSizes(benchmark::internal::Benchmark* bench) {
 BENCHMARK(TcpConnectionFrames)->Apply(FrameSizes);
 BENCHMARK(PlainTcpFrames)->Apply(FrameSizes);
 
-// Keeps the MB/s and CPU time of every case (its median when repeated) for the closing table.
+// Keeps the counters of every case (their medians when repeated) for the closing tables.
 class TableReporter : public benchmark::ConsoleReporter {
  public:
-  struct Figures {
-    double rate = 0;        // MB/s
-    double cpuMsPerMb = 0;  // Both ends together.
-  };
+  using Figures = std::map<std::string, double>;
 
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
@@ -260,17 +299,17 @@ class TableReporter : public benchmark::ConsoleReporter {
           (!repeated && run.run_type != Run::RT_Iteration)) {
         continue;
       }
-      const auto rate = run.counters.find("MB/s");
-      const auto cpu = run.counters.find("cpu ms/MB");
-      if (rate == run.counters.end() || cpu == run.counters.end()) continue;
-      figures[{run.run_name.function_name, std::stoll(run.run_name.args)}] = {rate->second.value,
-                                                                              cpu->second.value};
+      Figures& kept = figures[{run.run_name.function_name, std::stoll(run.run_name.args)}];
+      for (const auto& [name, counter] : run.counters) kept[name] = counter.value;
     }
   }
 
-  Figures Of(const std::string& name, std::int64_t size) const {
-    const auto found = figures.find({name, size});
-    return found == figures.end() ? Figures{} : found->second;
+  // The counter `name` of a case; 0 when the case did not run.
+  double Of(const std::string& caseName, std::int64_t size, const std::string& name) const {
+    const auto found = figures.find({caseName, size});
+    if (found == figures.end()) return 0.0;
+    const auto counter = found->second.find(name);
+    return counter == found->second.end() ? 0.0 : counter->second;
   }
 
  private:
@@ -302,13 +341,13 @@ void PrintTable(const TableReporter& table, double aes) {
   std::printf("\n%-8s %14s %14s %8s %8s %14s %14s\n", "frame", "TcpConnection", "plain TCP",
               "TLS/TCP", "TLS/AES", "TLS cpu", "TCP cpu");
   for (const std::int64_t size : kFrameSizes) {
-    const TableReporter::Figures tls = table.Of(kTlsCase, size);
-    const TableReporter::Figures plain = table.Of(kPlainCase, size);
-    if (tls.rate == 0 && plain.rate == 0) continue;  // Left out by a filter.
+    const double tls = table.Of(kTlsCase, size, "MB/s");
+    const double plain = table.Of(kPlainCase, size, "MB/s");
+    if (tls == 0 && plain == 0) continue;  // Left out by a filter.
     std::printf("%-8s %9.0f MB/s %9.0f MB/s %8.2f %8.2f %8.2f ms/MB %8.2f ms/MB\n",
-                SizeText(size).c_str(), tls.rate, plain.rate,
-                plain.rate > 0 ? tls.rate / plain.rate : 0.0, aes > 0 ? tls.rate / aes : 0.0,
-                tls.cpuMsPerMb, plain.cpuMsPerMb);
+                SizeText(size).c_str(), tls, plain, plain > 0 ? tls / plain : 0.0,
+                aes > 0 ? tls / aes : 0.0, table.Of(kTlsCase, size, "cpu ms/MB"),
+                table.Of(kPlainCase, size, "cpu ms/MB"));
   }
   if (aes > 0) {
     std::printf(
@@ -319,6 +358,24 @@ void PrintTable(const TableReporter& table, double aes) {
   std::printf(
       "plain TCP: the same frame sizes over a loopback socket pair on [::1]; cpu: the "
       "process's CPU time per MB carried, both ends together\n");
+
+  std::printf("\n%-8s %-26s %-26s %-26s %-26s\n", "frame", "TLS sender", "TLS receiver",
+              "TCP sender", "TCP receiver");
+  for (const std::int64_t size : kFrameSizes) {
+    if (table.Of(kTlsCase, size, "MB/s") == 0 && table.Of(kPlainCase, size, "MB/s") == 0) continue;
+    std::printf("%-8s", SizeText(size).c_str());
+    for (const char* caseName : {kTlsCase, kPlainCase}) {
+      for (const std::string end : {"send", "recv"}) {
+        std::printf(" %4.2f ms/MB %3.0f%% %3.0f%%     ", table.Of(caseName, size, end + " ms/MB"),
+                    table.Of(caseName, size, end + " ran") * 100,
+                    table.Of(caseName, size, end + " queued") * 100);
+      }
+    }
+    std::printf("\n");
+  }
+  std::printf(
+      "each end's thread: its CPU time per MB, the share of the wall time it ran, and the share "
+      "it was ready but waited for a CPU\n");
 }
 
 }  // namespace

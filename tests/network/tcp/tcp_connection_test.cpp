@@ -144,5 +144,15 @@ TEST_F(TcpConnectionTest, LastActivityIsUnsetUntilATouchRecordsTheTime) {
   EXPECT_GE(connection->LastActivity(), first);
 }
 
+TEST(TcpConnectionClock, AnInjectedClockGivesTheActivityTimeAndNeverMovesItBack) {
+  auto now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::seconds(500));
+  auto clocked = std::make_shared<TcpConnection>(nullptr, [now] { return *now; });
+  clocked->TouchActivity();
+  EXPECT_EQ(clocked->LastActivity(), *now);
+  *now -= std::chrono::seconds(1);
+  clocked->TouchActivity();
+  EXPECT_EQ(clocked->LastActivity(), *now + std::chrono::seconds(1));
+}
+
 }  // namespace
 }  // namespace Quillbay::Network

@@ -1,12 +1,15 @@
 // A peer for the network-namespace tests: publishes one instance with our multicast DNS
 // layer, browses the same type, resolves every instance it finds (inside the browse
 // callback, as discovery does) and asks for the host's addresses, and prints one line per
-// event on standard output. "quit" or the end of standard input withdraws and exits.
+// event on standard output. "memory" prints "memory rss_kb=N", this process's resident set
+// where the system tells it (-1 elsewhere); "quit" or the end of standard input withdraws
+// and exits.
 //
 //   mdns_peer --label L --port P [--txt key=value]... [--interface NAME]... [--host LABEL]
 //             [--type _quillbay-clip._tcp.local]
 #include <condition_variable>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -41,6 +44,16 @@ std::string Ipv4Text(const std::optional<std::array<std::uint8_t, 4>>& bytes) {
   if (!bytes) return "-";
   return std::to_string((*bytes)[0]) + "." + std::to_string((*bytes)[1]) + "." +
          std::to_string((*bytes)[2]) + "." + std::to_string((*bytes)[3]);
+}
+
+// VmRSS of /proc/self/status; -1 where there is none.
+long ResidentKilobytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
 }
 
 }  // namespace
@@ -138,6 +151,7 @@ int main(int argc, char** argv) {
 
   std::string command;
   while (std::getline(std::cin, command) && command != "quit") {
+    if (command == "memory") PrintLine("memory rss_kb=" + std::to_string(ResidentKilobytes()));
   }
   service->Cancel(browseId);
   service->DeRegister();

@@ -14,6 +14,13 @@ TEST(PeerConsoleArguments, TakeTheDataFolderPortNameAndPairingMode) {
   EXPECT_EQ(full->port, 15040);
   EXPECT_EQ(full->name, L"Desk one");
   EXPECT_EQ(full->pairing, PairingMode::kRefuse);
+  EXPECT_FALSE(full->heartbeatTrace);
+
+  const auto traced =
+      ParsePeerConsoleArguments({"--heartbeat-trace", "--data", "d", "--heartbeat-trace"}, error);
+  ASSERT_TRUE(traced) << error;
+  EXPECT_TRUE(traced->heartbeatTrace) << "a flag, anywhere, without a value";
+  EXPECT_EQ(traced->dataFolder, std::filesystem::path("d"));
 
   const auto peers = ParsePeerConsoleArguments(
       {"--data", "d", "--peer", "quillbay-clipboard-01,::1,15040,Desk, one", "--peer",
@@ -45,6 +52,7 @@ TEST(PeerConsoleArguments, TakeTheDataFolderPortNameAndPairingMode) {
       {"--data", "d", "--peer", "id,::1,0,name"},
       {"--data", "d", "--peer", ",::1,15040,name"},
       {"--data", "d", "--peer", "id,::1,15040,"},
+      {"--data", "d", "--heartbeat-trace", "1"},
   };
   for (const auto& arguments : refused) {
     error.clear();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "network/framing/four_cc.h"
+
 namespace Quillbay::UI {
 namespace {
 
@@ -29,6 +31,11 @@ TEST(PeerConsoleEvents, OneLineEachInTheirFixedForm) {
        "device quillbay-clipboard-01 name=Desk available=1 connected=1 session=12"},
       {DevicesEndLine(), "end"},
       {ErrorLine("no device X"), "error no device X"},
+      {HeartbeatLine({3, Network::FourCC("PING"), true, 17,
+                      std::chrono::steady_clock::time_point(std::chrono::microseconds(5'250'999))}),
+       "heartbeat sent PING session=3 id=17 at=5250"},
+      {HeartbeatLine({1, Network::FourCC("PONG"), false, 4294967295u, {}}),
+       "heartbeat received PONG session=1 id=4294967295 at=0"},
   };
   for (const auto& [line, expected] : cases) EXPECT_EQ(line, expected);
 }

@@ -4,7 +4,11 @@
 // disconnect on one pauses automatic connection on both. Needs root; skips otherwise.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +16,7 @@
 #include "tests/network/support/netns_link.h"
 #include "tests/support/read_file.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait_until.h"
 #include "tests/ui/support/console_process.h"
 
 namespace Quillbay::Testing {
@@ -19,6 +24,19 @@ namespace {
 
 using std::chrono::seconds;
 using Console = ConsoleProcess;
+
+// This build's console in a side of `link`, writing its heartbeat lines.
+std::vector<std::string> TracingConsole(const NetnsLink& link, int side, const TempFolder& data,
+                                        const std::string& name) {
+  std::vector<std::string> arguments = ConsoleProcess::InNamespace(link, side, data, name);
+  arguments.push_back("--heartbeat-trace");
+  return arguments;
+}
+
+// Whether a line it wrote, or writes within the limit, starts with `prefix`.
+bool Writes(Console& console, const std::string& prefix) {
+  return console.Wrote(prefix) || !console.Next(prefix).empty();
+}
 
 class PeerConsoleNamespaceTest : public ::testing::Test {
  protected:
@@ -81,6 +99,104 @@ TEST_F(PeerConsoleNamespaceTest, PeersPairCarryTextReconnectByThemselvesAndPause
   beta->Send("quit");
   EXPECT_EQ(alpha.Process().Finish(kConsoleLimit), 0) << alpha.Transcript();
   EXPECT_EQ(beta->Process().Finish(kConsoleLimit), 0) << beta->Transcript();
+}
+
+// The steady-clock milliseconds of a heartbeat line ("... at=MS").
+std::int64_t AtOf(const std::string& line) {
+  const std::size_t at = line.rfind(" at=");
+  return at == std::string::npos ? -1 : std::stoll(line.substr(at + 4));
+}
+
+// Whether the line that ends in `ending` is a "disconnect begin" line at error level.
+bool LoggedAsError(const std::string& text, const std::string& ending) {
+  const std::size_t at = text.find(ending);
+  if (at == std::string::npos) return false;
+  const std::size_t line = text.rfind('\n', at) + 1;
+  return text.substr(line, at - line).find("][ERROR] disconnect begin ") != std::string::npos;
+}
+
+// Every line of the console's log files.
+std::string LogText(const TempFolder& data) {
+  std::string text;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(data / "Logs", error)) {
+    text += ReadWholeFile(entry.path());
+  }
+  return text;
+}
+
+// Alpha opens the session and pings. Beta is frozen whole, as a suspended or hung computer
+// would be: Alpha closes for want of PONGs once more than 5 s have passed since the last one by
+// its own clock, and before a fourth PING goes unanswered (every 2 s: within about 7 s). Beta,
+// let go, finds its end closed too, and Alpha's automatic connection brings the session back.
+TEST_F(PeerConsoleNamespaceTest, AFrozenPeerIsClosedByTheOtherAndReconnectsOnceItGoesOn) {
+  TempFolder alphaData, betaData;
+  Console alpha(TracingConsole(link, 0, alphaData, "Alpha"));
+  Console beta(TracingConsole(link, 1, betaData, "Beta"));
+  const std::string betaId = IdOf(beta.Next("ready port=15040 id="));
+  ASSERT_FALSE(IdOf(alpha.Next("ready port=15040 id=")).empty()) << alpha.Transcript();
+  ASSERT_FALSE(betaId.empty()) << beta.Transcript();
+  ASSERT_TRUE(WaitUntilListed(alpha, betaId)) << alpha.Transcript();
+  alpha.Send("connect Beta");
+  ASSERT_FALSE(alpha.Next("state 3 Connected to 1 devices").empty()) << alpha.Transcript();
+  ASSERT_FALSE(beta.Next("state 3 Connected to 1 devices").empty()) << beta.Transcript();
+  // Beta answers the first PING two seconds after it came.
+  ASSERT_FALSE(alpha.Next("heartbeat received PONG session=1 id=1 ").empty()) << alpha.Transcript();
+  EXPECT_TRUE(Writes(beta, "heartbeat received PING session=1 id=1 ")) << beta.Transcript();
+  EXPECT_TRUE(Writes(beta, "heartbeat sent PONG session=1 id=1 ")) << beta.Transcript();
+  EXPECT_FALSE(beta.Wrote("heartbeat sent PING")) << "the responder never pings";
+
+  ASSERT_TRUE(beta.Process().Signal(SIGSTOP));
+  ASSERT_FALSE(alpha.Next("state 1 Discovering").empty()) << alpha.Transcript();
+  const std::int64_t seenClosedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count();
+  // From Alpha's last PONG to its close: the heartbeat lines it wrote in between.
+  const std::vector<std::string>& lines = alpha.Process().Lines();
+  std::size_t lastPong = lines.size();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (StartsWith(lines[i], "heartbeat received PONG session=1 ")) lastPong = i;
+  }
+  ASSERT_LT(lastPong, lines.size());
+  std::size_t unanswered = 0;
+  for (std::size_t i = lastPong + 1; i < lines.size(); ++i) {
+    if (StartsWith(lines[i], "heartbeat sent PING session=1 ")) ++unanswered;
+    if (StartsWith(lines[i], "state 1 ")) break;
+  }
+  // The host's steady clock is one for every process: the line was read after the close.
+  const std::int64_t silenceMs = seenClosedMs - AtOf(lines[lastPong]);
+  std::cout << "silence before the close, as the test saw it: " << silenceMs << " ms\n";
+  EXPECT_GE(silenceMs, 5000) << alpha.Transcript();
+  EXPECT_LE(unanswered, 3u) << alpha.Transcript();
+  EXPECT_TRUE(WaitUntil([&] {
+    return LoggedAsError(LogText(alphaData), " reason=PONG/data activity timeout > 5s\r\n");
+  })) << LogText(alphaData);
+
+  ASSERT_TRUE(beta.Process().Signal(SIGCONT));
+  ASSERT_FALSE(beta.Next("state 1 Discovering").empty()) << beta.Transcript();
+  // Thawed, it meets the silence on its own clock, in its tick or in the PINGs that waited in
+  // its socket, unless Alpha's close reaches it first.
+  EXPECT_TRUE(WaitUntil([&] {
+    const std::string log = LogText(betaData);
+    for (const char* reason : {"PING/data activity timeout > 5s",
+                               "heartbeat arrived after 5s deadline", "remote closed"}) {
+      if (log.find(std::string(" reason=") + reason + "\r\n") != std::string::npos) return true;
+    }
+    return false;
+  })) << LogText(betaData);
+  // After the 5 s hold-off, Alpha connects again by itself; neither asks again.
+  ASSERT_FALSE(alpha.Next("state 3 Connected to 1 devices").empty()) << alpha.Transcript();
+  ASSERT_FALSE(beta.Next("state 3 Connected to 1 devices").empty()) << beta.Transcript();
+  const std::vector<std::string>& betaLines = beta.Process().Lines();
+  EXPECT_EQ(std::count_if(betaLines.begin(), betaLines.end(),
+                          [](const std::string& line) { return StartsWith(line, "pairing "); }),
+            1)
+      << "asked the first time only";
+
+  alpha.Send("quit");
+  beta.Send("quit");
+  EXPECT_EQ(alpha.Process().Finish(kConsoleLimit), 0) << alpha.Transcript();
+  EXPECT_EQ(beta.Process().Finish(kConsoleLimit), 0) << beta.Transcript();
 }
 
 }  // namespace

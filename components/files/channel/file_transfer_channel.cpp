@@ -1,0 +1,332 @@
+#include "components/files/channel/file_transfer_channel.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "components/files/channel/file_channel_steps.h"
+#include "components/files/protocol/file_transfer_log.h"
+#include "network/framing/describe_packet.h"
+#include "network/framing/frame_header.h"
+#include "network/socket/socket_compat.h"
+#include "network/socket/socket_peer_name.h"
+#include "network/socket/winsock_helpers.h"
+#include "network/tls/tls_socket.h"
+
+namespace Quillbay::Components::Files {
+namespace {
+
+using Clock = FileTransferChannel::Clock;
+using Network::SocketHandle;
+
+// The connect and the handshake run on a blocking socket; each of their reads and writes waits
+// at most this long.
+constexpr std::uint32_t kHandshakeSocketTimeoutMs = 30000;
+// Once established, every socket wait ends this often so that the TLS layer can ask whether
+// to go on: the cancel flag is seen within this time.
+constexpr std::uint32_t kEstablishedSocketTimeoutMs = 200;
+// One select wait while accepting or while a connect completes.
+constexpr std::int64_t kSelectWaitMs = 50;
+constexpr int kListenBacklog = 4;
+
+void SetSocketTimeouts(SocketHandle socket, std::uint32_t timeoutMs) {
+  Network::SetReceiveTimeoutMs(socket, timeoutMs);
+  Network::SetSendTimeoutMs(socket, timeoutMs);
+}
+
+Result<void> StartWinsock() {
+  const int result = Network::WinsockStartupResult();
+  if (result != 0) {
+    return Error(ErrorCode::kFailed, "Winsock startup failed error=" + std::to_string(result));
+  }
+  return {};
+}
+
+sockaddr_in6 SocketAddress(const ChannelEndpoint& endpoint, std::uint16_t port) {
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_port = htons(port);
+  std::memcpy(&address.sin6_addr, endpoint.address.data(), endpoint.address.size());
+  address.sin6_scope_id = endpoint.scopeId;
+  return address;
+}
+
+// One wait of at most kSelectWaitMs for the socket to be readable (accept) or writable
+// (connect), after the cancel and deadline test: true when it is ready.
+Result<bool> SelectWait(SocketHandle socket, bool forWrite, const std::atomic<bool>& cancel,
+                        Clock::time_point deadline) {
+  Result<void> open = CheckChannelWait(cancel, deadline, Clock::now());
+  if (open.error) return std::move(*open.error);
+  switch (Network::WaitForSocket(socket, forWrite, kSelectWaitMs)) {
+    case Network::SocketWait::kReady:
+      return true;
+    case Network::SocketWait::kTimedOut:
+      return false;
+    case Network::SocketWait::kFailed:
+      break;
+  }
+  return SocketFailure("file socket select failed", Network::LastSocketError());
+}
+
+bool IsZeroKey(const Sha256Digest& key) {
+  return std::all_of(key.begin(), key.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+Result<void> CheckIdentity(const Network::TlsSocket& tls, const Sha256Digest& expectedKey) {
+  // An all-zero key means the caller has no key to hold the peer to.
+  if (!IsZeroKey(expectedKey) && tls.PeerPublicKeySha256() != expectedKey) {
+    return Error(ErrorCode::kProtocolViolation, "file TLS identity does not match control channel");
+  }
+  return {};
+}
+
+// The error of a failed TLS send or receive: cancellation and the deadline first, since a
+// refused keep-going test is what ended the wait; else the TLS layer's own text.
+Error TlsFailure(const std::atomic<bool>& cancel, Clock::time_point deadline,
+                 const std::string& tlsError) {
+  Result<void> open = CheckChannelWait(cancel, deadline, Clock::now());
+  if (open.error) return std::move(*open.error);
+  // The TLS layer reports a connection closed under it with no text.
+  return Error(ErrorCode::kFailed, tlsError.empty() ? "file TLS channel closed" : tlsError);
+}
+
+}  // namespace
+
+struct FileTransferChannel::Impl {
+  explicit Impl(std::chrono::milliseconds operationLimit) : operationLimit(operationLimit) {}
+  ~Impl() { Network::CloseSocket(socket); }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  // The listening socket, or the connected one; INVALID_SOCKET when none.
+  SocketHandle socket = INVALID_SOCKET;
+  std::unique_ptr<Network::TlsSocket> tls;  // Over `socket`; empty until a handshake starts.
+  std::function<void()> activityCallback;   // May be empty.
+  const std::chrono::milliseconds operationLimit;
+};
+
+FileTransferChannel::FileTransferChannel() : FileTransferChannel(kFileChannelOperationLimit) {}
+
+FileTransferChannel::FileTransferChannel(std::chrono::milliseconds operationLimit)
+    : impl(std::make_unique<Impl>(operationLimit)) {}
+
+FileTransferChannel::~FileTransferChannel() = default;
+
+FileTransferChannel::FileTransferChannel(FileTransferChannel&& other) noexcept = default;
+
+FileTransferChannel& FileTransferChannel::operator=(FileTransferChannel&& other) noexcept {
+  if (this == &other) return *this;
+  // The other's state is taken before what this channel held is closed.
+  std::unique_ptr<Impl> held = std::exchange(impl, std::move(other.impl));
+  held.reset();
+  return *this;
+}
+
+Result<std::uint16_t> FileTransferChannel::Listen() {
+  Result<void> started = StartWinsock();
+  if (started.error) return std::move(*started.error);
+  Network::CloseSocket(std::exchange(impl->socket, INVALID_SOCKET));
+  impl->tls.reset();
+  impl->socket = ::socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
+  if (impl->socket == INVALID_SOCKET) {
+    return SocketFailure("file listener socket failed", Network::LastSocketError());
+  }
+  const int on = 1;
+  setsockopt(impl->socket, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&on),
+             sizeof on);
+  Network::SetExclusiveAddressUse(impl->socket);
+
+  const sockaddr_in6 any = SocketAddress(ChannelEndpoint{}, 0);
+  if (bind(impl->socket, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0 ||
+      listen(impl->socket, kListenBacklog) != 0) {
+    return SocketFailure("file listener bind failed", Network::LastSocketError());
+  }
+  sockaddr_in6 bound{};
+  socklen_t length = sizeof bound;
+  if (getsockname(impl->socket, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
+    return SocketFailure("file listener port failed", Network::LastSocketError());
+  }
+  if (!Network::SetNonBlocking(impl->socket, true)) {
+    return SocketFailure("nonblocking socket failed", Network::LastSocketError());
+  }
+  return static_cast<std::uint16_t>(ntohs(bound.sin6_port));
+}
+
+Result<FileTransferChannel> FileTransferChannel::Accept(const std::string& peerHost,
+                                                        const std::atomic<bool>& cancel,
+                                                        Clock::time_point deadline,
+                                                        const Sha256Digest& expectedKey) {
+  Result<ChannelEndpoint> expected = ParseChannelEndpoint(peerHost);
+  if (expected.error) return std::move(*expected.error);
+
+  FileTransferChannel accepted(impl->operationLimit);
+  for (;;) {
+    Result<bool> ready = SelectWait(impl->socket, false, cancel, deadline);
+    if (ready.error) return std::move(*ready.error);
+    if (!*ready.value) continue;
+    sockaddr_in6 from{};
+    socklen_t length = sizeof from;
+    const SOCKET socket = accept(impl->socket, reinterpret_cast<sockaddr*>(&from), &length);
+    if (socket == INVALID_SOCKET) {
+      const int error = Network::LastSocketError();
+      if (error == WSAEWOULDBLOCK) continue;
+      return SocketFailure("file accept failed", error);
+    }
+    FileTransferChannel candidate(impl->operationLimit);
+    candidate.impl->socket = socket;
+    // The port is not compared: the peer picks its own. Anyone else is closed at once, unheard.
+    if (from.sin6_family == AF_INET6 &&
+        std::memcmp(&from.sin6_addr, expected.value->address.data(), 16) == 0 &&
+        (expected.value->scopeId == 0 || from.sin6_scope_id == expected.value->scopeId)) {
+      accepted = std::move(candidate);
+      break;
+    }
+  }
+
+  Impl& channel = *accepted.impl;
+  if (!Network::SetNonBlocking(channel.socket, false)) {
+    return SocketFailure("blocking socket failed", Network::LastSocketError());
+  }
+  SetSocketTimeouts(channel.socket, kHandshakeSocketTimeoutMs);
+  channel.tls = std::make_unique<Network::TlsSocket>();
+  std::string tlsError;
+  if (!channel.tls->Handshake(channel.socket, true, tlsError)) {
+    return Error(ErrorCode::kFailed, "file TLS server handshake failed: " + tlsError);
+  }
+  Result<void> identity = CheckIdentity(*channel.tls, expectedKey);
+  if (identity.error) return std::move(*identity.error);
+  SetSocketTimeouts(channel.socket, kEstablishedSocketTimeoutMs);
+  LogFileTransfer("TLS 1.2 file channel connected role=server peer=[" + peerHost + "]");
+  return accepted;
+}
+
+Result<void> FileTransferChannel::Connect(const std::string& peerHost, std::uint16_t port,
+                                          const std::atomic<bool>& cancel,
+                                          const Sha256Digest& expectedKey) {
+  Result<void> started = StartWinsock();
+  if (started.error) return started;
+  Result<ChannelEndpoint> endpoint = ParseChannelEndpoint(peerHost);
+  if (endpoint.error) return std::move(*endpoint.error);
+
+  Network::CloseSocket(std::exchange(impl->socket, INVALID_SOCKET));
+  impl->tls.reset();
+  impl->socket = ::socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
+  if (impl->socket == INVALID_SOCKET) {
+    return SocketFailure("file connect socket failed", Network::LastSocketError());
+  }
+  if (!Network::SetNonBlocking(impl->socket, true)) {
+    return SocketFailure("nonblocking socket failed", Network::LastSocketError());
+  }
+  const sockaddr_in6 address = SocketAddress(*endpoint.value, port);
+  if (connect(impl->socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const int error = Network::LastSocketError();
+    // Winsock says a non-blocking connect is under way with WSAEWOULDBLOCK, POSIX with
+    // EINPROGRESS.
+    if (error != WSAEWOULDBLOCK && error != WSAEINPROGRESS) {
+      return SocketFailure("file connect failed", error);
+    }
+  }
+  const Clock::time_point connectDeadline = Clock::now() + impl->operationLimit;
+  for (;;) {
+    Result<bool> ready = SelectWait(impl->socket, true, cancel, connectDeadline);
+    if (ready.error) return std::move(*ready.error);
+    if (*ready.value) break;
+  }
+  int connectError = 0;
+  if (!Network::TakeSocketError(impl->socket, connectError)) {
+    connectError = Network::LastSocketError();
+  }
+  if (connectError != 0) {
+    return Error(ErrorCode::kFailed, "file connect refused error=" + std::to_string(connectError));
+  }
+
+  if (!Network::SetNonBlocking(impl->socket, false)) {
+    return SocketFailure("blocking socket failed", Network::LastSocketError());
+  }
+  SetSocketTimeouts(impl->socket, kHandshakeSocketTimeoutMs);
+  impl->tls = std::make_unique<Network::TlsSocket>();
+  std::string tlsError;
+  if (!impl->tls->Handshake(impl->socket, false, tlsError)) {
+    return Error(ErrorCode::kFailed, "file TLS client handshake failed: " + tlsError);
+  }
+  Result<void> identity = CheckIdentity(*impl->tls, expectedKey);
+  if (identity.error) return identity;
+  SetSocketTimeouts(impl->socket, kEstablishedSocketTimeoutMs);
+  LogFileTransfer("TLS 1.2 file channel connected role=client peer=[" + peerHost +
+                  "]:" + std::to_string(port));
+  return {};
+}
+
+void FileTransferChannel::SetCallback(std::function<void()> activity) {
+  impl->activityCallback = std::move(activity);
+}
+
+Result<void> FileTransferChannel::Send(const FileTransferPacket& packet,
+                                       const std::atomic<bool>& cancel) {
+  Result<void> open = CheckCancelled(cancel);
+  if (open.error) return open;
+  const std::vector<std::uint8_t> payload = FileTransferPacket::Encode(packet);
+  if (payload.empty()) return Error(ErrorCode::kProtocolViolation, "invalid outbound file packet");
+  const std::vector<std::uint8_t> frame = BuildFileFrame(packet.type, payload);
+  if (!impl->tls) return Error(ErrorCode::kFailed, "file TLS channel unavailable");
+
+  const Clock::time_point sendDeadline = Clock::now() + impl->operationLimit;
+  const auto keepGoing = [&] { return !cancel.load() && Clock::now() < sendDeadline; };
+  std::string tlsError;
+  if (!impl->tls->Send(frame.data(), frame.size(), tlsError, keepGoing, impl->activityCallback)) {
+    return TlsFailure(cancel, sendDeadline, tlsError);
+  }
+  return {};
+}
+
+Result<FileTransferPacket> FileTransferChannel::Receive(const std::atomic<bool>& cancel,
+                                                        Clock::time_point deadline) {
+  Result<void> open = CheckChannelWait(cancel, deadline, Clock::now());
+  if (open.error) return std::move(*open.error);
+  if (!impl->tls) return Error(ErrorCode::kFailed, "file TLS channel unavailable");
+
+  // Each piece of a frame gets its own limit, so a peer that stalls mid-frame is given up on
+  // even when the caller would wait longer.
+  Clock::time_point readDeadline = std::min(Clock::now() + impl->operationLimit, deadline);
+  const auto keepGoing = [&] { return !cancel.load() && Clock::now() < readDeadline; };
+  const auto readExact = [&](std::uint8_t* out, std::size_t size) -> Result<void> {
+    std::string tlsError;
+    if (!impl->tls->Receive(out, size, tlsError, keepGoing, impl->activityCallback)) {
+      return TlsFailure(cancel, readDeadline, tlsError);
+    }
+    readDeadline = std::min(Clock::now() + impl->operationLimit, deadline);
+    return {};
+  };
+
+  std::uint8_t headerBytes[Network::kFrameHeaderSize];
+  Result<void> read = readExact(headerBytes, sizeof headerBytes);
+  if (read.error) return std::move(*read.error);
+  // Checked before anything else is read or allocated: the length bounds the payload buffer.
+  Result<FileFrameHeader> header = CheckFileFrameHeader(headerBytes);
+  if (header.error) return std::move(*header.error);
+  std::vector<std::uint8_t> payload(header.value->length - Network::kFrameHeaderSize);
+  read = readExact(payload.data(), payload.size());
+  if (read.error) return std::move(*read.error);
+
+  const std::uint32_t type = header.value->type;
+  std::string reason;
+  std::optional<FileTransferPacket> packet = FileTransferPacket::Decode(type, payload, &reason);
+  if (!packet) {
+    const std::string text = RejectedPacketText(type, payload, reason);
+    LogFileTransfer("rejected " + text, Network::kLogError);
+    return Error(ErrorCode::kProtocolViolation, "invalid file packet: " + text);
+  }
+  // Manifest entries and data are too many to log one line each.
+  if (type != FileTransferType::kMetadata && type != FileTransferType::kData &&
+      type != FileTransferType::kEnd) {
+    std::string host;
+    std::uint16_t port = 0;
+    const bool named = Network::ReadPeerName(impl->socket, host, port);
+    LogFileTransfer("received " + Network::DescribePacket(type, payload.data(), payload.size()) +
+                    " endpoint=[" + host + "]:" + (named ? std::to_string(port) : std::string()));
+  }
+  return std::move(*packet);
+}
+
+}  // namespace Quillbay::Components::Files

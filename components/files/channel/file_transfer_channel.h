@@ -1,0 +1,82 @@
+#pragma once
+// The file channel: a second TCP connection per transfer, protected by TLS 1.2 with the device
+// certificates, that carries the bulk of a transfer (FOPN, FMET, FDAT, FEND, FDON) apart from
+// the peer's session connection. The source listens on an ephemeral IPv6 port and accepts one
+// connection from the destination's address; the destination connects. Both ends then require
+// the peer's identity key to equal the key the session holds for that peer, so a file channel
+// binds only to the device that is already paired and connected.
+//
+// Every operation blocks its caller and stops early when the caller's cancel flag is set (seen
+// within 50 ms while accepting or connecting and within 200 ms while a TLS send or receive
+// waits) or a deadline on the monotonic clock passes. One thread at a time per direction; the
+// channel has no lock of its own. Moved, never copied; the owner closes a channel by
+// destroying it or assigning another to it.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "components/files/protocol/file_transfer_packet.h"
+#include "components/files/protocol/file_transfer_result.h"
+#include "network/base/sha256.h"
+
+namespace Quillbay::Components::Files {
+
+// The longest a connect may take, one Send may take, and a received frame may wait for its
+// header or its payload.
+inline constexpr std::chrono::milliseconds kFileChannelOperationLimit{30000};
+
+class FileTransferChannel {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // An empty channel: no socket, no TLS session, no callback.
+  FileTransferChannel();
+  // Tests shorten the operation limit; a channel returned by Accept takes the listener's.
+  explicit FileTransferChannel(std::chrono::milliseconds operationLimit);
+  // Shuts the socket down and closes it, then drops the callback and the TLS session.
+  ~FileTransferChannel();
+  // The moved-from channel may only be destroyed or assigned to.
+  FileTransferChannel(FileTransferChannel&& other) noexcept;
+  // Takes the other's state first, then closes what this channel held.
+  FileTransferChannel& operator=(FileTransferChannel&& other) noexcept;
+  FileTransferChannel(const FileTransferChannel&) = delete;
+  FileTransferChannel& operator=(const FileTransferChannel&) = delete;
+
+  // Listens on [::] with a port the system picks; the port. A failed listen leaves its socket
+  // in the channel until it is destroyed.
+  Result<std::uint16_t> Listen();
+
+  // Waits on a listening channel for a connection from `peerHost` (numeric IPv6, optionally
+  // "%" and a decimal scope id that must then match too), runs the server side of the TLS
+  // handshake and checks the peer's identity key against `expectedKey` (all zero: not
+  // compared). Connections from anywhere else are closed and the wait goes on. The accepted
+  // channel; this one keeps listening.
+  Result<FileTransferChannel> Accept(const std::string& peerHost, const std::atomic<bool>& cancel,
+                                     Clock::time_point deadline, const Sha256Digest& expectedKey);
+
+  // Connects to [peerHost]:port within the operation limit, runs the client side of the TLS
+  // handshake and checks the peer's identity key as Accept does. On failure the socket and TLS
+  // session stay until the channel is destroyed.
+  Result<void> Connect(const std::string& peerHost, std::uint16_t port,
+                       const std::atomic<bool>& cancel, const Sha256Digest& expectedKey);
+
+  // Called after every TLS record sent and every piece of data received; replaces the last.
+  void SetCallback(std::function<void()> activity);
+
+  // Encodes `packet` and sends it as one frame within the operation limit.
+  Result<void> Send(const FileTransferPacket& packet, const std::atomic<bool>& cancel);
+
+  // The next frame's packet, of whatever type. Each piece of the frame (its header, then its
+  // payload) must arrive within the operation limit and before `deadline`.
+  Result<FileTransferPacket> Receive(const std::atomic<bool>& cancel, Clock::time_point deadline);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl;
+};
+
+}  // namespace Quillbay::Components::Files

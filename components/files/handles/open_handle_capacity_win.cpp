@@ -1,0 +1,8 @@
+// Win32: a process may hold about 16 million handles; there is no limit to raise.
+#include "components/files/handles/open_handle_capacity.h"
+
+namespace Quillbay::Components::Files {
+
+void EnsureOpenHandleCapacity() noexcept {}
+
+}  // namespace Quillbay::Components::Files

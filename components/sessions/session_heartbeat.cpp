@@ -1,0 +1,71 @@
+#include "components/sessions/session_heartbeat.h"
+
+#include <algorithm>
+
+namespace Quillbay::Components {
+
+SteadyTime RefreshActivity(PeerNetwork::Session& session, SteadyTime connectionActivity) {
+  session.lastActivity = std::max(session.lastActivity, connectionActivity);
+  return session.lastActivity;
+}
+
+std::optional<const char*> OverdueReason(PeerNetwork::Session& session, SteadyTime now,
+                                         SteadyTime connectionActivity) {
+  if (!session.helloReceived) {
+    if (now - session.phaseStart > kHelloDeadline) return "Device Hello timeout";
+  } else if (!session.paired) {
+    if (now - session.phaseStart > kPairingDeadline) return "Pairing timeout";
+  } else if (!session.active) {
+    if (now - session.phaseStart > kStateHandshakeDeadline) return "State handshake timeout";
+  } else if (now - RefreshActivity(session, connectionActivity) > kActivityLimit) {
+    // Named for what the silent side failed to send.
+    return session.initiator ? "PONG/data activity timeout > 5s"
+                             : "PING/data activity timeout > 5s";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> TakeDuePing(PeerNetwork::Session& session, SteadyTime now) {
+  if (!session.active || !session.pinger || now < session.nextPingAt) return std::nullopt;
+  const std::uint32_t id = session.nextPingId++;
+  if (session.outstandingPings.size() >= kMaxOutstandingPings) {
+    session.outstandingPings.pop_front();
+  }
+  session.outstandingPings.push_back(id);
+  session.nextPingAt = now + kPingInterval;
+  return id;
+}
+
+std::optional<std::uint32_t> TakeDuePong(PeerNetwork::Session& session, SteadyTime now) {
+  if (!session.active || session.pinger || session.pendingPongs.empty() ||
+      session.pendingPongs.front().dueAt > now) {
+    return std::nullopt;
+  }
+  const std::uint32_t id = session.pendingPongs.front().id;
+  session.pendingPongs.pop_front();
+  return id;
+}
+
+bool AcceptPong(PeerNetwork::Session& session, std::uint32_t id, SteadyTime arrival) {
+  if (!session.pinger) return false;
+  auto& outstanding = session.outstandingPings;
+  const auto found = std::find(outstanding.begin(), outstanding.end(), id);
+  if (found == outstanding.end()) return false;
+  // Ids are kept oldest first: a PONG also answers for every PING before it.
+  outstanding.erase(outstanding.begin(), found + 1);
+  session.lastActivity = std::max(session.lastActivity, arrival);
+  return true;
+}
+
+bool AcceptPing(PeerNetwork::Session& session, std::uint32_t id, SteadyTime arrival) {
+  if (session.pinger || id == 0 || id <= session.lastAcceptedPingId ||
+      session.pendingPongs.size() >= kMaxPendingPongs) {
+    return false;
+  }
+  session.lastAcceptedPingId = id;
+  session.lastActivity = std::max(session.lastActivity, arrival);
+  session.pendingPongs.push_back({id, arrival + kPongDelay});
+  return true;
+}
+
+}  // namespace Quillbay::Components

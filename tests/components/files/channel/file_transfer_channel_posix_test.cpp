@@ -1,0 +1,289 @@
+// The file channel with its TLS session, both ends in this process (host build): identity
+// checks in both roles, every packet type both ways, frames refused before their payload is
+// read, stalls, cancellation, and a peer at another address.
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include "components/files/channel/file_transfer_channel.h"
+#include "network/base/byte_order.h"
+#include "network/socket/socket_compat.h"
+#include "network/socket/winsock_helpers.h"
+#include "tests/components/files/support/channel_rig.h"
+#include "tests/components/files/support/file_fixtures.h"
+#include "tests/components/files/support/file_transfer_packet_samples.h"
+#include "tests/network/support/tls_test_identity.h"
+
+namespace Quillbay::Components::Files {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Testing::kChannelHangGuard;
+
+Clock::time_point Guard() { return Clock::now() + kChannelHangGuard; }
+
+class FileChannelTlsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Network::Testing::UseTestTlsIdentity(); }
+
+  // Accepts on a thread while `connect` runs; the accepted channel or its error.
+  Result<FileTransferChannel> AcceptWhile(
+      const std::function<void(std::uint16_t)>& connect, const Sha256Digest& expected,
+      std::chrono::milliseconds limit = kFileChannelOperationLimit) {
+    FileTransferChannel listener(limit);
+    const Result<std::uint16_t> port = listener.Listen();
+    if (port.error) return std::move(*port.error);
+    std::optional<Result<FileTransferChannel>> accepted;
+    std::thread acceptor(
+        [&] { accepted.emplace(listener.Accept("::1", cancel, Guard(), expected)); });
+    connect(*port.value);
+    acceptor.join();
+    return std::move(*accepted);
+  }
+
+  std::atomic<bool> cancel{false};
+};
+
+TEST_F(FileChannelTlsTest, EveryPacketTypeCrossesBothWays) {
+  Testing::ChannelPair pair = Testing::ConnectChannels();
+  int serverActivity = 0;
+  pair.server.SetCallback([&] { ++serverActivity; });
+  for (const PacketSample& sample : PacketSamples()) {
+    SCOPED_TRACE(sample.name);
+    ASSERT_TRUE(Succeeded(pair.client.Send(sample.packet, cancel)));
+    const Result<FileTransferPacket> atServer = pair.server.Receive(cancel, Guard());
+    ASSERT_TRUE(Succeeded(atServer));
+    EXPECT_EQ(*atServer.value, sample.packet);
+    ASSERT_TRUE(Succeeded(pair.server.Send(*atServer.value, cancel)));
+    const Result<FileTransferPacket> atClient = pair.client.Receive(cancel, Guard());
+    ASSERT_TRUE(Succeeded(atClient));
+    EXPECT_EQ(*atClient.value, sample.packet);
+  }
+  // A receive and a send per packet at least, each telling the session connection.
+  EXPECT_GE(serverActivity, 2 * static_cast<int>(PacketSamples().size()));
+}
+
+TEST_F(FileChannelTlsTest, FullDataChunkTravels) {
+  Testing::ChannelPair pair = Testing::ConnectChannels();
+  FileTransferPacket chunk = SampleOf(FileTransferType::kData).packet;
+  chunk.data.assign(kMaxChunkBytes, 0);
+  for (std::size_t i = 0; i < chunk.data.size(); ++i) chunk.data[i] = static_cast<std::uint8_t>(i);
+  std::optional<Result<void>> sent;
+  std::thread sender([&] { sent.emplace(pair.client.Send(chunk, cancel)); });
+  const Result<FileTransferPacket> received = pair.server.Receive(cancel, Guard());
+  sender.join();
+  ASSERT_TRUE(Succeeded(*sent));
+  ASSERT_TRUE(Succeeded(received));
+  EXPECT_EQ(*received.value, chunk);
+}
+
+TEST_F(FileChannelTlsTest, WrongPeerKeyFailsInEitherRole) {
+  Sha256Digest wrong = Testing::OwnIdentityKey();
+  wrong[31] ^= 1;
+  const Sha256Digest right = Testing::OwnIdentityKey();
+  const char* kMismatch = "file TLS identity does not match control channel";
+
+  FileTransferChannel client;
+  const Result<FileTransferChannel> asServer = AcceptWhile(
+      [&](std::uint16_t port) {
+        EXPECT_TRUE(Succeeded(client.Connect("::1", port, cancel, right)));
+      },
+      wrong);
+  ExpectError(asServer, 11, kMismatch);
+
+  FileTransferChannel refusing;
+  const Result<FileTransferChannel> accepted = AcceptWhile(
+      [&](std::uint16_t port) {
+        ExpectError(refusing.Connect("::1", port, cancel, wrong), 11, kMismatch);
+      },
+      right);
+  EXPECT_TRUE(Succeeded(accepted)) << "the server's check passed";
+
+  // All zero: no key to hold the peer to.
+  FileTransferChannel trusting;
+  const Result<FileTransferChannel> open = AcceptWhile(
+      [&](std::uint16_t port) {
+        EXPECT_TRUE(Succeeded(trusting.Connect("::1", port, cancel, Sha256Digest{})));
+      },
+      Sha256Digest{});
+  EXPECT_TRUE(Succeeded(open));
+}
+
+// Only the header arrives: had the channel tried to read a payload it would have waited for
+// the guard's deadline and answered 10, not 11.
+TEST_F(FileChannelTlsTest, BadHeaderIsRefusedBeforeAnyPayloadIsRead) {
+  struct Case {
+    std::uint32_t length;
+    std::uint32_t type;
+    const char* why;
+  };
+  const Case cases[] = {
+      {100, Network::FourCC("CLIP"), "a type of the session connection"},
+      {56, FileTransferType::kHold, "shorter than any payload"},
+      {262218, FileTransferType::kData, "a data frame over its limit"},
+      {1048577, FileTransferType::kOpen, "a control frame over its limit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::unique_ptr<Testing::RawTlsPeer> peer;
+    Result<FileTransferChannel> server = AcceptWhile(
+        [&](std::uint16_t port) {
+          peer = std::make_unique<Testing::RawTlsPeer>(port);
+          peer->Handshake();
+        },
+        Testing::OwnIdentityKey());
+    ASSERT_TRUE(Succeeded(server));
+    std::vector<std::uint8_t> header(8);
+    Network::WriteBigEndian32(header.data(), c.length);
+    Network::WriteBigEndian32(header.data() + 4, c.type);
+    ASSERT_TRUE(peer->Write(header));
+    ExpectError(server.value->Receive(cancel, Guard()), 11, "invalid file frame header");
+  }
+}
+
+TEST_F(FileChannelTlsTest, UndecodablePayloadIsNamedInTheError) {
+  std::unique_ptr<Testing::RawTlsPeer> peer;
+  Result<FileTransferChannel> server = AcceptWhile(
+      [&](std::uint16_t port) {
+        peer = std::make_unique<Testing::RawTlsPeer>(port);
+        peer->Handshake();
+      },
+      Testing::OwnIdentityKey());
+  ASSERT_TRUE(Succeeded(server));
+  std::vector<std::uint8_t> payload(49, 1);
+  payload[0] = 3;  // A protocol version this build does not speak.
+  std::vector<std::uint8_t> frame(8);
+  Network::WriteBigEndian32(frame.data(), 57);
+  Network::WriteBigEndian32(frame.data() + 4, FileTransferType::kHold);
+  frame.insert(frame.end(), payload.begin(), payload.end());
+  ASSERT_TRUE(peer->Write(frame));
+  ExpectError(server.value->Receive(cancel, Guard()), 11,
+              "invalid file packet: packet=FHOL type=1179144012 payloadBytes=49 frameBytes=57 "
+              "version=3 reason=unsupported protocol version");
+}
+
+// The frame's header and part of its payload arrive, then nothing: each piece has its own
+// limit (shortened here from 30 s), which ends the wait although the caller would wait longer.
+TEST_F(FileChannelTlsTest, StallMidFrameTimesOutBeforeALaterCallerDeadline) {
+  std::unique_ptr<Testing::RawTlsPeer> peer;
+  Result<FileTransferChannel> server = AcceptWhile(
+      [&](std::uint16_t port) {
+        peer = std::make_unique<Testing::RawTlsPeer>(port);
+        peer->Handshake();
+      },
+      Testing::OwnIdentityKey(), std::chrono::milliseconds(300));
+  ASSERT_TRUE(Succeeded(server));
+  const std::vector<std::uint8_t> payload =
+      FileTransferPacket::Encode(SampleOf(FileTransferType::kData).packet);
+  std::vector<std::uint8_t> partial(8);
+  Network::WriteBigEndian32(partial.data(), static_cast<std::uint32_t>(payload.size() + 8));
+  Network::WriteBigEndian32(partial.data() + 4, FileTransferType::kData);
+  partial.insert(partial.end(), payload.begin(), payload.begin() + 20);
+  ASSERT_TRUE(peer->Write(partial));
+  ExpectError(server.value->Receive(cancel, Clock::now() + std::chrono::minutes(5)), 10,
+              "file channel timed out");
+}
+
+TEST_F(FileChannelTlsTest, CallerDeadlineCloserThanThePieceLimitIsHonoured) {
+  Testing::ChannelPair pair = Testing::ConnectChannels();
+  ExpectError(pair.server.Receive(cancel, Clock::now() + std::chrono::milliseconds(300)), 10,
+              "file channel timed out");
+}
+
+// The cancel flag is set while Receive waits in the middle of a frame (from the activity
+// callback of the header's arrival); the next socket time-out lets Receive see it.
+TEST_F(FileChannelTlsTest, CancelEndsABlockedReceive) {
+  std::unique_ptr<Testing::RawTlsPeer> peer;
+  Result<FileTransferChannel> server = AcceptWhile(
+      [&](std::uint16_t port) {
+        peer = std::make_unique<Testing::RawTlsPeer>(port);
+        peer->Handshake();
+      },
+      Testing::OwnIdentityKey());
+  ASSERT_TRUE(Succeeded(server));
+  server.value->SetCallback([&] { cancel = true; });
+  std::vector<std::uint8_t> header(8);
+  Network::WriteBigEndian32(header.data(), 100);
+  Network::WriteBigEndian32(header.data() + 4, FileTransferType::kError);
+  ASSERT_TRUE(peer->Write(header));
+  const Clock::time_point started = Clock::now();
+  ExpectError(server.value->Receive(cancel, Clock::now() + std::chrono::minutes(5)), 12,
+              "transfer cancelled");
+  // Not an assertion on time: how long the cancellation took to be seen, for the log.
+  RecordProperty(
+      "cancelSeenAfterMs",
+      static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count()));
+}
+
+TEST_F(FileChannelTlsTest, PeerClosingTheChannelEndsReceive) {
+  Testing::ChannelPair pair = Testing::ConnectChannels();
+  pair.client = FileTransferChannel();
+  const Result<FileTransferPacket> received = pair.server.Receive(cancel, Guard());
+  ASSERT_TRUE(FailureOf(received));
+  EXPECT_EQ(received.error->code, 14) << received.error->message;
+}
+
+// Runs `body` on a thread in a network namespace of its own whose loopback interface holds
+// fd00::1 and fd00::2 besides ::1; false when no namespace can be made (it needs root).
+bool RunInPrivateNetwork(const std::function<void()>& body) {
+  bool ran = false;
+  std::thread inside([&] {
+    // A thread's network namespace is its own; sockets made here, and by the commands and
+    // threads it starts, live in the new one.
+    if (unshare(CLONE_NEWNET) != 0) return;
+    if (std::system("ip link set lo up && ip -6 addr add fd00::1/128 dev lo && "
+                    "ip -6 addr add fd00::2/128 dev lo") != 0) {
+      return;
+    }
+    ran = true;
+    body();
+  });
+  inside.join();
+  return ran;
+}
+
+Network::Testing::ScopedSocket ConnectFrom(const char* source, const char* target,
+                                           std::uint16_t port) {
+  Network::Testing::ScopedSocket socket(::socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP));
+  sockaddr_in6 from{};
+  from.sin6_family = AF_INET6;
+  inet_pton(AF_INET6, source, &from.sin6_addr);
+  sockaddr_in6 to{};
+  to.sin6_family = AF_INET6;
+  to.sin6_port = htons(port);
+  inet_pton(AF_INET6, target, &to.sin6_addr);
+  if (bind(socket.Get(), reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0 ||
+      connect(socket.Get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+    return {};
+  }
+  return socket;
+}
+
+TEST_F(FileChannelTlsTest, PeerAtAnotherAddressIsNotAccepted) {
+  const Sha256Digest key = Testing::OwnIdentityKey();
+  const bool ran = RunInPrivateNetwork([&] {
+    FileTransferChannel listener;
+    const Result<std::uint16_t> port = listener.Listen();
+    ASSERT_TRUE(Succeeded(port));
+    std::optional<Result<FileTransferChannel>> accepted;
+    std::thread acceptor(
+        [&] { accepted.emplace(listener.Accept("fd00::1", cancel, Guard(), key)); });
+
+    Network::Testing::ScopedSocket stranger = ConnectFrom("fd00::2", "fd00::1", *port.value);
+    EXPECT_TRUE(stranger.Valid());
+    EXPECT_TRUE(Network::Testing::PeerCloses(stranger.Get())) << "the stranger was let in";
+
+    FileTransferChannel expected;
+    EXPECT_TRUE(Succeeded(expected.Connect("fd00::1", *port.value, cancel, key)));
+    acceptor.join();
+    EXPECT_TRUE(Succeeded(*accepted)) << "the expected peer, after the stranger";
+  });
+  if (!ran) GTEST_SKIP() << "no network namespace of our own (needs root and iproute2)";
+}
+
+}  // namespace
+}  // namespace Quillbay::Components::Files

@@ -1,0 +1,344 @@
+// The deadlines and the heartbeat on a running peer network whose clock only the test moves:
+// each phase closed on the first tick past its limit and not at it, a late pairing answer, the
+// responder's delayed PONG, clipboard traffic as the only sign of life, the pinger giving up on
+// a peer that stops answering, and heartbeats that come late or malformed. Host build only.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "network/base/byte_order.h"
+#include "tests/components/support/peer_network_rig.h"
+#include "tests/components/support/scripted_peer.h"
+#include "tests/network/support/captured_log.h"
+
+namespace Quillbay::Components::Testing {
+namespace {
+
+namespace Type = SessionPacketType;
+using Phase = ScriptedPeer::Phase;
+using std::chrono::nanoseconds;
+using std::chrono::seconds;
+
+const std::string kScriptedId = DeviceId('7');
+constexpr nanoseconds kOneTick(1);
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Whether the close with `reason` was logged as an error, as deadline and heartbeat closes are.
+bool ClosedAsError(const std::string& text, const std::string& reason) {
+  const std::size_t at = text.find(" reason=" + reason + "\r\n");
+  if (at == std::string::npos) return false;
+  const std::size_t line = text.rfind('\n', at) + 1;
+  return Contains(text.substr(line, at - line), "][ERROR] disconnect begin endpoint=");
+}
+
+Bytes ClipPayload(std::uint32_t sequence, const std::string& text) {
+  Bytes payload;
+  Network::AppendBigEndian32(payload, sequence);
+  payload.push_back(1);
+  payload.insert(payload.end(), text.begin(), text.end());
+  return payload;
+}
+
+// Heartbeat events of a peer network, in order.
+class HeartbeatRecorder {
+ public:
+  std::function<void(const HeartbeatEvent&)> Callback(std::shared_ptr<HeartbeatRecorder> self) {
+    return [self](const HeartbeatEvent& event) {
+      std::lock_guard lock(self->mutex);
+      self->events.push_back(event);
+    };
+  }
+  bool Saw(std::uint32_t type, bool sent, std::uint32_t id) const {
+    std::lock_guard lock(mutex);
+    for (const HeartbeatEvent& event : events) {
+      if (event.type == type && event.sent == sent && event.id == id) return true;
+    }
+    return false;
+  }
+  bool WaitFor(std::uint32_t type, bool sent, std::uint32_t id) const {
+    return WaitUntil([&] { return Saw(type, sent, id); });
+  }
+
+ private:
+  mutable std::mutex mutex;  // Guards events.
+  std::vector<HeartbeatEvent> events;
+};
+
+PeerNetworkOptions WithClock(const std::shared_ptr<FakeClock>& clock) {
+  PeerNetworkOptions options;
+  options.clock = clock->Function(clock);
+  return options;
+}
+
+class SessionLivenessTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(local.Start()); }
+
+  // The sessions of the cases before are gone.
+  ::testing::AssertionResult NoSessionLeft() {
+    return WaitUntil([&] { return local.SessionCount() == 0; }) ? ::testing::AssertionSuccess()
+                                                                : ::testing::AssertionFailure();
+  }
+
+  // Runs `work` on the worker with the one session there is.
+  template <typename Work>
+  auto OnSession(Work work) {
+    return local.OnWorker([&](PeerNetwork::Impl& impl) {
+      EXPECT_EQ(impl.Sessions().size(), 1u);
+      return work(impl, const_cast<PeerNetwork::Session&>(impl.Sessions().front()));
+    });
+  }
+
+  const std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+  TestPeer local{DeviceId('5'), L"Local", WithClock(clock)};
+};
+
+TEST_F(SessionLivenessTest, EachPhaseIsClosedOnTheFirstTickPastItsDeadlineAndNotAtIt) {
+  struct Case {
+    const char* why;
+    Phase phase;
+    nanoseconds limit;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"no Hello", Phase::kBeforeHello, seconds(10), "Device Hello timeout"},
+      {"no answer to the pairing question", Phase::kPairing, seconds(120), "Pairing timeout"},
+      {"no state handshake", Phase::kPaired, seconds(5), "State handshake timeout"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const bool asking = c.phase == Phase::kPairing;
+    local.Events().SetPairing(asking ? PeerRecorder::Pairing::kHold
+                                     : PeerRecorder::Pairing::kAccept);
+    const std::size_t asked = local.Events().Questions().size();
+    Network::Testing::CapturedLog log;
+    ScriptedPeer peer;
+    // A peer the store does not trust yet is asked about; the others pair at once.
+    ASSERT_TRUE(peer.Reach(local.Port(), c.phase, asking ? DeviceId('3') : kScriptedId));
+    // The phase began when the local side took its last step, which must come before the
+    // clock moves: the question asked, or the peer's accept handled.
+    if (asking) {
+      ASSERT_TRUE(local.Events().WaitForQuestions(asked + 1));
+    }
+    if (c.phase == Phase::kPaired) {
+      ASSERT_TRUE(WaitUntil([&] {
+        return OnSession([](PeerNetwork::Impl&, PeerNetwork::Session& session) {
+                 return session.paired;
+               }) == true;
+      }));
+    }
+
+    clock->Advance(c.limit);
+    local.Tick();
+    EXPECT_EQ(local.SessionCount(), 1u) << "exactly at the deadline";
+    EXPECT_FALSE(peer.Closed());
+    clock->Advance(kOneTick);
+    EXPECT_TRUE(peer.WaitClosed());
+    if (asking) local.Events().Answer(true);  // Finds no session.
+    local.Tick();
+    const std::string text = log.Text();
+    EXPECT_TRUE(ClosedAsError(text, c.reason)) << text;
+    EXPECT_FALSE(Contains(text, "mutual pairing completed device=" + DeviceId('3'))) << text;
+    EXPECT_EQ(local.SessionCount(), 0u);
+  }
+}
+
+TEST_F(SessionLivenessTest, APairingAnswerAfter119SecondsPairsAndAfter121SecondsFindsNoSession) {
+  local.Events().SetPairing(PeerRecorder::Pairing::kHold);
+  struct Case {
+    seconds wait;
+    bool pairs;
+    std::string id;  // Each a peer not trusted yet.
+  };
+  for (const Case& c :
+       {Case{seconds(119), true, DeviceId('3')}, Case{seconds(121), false, DeviceId('4')}}) {
+    SCOPED_TRACE(c.wait.count());
+    ASSERT_TRUE(NoSessionLeft());
+    const std::size_t asked = local.Events().Questions().size();
+    ScriptedPeer peer;
+    ASSERT_TRUE(peer.Reach(local.Port(), Phase::kPairing, c.id));
+    ASSERT_TRUE(peer.Send(Type::kPairing, BuildPairingAnswer(true)));
+    ASSERT_TRUE(local.Events().WaitForQuestions(asked + 1));
+    ASSERT_TRUE(WaitUntil([&] {
+      return local.OnWorker([](PeerNetwork::Impl& impl) {
+        return !impl.Sessions().empty() && impl.Sessions().front().remoteAccepted;
+      }) == true;
+    }));
+
+    clock->Advance(c.wait);
+    local.Tick();
+    local.Events().Answer(true);
+    if (c.pairs) {
+      EXPECT_EQ(peer.WaitFrame(Type::kPairing), BuildPairingAnswer(true));
+      ASSERT_TRUE(peer.Send(Type::kRequestState, {}));
+      EXPECT_TRUE(peer.WaitFrame(Type::kState));
+      EXPECT_TRUE(WaitUntil([&] { return local.ConnectedCount() == 1; }));
+    } else {
+      EXPECT_TRUE(peer.WaitClosed());
+      local.Tick();
+      EXPECT_EQ(peer.Count(Type::kPairing), 0u) << "the late yes is not sent";
+      EXPECT_EQ(local.SessionCount(), 0u);
+    }
+  }
+}
+
+TEST_F(SessionLivenessTest, TheResponderAnswersOnlyNewerPingsAndNoEarlierThanTwoSecondsAfter) {
+  ScriptedPeer peer;
+  ASSERT_TRUE(peer.PairAndActivate(local.Port(), kScriptedId));
+  for (const std::uint32_t id : {3u, 3u, 2u})
+    ASSERT_TRUE(peer.Send(Type::kPing, BuildHeartbeat(id)));
+  // A repeated Request State is answered after everything sent before it was handled.
+  ASSERT_TRUE(peer.Send(Type::kRequestState, {}));
+  ASSERT_TRUE(peer.WaitFrame(Type::kState, 2));
+
+  clock->Advance(seconds(2) - kOneTick);
+  local.Tick();
+  ASSERT_TRUE(peer.Send(Type::kRequestState, {}));
+  ASSERT_TRUE(peer.WaitFrame(Type::kState, 3));
+  EXPECT_EQ(peer.Count(Type::kPong), 0u) << "not before two seconds";
+  clock->Advance(kOneTick);
+  EXPECT_EQ(peer.WaitFrame(Type::kPong), BuildHeartbeat(3));
+  clock->Advance(seconds(2));
+  local.Tick();
+  ASSERT_TRUE(peer.Send(Type::kRequestState, {}));
+  ASSERT_TRUE(peer.WaitFrame(Type::kState, 4));
+  EXPECT_EQ(peer.Count(Type::kPong), 1u) << "3, 3, 2 queue one PONG";
+  EXPECT_EQ(peer.Count(Type::kPing), 0u) << "a responder never pings";
+}
+
+TEST_F(SessionLivenessTest, ClipboardTrafficAloneKeepsTheSessionAliveUntilFiveSecondsOfSilence) {
+  Network::Testing::CapturedLog log;
+  ScriptedPeer peer;
+  ASSERT_TRUE(peer.PairAndActivate(local.Port(), kScriptedId));
+  // No PING ever: 20 s of items 4 s apart.
+  for (std::uint32_t item = 1; item <= 5; ++item) {
+    clock->Advance(seconds(4));
+    ASSERT_TRUE(peer.Send(Type::kClipboard, ClipPayload(item, "copy")));
+    ASSERT_TRUE(local.Events().WaitForReceived(item));
+    local.Tick();
+    ASSERT_EQ(local.SessionCount(), 1u) << "after item " << item;
+  }
+  clock->Advance(seconds(5));
+  local.Tick();
+  EXPECT_EQ(local.SessionCount(), 1u) << "five seconds after the last item";
+  clock->Advance(kOneTick);
+  EXPECT_TRUE(peer.WaitClosed());
+  local.Tick();  // The close's last lines come after the connection's end.
+  const std::string text = log.Text();
+  EXPECT_TRUE(ClosedAsError(text, "PING/data activity timeout > 5s")) << text;
+  EXPECT_TRUE(Contains(text, "heartbeat stopped endpoint=")) << text;
+}
+
+TEST_F(SessionLivenessTest, AHeartbeatThatArrivesMoreThanFiveSecondsAfterTheLastSignOfLifeCloses) {
+  struct Case {
+    nanoseconds late;
+    bool closes;
+  };
+  for (const Case c : {Case{seconds(5), false}, Case{seconds(5) + kOneTick, true}}) {
+    SCOPED_TRACE(c.late.count());
+    ASSERT_TRUE(NoSessionLeft());
+    Network::Testing::CapturedLog log;
+    ScriptedPeer peer;
+    ASSERT_TRUE(peer.PairAndActivate(local.Port(), kScriptedId));
+    // Handled straight on the worker: the clock stays put, so no tick closes it first.
+    const auto left = OnSession([&](PeerNetwork::Impl& impl, PeerNetwork::Session& session) {
+      impl.HandlePacket(session.connection, Type::kPing, BuildHeartbeat(1),
+                        session.lastActivity + c.late, 0);
+      return impl.Sessions().size();
+    });
+    EXPECT_EQ(left, c.closes ? 0u : 1u);
+    if (c.closes) {
+      EXPECT_TRUE(peer.WaitClosed());
+      const std::string text = log.Text();
+      EXPECT_TRUE(ClosedAsError(text, "heartbeat arrived after 5s deadline")) << text;
+    } else {
+      EXPECT_EQ(OnSession([](PeerNetwork::Impl&, PeerNetwork::Session& session) {
+                  return session.pendingPongs.size();
+                }),
+                1u);
+    }
+  }
+}
+
+TEST_F(SessionLivenessTest, MalformedPingsAndPongsAreDroppedWithoutAWordAndChangeNothing) {
+  ScriptedPeer peer;
+  ASSERT_TRUE(peer.PairAndActivate(local.Port(), kScriptedId));
+  for (const std::uint32_t type : {Type::kPing, Type::kPong}) {
+    for (const std::size_t size : {0u, 1u, 2u, 3u, 5u, 8u, 64u}) {
+      SCOPED_TRACE(Network::FourCCText(type) + " of " + std::to_string(size) + " bytes");
+      Bytes payload = BuildHeartbeat(1);  // Begins with an id a PONG would acknowledge.
+      payload.resize(size);
+      Network::Testing::CapturedLog log;
+      const auto unchanged = OnSession([&](PeerNetwork::Impl& impl, PeerNetwork::Session& session) {
+        // For the length of this task the responder plays the pinger, the one role that reads
+        // a PONG.
+        const bool pinger = type == Type::kPong;
+        session.pinger = pinger;
+        session.outstandingPings = {1};
+        const PeerNetwork::Session before = session;
+        impl.HandlePacket(session.connection, type, payload, before.lastActivity, 0);
+        if (impl.Sessions().size() != 1) return false;
+        PeerNetwork::Session& after = const_cast<PeerNetwork::Session&>(impl.Sessions().front());
+        const bool same =
+            after.pendingPongs.empty() && after.outstandingPings == before.outstandingPings &&
+            after.lastAcceptedPingId == 0 && after.lastActivity == before.lastActivity;
+        after.pinger = false;
+        after.outstandingPings.clear();
+        return same;
+      });
+      EXPECT_EQ(unchanged, true);
+      EXPECT_FALSE(Contains(log.Text(), "[Session]")) << log.Text();
+    }
+  }
+  // Over the wire too: the session is still there to answer.
+  ASSERT_TRUE(peer.Send(Type::kPong, {0, 0, 0, 1, 0}));
+  ASSERT_TRUE(peer.Send(Type::kPing, {}));
+  ASSERT_TRUE(peer.Send(Type::kRequestState, {}));
+  EXPECT_TRUE(peer.WaitFrame(Type::kState, 2));
+}
+
+// Two peer networks on one clock: Alpha opened the session and pings; Beta answers until its
+// worker is held, and from then on says nothing.
+TEST(SessionLivenessPinger, ThePingerClosesAPeerThatStopsAnsweringOnTheFirstTickPastFiveSeconds) {
+  const auto clock = std::make_shared<FakeClock>();
+  const auto alphaBeats = std::make_shared<HeartbeatRecorder>();
+  const auto betaBeats = std::make_shared<HeartbeatRecorder>();
+  PeerNetworkOptions alphaOptions = WithClock(clock);
+  alphaOptions.heartbeatTrace = alphaBeats->Callback(alphaBeats);
+  PeerNetworkOptions betaOptions = WithClock(clock);
+  betaOptions.heartbeatTrace = betaBeats->Callback(betaBeats);
+  TestPeer alpha(DeviceId('a'), L"Alpha", alphaOptions);
+  TestPeer beta(DeviceId('b'), L"Beta", betaOptions);
+  ASSERT_TRUE(alpha.Start());
+  ASSERT_TRUE(beta.Start());
+  ASSERT_TRUE(alpha.ConnectTo(beta));
+  ASSERT_TRUE(alpha.WaitConnectedTo(beta));
+  ASSERT_TRUE(beta.WaitConnectedTo(alpha));
+
+  // The first PING goes on the first tick after activation; its PONG two seconds after it came.
+  ASSERT_TRUE(betaBeats->WaitFor(Type::kPing, false, 1));
+  clock->Advance(seconds(2));
+  ASSERT_TRUE(alphaBeats->WaitFor(Type::kPing, true, 2));
+  ASSERT_TRUE(alphaBeats->WaitFor(Type::kPong, false, 1));
+  ASSERT_TRUE(betaBeats->Saw(Type::kPong, true, 1));
+  EXPECT_FALSE(alphaBeats->Saw(Type::kPong, true, 1)) << "the pinger never answers";
+
+  Network::Testing::CapturedLog log;
+  WorkerHold silent(*beta.Impl());
+  ASSERT_TRUE(silent.WaitHeld());
+  clock->Advance(seconds(5));  // Five seconds after the PONG arrived.
+  alpha.Tick();
+  EXPECT_EQ(alpha.SessionCount(), 1u);
+  EXPECT_TRUE(alphaBeats->Saw(Type::kPing, true, 3)) << "still pinging";
+  clock->Advance(kOneTick);
+  EXPECT_TRUE(WaitUntil([&] { return alpha.SessionCount() == 0; }));
+  silent.Release();
+  const std::string text = log.Text();
+  EXPECT_TRUE(ClosedAsError(text, "PONG/data activity timeout > 5s")) << text;
+}
+
+}  // namespace
+}  // namespace Quillbay::Components::Testing
