@@ -38,6 +38,17 @@ bool Writes(Console& console, const std::string& prefix) {
   return console.Wrote(prefix) || !console.Next(prefix).empty();
 }
 
+// The next line it writes about a received item of `kind` and `bytes` from the peer `from`.
+std::string NextReceived(Console& console, int kind, std::size_t bytes, const std::string& from) {
+  const std::string head =
+      "received kind=" + std::to_string(kind) + " bytes=" + std::to_string(bytes) + " sha256=";
+  const std::string tail = " from=" + from;
+  return console.Next([&](const std::string& line) {
+    return StartsWith(line, head) && line.size() >= head.size() + tail.size() &&
+           line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+  });
+}
+
 class PeerConsoleNamespaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -69,9 +80,9 @@ TEST_F(PeerConsoleNamespaceTest, PeersPairCarryTextReconnectByThemselvesAndPause
   ASSERT_FALSE(beta->Next("state 3 Connected to 1 devices").empty()) << beta->Transcript();
 
   alpha.Send("copy text hello from alpha");
-  EXPECT_FALSE(beta->Next("received kind=1 bytes=16 from=Alpha").empty()) << beta->Transcript();
+  EXPECT_FALSE(NextReceived(*beta, 1, 16, "Alpha").empty()) << beta->Transcript();
   beta->Send("copy text hello from beta");
-  EXPECT_FALSE(alpha.Next("received kind=1 bytes=15 from=Beta").empty()) << alpha.Transcript();
+  EXPECT_FALSE(NextReceived(alpha, 1, 15, "Beta").empty()) << alpha.Transcript();
 
   // Beta dies and comes back with its folder: Alpha, which chose it, reconnects by itself,
   // and neither asks again.
@@ -84,9 +95,9 @@ TEST_F(PeerConsoleNamespaceTest, PeersPairCarryTextReconnectByThemselvesAndPause
   EXPECT_FALSE(beta->Wrote("pairing ")) << beta->Transcript();
   // Alpha copies first: the restarted Beta counts on from the newest item it has seen.
   alpha.Send("copy text once more");
-  EXPECT_FALSE(beta->Next("received kind=1 bytes=9 from=Alpha").empty()) << beta->Transcript();
+  EXPECT_FALSE(NextReceived(*beta, 1, 9, "Alpha").empty()) << beta->Transcript();
   beta->Send("copy text back again");
-  EXPECT_FALSE(alpha.Next("received kind=1 bytes=10 from=Beta").empty()) << alpha.Transcript();
+  EXPECT_FALSE(NextReceived(alpha, 1, 10, "Beta").empty()) << alpha.Transcript();
 
   // The user disconnects on Alpha: Alpha forgets Beta, Beta pauses.
   alpha.Send("disconnect Beta");
