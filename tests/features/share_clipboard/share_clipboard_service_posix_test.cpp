@@ -7,11 +7,10 @@
 #include <memory>
 
 #include "network/base/byte_order.h"
-#include "network/socket/socket_compat.h"
-#include "network/socket/winsock_helpers.h"
 #include "tests/components/support/scripted_peer.h"
 #include "tests/features/support/service_rig.h"
 #include "tests/network/support/captured_log.h"
+#include "tests/network/support/loopback_sockets.h"
 #include "tests/support/read_file.h"
 
 namespace Quillbay::Features::Testing {
@@ -159,21 +158,15 @@ TEST(ShareClipboardService,
 // Regression: after the peer network failed to start, the next Start found the file-transfer
 // service still there and reported success with nothing running.
 TEST(ShareClipboardService, AStartThatFailedLeavesNothingBehindSoTheNextStartRuns) {
-  Network::EnsureWinsock();
-  const Network::SocketHandle taken = socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in6 address{};
-  address.sin6_family = AF_INET6;
-  socklen_t length = sizeof address;
-  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(taken, 1), 0);
-  ASSERT_EQ(getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const std::uint16_t port = ntohs(address.sin6_port);
+  auto taken = std::make_unique<Network::Testing::Listener>(1, true);
+  ASSERT_NE(taken->Port(), 0);
+  const std::uint16_t port = taken->Port();
 
   ServiceRig local(DeviceId('5'), L"Local", port);
   EXPECT_FALSE(local.Start());
   EXPECT_EQ(local.Service().FileTransfers(), nullptr);
   EXPECT_EQ(local.Port(), 0);
-  Network::CloseSocket(taken);
+  taken.reset();
 
   ASSERT_TRUE(local.Start());
   EXPECT_EQ(local.Port(), port) << "the second Start really started the network";
