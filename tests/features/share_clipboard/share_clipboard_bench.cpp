@@ -390,27 +390,35 @@ int RunIdle(std::chrono::seconds idle) {
     std::fprintf(stderr, "the hub did not start\n");
     return 1;
   }
+  // How many devices the hub lists with `flag`, once it has listed four that way (or tried for
+  // about 10 s): the peers it was told of are listed by its worker, not at once.
+  const auto listedWith = [&](const std::string& flag) {
+    std::size_t count = 0;
+    for (int attempt = 0; attempt < 40 && count < 4; ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      const std::size_t from = hub->Lines().size();
+      hub->SendLine("devices");
+      std::size_t seen = 0;
+      count = 0;
+      hub->WaitForLine(
+          [&](const std::string& line) {
+            if (seen++ < from) return false;
+            if (StartsWith(line, "device ") && line.find(flag) != std::string::npos) ++count;
+            return line == "end";
+          },
+          std::chrono::seconds(5));
+    }
+    return count;
+  };
+  if (listedWith(" available=1") < 4) {
+    std::fprintf(stderr, "the hub did not list four peers:\n%s", hub->Transcript().c_str());
+    return 1;
+  }
   for (int index = 1; index <= 4; ++index) {
     hub->SendLine("connect Peer" + std::to_string(index));
     hub->WaitForLine([](const std::string&) { return false; }, std::chrono::milliseconds(300));
   }
-  bool allConnected = false;
-  for (int attempt = 0; attempt < 40 && !allConnected; ++attempt) {
-    const std::size_t from = hub->Lines().size();
-    hub->SendLine("devices");
-    std::size_t seen = 0, connected = 0;
-    hub->WaitForLine(
-        [&](const std::string& line) {
-          if (seen++ < from) return false;
-          if (StartsWith(line, "device ") && line.find(" connected=1") != std::string::npos) {
-            ++connected;
-          }
-          return line == "end";
-        },
-        std::chrono::seconds(5));
-    allConnected = connected == 4;
-    if (!allConnected) std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  }
+  const bool allConnected = listedWith(" connected=1") == 4;
   if (!allConnected) {
     std::fprintf(stderr, "the hub did not connect to four peers:\n%s", hub->Transcript().c_str());
     return 1;
