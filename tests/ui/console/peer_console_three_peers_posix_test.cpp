@@ -17,6 +17,7 @@
 #include "components/stores/hex_text.h"
 #include "network/base/sha256.h"
 #include "tests/components/support/test_images.h"
+#include "tests/support/wait_until.h"
 #include "tests/ui/support/console_process.h"
 
 namespace Quillbay::Testing {
@@ -112,8 +113,17 @@ class PeerConsoleThreePeersTest : public ::testing::Test {
     EXPECT_FALSE(beta.Next(wanted).empty()) << command << beta.Transcript();
     EXPECT_FALSE(gamma.Next(wanted).empty()) << command << gamma.Transcript();
     const std::string atAlpha = Clipboard(alpha);
-    EXPECT_EQ(Clipboard(beta), atAlpha) << command;
-    EXPECT_EQ(Clipboard(gamma), atAlpha) << command;
+    // A rich copy travels as its plain text and then its rich form, two items: a tick that
+    // falls between them writes the text first and the pair on the next tick, which tells of
+    // no second balloon.
+    for (Console* receiver : {&beta, &gamma}) {
+      std::string seen;
+      EXPECT_TRUE(WaitUntil([&] {
+        seen = Clipboard(*receiver);
+        return seen == atAlpha;
+      })) << command
+          << "\n  holds " << seen << "\n  wanted " << atAlpha;
+    }
     EXPECT_EQ(beta.Count("notify "), betaBefore + 1) << command;
     EXPECT_EQ(gamma.Count("notify "), gammaBefore + 1) << command;
     return atAlpha;
