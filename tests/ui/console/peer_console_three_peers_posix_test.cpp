@@ -219,9 +219,19 @@ TEST_F(PeerConsoleThreePeersTest, CopiesReachBothPeersWithTheSameBytesAndTheRece
   ASSERT_FALSE(alpha.Next("notify text from=Beta").empty()) << alpha.Transcript();
   EXPECT_EQ(Field(Clipboard(alpha), "text"), "beta wins") << alpha.Transcript();
   EXPECT_EQ(Field(Clipboard(beta), "text"), "beta wins") << beta.Transcript();
-  // Once Beta has written a later item, whatever became of the image is settled.
-  alpha.Send("copy text settled");
-  ASSERT_FALSE(beta.Next("notify text from=Alpha").empty()) << beta.Transcript();
+  // Once Beta has written a later item, whatever became of the image is settled. Beta's UI
+  // thread may still be preparing the image (seconds in the sanitizer build), and a text that
+  // waits there for more than 2 s is dropped by the write deadline: Alpha copies again then.
+  bool settled = false;
+  for (int attempt = 0; attempt < 5 && !settled; ++attempt) {
+    alpha.Send("copy text settled " + std::to_string(attempt));
+    settled =
+        !beta.Next(
+                 [](const std::string& line) { return StartsWith(line, "notify text from=Alpha"); },
+                 std::chrono::seconds(15))
+             .empty();
+  }
+  ASSERT_TRUE(settled) << beta.Transcript();
   EXPECT_EQ(beta.Count("notify image "), betaImages) << beta.Transcript();
 
   for (Console* console : {&alpha, &beta, &gamma}) {
