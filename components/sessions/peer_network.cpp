@@ -54,6 +54,10 @@ void PeerNetwork::DisconnectSession(std::uint64_t session) {
   if (impl) impl->DisconnectSession(session);
 }
 
+void PeerNetwork::CloseAllSessions(const std::string& reason) {
+  if (impl) impl->CloseAllSessions(reason);
+}
+
 bool PeerNetwork::SendClipboard(const ClipboardPacket::Payload& payload) {
   return impl && impl->QueueClipboard(payload);
 }

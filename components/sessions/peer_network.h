@@ -116,6 +116,9 @@ class PeerNetwork {
   // the name for automatic connection and closes them.
   void Disconnect(const std::wstring& name);
   void DisconnectSession(std::uint64_t session);
+  // Closes every session for a local failure: no "DISC" is sent and the auto-connect list is
+  // left alone, so the peers only see the connections close and reconnect later.
+  void CloseAllSessions(const std::string& reason);
   // Queues a local clipboard item for every active session; false when it is invalid, nothing
   // is connected, or the network is not running.
   bool SendClipboard(const ClipboardPacket::Payload& payload);

@@ -97,6 +97,8 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
   // task.
   void Disconnect(const std::wstring& name);
   void DisconnectSession(std::uint64_t session);
+  // Closes every session with `reason`, without "DISC", as a priority task.
+  void CloseAllSessions(const std::string& reason);
   // The outgoing clipboard queue; from any thread.
   bool QueueClipboard(const ClipboardPacket::Payload& payload);
   // Encodes, logs and posts the send of a file-transfer control packet; from any thread.

@@ -351,4 +351,14 @@ void PeerNetwork::Impl::DisconnectSession(std::uint64_t id) {
       true);
 }
 
+void PeerNetwork::Impl::CloseAllSessions(const std::string& reason) {
+  Post(
+      [this, reason] {
+        while (!sessions.empty()) {
+          CloseSession(sessions.back().connection, reason, Network::kLogWarning);
+        }
+      },
+      true);
+}
+
 }  // namespace Quillbay::Components

@@ -1,11 +1,15 @@
 #include "ui/console/peer_console.h"
 
 #include <algorithm>
+#include <fstream>
 #include <vector>
 
-#include "components/clipboard/clipboard_packet.h"
+#include "components/sessions/peer_network_impl.h"
 #include "network/base/text_encoding.h"
+#include "ui/console/console_clipboard.h"
+#include "ui/console/console_window.h"
 #include "ui/console/peer_console_events.h"
+#include "ui/tray/received_batch.h"
 
 namespace Quillbay::UI {
 namespace {
@@ -13,46 +17,88 @@ namespace {
 using Components::ClipboardPacket;
 using Components::PeerNetwork;
 
-// Settings and pairings live in the data folder on both builds.
-std::wstring StoragePath(const std::filesystem::path& dataFolder) {
-  return Utf8ToWide((dataFolder / "connections.conf").string());
-}
-
-Components::PeerNetworkOptions ConsoleOptions(
+Features::ShareClipboardOptions ConsoleOptions(
     const PeerConsoleArguments& arguments,
-    const std::shared_ptr<std::atomic<std::uint32_t>>& clipboardSequence,
-    const PeerConsole::WriteLine& writeLine) {
-  Components::PeerNetworkOptions options;
-  options.clipboardSequence = [clipboardSequence] { return clipboardSequence->load(); };
-  options.deviceName = arguments.name;
+    const std::shared_ptr<Components::SystemClipboard>& clipboard,
+    PeerNetwork::ClipboardReceived itemReceived, const PeerConsole::WriteLine& writeLine) {
+  Features::ShareClipboardOptions options;
+  options.clipboard = clipboard;
+  // Settings and pairings live in the data folder on both builds.
+  options.storagePath = Utf8ToWide((arguments.dataFolder / "connections.conf").string());
+  options.port = arguments.port;
+  options.discoveryEnabled = arguments.peers.empty();
+  options.network.deviceName = arguments.name;
+  options.itemReceived = std::move(itemReceived);
   if (arguments.heartbeatTrace) {
-    options.heartbeatTrace = [writeLine](const Components::HeartbeatEvent& event) {
+    options.network.heartbeatTrace = [writeLine](const Components::HeartbeatEvent& event) {
       writeLine(HeartbeatLine(event));
     };
   }
   return options;
 }
 
+std::optional<std::vector<std::uint8_t>> ReadFileBytes(const std::string& path) {
+  const std::filesystem::path file(std::u8string(path.begin(), path.end()));
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(file, error);
+  std::ifstream stream(file, std::ios::binary);
+  if (error || !stream) return std::nullopt;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  if (!stream.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
+    return std::nullopt;
+  }
+  return bytes;
+}
+
 }  // namespace
 
 PeerConsole::PeerConsole(const PeerConsoleArguments& arguments, WriteLine writeLine)
     : shared(std::make_shared<Shared>()),
-      clipboardSequence(std::make_shared<std::atomic<std::uint32_t>>(0)),
-      network(StoragePath(arguments.dataFolder), arguments.port, true,
-              ConsoleOptions(arguments, clipboardSequence, writeLine)) {
+      clipboard(Components::DefaultSystemClipboard()),
+      // On the worker, which the service's Stop joins before the service goes.
+      service(ConsoleOptions(
+          arguments, clipboard,
+          [this](const ClipboardPacket::Payload& item) {
+            shared->writeLine(ReceivedLine(item, service.LastPeerName()));
+          },
+          writeLine)) {
   shared->writeLine = std::move(writeLine);
   shared->pairing = arguments.pairing;
+  for (const StaticPeer& peer : arguments.peers) {
+    Network::BonjourDiscoveryDevice device;
+    device.id = peer.id;
+    device.name = peer.name;
+    device.endpoint.address = peer.address;
+    device.endpoint.port = peer.port;
+    device.endpoints = {device.endpoint};
+    device.reachable = true;
+    peers.push_back(std::move(device));
+  }
   shared->stateLine = StateLine(Components::ConnectionState::kStopped, Components::kStoppedText);
 }
 
 PeerConsole::~PeerConsole() { Stop(); }
 
 bool PeerConsole::Start() {
+  const bool started =
+      uiThread.Start({[this](void* window) { return StartService(window); }, [this] { OnTimer(); },
+                      [this] { service.OnClipboardUpdate(); }, [this] { service.Stop(); }});
+  if (!started) {
+    shared->writeLine(ErrorLine("peer network did not start"));
+    return false;
+  }
+  if (!peers.empty()) {
+    // The console plays discovery for the peers it was given, as the tests' rigs do.
+    service.Network().ImplForTesting()->OnBonjourDevicesChanged(peers);
+  }
+  shared->writeLine(ReadyLine(service.TcpPort(), service.LocalDeviceId()));
+  return true;
+}
+
+bool PeerConsole::StartService(void* window) {
   const std::shared_ptr<Shared> events = shared;
-  PeerNetwork* const peers = &network;
-  const auto counter = clipboardSequence;
-  const bool started = network.Start(
-      [events] { events->writeLine(DevicesChangedLine()); },
+  return service.Start(
+      window, [events] { events->writeLine(DevicesChangedLine()); },
       [events](Components::ConnectionState state, const std::wstring& text) {
         const std::string line = StateLine(state, text);
         {
@@ -61,23 +107,20 @@ bool PeerConsole::Start() {
         }
         events->writeLine(line);
       },
-      // On the worker, which Stop joins before the network goes: `peers` is still there.
-      [events, peers, counter](const ClipboardPacket::Payload& payload) {
-        ++*counter;
-        events->writeLine(ReceivedLine(static_cast<std::uint8_t>(payload.kind), payload.data.size(),
-                                       peers->LastPeerName()));
-      },
-      PeerNetwork::FileCallbacks{},
       [events](const std::wstring& name, const std::wstring& code, bool identityChanged) {
         return Confirm(events, name, code, identityChanged);
       },
-      nullptr, nullptr);
-  if (!started) {
-    shared->writeLine(ErrorLine("peer network did not start"));
-    return false;
+      nullptr);
+}
+
+void PeerConsole::OnTimer() {
+  service.OnTimer();
+  const std::vector<std::uint32_t> kinds = service.TakeReceivedNotifications();
+  if (kinds.empty()) return;
+  const std::wstring from = service.LastPeerName();
+  if (SummarizeReceivedBatch(kinds, from, true).balloonText) {
+    shared->writeLine(NotifyLine(kinds.back(), from));
   }
-  shared->writeLine(ReadyLine(network.TcpPort(), network.LocalDeviceId()));
-  return true;
 }
 
 bool PeerConsole::Confirm(const std::shared_ptr<Shared>& shared, const std::wstring& name,
@@ -108,11 +151,16 @@ bool PeerConsole::Handle(const std::string& line) {
       Connect(command->text);
       break;
     case Kind::kDisconnect:
-      network.Disconnect(Utf8ToWide(command->text));
+      service.Disconnect(Utf8ToWide(command->text));
       break;
-    case Kind::kCopyText:
-      CopyText(command->text);
+    case Kind::kCopy:
+      Copy(command->copyKind, command->text);
       break;
+    case Kind::kClipboard: {
+      const ClipboardContent content = ReadClipboardContent(clipboard);
+      shared->writeLine(ClipboardLine(content.primary, content.plain));
+      break;
+    }
     case Kind::kState: {
       std::string stateLine;
       {
@@ -137,32 +185,45 @@ void PeerConsole::Stop() {
     shared->stopped = true;
   }
   shared->answered.notify_all();
-  network.Stop();
+  uiThread.Stop();
 }
 
 void PeerConsole::ListDevices() {
-  for (const PeerNetwork::Device& device : network.Devices()) shared->writeLine(DeviceLine(device));
+  for (const PeerNetwork::Device& device : service.Devices()) {
+    shared->writeLine(DeviceLine(device));
+  }
   shared->writeLine(DevicesEndLine());
 }
 
 void PeerConsole::Connect(const std::string& name) {
   const std::wstring wanted = Utf8ToWide(name);
-  const std::vector<PeerNetwork::Device> devices = network.Devices();
+  const std::vector<PeerNetwork::Device> devices = service.Devices();
   const auto device = std::find_if(devices.begin(), devices.end(),
                                    [&](const PeerNetwork::Device& d) { return d.name == wanted; });
   if (device == devices.end()) {
     shared->writeLine(ErrorLine("no device " + name));
-  } else if (!network.ConnectDevice(*device)) {
+  } else if (!service.ConnectDevice(*device)) {
     shared->writeLine(ErrorLine("connect refused " + name));
   }
 }
 
-void PeerConsole::CopyText(const std::string& text) {
-  ClipboardPacket::Payload payload;
-  payload.kind = ClipboardPacket::Kind::kText;
-  payload.data.assign(text.begin(), text.end());
-  ++*clipboardSequence;
-  if (!network.SendClipboard(payload)) shared->writeLine(ErrorLine("copy refused"));
+void PeerConsole::Copy(CopyKind kind, const std::string& textOrFile) {
+  std::vector<std::uint8_t> data(textOrFile.begin(), textOrFile.end());
+  if (kind == CopyKind::kPng || kind == CopyKind::kDib) {
+    std::optional<std::vector<std::uint8_t>> bytes = ReadFileBytes(textOrFile);
+    if (!bytes) {
+      shared->writeLine(ErrorLine("cannot read " + textOrFile));
+      return;
+    }
+    data = std::move(*bytes);
+  }
+  std::string error;
+  const std::optional<std::vector<CopiedFormat>> formats =
+      FormatsForCopy(kind, data, *clipboard, error);
+  const ConsoleWindow window;
+  if (!formats || !CopyAsAnotherProgram(*clipboard, window.Handle(), *formats, error)) {
+    shared->writeLine(ErrorLine("copy refused: " + error));
+  }
 }
 
 void PeerConsole::Pair(bool yes) {

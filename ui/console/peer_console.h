@@ -1,13 +1,14 @@
 #pragma once
-// The peer console: one PeerNetwork driven by text commands, reporting its events as lines,
-// for developers and for tests that run peers as separate processes. It sends text items
-// straight to the peers; it has no clipboard of its own, so its clipboard sequence number is
-// a counter that each local copy and each received item raises.
+// The peer console: the share-clipboard service over this computer's clipboard (the host
+// build's in-memory clipboard, the real one on Windows), driven by text commands and reporting
+// its events as lines, for developers and for tests that run peers as separate processes. A
+// thread of its own stands in for the tray's UI thread and its 50 ms timer; the commands copy
+// to the clipboard as another program would, and read it.
 //
-// Commands (Handle) come from one thread; events are written through `writeLine` from the
-// session worker, the pairing threads and the command thread, one whole line at a time.
+// Commands (Handle) come from one thread, between Start and Stop; events are written through
+// `writeLine` from the session worker, the pairing threads, the UI thread and the command
+// thread, one whole line at a time.
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -15,8 +16,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "components/sessions/peer_network.h"
+#include "features/share_clipboard/share_clipboard_service.h"
+#include "network/discovery/bonjour_discovery_device.h"
+#include "ui/console/console_ui_thread.h"
 #include "ui/console/peer_console_command.h"
 
 namespace Quillbay::UI {
@@ -31,12 +35,13 @@ class PeerConsole {
   PeerConsole(const PeerConsole&) = delete;
   PeerConsole& operator=(const PeerConsole&) = delete;
 
-  // Starts the network; "ready port=N id=ID" on success, an error line on failure.
+  // Starts the UI thread and the service on it; "ready port=N id=ID" on success, an error
+  // line on failure.
   bool Start();
   // Runs one command line; false once it was "quit".
   bool Handle(const std::string& line);
-  // Answers a waiting pairing question with no, then stops the network (every session is
-  // closed, no "DISC" is sent). Idempotent.
+  // Answers a waiting pairing question with no, then stops the service on its UI thread (every
+  // session is closed, no "DISC" is sent). Idempotent.
   void Stop();
 
  private:
@@ -55,15 +60,18 @@ class PeerConsole {
 
   static bool Confirm(const std::shared_ptr<Shared>& shared, const std::wstring& name,
                       const std::wstring& code, bool identityChanged);
+  bool StartService(void* window);
+  void OnTimer();  // On the UI thread.
   void ListDevices();
   void Connect(const std::string& name);
-  void CopyText(const std::string& text);
+  void Copy(CopyKind kind, const std::string& textOrFile);
   void Pair(bool yes);
 
   const std::shared_ptr<Shared> shared;
-  // The stand-in clipboard sequence number, read on the network's receive threads.
-  const std::shared_ptr<std::atomic<std::uint32_t>> clipboardSequence;
-  Components::PeerNetwork network;
+  std::vector<Network::BonjourDiscoveryDevice> peers;  // From the command line.
+  const std::shared_ptr<Components::SystemClipboard> clipboard;
+  Features::ShareClipboardService service;
+  ConsoleUiThread uiThread;  // Declared last: stopped first.
 };
 
 }  // namespace Quillbay::UI

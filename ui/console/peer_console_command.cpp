@@ -23,6 +23,37 @@ std::optional<PairingMode> ParsePairingMode(const std::string& text) {
   return std::nullopt;
 }
 
+std::optional<CopyKind> ParseCopyKind(std::string_view word) {
+  if (word == "text") return CopyKind::kText;
+  if (word == "html") return CopyKind::kHtml;
+  if (word == "rtf") return CopyKind::kRtf;
+  if (word == "png") return CopyKind::kPng;
+  if (word == "dib") return CopyKind::kDib;
+  return std::nullopt;
+}
+
+// "ID,ADDRESS,PORT,NAME"; the name is the rest and may hold commas.
+std::optional<StaticPeer> ParseStaticPeer(const std::string& text) {
+  StaticPeer peer;
+  std::size_t from = 0;
+  std::string fields[3];
+  for (std::string& field : fields) {
+    const std::size_t comma = text.find(',', from);
+    if (comma == std::string::npos) return std::nullopt;
+    field = text.substr(from, comma - from);
+    from = comma + 1;
+  }
+  const std::optional<std::uint16_t> port = ParsePort(fields[2]);
+  peer.name = text.substr(from);
+  if (fields[0].empty() || fields[1].empty() || !port || *port == 0 || peer.name.empty()) {
+    return std::nullopt;
+  }
+  peer.id = fields[0];
+  peer.address = fields[1];
+  peer.port = *port;
+  return peer;
+}
+
 // The word before the first space, and what follows that space.
 std::pair<std::string_view, std::string_view> SplitWord(std::string_view line) {
   const std::size_t space = line.find(' ');
@@ -56,6 +87,8 @@ std::optional<PeerConsoleArguments> ParsePeerConsoleArguments(
       parsed.name = Utf8ToWide(value);
     } else if (key == "--pairing" && ParsePairingMode(value)) {
       parsed.pairing = *ParsePairingMode(value);
+    } else if (key == "--peer" && ParseStaticPeer(value)) {
+      parsed.peers.push_back(*ParseStaticPeer(value));
     } else {
       error = "bad argument " + key + " " + value;
       return std::nullopt;
@@ -72,19 +105,39 @@ std::optional<PeerConsoleCommand> ParsePeerConsoleCommand(std::string_view line,
                                                           std::string& error) {
   using Kind = PeerConsoleCommand::Kind;
   const auto [word, rest] = SplitWord(line);
-  if (word == "devices" && rest.empty()) return PeerConsoleCommand{Kind::kDevices, {}, false};
-  if (word == "state" && rest.empty()) return PeerConsoleCommand{Kind::kState, {}, false};
-  if (word == "quit" && rest.empty()) return PeerConsoleCommand{Kind::kQuit, {}, false};
+  PeerConsoleCommand command;
+  if (rest.empty()) {
+    const std::pair<std::string_view, Kind> alone[] = {{"devices", Kind::kDevices},
+                                                       {"clipboard", Kind::kClipboard},
+                                                       {"state", Kind::kState},
+                                                       {"quit", Kind::kQuit}};
+    for (const auto& [name, kind] : alone) {
+      if (word == name) {
+        command.kind = kind;
+        return command;
+      }
+    }
+  }
   if ((word == "connect" || word == "disconnect") && !rest.empty()) {
-    return PeerConsoleCommand{word == "connect" ? Kind::kConnect : Kind::kDisconnect,
-                              std::string(rest), false};
+    command.kind = word == "connect" ? Kind::kConnect : Kind::kDisconnect;
+    command.text = rest;
+    return command;
   }
   if (word == "pair" && (rest == "yes" || rest == "no")) {
-    return PeerConsoleCommand{Kind::kPair, {}, rest == "yes"};
+    command.kind = Kind::kPair;
+    command.yes = rest == "yes";
+    return command;
   }
   if (word == "copy") {
     const auto [kind, text] = SplitWord(rest);
-    if (kind == "text") return PeerConsoleCommand{Kind::kCopyText, std::string(text), false};
+    const std::optional<CopyKind> copyKind = ParseCopyKind(kind);
+    const bool isFile = copyKind == CopyKind::kPng || copyKind == CopyKind::kDib;
+    if (copyKind && !(isFile && text.empty())) {
+      command.kind = Kind::kCopy;
+      command.copyKind = *copyKind;
+      command.text = text;
+      return command;
+    }
   }
   error = "unknown command " + std::string(line);
   return std::nullopt;

@@ -3,9 +3,10 @@
 // Pure parsing; see peer_console.h for what each does.
 //
 //   quillbay-peer --data DIR [--port N] [--name TEXT] [--pairing accept|refuse|ask]
-//                 [--heartbeat-trace]
+//                 [--peer ID,ADDRESS,PORT,NAME]... [--heartbeat-trace]
 //
-//   devices | connect NAME | disconnect NAME | copy text TEXT | state | pair yes|no | quit
+//   devices | connect NAME | disconnect NAME | copy text|html|rtf TEXT | copy png|dib FILE |
+//   clipboard | state | pair yes|no | quit
 
 #include <cstdint>
 #include <filesystem>
@@ -22,6 +23,16 @@ enum class PairingMode {
   kAsk,  // Print the request and wait for a "pair yes|no" line.
 };
 
+// A peer the console lists as discovery would, reachable at ADDRESS (no interface scope).
+struct StaticPeer {
+  std::string id;
+  std::string address;
+  std::uint16_t port = 0;
+  std::string name;  // UTF-8, the rest of the argument.
+
+  bool operator==(const StaticPeer&) const = default;
+};
+
 struct PeerConsoleArguments {
   // Stands in for the user's application-data folder and registry: identity, device id,
   // settings, pairings and logs.
@@ -29,6 +40,9 @@ struct PeerConsoleArguments {
   std::uint16_t port = 0;  // 0: any free port.
   std::wstring name;       // Empty: the computer name.
   PairingMode pairing = PairingMode::kAsk;
+  // With any, discovery stays off and these are the devices found: for links where discovery
+  // or the interface scoping of its addresses cannot work (Wine refuses IPV6_UNICAST_IF).
+  std::vector<StaticPeer> peers;
   bool heartbeatTrace = false;  // A line for every PING and PONG sent and received.
 
   bool operator==(const PeerConsoleArguments&) const = default;
@@ -39,13 +53,18 @@ struct PeerConsoleArguments {
 std::optional<PeerConsoleArguments> ParsePeerConsoleArguments(
     const std::vector<std::string>& arguments, std::string& error);
 
+// What a copy command puts on the clipboard: a text (with a plain-text companion for HTML and
+// RTF) or an image file.
+enum class CopyKind { kText, kHtml, kRtf, kPng, kDib };
+
 struct PeerConsoleCommand {
-  enum class Kind { kDevices, kConnect, kDisconnect, kCopyText, kState, kPair, kQuit };
+  enum class Kind { kDevices, kConnect, kDisconnect, kCopy, kClipboard, kState, kPair, kQuit };
   Kind kind = Kind::kDevices;
-  // The device name of connect and disconnect, the text of copy text: the rest of the line,
-  // spaces included.
+  // The device name of connect and disconnect, the text or file of copy: the rest of the
+  // line, spaces included.
   std::string text;
-  bool yes = false;  // pair.
+  bool yes = false;                     // pair.
+  CopyKind copyKind = CopyKind::kText;  // copy.
 
   bool operator==(const PeerConsoleCommand&) const = default;
 };

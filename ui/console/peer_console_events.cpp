@@ -1,5 +1,7 @@
 #include "ui/console/peer_console_events.h"
 
+#include "components/stores/hex_text.h"
+#include "network/base/sha256.h"
 #include "network/base/text_encoding.h"
 #include "network/framing/four_cc.h"
 
@@ -31,6 +33,12 @@ std::string OneLine(const std::wstring& text) { return OneLine(WideToUtf8Replaci
 
 const char* Flag(bool value) { return value ? "1" : "0"; }
 
+std::string Sha256Hex(const std::vector<std::uint8_t>& data) {
+  Sha256Digest digest{};
+  if (!ComputeSha256(data.data(), data.size(), digest)) return "unavailable";
+  return Components::ToLowerHex(digest.data(), digest.size());
+}
+
 }  // namespace
 
 std::string ReadyLine(std::uint16_t port, const std::string& deviceId) {
@@ -49,9 +57,34 @@ std::string PairingLine(const std::wstring& deviceName, const std::wstring& code
          " identityChanged=" + (identityChanged ? "YES" : "NO");
 }
 
-std::string ReceivedLine(std::uint8_t kind, std::size_t bytes, const std::wstring& from) {
-  return "received kind=" + std::to_string(kind) + " bytes=" + std::to_string(bytes) +
+std::string ReceivedLine(const Components::ClipboardPacket::Payload& item,
+                         const std::wstring& from) {
+  return "received kind=" + std::to_string(static_cast<std::uint32_t>(item.kind)) +
+         " bytes=" + std::to_string(item.data.size()) + " sha256=" + Sha256Hex(item.data) +
          " from=" + OneLine(from);
+}
+
+std::string NotifyLine(std::uint32_t kind, const std::wstring& from) {
+  const char* const words[] = {"text", "image", "files"};
+  const std::string word = kind < 3 ? words[kind] : std::to_string(kind);
+  return "notify " + word + " from=" + OneLine(from);
+}
+
+std::string ClipboardLine(const std::optional<Components::ClipboardPacket::Payload>& primary,
+                          const std::optional<Components::ClipboardPacket::Payload>& plain) {
+  const std::vector<std::uint8_t> none;
+  const std::vector<std::uint8_t>& data = primary ? primary->data : none;
+  const auto kind = primary ? static_cast<std::uint32_t>(primary->kind) : 0u;
+  std::string line = "clipboard kind=" + std::to_string(kind) +
+                     " bytes=" + std::to_string(data.size()) + " sha256=" + Sha256Hex(data);
+  if (plain) {
+    line += " plainBytes=" + std::to_string(plain->data.size()) +
+            " plainSha256=" + Sha256Hex(plain->data);
+  }
+  if (primary && primary->kind == Components::ClipboardPacket::Kind::kText) {
+    line += " text=" + OneLine(std::string(data.begin(), data.end()));
+  }
+  return line;
 }
 
 std::string DeviceLine(const Components::PeerDevice& device) {

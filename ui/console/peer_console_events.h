@@ -7,15 +7,19 @@
 //   state N TEXT
 //   devices changed
 //   pairing device=NAME code=DDD DDD identityChanged=YES|NO
-//   received kind=K bytes=N from=NAME
+//   received kind=K bytes=N sha256=HEX from=NAME               (an item arrived from a peer)
+//   notify text|image|files from=NAME                           (a balloon the tray would show)
+//   clipboard kind=K bytes=N sha256=HEX [plainBytes=N plainSha256=HEX] [text=TEXT]
 //   device ID name=NAME available=0|1 connected=0|1 session=N   (one per device, then "end")
 //   error TEXT                                                  (a command that failed)
 //   heartbeat sent|received PING|PONG session=N id=N at=MS      (with --heartbeat-trace)
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "components/clipboard/clipboard_packet.h"
 #include "components/peers/connection_state.h"
 #include "components/peers/peer_device.h"
 #include "components/sessions/peer_network.h"
@@ -27,7 +31,15 @@ std::string StateLine(Components::ConnectionState state, const std::wstring& tex
 std::string DevicesChangedLine();
 std::string PairingLine(const std::wstring& deviceName, const std::wstring& code,
                         bool identityChanged);
-std::string ReceivedLine(std::uint8_t kind, std::size_t bytes, const std::wstring& from);
+std::string ReceivedLine(const Components::ClipboardPacket::Payload& item,
+                         const std::wstring& from);
+// The balloon for a batch of received-content events ends with `kind`; `from` is the name the
+// balloon shows.
+std::string NotifyLine(std::uint32_t kind, const std::wstring& from);
+// What a read of the clipboard found (none: nothing a copy would send, kind 0): the item, its
+// plain-text companion, and for a text the text itself, last.
+std::string ClipboardLine(const std::optional<Components::ClipboardPacket::Payload>& primary,
+                          const std::optional<Components::ClipboardPacket::Payload>& plain);
 std::string DeviceLine(const Components::PeerDevice& device);
 std::string DevicesEndLine();
 std::string ErrorLine(const std::string& text);

@@ -11,6 +11,7 @@
 #include "network/socket/winsock_helpers.h"
 #include "tests/components/support/peer_network_rig.h"
 #include "tests/network/support/captured_log.h"
+#include "tests/network/support/loopback_sockets.h"
 #include "tests/support/read_file.h"
 
 namespace Quillbay::Components::Testing {
@@ -43,24 +44,17 @@ bool Contains(const std::string& text, const std::string& part) {
 
 TEST(PeerNetworkLive, AStartThatCannotListenReportsTheServerUnavailableThenStopped) {
   Network::Testing::UseTestTlsIdentity();
-  Network::EnsureWinsock();
-  const Network::SocketHandle taken = socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in6 address{};
-  address.sin6_family = AF_INET6;
-  socklen_t length = sizeof address;
-  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(taken, 1), 0);
-  ASSERT_EQ(getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const Network::Testing::Listener taken(1, true);
+  ASSERT_NE(taken.Port(), 0);
 
   Quillbay::Testing::TempFolder folder;
   PeerNetworkOptions options;
   options.localDeviceId = [] { return DeviceId('a'); };
-  PeerNetwork network(Utf8ToWide((folder / "connections.conf").string()), ntohs(address.sin6_port),
-                      false, options);
+  PeerNetwork network(Utf8ToWide((folder / "connections.conf").string()), taken.Port(), false,
+                      options);
   auto recorder = std::make_shared<PeerRecorder>();
   EXPECT_FALSE(network.Start(nullptr, recorder->StateCallback(recorder), nullptr, {}, nullptr,
                              nullptr, nullptr));
-  Network::CloseSocket(taken);
   const auto states = recorder->States();
   ASSERT_EQ(states.size(), 2u);
   EXPECT_EQ(states[0].state, ConnectionState::kFailed);

@@ -18,8 +18,9 @@ class ScriptedClipboard final : public Components::SystemClipboard {
   void BumpSequence(std::uint32_t by) { extra += by; }
   bool closeBumpsSequence = false;      // Wine: +2 at CloseClipboard after a change.
   std::function<void()> afterCopyData;  // Runs after every CopyData.
+  bool refuseListeners = false;         // AddListener fails, as for a window it refuses.
 
-  bool AddListener(void* window) override { return inner->AddListener(window); }
+  bool AddListener(void* window) override { return !refuseListeners && inner->AddListener(window); }
   void RemoveListener(void* window) override { inner->RemoveListener(window); }
   std::uint32_t SequenceNumber() override { return inner->SequenceNumber() + extra; }
   Components::ClipboardFormat RegisterFormat(const std::string& name) override {

@@ -48,10 +48,17 @@ Bytes StoredZlib(const Bytes& data) {
                data.begin() + static_cast<std::ptrdiff_t>(at + length));
     at += length;
   } while (at < data.size());
+  // Adler-32, reduced once per 5552 bytes (the most that cannot overflow 32 bits), so that
+  // images of many megabytes are quick to build.
   std::uint32_t a = 1, b = 0;
-  for (const std::uint8_t byte : data) {
-    a = (a + byte) % 65521;
-    b = (b + a) % 65521;
+  for (std::size_t from = 0; from < data.size(); from += 5552) {
+    const std::size_t to = std::min(data.size(), from + 5552);
+    for (std::size_t i = from; i < to; ++i) {
+      a += data[i];
+      b += a;
+    }
+    a %= 65521;
+    b %= 65521;
   }
   Network::AppendBigEndian32(out, (b << 16) | a);
   return out;

@@ -1,8 +1,9 @@
 #pragma once
-// Test fixtures that need root: two network namespaces joined by a veth pair, each end up
-// with an IPv4 link-local address, an IPv6 link-local address usable at once (duplicate
-// address detection off) and a multicast route; and child processes started inside a
-// namespace, read line by line with a deadline.
+// Test fixtures that need root: network namespaces on one link (two joined by a veth pair,
+// more through a bridge in a namespace of its own), each end up with an IPv4 link-local
+// address, an IPv6 link-local address usable at once (duplicate address detection off) and a
+// multicast route; and child processes started inside a namespace, read line by line with a
+// deadline.
 
 #include <sys/types.h>
 
@@ -15,8 +16,8 @@ namespace Quillbay::Testing {
 
 class NetnsLink {
  public:
-  // Creates both namespaces and the link; on failure `error` says why and nothing is left.
-  NetnsLink();
+  // Creates `sides` namespaces and the link; on failure `error` says why and nothing is left.
+  explicit NetnsLink(int sides = 2);
   ~NetnsLink();
   NetnsLink(const NetnsLink&) = delete;
   NetnsLink& operator=(const NetnsLink&) = delete;
@@ -24,14 +25,14 @@ class NetnsLink {
   bool Ready() const { return error.empty(); }
   const std::string& Error() const { return error; }
 
-  // Namespace, interface and IPv4 address of side 0 or 1.
+  // Namespace, interface and IPv4 address of a side, from 0.
   std::string Namespace(int side) const { return namespaces[side]; }
   std::string Interface(int side) const { return interfaces[side]; }
-  std::string Ipv4(int side) const { return side == 0 ? "169.254.77.1" : "169.254.77.2"; }
+  std::string Ipv4(int side) const { return "169.254.77." + std::to_string(side + 1); }
 
  private:
-  std::string namespaces[2];
-  std::string interfaces[2];
+  std::vector<std::string> namespaces;  // The sides', then the bridge's when there is one.
+  std::vector<std::string> interfaces;
   std::string error;
 };
 
@@ -58,6 +59,7 @@ class ChildProcess {
 
   const std::vector<std::string>& Lines() const { return lines; }
   std::string Transcript() const;
+  pid_t Pid() const { return pid; }  // -1 once it has ended.
 
  private:
   // Bytes read within `timeoutMs`: 0 when none came, -1 once the output has closed.

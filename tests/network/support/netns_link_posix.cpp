@@ -28,23 +28,39 @@ bool RunCommand(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-NetnsLink::NetnsLink() {
+NetnsLink::NetnsLink(int sides) {
   if (geteuid() != 0) {
     error = "creating network namespaces needs root";
     return;
   }
   // Names unique per process: ctest runs test processes side by side.
   const std::string tag = std::to_string(getpid());
-  for (int side = 0; side < 2; ++side) {
-    namespaces[side] = "qbmdns" + tag + (side == 0 ? "a" : "b");
-    interfaces[side] = "qbv" + tag + (side == 0 ? "a" : "b");
+  std::vector<std::string> steps;
+  for (int side = 0; side < sides; ++side) {
+    const char letter = static_cast<char>('a' + side);
+    namespaces.push_back("qbmdns" + tag + letter);
+    interfaces.push_back("qbv" + tag + letter);
+    steps.push_back("ip netns add " + namespaces.back());
   }
-  std::vector<std::string> steps = {
-      "ip netns add " + namespaces[0],
-      "ip netns add " + namespaces[1],
-      "ip link add " + interfaces[0] + " type veth peer name " + interfaces[1],
-  };
-  for (int side = 0; side < 2; ++side) {
+  if (sides == 2) {
+    steps.push_back("ip link add " + interfaces[0] + " type veth peer name " + interfaces[1]);
+  } else {
+    // A bridge joins the sides; without snooping it floods multicast DNS to every port.
+    const std::string hub = "qbmdns" + tag + "hub";
+    const std::string bridge = "qbbr" + tag;
+    namespaces.push_back(hub);
+    steps.push_back("ip netns add " + hub);
+    steps.push_back("ip -n " + hub + " link add " + bridge + " type bridge mcast_snooping 0");
+    steps.push_back("ip -n " + hub + " link set " + bridge + " up");
+    for (int side = 0; side < sides; ++side) {
+      const std::string port = "qbp" + tag + static_cast<char>('a' + side);
+      steps.push_back("ip link add " + interfaces[side] + " type veth peer name " + port);
+      steps.push_back("ip link set " + port + " netns " + hub);
+      steps.push_back("ip -n " + hub + " link set " + port + " master " + bridge);
+      steps.push_back("ip -n " + hub + " link set " + port + " up");
+    }
+  }
+  for (int side = 0; side < sides; ++side) {
     const std::string in = "ip -n " + namespaces[side] + " ";
     const std::string& link = interfaces[side];
     steps.push_back("ip link set " + link + " netns " + namespaces[side]);
@@ -65,7 +81,7 @@ NetnsLink::NetnsLink() {
   }
   if (error.empty()) {
     // The link-local address appears when the link is up, a moment after the command.
-    for (int side = 0; side < 2 && error.empty(); ++side) {
+    for (int side = 0; side < sides && error.empty(); ++side) {
       const std::string show =
           "ip -n " + namespaces[side] + " -6 addr show dev " + interfaces[side] + " scope link";
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

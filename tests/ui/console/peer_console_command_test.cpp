@@ -22,11 +22,21 @@ TEST(PeerConsoleArguments, TakeTheDataFolderPortNameAndPairingMode) {
   EXPECT_TRUE(traced->heartbeatTrace) << "a flag, anywhere, without a value";
   EXPECT_EQ(traced->dataFolder, std::filesystem::path("d"));
 
+  const auto peers = ParsePeerConsoleArguments(
+      {"--data", "d", "--peer", "quillbay-clipboard-01,::1,15040,Desk, one", "--peer",
+       "x,fe80::1%2,1,y"},
+      error);
+  ASSERT_TRUE(peers) << error;
+  EXPECT_EQ(peers->peers,
+            (std::vector<StaticPeer>{{"quillbay-clipboard-01", "::1", 15040, "Desk, one"},
+                                     {"x", "fe80::1%2", 1, "y"}}));
+
   const auto least = ParsePeerConsoleArguments({"--data", "d"}, error);
   ASSERT_TRUE(least) << error;
   EXPECT_EQ(least->port, 0) << "any free port";
   EXPECT_EQ(least->name, L"");
   EXPECT_EQ(least->pairing, PairingMode::kAsk);
+  EXPECT_TRUE(least->peers.empty()) << "discovery finds the peers";
 
   const std::vector<std::vector<std::string>> refused = {
       {},
@@ -38,6 +48,10 @@ TEST(PeerConsoleArguments, TakeTheDataFolderPortNameAndPairingMode) {
       {"--data", "d", "--pairing", "maybe"},
       {"--data", "d", "--name", ""},
       {"--data", "d", "--verbose", "1"},
+      {"--data", "d", "--peer", "id,::1,15040"},
+      {"--data", "d", "--peer", "id,::1,0,name"},
+      {"--data", "d", "--peer", ",::1,15040,name"},
+      {"--data", "d", "--peer", "id,::1,15040,"},
       {"--data", "d", "--heartbeat-trace", "1"},
   };
   for (const auto& arguments : refused) {
@@ -53,19 +67,30 @@ TEST(PeerConsoleCommand, EachCommandAndItsArgument) {
     const char* line;
     std::optional<PeerConsoleCommand> expected;
   };
+  const auto copy = [](CopyKind kind, const char* text) {
+    return PeerConsoleCommand{Kind::kCopy, text, false, kind};
+  };
   const Case cases[] = {
       {"devices", PeerConsoleCommand{Kind::kDevices, "", false}},
+      {"clipboard", PeerConsoleCommand{Kind::kClipboard, "", false}},
       {"state", PeerConsoleCommand{Kind::kState, "", false}},
       {"quit", PeerConsoleCommand{Kind::kQuit, "", false}},
       {"connect Desk one", PeerConsoleCommand{Kind::kConnect, "Desk one", false}},
       {"disconnect Desk", PeerConsoleCommand{Kind::kDisconnect, "Desk", false}},
-      {"copy text hello  world ", PeerConsoleCommand{Kind::kCopyText, "hello  world ", false}},
-      {"copy text", PeerConsoleCommand{Kind::kCopyText, "", false}},
+      {"copy text hello  world ", copy(CopyKind::kText, "hello  world ")},
+      {"copy text", copy(CopyKind::kText, "")},
+      {"copy html <b>bold</b> text", copy(CopyKind::kHtml, "<b>bold</b> text")},
+      {"copy rtf {\\rtf1 x}", copy(CopyKind::kRtf, "{\\rtf1 x}")},
+      {"copy png /tmp/a picture.png", copy(CopyKind::kPng, "/tmp/a picture.png")},
+      {"copy dib x.bmp", copy(CopyKind::kDib, "x.bmp")},
       {"pair yes", PeerConsoleCommand{Kind::kPair, "", true}},
       {"pair no", PeerConsoleCommand{Kind::kPair, "", false}},
       {"connect", std::nullopt},
       {"pair maybe", std::nullopt},
-      {"copy png x", std::nullopt},
+      {"copy png", std::nullopt},
+      {"copy dib", std::nullopt},
+      {"copy jpeg x.jpg", std::nullopt},
+      {"clipboard now", std::nullopt},
       {"devices now", std::nullopt},
       {"", std::nullopt},
       {"Devices", std::nullopt},

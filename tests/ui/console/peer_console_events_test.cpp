@@ -22,7 +22,9 @@ TEST(PeerConsoleEvents, OneLineEachInTheirFixedForm) {
        "pairing device=Desk code=004 207 identityChanged=YES"},
       {PairingLine(L"Desk", L"123 456", false),
        "pairing device=Desk code=123 456 identityChanged=NO"},
-      {ReceivedLine(1, 5, L"Desk"), "received kind=1 bytes=5 from=Desk"},
+      {NotifyLine(0, L"Desk"), "notify text from=Desk"},
+      {NotifyLine(1, L"another device"), "notify image from=another device"},
+      {NotifyLine(2, L"Desk"), "notify files from=Desk"},
       {DeviceLine(device),
        "device quillbay-clipboard-01 name=Desk available=1 connected=0 session=0"},
       {DeviceLine(connected),
@@ -38,9 +40,35 @@ TEST(PeerConsoleEvents, OneLineEachInTheirFixedForm) {
   for (const auto& [line, expected] : cases) EXPECT_EQ(line, expected);
 }
 
+TEST(PeerConsoleEvents, TheClipboardLineNamesTheItemByKindSizeAndDigest) {
+  using Payload = Components::ClipboardPacket::Payload;
+  using Kind = Components::ClipboardPacket::Kind;
+  const auto bytes = [](const std::string& text) {
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+  };
+  // Digests from `printf %s abc | sha256sum` and of nothing.
+  const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  const std::string empty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+  EXPECT_EQ(ClipboardLine(std::nullopt, std::nullopt), "clipboard kind=0 bytes=0 sha256=" + empty);
+  EXPECT_EQ(ClipboardLine(Payload{Kind::kText, bytes("abc"), 0, 0}, std::nullopt),
+            "clipboard kind=1 bytes=3 sha256=" + abc + " text=abc");
+  EXPECT_EQ(ClipboardLine(Payload{Kind::kText, bytes("a b\nc"), 0, 0}, std::nullopt).substr(96),
+            " text=a b\\nc")
+      << "the rest of the line, one line";
+  EXPECT_EQ(ClipboardLine(Payload{Kind::kPng, bytes("abc"), 0, 0}, std::nullopt),
+            "clipboard kind=5 bytes=3 sha256=" + abc);
+  EXPECT_EQ(ClipboardLine(Payload{Kind::kHtml, bytes(""), 0, 0},
+                          Payload{Kind::kText, bytes("abc"), 0, 0}),
+            "clipboard kind=4 bytes=0 sha256=" + empty + " plainBytes=3 plainSha256=" + abc);
+}
+
 TEST(PeerConsoleEvents, APeersNameCannotBreakALine) {
-  EXPECT_EQ(ReceivedLine(1, 2, std::wstring(L"Be\r\nta\0!", 8)),
-            "received kind=1 bytes=2 from=Be\\r\\nta\\0!");
+  const Components::ClipboardPacket::Payload item{
+      Components::ClipboardPacket::Kind::kPng, {'a', 'b', 'c'}, 4, 9};
+  EXPECT_EQ(ReceivedLine(item, std::wstring(L"Be\r\nta\0!", 8)),
+            "received kind=5 bytes=3 "
+            "sha256=ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad "
+            "from=Be\\r\\nta\\0!");
   EXPECT_EQ(PairingLine(L"\u00e9t\u00e9", L"000 000", false),
             "pairing device=\xC3\xA9t\xC3\xA9 code=000 000 identityChanged=NO")
       << "UTF-8";

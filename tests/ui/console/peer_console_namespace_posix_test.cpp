@@ -17,94 +17,36 @@
 #include "tests/support/read_file.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait_until.h"
+#include "tests/ui/support/console_process.h"
 
 namespace Quillbay::Testing {
 namespace {
 
 using std::chrono::seconds;
+using Console = ConsoleProcess;
 
-// Publishing takes about 1.3 s, a resolve and a probe well under one; the limits only guard
-// against a hang. Reconnection waits out the 5 s hold-off after a close.
-constexpr auto kLimit = seconds(30);
-
-bool StartsWith(const std::string& line, const std::string& prefix) {
-  return line.rfind(prefix, 0) == 0;
+// This build's console in a side of `link`, writing its heartbeat lines.
+std::vector<std::string> TracingConsole(const NetnsLink& link, int side, const TempFolder& data,
+                                        const std::string& name) {
+  std::vector<std::string> arguments = ConsoleProcess::InNamespace(link, side, data, name);
+  arguments.push_back("--heartbeat-trace");
+  return arguments;
 }
 
-// A console of the test, with the lines it wrote from one point on.
-class Console {
- public:
-  Console(const NetnsLink& link, int side, const TempFolder& data, const std::string& name,
-          const std::vector<std::string>& more = {})
-      : process(std::make_unique<ChildProcess>(Arguments(link, side, data, name, more))) {}
-
-  // The first line from here on that `match` accepts; empty after the limit.
-  std::string Next(const std::function<bool(const std::string&)>& match,
-                   std::chrono::milliseconds limit = kLimit) {
-    const std::size_t from = process->Lines().size();
-    std::size_t index = 0;
-    return process->WaitForLine(
-        [&](const std::string& line) { return index++ >= from && match(line); }, limit);
-  }
-  std::string Next(const std::string& prefix) {
-    return Next([&](const std::string& line) { return StartsWith(line, prefix); });
-  }
-  // Whether a line it wrote or writes within the limit starts with `prefix`.
-  bool Writes(const std::string& prefix) { return Wrote(prefix) || !Next(prefix).empty(); }
-  // Whether any line it wrote so far starts with `prefix`.
-  bool Wrote(const std::string& prefix) const {
-    for (const std::string& line : process->Lines()) {
-      if (StartsWith(line, prefix)) return true;
-    }
-    return false;
-  }
-  void Send(const std::string& line) { process->SendLine(line); }
-  ChildProcess& Process() { return *process; }
-  std::string Transcript() const { return process->Transcript(); }
-
- private:
-  static std::vector<std::string> Arguments(const NetnsLink& link, int side, const TempFolder& data,
-                                            const std::string& name,
-                                            const std::vector<std::string>& more) {
-    std::vector<std::string> arguments = {"ip",
-                                          "netns",
-                                          "exec",
-                                          link.Namespace(side),
-                                          QUILLBAY_PEER_CONSOLE,
-                                          "--data",
-                                          data.Path().string(),
-                                          "--port",
-                                          "15040",
-                                          "--name",
-                                          name,
-                                          "--pairing",
-                                          "accept"};
-    arguments.insert(arguments.end(), more.begin(), more.end());
-    return arguments;
-  }
-
-  std::unique_ptr<ChildProcess> process;
-};
-
-std::string IdOf(const std::string& readyLine) {
-  const std::size_t at = readyLine.find(" id=");
-  return at == std::string::npos ? std::string() : readyLine.substr(at + 4);
+// Whether a line it wrote, or writes within the limit, starts with `prefix`.
+bool Writes(Console& console, const std::string& prefix) {
+  return console.Wrote(prefix) || !console.Next(prefix).empty();
 }
 
-// Asks for the device list until it shows `id` available (each wait paced by the console's
-// own "devices changed" events).
-bool WaitUntilListed(Console& console, const std::string& id) {
-  const std::string wanted = "device " + id + " name=";
-  for (int attempt = 0; attempt < 30; ++attempt) {
-    console.Send("devices");
-    const std::string line = console.Next([&](const std::string& l) {
-      return l == "end" || (StartsWith(l, wanted) && l.find(" available=1") != std::string::npos);
-    });
-    if (line.empty()) return false;
-    if (line != "end") return true;
-    console.Next([](const std::string& l) { return l == "devices changed"; }, seconds(2));
-  }
-  return false;
+// The next line it writes about a received item of `kind` and `bytes` from the peer `from`.
+std::string NextReceived(Console& console, int kind, std::size_t bytes, const std::string& from) {
+  const std::string head =
+      "received kind=" + std::to_string(kind) + " bytes=" + std::to_string(bytes) + " sha256=";
+  const std::string tail = " from=" + from;
+  return console.Next([&](const std::string& line) {
+    return StartsWith(line, head) && line.size() >= head.size() + tail.size() &&
+           line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+  });
 }
 
 class PeerConsoleNamespaceTest : public ::testing::Test {
@@ -117,8 +59,8 @@ class PeerConsoleNamespaceTest : public ::testing::Test {
 
 TEST_F(PeerConsoleNamespaceTest, PeersPairCarryTextReconnectByThemselvesAndPauseTogether) {
   TempFolder alphaData, betaData;
-  Console alpha(link, 0, alphaData, "Alpha");
-  auto beta = std::make_unique<Console>(link, 1, betaData, "Beta");
+  Console alpha(Console::InNamespace(link, 0, alphaData, "Alpha"));
+  auto beta = std::make_unique<Console>(Console::InNamespace(link, 1, betaData, "Beta"));
   const std::string alphaId = IdOf(alpha.Next("ready port=15040 id="));
   const std::string betaId = IdOf(beta->Next("ready port=15040 id="));
   ASSERT_FALSE(alphaId.empty()) << alpha.Transcript();
@@ -138,24 +80,24 @@ TEST_F(PeerConsoleNamespaceTest, PeersPairCarryTextReconnectByThemselvesAndPause
   ASSERT_FALSE(beta->Next("state 3 Connected to 1 devices").empty()) << beta->Transcript();
 
   alpha.Send("copy text hello from alpha");
-  EXPECT_FALSE(beta->Next("received kind=1 bytes=16 from=Alpha").empty()) << beta->Transcript();
+  EXPECT_FALSE(NextReceived(*beta, 1, 16, "Alpha").empty()) << beta->Transcript();
   beta->Send("copy text hello from beta");
-  EXPECT_FALSE(alpha.Next("received kind=1 bytes=15 from=Beta").empty()) << alpha.Transcript();
+  EXPECT_FALSE(NextReceived(alpha, 1, 15, "Beta").empty()) << alpha.Transcript();
 
   // Beta dies and comes back with its folder: Alpha, which chose it, reconnects by itself,
   // and neither asks again.
   beta->Process().Kill();
   ASSERT_FALSE(alpha.Next("state 1 Discovering").empty()) << alpha.Transcript();
-  beta = std::make_unique<Console>(link, 1, betaData, "Beta");
+  beta = std::make_unique<Console>(Console::InNamespace(link, 1, betaData, "Beta"));
   ASSERT_EQ(IdOf(beta->Next("ready port=15040 id=")), betaId) << beta->Transcript();
   ASSERT_FALSE(alpha.Next("state 3 Connected to 1 devices").empty()) << alpha.Transcript();
   ASSERT_FALSE(beta->Next("state 3 Connected to 1 devices").empty()) << beta->Transcript();
   EXPECT_FALSE(beta->Wrote("pairing ")) << beta->Transcript();
   // Alpha copies first: the restarted Beta counts on from the newest item it has seen.
   alpha.Send("copy text once more");
-  EXPECT_FALSE(beta->Next("received kind=1 bytes=9 from=Alpha").empty()) << beta->Transcript();
+  EXPECT_FALSE(NextReceived(*beta, 1, 9, "Alpha").empty()) << beta->Transcript();
   beta->Send("copy text back again");
-  EXPECT_FALSE(alpha.Next("received kind=1 bytes=10 from=Beta").empty()) << alpha.Transcript();
+  EXPECT_FALSE(NextReceived(alpha, 1, 10, "Beta").empty()) << alpha.Transcript();
 
   // The user disconnects on Alpha: Alpha forgets Beta, Beta pauses.
   alpha.Send("disconnect Beta");
@@ -166,8 +108,8 @@ TEST_F(PeerConsoleNamespaceTest, PeersPairCarryTextReconnectByThemselvesAndPause
 
   alpha.Send("quit");
   beta->Send("quit");
-  EXPECT_EQ(alpha.Process().Finish(kLimit), 0) << alpha.Transcript();
-  EXPECT_EQ(beta->Process().Finish(kLimit), 0) << beta->Transcript();
+  EXPECT_EQ(alpha.Process().Finish(kConsoleLimit), 0) << alpha.Transcript();
+  EXPECT_EQ(beta->Process().Finish(kConsoleLimit), 0) << beta->Transcript();
 }
 
 // The steady-clock milliseconds of a heartbeat line ("... at=MS").
@@ -200,8 +142,8 @@ std::string LogText(const TempFolder& data) {
 // let go, finds its end closed too, and Alpha's automatic connection brings the session back.
 TEST_F(PeerConsoleNamespaceTest, AFrozenPeerIsClosedByTheOtherAndReconnectsOnceItGoesOn) {
   TempFolder alphaData, betaData;
-  Console alpha(link, 0, alphaData, "Alpha", {"--heartbeat-trace"});
-  Console beta(link, 1, betaData, "Beta", {"--heartbeat-trace"});
+  Console alpha(TracingConsole(link, 0, alphaData, "Alpha"));
+  Console beta(TracingConsole(link, 1, betaData, "Beta"));
   const std::string betaId = IdOf(beta.Next("ready port=15040 id="));
   ASSERT_FALSE(IdOf(alpha.Next("ready port=15040 id=")).empty()) << alpha.Transcript();
   ASSERT_FALSE(betaId.empty()) << beta.Transcript();
@@ -211,8 +153,8 @@ TEST_F(PeerConsoleNamespaceTest, AFrozenPeerIsClosedByTheOtherAndReconnectsOnceI
   ASSERT_FALSE(beta.Next("state 3 Connected to 1 devices").empty()) << beta.Transcript();
   // Beta answers the first PING two seconds after it came.
   ASSERT_FALSE(alpha.Next("heartbeat received PONG session=1 id=1 ").empty()) << alpha.Transcript();
-  EXPECT_TRUE(beta.Writes("heartbeat received PING session=1 id=1 ")) << beta.Transcript();
-  EXPECT_TRUE(beta.Writes("heartbeat sent PONG session=1 id=1 ")) << beta.Transcript();
+  EXPECT_TRUE(Writes(beta, "heartbeat received PING session=1 id=1 ")) << beta.Transcript();
+  EXPECT_TRUE(Writes(beta, "heartbeat sent PONG session=1 id=1 ")) << beta.Transcript();
   EXPECT_FALSE(beta.Wrote("heartbeat sent PING")) << "the responder never pings";
 
   ASSERT_TRUE(beta.Process().Signal(SIGSTOP));
@@ -264,8 +206,8 @@ TEST_F(PeerConsoleNamespaceTest, AFrozenPeerIsClosedByTheOtherAndReconnectsOnceI
 
   alpha.Send("quit");
   beta.Send("quit");
-  EXPECT_EQ(alpha.Process().Finish(kLimit), 0) << alpha.Transcript();
-  EXPECT_EQ(beta.Process().Finish(kLimit), 0) << beta.Transcript();
+  EXPECT_EQ(alpha.Process().Finish(kConsoleLimit), 0) << alpha.Transcript();
+  EXPECT_EQ(beta.Process().Finish(kConsoleLimit), 0) << beta.Transcript();
 }
 
 }  // namespace

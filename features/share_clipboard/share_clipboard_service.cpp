@@ -1,0 +1,187 @@
+#include "features/share_clipboard/share_clipboard_service.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "components/clipboard/clipboard_access.h"
+#include "network/log/log.h"
+
+namespace Quillbay::Features {
+namespace {
+
+using Components::ClipboardPacket;
+using Components::PeerNetwork;
+
+ShareClipboardOptions WithDefaults(ShareClipboardOptions options) {
+  if (!options.clipboard) options.clipboard = Components::DefaultSystemClipboard();
+  if (!options.clock) options.clock = [] { return std::chrono::steady_clock::now(); };
+  if (!options.network.clipboardSequence) {
+    // The session layer stamps each arriving packet with the number of the clipboard that is
+    // shared, or every remote write would look older than the clipboard.
+    options.network.clipboardSequence = [clipboard = options.clipboard] {
+      return clipboard->SequenceNumber();
+    };
+  }
+  if (!options.network.clock) options.network.clock = options.clock;
+  return options;
+}
+
+// Whether one of `sessions` is still connected; requests of sessions that are gone are
+// dropped.
+bool AskedByConnectedSession(const std::vector<std::uint64_t>& sessions,
+                             const std::vector<PeerNetwork::Device>& devices) {
+  return std::any_of(devices.begin(), devices.end(), [&](const PeerNetwork::Device& device) {
+    return device.connected &&
+           std::find(sessions.begin(), sessions.end(), device.session) != sessions.end();
+  });
+}
+
+std::uint32_t ContentKindOf(ClipboardPacket::Kind kind) {
+  return kind == ClipboardPacket::Kind::kDib || kind == ClipboardPacket::Kind::kPng
+             ? ReceivedContentKind::kImage
+             : ReceivedContentKind::kText;
+}
+
+}  // namespace
+
+ShareClipboardService::ShareClipboardService(ShareClipboardOptions givenOptions)
+    : options(WithDefaults(std::move(givenOptions))),
+      network(options.storagePath, options.port, options.discoveryEnabled, options.network) {}
+
+ShareClipboardService::~ShareClipboardService() { Stop(); }
+
+bool ShareClipboardService::Start(void* newWindow, PeerNetwork::DevicesChanged devicesChanged,
+                                  PeerNetwork::StateChanged stateChanged,
+                                  PeerNetwork::PairingConfirmation confirmPairing,
+                                  PeerNetwork::NewPairing newPairing) {
+  if (fileTransfers) return true;
+  window = newWindow;
+  fileTransfers =
+      std::make_unique<FileTransferService>(&network, [this] { return MakeFilesNotifier(); });
+  const bool started = network.Start(
+      std::move(devicesChanged),
+      [this, stateChanged = std::move(stateChanged)](Components::ConnectionState state,
+                                                     const std::wstring& text) {
+        OnStateChanged(state, text, stateChanged);
+      },
+      [this](const ClipboardPacket::Payload& payload) { OnRemoteClipboard(payload); },
+      fileTransfers->Callbacks(), std::move(confirmPairing),
+      [this](std::uint64_t session) { inbox.RequestSync(session); }, std::move(newPairing));
+  if (!started) {
+    // Nothing may stay behind: with the file-transfer service left in place, the next Start
+    // would report success with no network running.
+    fileTransfers->Stop();
+    fileTransfers.reset();
+    window = nullptr;
+  }
+  return started;
+}
+
+void ShareClipboardService::Stop() {
+  if (fileTransfers) fileTransfers->Stop();
+  network.Stop();
+  fileTransfers.reset();
+  clipboardManager.reset();
+  window = nullptr;
+  inbox.EndPeriod();
+}
+
+void ShareClipboardService::OnStateChanged(Components::ConnectionState state,
+                                           const std::wstring& text,
+                                           const PeerNetwork::StateChanged& stateChanged) {
+  inbox.ReportState(state, options.clipboard->SequenceNumber());
+  if (stateChanged) stateChanged(state, text);
+}
+
+void ShareClipboardService::OnRemoteClipboard(const ClipboardPacket::Payload& payload) {
+  const std::uint32_t sequence = options.clipboard->SequenceNumber();
+  // A copy made once the host has been told of the item is newer than the item; the time the
+  // host takes is not charged to the item's write deadline.
+  if (options.itemReceived) options.itemReceived(payload);
+  inbox.Receive(payload, sequence, NowNs());
+}
+
+std::function<void()> ShareClipboardService::MakeFilesNotifier() {
+  const std::optional<std::uint64_t> generation = inbox.ConnectedGeneration();
+  if (!generation) return {};
+  return
+      [this, generation = *generation] { inbox.Notify(ReceivedContentKind::kFiles, generation); };
+}
+
+void ShareClipboardService::UpdateClipboardSession() {
+  const ClipboardInbox::Period period = inbox.Current();
+  if (!period.connected || managerGeneration != period.generation) clipboardManager.reset();
+  if (!period.connected || clipboardManager || window == nullptr) return;
+  if (StartClipboardManager(period)) return;
+  Network::Log("Clipboard", "monitor start failed; disconnecting", Network::kLogError);
+  // Only the sessions go: no "DISC" (which would pause the peers) and the auto-connect list
+  // stays, so that a passing local failure is tried again once the peers reconnect.
+  network.CloseAllSessions("clipboard monitor unavailable");
+}
+
+bool ShareClipboardService::StartClipboardManager(const ClipboardInbox::Period& period) {
+  auto manager = std::make_unique<Components::ClipboardManager>(
+      Components::CreateClipboardAccess(options.clipboard));
+  const std::uint64_t generation = period.generation;
+  const bool started = manager->Start(
+      window, period.connectSequence,
+      [this, generation](const ClipboardPacket::Payload& payload) {
+        inbox.RunIfCurrent(generation, [&] { network.SendClipboard(payload); });
+      },
+      [this, generation] { return inbox.IsCurrent(generation); },
+      [this, generation](ClipboardPacket::Kind kind) {
+        inbox.Notify(ContentKindOf(kind), generation);
+      });
+  if (!started) return false;
+  managerGeneration = generation;
+  clipboardManager = std::move(manager);
+  return true;
+}
+
+void ShareClipboardService::OnClipboardUpdate() {
+  UpdateClipboardSession();
+  if (fileTransfers) fileTransfers->HandleClipboardUpdate();
+  if (clipboardManager) clipboardManager->OnClipboardUpdate();
+}
+
+void ShareClipboardService::OnTimer() {
+  UpdateClipboardSession();
+  if (!clipboardManager) return;
+  std::optional<ClipboardInbox::TickItems> items = inbox.TakeForTick(managerGeneration);
+  if (!items) return;
+  if (items->received) {
+    ReceivedClipboard& item = *items->received;
+    clipboardManager->WriteRemotePayload(std::move(item.payload), item.clipboardSequence,
+                                         item.receivedAt, std::move(item.plainCompanion));
+  }
+  // However many sessions asked, the clipboard is read once.
+  if (!items->syncRequests.empty() &&
+      AskedByConnectedSession(items->syncRequests, network.Devices())) {
+    clipboardManager->RequestExplicitSync(NowNs());
+    if (fileTransfers) fileTransfers->PublishCurrentClipboard();
+  }
+  clipboardManager->ProcessPendingWrite(NowNs());
+}
+
+std::vector<std::uint32_t> ShareClipboardService::TakeReceivedNotifications() {
+  return inbox.TakeNotifications();
+}
+
+bool ShareClipboardService::ConnectDevice(const Device& device) {
+  return network.ConnectDevice(device);
+}
+
+std::wstring ShareClipboardService::LastPeerName() const { return network.LastPeerName(); }
+
+std::vector<ShareClipboardService::Device> ShareClipboardService::Devices() const {
+  return network.Devices();
+}
+
+void ShareClipboardService::Disconnect(const std::wstring& name) { network.Disconnect(name); }
+
+std::int64_t ShareClipboardService::NowNs() const {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(options.clock().time_since_epoch())
+      .count();
+}
+
+}  // namespace Quillbay::Features

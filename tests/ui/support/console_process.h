@@ -1,0 +1,105 @@
+#pragma once
+// A peer console of a test (quillbay-peer of this build, or the windows build's under Wine),
+// driven through its standard input and output, with the lines it wrote. Host build only.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/network/support/netns_link.h"
+#include "tests/support/temp_folder.h"
+
+namespace Quillbay::Testing {
+
+// Publishing takes about 1.3 s, a resolve and a probe well under one; the limits only guard
+// against a hang.
+inline constexpr std::chrono::seconds kConsoleLimit{60};
+
+inline bool StartsWith(const std::string& line, const std::string& prefix) {
+  return line.rfind(prefix, 0) == 0;
+}
+
+class ConsoleProcess {
+ public:
+  explicit ConsoleProcess(const std::vector<std::string>& argv)
+      : process(std::make_unique<ChildProcess>(argv)) {}
+
+  // This build's console in a side of `link`, on the peer port, accepting first pairings.
+  static std::vector<std::string> InNamespace(const NetnsLink& link, int side,
+                                              const TempFolder& data, const std::string& name) {
+    return {"ip",
+            "netns",
+            "exec",
+            link.Namespace(side),
+            QUILLBAY_PEER_CONSOLE,
+            "--data",
+            data.Path().string(),
+            "--port",
+            "15040",
+            "--name",
+            name,
+            "--pairing",
+            "accept"};
+  }
+
+  // The first line from here on that `match` accepts; empty after the limit.
+  std::string Next(const std::function<bool(const std::string&)>& match,
+                   std::chrono::milliseconds limit = kConsoleLimit) {
+    const std::size_t from = process->Lines().size();
+    std::size_t index = 0;
+    return process->WaitForLine(
+        [&](const std::string& line) { return index++ >= from && match(line); }, limit);
+  }
+  std::string Next(const std::string& prefix) {
+    return Next([&](const std::string& line) { return StartsWith(line, prefix); });
+  }
+  // Sends a command and returns its answer, the next line that starts with `prefix`.
+  std::string Ask(const std::string& command, const std::string& prefix) {
+    const std::size_t from = process->Lines().size();
+    Send(command);
+    std::size_t index = 0;
+    return process->WaitForLine(
+        [&](const std::string& line) { return index++ >= from && StartsWith(line, prefix); },
+        kConsoleLimit);
+  }
+  // How many lines it ever wrote start with `prefix`.
+  std::size_t Count(const std::string& prefix) const {
+    std::size_t count = 0;
+    for (const std::string& line : process->Lines()) count += StartsWith(line, prefix) ? 1 : 0;
+    return count;
+  }
+  bool Wrote(const std::string& prefix) const { return Count(prefix) > 0; }
+  void Send(const std::string& line) { process->SendLine(line); }
+  ChildProcess& Process() { return *process; }
+  std::string Transcript() const { return process->Transcript(); }
+
+ private:
+  std::unique_ptr<ChildProcess> process;
+};
+
+inline std::string IdOf(const std::string& readyLine) {
+  const std::size_t at = readyLine.find(" id=");
+  return at == std::string::npos ? std::string() : readyLine.substr(at + 4);
+}
+
+// Asks for the device list until it shows `id` with `flag` (available, or " connected=1"),
+// each wait paced by the console's own "devices changed" events.
+inline bool WaitUntilListed(ConsoleProcess& console, const std::string& id,
+                            const std::string& flag = " available=1") {
+  const std::string wanted = "device " + id + " name=";
+  for (int attempt = 0; attempt < 30; ++attempt) {
+    console.Send("devices");
+    const std::string line = console.Next([&](const std::string& l) {
+      return l == "end" || (StartsWith(l, wanted) && l.find(flag) != std::string::npos);
+    });
+    if (line.empty()) return false;
+    if (line != "end") return true;
+    console.Next([](const std::string& l) { return l == "devices changed"; },
+                 std::chrono::seconds(2));
+  }
+  return false;
+}
+
+}  // namespace Quillbay::Testing

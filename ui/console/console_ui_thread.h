@@ -1,0 +1,42 @@
+#pragma once
+// The peer console's stand-in for the tray's UI thread: a thread that owns a window for the
+// clipboard listener, calls `timer` every 50 ms and `clipboardUpdate` for each clipboard change
+// notification, and runs the start and stop work that the tray runs on its own UI thread.
+// Windows: a message-only window with a 50 ms timer and a message loop, as the tray has.
+// Host build: the process's in-memory clipboard tells its listening window of each change,
+// and a wait of at most 50 ms at a time stands in for the timer.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace Quillbay::UI {
+
+class ConsoleUiThread {
+ public:
+  static constexpr std::chrono::milliseconds kTick{50};
+
+  struct Handlers {
+    std::function<bool(void* window)> start;  // First; false ends the thread.
+    std::function<void()> timer;
+    std::function<void()> clipboardUpdate;
+    std::function<void()> stop;  // Last, after a successful start.
+  };
+
+  ConsoleUiThread();
+  ~ConsoleUiThread();  // Stop.
+  ConsoleUiThread(const ConsoleUiThread&) = delete;
+  ConsoleUiThread& operator=(const ConsoleUiThread&) = delete;
+
+  // Starts the thread and returns the result of `start` there (false too when no window could
+  // be made). Once only.
+  bool Start(Handlers handlers);
+  // Runs `stop` on the thread, ends it and joins it. Idempotent.
+  void Stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl;
+};
+
+}  // namespace Quillbay::UI
