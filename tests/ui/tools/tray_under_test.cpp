@@ -3,7 +3,7 @@
 // interface scoping of every address that discovery finds, so the peers are given on the command
 // line (`--peer ID,ADDRESS,PORT,NAME`, repeatable; discovery then stays off), and each pairing
 // question is printed ("pairing device=NAME code=CODE") so that a test can compare the code
-// with the one its peer printed.
+// with the one its peer printed. Once the given peers are listed it prints "devices listed".
 #include <windows.h>
 
 #include <cstdio>
@@ -13,6 +13,7 @@
 
 #include "components/sessions/peer_network_impl.h"
 #include "network/base/text_encoding.h"
+#include "tests/support/wait_until.h"
 #include "ui/app/tray_program_win.h"
 
 namespace {
@@ -53,6 +54,10 @@ int wmain(int argc, wchar_t** argv) {
     options.services.discoveryEnabled = false;
     options.servicesStarted = [peers](Features::TrayServices& services) {
       services.ServiceForTesting().Network().ImplForTesting()->OnBonjourDevicesChanged(peers);
+      // The list reaches the services on their worker; a menu opened before would be empty.
+      const bool listed = Testing::WaitUntil([&] { return services.Devices().size() >= peers.size(); });
+      std::printf("%s\n", listed ? "devices listed" : "devices not listed");
+      std::fflush(stdout);
     };
   }
   options.pairingRequested = [](const std::wstring& name, const std::wstring& code) {
