@@ -26,8 +26,8 @@ std::vector<MenuDevice> ToMenuDevices(const std::vector<Features::TrayServices::
   std::vector<MenuDevice> menu;
   menu.reserve(list.size());
   for (const Features::TrayServices::Device& device : list) {
-    menu.push_back({Utf8ToWide(device.id), device.name, device.available, device.connected,
-                    device.session});
+    menu.push_back(
+        {Utf8ToWide(device.id), device.name, device.available, device.connected, device.session});
   }
   return menu;
 }
@@ -224,8 +224,7 @@ void TrayApplication::ToggleStartAtLogin() {
   if (error == 0) error = startup.SetEnabled(!enabled, GetExecutablePath());
   Network::Log(kTag, StartAtLoginChangeLogLine(error, enabled));
   if (error != 0) {
-    MessageBoxW(window, StartAtLoginErrorText(error).c_str(), L"Quillbay Clipboard",
-                MB_ICONERROR);
+    MessageBoxW(window, StartAtLoginErrorText(error).c_str(), L"Quillbay Clipboard", MB_ICONERROR);
   }
 }
 

@@ -20,8 +20,7 @@ constexpr char kTag[] = "App";
 
 void StartFileLogging() {
   wchar_t folder[MAX_PATH] = {};
-  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT,
-                              folder))) {
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder))) {
     Network::Log(kTag, "log directory unavailable", Network::kLogError);
     return;
   }
@@ -40,7 +39,8 @@ int RunTrayProgram(HINSTANCE instance, TrayOptions options) {
       return 0;
     }
     if (guard.GetStatus() == SingleInstanceGuard::kFailed) {
-      Network::Log(kTag, "single-instance guard failed winError=" + std::to_string(guard.WinError()),
+      Network::Log(kTag,
+                   "single-instance guard failed winError=" + std::to_string(guard.WinError()),
                    Network::kLogError);
       return 1;
     }

@@ -19,10 +19,14 @@
 
 #include "network/base/text_encoding.h"
 #include "tests/ui/display/screen_capture_win.h"
+#include "tests/ui/display/shell_windows_win.h"
 #include "ui/tray/tray_window_win.h"
 
 namespace {
 
+using Quillbay::Testing::BalloonShown;
+using Quillbay::Testing::FindSystemTray;
+using Quillbay::Testing::HasColour;
 using Quillbay::Testing::PumpUntil;
 constexpr DWORD kLimitMs = 60'000;
 
@@ -30,33 +34,9 @@ HWND TrayWindow() {
   return FindWindowExW(HWND_MESSAGE, nullptr, Quillbay::UI::kTrayWindowClass, nullptr);
 }
 
-HWND SystemTray() {
-  for (const wchar_t* name : {L"Shell_TrayWnd", L"__winex11_standalone_tray"}) {
-    HWND tray = FindWindowW(name, nullptr);
-    if (tray != nullptr && IsWindowVisible(tray)) return tray;
-  }
-  return nullptr;
-}
-
 bool VisibleWindowOfClass(const wchar_t* name, HWND& found) {
   found = FindWindowW(name, nullptr);
   return found != nullptr && IsWindowVisible(found);
-}
-
-// A visible tooltip of another process than this one: the Shell's balloon.
-bool BalloonShown() {
-  bool shown = false;
-  EnumWindows(
-      [](HWND window, LPARAM result) -> BOOL {
-        wchar_t name[64] = {};
-        GetClassNameW(window, name, 64);
-        if (wcscmp(name, L"tooltips_class32") == 0 && IsWindowVisible(window)) {
-          *reinterpret_cast<bool*>(result) = true;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&shown));
-  return shown;
 }
 
 // What `window` covers on the screen once something is drawn there (more than one colour):
@@ -74,13 +54,6 @@ Quillbay::Testing::Screenshot DrawnShot(HWND window) {
       },
       kLimitMs);
   return shot;
-}
-
-bool HasColour(const Quillbay::Testing::Screenshot& shot, COLORREF colour) {
-  for (std::uint32_t pixel : shot.pixels) {
-    if (pixel == colour) return true;
-  }
-  return false;
 }
 
 bool Save(const Quillbay::Testing::Screenshot& shot, const wchar_t* file) {
@@ -112,7 +85,8 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring command = argc > 1 ? argv[1] : L"";
   const wchar_t* file = argc > 2 ? argv[2] : nullptr;
   if (command == L"wait-tray") {
-    return PumpUntil([] { return TrayWindow() != nullptr && SystemTray() != nullptr; }, kLimitMs)
+    return PumpUntil([] { return TrayWindow() != nullptr && FindSystemTray() != nullptr; },
+                     kLimitMs)
                ? 0
                : Fail("no tray window");
   }
@@ -129,7 +103,7 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring look = argc > 3 ? argv[3] : L"";
     const COLORREF board = look == L"connected" ? RGB(0x60, 0xCD, 0xFF) : RGB(0x8A, 0x8F, 0x98);
     HWND tray = nullptr;
-    if (!PumpUntil([&] { return (tray = SystemTray()) != nullptr; }, kLimitMs)) {
+    if (!PumpUntil([&] { return (tray = FindSystemTray()) != nullptr; }, kLimitMs)) {
       return Fail("no system tray");
     }
     Quillbay::Testing::Screenshot shot;

@@ -55,14 +55,14 @@ int wmain(int argc, wchar_t** argv) {
     options.servicesStarted = [peers](Features::TrayServices& services) {
       services.ServiceForTesting().Network().ImplForTesting()->OnBonjourDevicesChanged(peers);
       // The list reaches the services on their worker; a menu opened before would be empty.
-      const bool listed = Testing::WaitUntil([&] { return services.Devices().size() >= peers.size(); });
+      const bool listed =
+          Testing::WaitUntil([&] { return services.Devices().size() >= peers.size(); });
       std::printf("%s\n", listed ? "devices listed" : "devices not listed");
       std::fflush(stdout);
     };
   }
   options.pairingRequested = [](const std::wstring& name, const std::wstring& code) {
-    std::printf("pairing device=%s code=%s\n", WideToUtf8(name).c_str(),
-                WideToUtf8(code).c_str());
+    std::printf("pairing device=%s code=%s\n", WideToUtf8(name).c_str(), WideToUtf8(code).c_str());
     std::fflush(stdout);
   };
   return UI::RunTrayProgram(GetModuleHandleW(nullptr), std::move(options));
