@@ -34,7 +34,8 @@ std::string Capture(const std::string& command, int& status) {
     return output;
   }
   char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    output.append(buffer, n);
   const int result = pclose(pipe);
   status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
   return output;
@@ -77,8 +78,9 @@ class TrayProgramWineTest : public ::testing::Test {
     if (!RunCommand("command -v wine >/dev/null && command -v Xvfb >/dev/null")) {
       GTEST_SKIP() << "wine or Xvfb is not installed";
     }
+    // Xvfb tries display numbers in turn and complains of each one taken.
     xvfb = std::make_unique<ChildProcess>(std::vector<std::string>{
-        "Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        "sh", "-c", "exec Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null"});
     display = xvfb->WaitForLine([](const std::string& line) { return !line.empty(); }, seconds(30));
     ASSERT_FALSE(display.empty()) << "Xvfb did not start";
     // Wine makes sockets in its wineserver, so the server runs inside the namespace, in a prefix
@@ -86,7 +88,9 @@ class TrayProgramWineTest : public ::testing::Test {
     const std::filesystem::path made = windowsBuild / "wineprefix";
     const bool copied = std::filesystem::exists(made / ".quillbay-ready") &&
                         RunCommand("cp -a '" + made.string() + "' '" + Prefix() + "'");
-    if (!copied) ASSERT_TRUE(RunCommand("timeout 120 " + InNamespace() + "wineboot -i"));
+    if (!copied) {
+      ASSERT_TRUE(RunCommand("timeout 120 " + InNamespace() + "wineboot -i"));
+    }
     // A first start: nothing of an earlier run of the program in the copied prefix.
     RunCommand(InNamespace() + "wine reg delete 'HKCU\\Software\\Quillbay' /f >/dev/null 2>&1");
     RunCommand(InNamespace() +
@@ -127,7 +131,8 @@ class TrayProgramWineTest : public ::testing::Test {
   std::string ProgramLog() const {
     std::string text;
     std::error_code ignored;
-    for (const auto& user : std::filesystem::directory_iterator(folder / "prefix" / "drive_c" / "users", ignored)) {
+    for (const auto& user :
+         std::filesystem::directory_iterator(folder / "prefix" / "drive_c" / "users", ignored)) {
       const std::filesystem::path logs = user.path() / "AppData/Local/QuillbayClipboard/Logs";
       for (const auto& file : std::filesystem::directory_iterator(logs, ignored)) {
         text += ReadWholeFile(file.path());
@@ -155,16 +160,16 @@ TEST_F(TrayProgramWineTest, FirstStartSecondLaunchAndQuitFromTheMenu) {
 
   // The duplicate's only output is the debugger's, which Wine shows on standard error.
   int status = -1;
-  const std::string duplicate = Capture(
-      "ip netns exec " + link.Namespace(0) + " " + Environment("warn+seh") + "wine " +
-          tray.string() + " </dev/null 2>&1",
-      status);
+  const std::string duplicate =
+      Capture("ip netns exec " + link.Namespace(0) + " " + Environment("warn+seh") + "wine " +
+                  tray.string() + " </dev/null 2>&1",
+              status);
   EXPECT_EQ(status, 0);
   const std::vector<std::string> debugLines = LinesWith(duplicate, ":OutputDebugString");
   ASSERT_EQ(debugLines.size(), 1u) << duplicate;
-  EXPECT_NE(debugLines[0].find(
-                "[App][INFO] duplicate launch ignored; existing instance remains running"),
-            std::string::npos)
+  EXPECT_NE(
+      debugLines[0].find("[App][INFO] duplicate launch ignored; existing instance remains running"),
+      std::string::npos)
       << debugLines[0];
 
   const std::string quotedPath = "\"" + WindowsPath(tray) + "\"";
@@ -226,7 +231,9 @@ TEST_F(TrayProgramWineTest, MenuConnectsPairingWindowAllowsAndTextsGoBothWays) {
   ASSERT_FALSE(trayAsked.empty()) << program.Transcript();
   const std::string code = Digits(trayAsked.substr(trayAsked.find(" code=")));
   EXPECT_EQ(code.size(), 6u) << trayAsked;
-  EXPECT_EQ(code, Digits(hostAsked.substr(hostAsked.find(" code="), 12))) << hostAsked;
+  const std::size_t hostCode = hostAsked.find(" code=");
+  EXPECT_EQ(code, Digits(hostAsked.substr(hostCode, hostAsked.find(" identity") - hostCode)))
+      << hostAsked;
   ASSERT_TRUE(Drive("pairing " + Shot("program-pairing.png") + " allow")) << "Allow";
 
   ASSERT_FALSE(host.Next("state 3 Connected to 1 devices").empty()) << host.Transcript();
@@ -234,14 +241,20 @@ TEST_F(TrayProgramWineTest, MenuConnectsPairingWindowAllowsAndTextsGoBothWays) {
   EXPECT_TRUE(Drive("open-menu " + Shot("program-menu.png")))
       << "the menu of two devices, one connected";
 
+  // Balloons are off until the user turns them on in the menu.
+  ASSERT_TRUE(Drive("command 2002")) << "Show Clipboard Notifications";
   host.Send("copy text from the host");
   EXPECT_TRUE(Drive("wait-balloon " + Shot("program-balloon.png")));
   int status = -1;
-  EXPECT_EQ(Capture(InNamespace() + "wine " + driver.string() + " clipboard-text 2>/dev/null",
-                    status),
-            "from the host\n");
+  EXPECT_EQ(
+      Capture(InNamespace() + "wine " + driver.string() + " clipboard-text 2>/dev/null", status),
+      "from the host\r\n");  // The Windows C library's text mode.
+  const std::string notifications =
+      RegistryValue("HKCU\\Software\\Quillbay\\Quillbay Clipboard", "ShowClipboardNotifications");
+  EXPECT_NE(notifications.find("REG_DWORD    0x1"), std::string::npos) << notifications;
 
-  ChildProcess copier(UnderWine({clipboardProgram.string(), "13", "660072006f006d002000770069006e0065000000"}));
+  ChildProcess copier(
+      UnderWine({clipboardProgram.string(), "13", "660072006f006d002000770069006e0065000000"}));
   EXPECT_EQ(copier.Finish(kWineLimit), 0);
   ASSERT_FALSE(host.Next("notify text from=").empty()) << host.Transcript();
   const std::string clipboard = host.Ask("clipboard", "clipboard ");
