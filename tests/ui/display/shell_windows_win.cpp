@@ -12,8 +12,8 @@ HWND FindSystemTray() {
   return nullptr;
 }
 
-bool BalloonShown() {
-  bool shown = false;
+HWND FindBalloon() {
+  HWND shown = nullptr;
   EnumWindows(
       [](HWND window, LPARAM found) -> BOOL {
         wchar_t name[64] = {};
@@ -22,7 +22,7 @@ bool BalloonShown() {
         GetWindowThreadProcessId(window, &process);
         if (wcscmp(name, L"tooltips_class32") == 0 && IsWindowVisible(window) &&
             process != GetCurrentProcessId()) {
-          *reinterpret_cast<bool*>(found) = true;
+          *reinterpret_cast<HWND*>(found) = window;
         }
         return TRUE;
       },

@@ -13,8 +13,9 @@ namespace Quillbay::Testing {
 // without a desktop window, the X11 driver's stand-alone tray window. Null while none shows.
 HWND FindSystemTray();
 
-// A visible balloon: a tooltip window of another process (the Shell's).
-bool BalloonShown();
+// A visible balloon: a tooltip window of another process (the Shell's); null while none shows.
+HWND FindBalloon();
+inline bool BalloonShown() { return FindBalloon() != nullptr; }
 
 bool HasColour(const Screenshot& shot, std::uint32_t colour);
 

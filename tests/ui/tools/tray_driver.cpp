@@ -15,11 +15,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "network/base/text_encoding.h"
 #include "tests/ui/display/screen_capture_win.h"
 #include "tests/ui/display/shell_windows_win.h"
+#include "ui/pairing/pairing_look.h"
 #include "ui/tray/tray_window_win.h"
 
 namespace {
@@ -39,21 +41,18 @@ bool VisibleWindowOfClass(const wchar_t* name, HWND& found) {
   return found != nullptr && IsWindowVisible(found);
 }
 
-// What `window` covers on the screen once something is drawn there (more than one colour):
-// a window shows before it paints.
-Quillbay::Testing::Screenshot DrawnShot(HWND window) {
+// What `window` covers on the screen once `drawn` holds for it (a window shows before it
+// paints); the whole screen then when `whole`.
+Quillbay::Testing::Screenshot DrawnShot(
+    HWND window, const std::function<bool(const Quillbay::Testing::Screenshot&)>& drawn,
+    bool whole = false) {
   Quillbay::Testing::Screenshot shot;
-  PumpUntil(
-      [&] {
-        shot = window != nullptr ? Quillbay::Testing::CaptureScreenUnder(window)
-                                 : Quillbay::Testing::CaptureScreen();
-        for (std::uint32_t pixel : shot.pixels) {
-          if (pixel != shot.pixels.front()) return true;
-        }
-        return false;
-      },
-      kLimitMs);
-  return shot;
+  PumpUntil([&] { return drawn(shot = Quillbay::Testing::CaptureScreenUnder(window)); }, kLimitMs);
+  return whole ? Quillbay::Testing::CaptureScreen() : shot;
+}
+
+bool ShowsColours(const Quillbay::Testing::Screenshot& shot, int first, int second) {
+  return HasColour(shot, GetSysColor(first)) && HasColour(shot, GetSysColor(second));
 }
 
 bool Save(const Quillbay::Testing::Screenshot& shot, const wchar_t* file) {
@@ -124,7 +123,11 @@ int wmain(int argc, wchar_t** argv) {
     if (!PumpUntil([&] { return VisibleWindowOfClass(L"#32768", popup); }, kLimitMs)) {
       return Fail("the menu did not open");
     }
-    const bool saved = Save(DrawnShot(popup), file);
+    const bool saved = Save(DrawnShot(popup,
+                                      [](const Quillbay::Testing::Screenshot& shot) {
+                                        return ShowsColours(shot, COLOR_MENUTEXT, COLOR_MENU);
+                                      }),
+                            file);
     PostMessageW(tray, WM_CANCELMODE, 0, 0);
     if (!PumpUntil([&] { return !VisibleWindowOfClass(L"#32768", popup); }, kLimitMs)) {
       return Fail("the menu did not close");
@@ -132,8 +135,22 @@ int wmain(int argc, wchar_t** argv) {
     return saved ? 0 : Fail("not saved");
   }
   if (command == L"wait-balloon") {
-    if (!PumpUntil(BalloonShown, kLimitMs)) return Fail("no balloon");
-    return Save(DrawnShot(nullptr), file) ? 0 : Fail("not saved");
+    HWND balloon = nullptr;
+    if (!PumpUntil([&] { return (balloon = Quillbay::Testing::FindBalloon()) != nullptr; },
+                   kLimitMs)) {
+      return Fail("no balloon");
+    }
+    // Its text drawn: text-coloured pixels inside it (its rounded corners show the screen).
+    const auto drawn = [](const Quillbay::Testing::Screenshot& shot) {
+      int text = 0;
+      for (int y = shot.height / 4; y < shot.height * 3 / 4; ++y) {
+        for (int x = shot.width / 8; x < shot.width * 7 / 8; ++x) {
+          text += shot.At(x, y) == GetSysColor(COLOR_INFOTEXT) ? 1 : 0;
+        }
+      }
+      return text > 10 && HasColour(shot, GetSysColor(COLOR_INFOBK));
+    };
+    return Save(DrawnShot(balloon, drawn, true), file) ? 0 : Fail("not saved");
   }
   if (command == L"pairing" && argc > 3) {
     HWND dialog = nullptr;
@@ -141,7 +158,13 @@ int wmain(int argc, wchar_t** argv) {
                    kLimitMs)) {
       return Fail("no pairing window");
     }
-    const bool saved = Save(DrawnShot(dialog), file);
+    // Once it has painted its accent (a first pairing's; a changed identity's has another).
+    const bool saved =
+        Save(DrawnShot(dialog,
+                       [](const Quillbay::Testing::Screenshot& shot) {
+                         return HasColour(shot, Quillbay::UI::PairingVariantFor(false).accent);
+                       }),
+             file);
     const bool allow = std::wstring(argv[3]) == L"allow";
     const HWND button = FindWindowExW(dialog, nullptr, L"BUTTON", allow ? L"Allow" : L"Cancel");
     if (button == nullptr) return Fail("no button");
