@@ -49,6 +49,9 @@ class TrayServices {
   void OnTimer();
   std::vector<std::uint32_t> TakeReceivedNotifications();
 
+  // The held service, for test builds of the tray that play the network's neighbours.
+  ShareClipboardService& ServiceForTesting() { return *service; }
+
  private:
   std::unique_ptr<ShareClipboardService> service;  // Always held.
 };

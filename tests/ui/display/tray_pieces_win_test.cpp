@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/ui/display/screen_capture_win.h"
+#include "tests/ui/display/shell_windows_win.h"
 #include "ui/tray/tray_icon_look.h"
 #include "ui/tray/tray_icon_win.h"
 #include "ui/tray/tray_menu_model.h"
@@ -21,6 +22,9 @@
 namespace Quillbay::UI {
 namespace {
 
+using Testing::BalloonShown;
+using Testing::FindSystemTray;
+using Testing::HasColour;
 using Testing::PumpUntil;
 using Testing::Screenshot;
 
@@ -119,42 +123,6 @@ class TrayThread {
   std::mutex mutex;       // Guards received.
   std::vector<Received> received;
 };
-
-// The Shell's notification area while it shows icons: the taskbar on Windows; under Wine
-// without a desktop window, the X11 driver's stand-alone tray window.
-HWND FindSystemTray() {
-  for (const wchar_t* name : {L"Shell_TrayWnd", L"__winex11_standalone_tray"}) {
-    HWND tray = FindWindowW(name, nullptr);
-    if (tray != nullptr && IsWindowVisible(tray)) return tray;
-  }
-  return nullptr;
-}
-
-bool HasColour(const Screenshot& shot, std::uint32_t colour) {
-  for (std::uint32_t pixel : shot.pixels) {
-    if (pixel == colour) return true;
-  }
-  return false;
-}
-
-// A visible balloon: a tooltip window of another process (the Shell's).
-bool BalloonShown() {
-  bool shown = false;
-  EnumWindows(
-      [](HWND window, LPARAM found) -> BOOL {
-        wchar_t name[64] = {};
-        GetClassNameW(window, name, 64);
-        DWORD process = 0;
-        GetWindowThreadProcessId(window, &process);
-        if (wcscmp(name, L"tooltips_class32") == 0 && IsWindowVisible(window) &&
-            process != GetCurrentProcessId()) {
-          *reinterpret_cast<bool*>(found) = true;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&shown));
-  return shown;
-}
 
 void Click(POINT at) {
   SetCursorPos(at.x, at.y);

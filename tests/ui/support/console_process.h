@@ -79,6 +79,26 @@ class ConsoleProcess {
   std::unique_ptr<ChildProcess> process;
 };
 
+// `program` under Wine in a side of `link`, with the prefix, quiet, in a UTF-8 locale, and the
+// `extra` environment settings ("NAME=value").
+inline std::vector<std::string> UnderWineInNamespace(const NetnsLink& link, int side,
+                                                     const std::string& prefix,
+                                                     const std::vector<std::string>& extra,
+                                                     const std::vector<std::string>& program) {
+  std::vector<std::string> argv = {"ip",
+                                   "netns",
+                                   "exec",
+                                   link.Namespace(side),
+                                   "env",
+                                   "WINEPREFIX=" + prefix,
+                                   "WINEDEBUG=-all",
+                                   "LC_ALL=C.UTF-8"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  argv.push_back("wine");
+  argv.insert(argv.end(), program.begin(), program.end());
+  return argv;
+}
+
 inline std::string IdOf(const std::string& readyLine) {
   const std::size_t at = readyLine.find(" id=");
   return at == std::string::npos ? std::string() : readyLine.substr(at + 4);

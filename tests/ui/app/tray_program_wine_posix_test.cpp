@@ -1,0 +1,271 @@
+// The windows build's tray program under Wine, on a virtual X display of its own, in a network
+// namespace: the first start writes the Start at Login value and the start-up line, a second
+// launch only logs that it is a duplicate, Quit from the menu stops everything in order; and,
+// end to end against this build's peer console, the menu connects the device, the pairing window
+// asks with the code the console printed, Allow pairs them, and texts copied on either side
+// arrive on the other, with a balloon on the tray. Wine opens the connection (it has no TLS
+// server role) and is told its peer (it refuses the interface scoping of discovered addresses):
+// the end-to-end run uses the tray's test build, which differs from the program only in those
+// two seams. Screenshots go to the windows build's screenshots/. Needs root, Wine, Xvfb and the
+// windows build; skips otherwise.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "tests/support/read_file.h"
+#include "tests/ui/support/console_process.h"
+
+namespace Quillbay::Testing {
+namespace {
+
+using Console = ConsoleProcess;
+using std::chrono::seconds;
+
+constexpr auto kWineLimit = seconds(120);  // A cold Wine start takes seconds; a hang guard.
+
+// Runs `command` through the shell and returns its standard output; `status` is its exit code.
+std::string Capture(const std::string& command, int& status) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    status = -1;
+    return output;
+  }
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    output.append(buffer, n);
+  const int result = pclose(pipe);
+  status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+  return output;
+}
+
+std::vector<std::string> LinesWith(const std::string& text, const std::string& part) {
+  std::vector<std::string> found;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    const std::string line = text.substr(start, end - start);
+    if (line.find(part) != std::string::npos) found.push_back(line);
+    start = end + 1;
+  }
+  return found;
+}
+
+// A Windows path under Wine's Z: drive, as the program sees its own path.
+std::string WindowsPath(const std::filesystem::path& path) {
+  std::string text = "Z:" + path.string();
+  std::replace(text.begin(), text.end(), '/', '\\');
+  return text;
+}
+
+std::string Digits(const std::string& text) {
+  std::string digits;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') digits += c;
+  }
+  return digits;
+}
+
+class TrayProgramWineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!link.Ready()) GTEST_SKIP() << "no namespace link: " << link.Error();
+    for (const std::filesystem::path& program : {tray, trayUnderTest, driver, clipboardProgram}) {
+      if (!std::filesystem::exists(program)) GTEST_SKIP() << "the windows build has no " << program;
+    }
+    if (!RunCommand("command -v wine >/dev/null && command -v Xvfb >/dev/null")) {
+      GTEST_SKIP() << "wine or Xvfb is not installed";
+    }
+    // Xvfb tries display numbers in turn and complains of each one taken.
+    xvfb = std::make_unique<ChildProcess>(std::vector<std::string>{
+        "sh", "-c", "exec Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null"});
+    display = xvfb->WaitForLine([](const std::string& line) { return !line.empty(); }, seconds(30));
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    // Wine makes sockets in its wineserver, so the server runs inside the namespace, in a prefix
+    // of its own; the windows tests' prefix is copied when there is one.
+    const std::filesystem::path made = windowsBuild / "wineprefix";
+    const bool copied = std::filesystem::exists(made / ".quillbay-ready") &&
+                        RunCommand("cp -a '" + made.string() + "' '" + Prefix() + "'");
+    if (!copied) {
+      ASSERT_TRUE(RunCommand("timeout 120 " + InNamespace() + "wineboot -i"));
+    }
+    // A first start: nothing of an earlier run of the program in the copied prefix.
+    RunCommand(InNamespace() + "wine reg delete 'HKCU\\Software\\Quillbay' /f >/dev/null 2>&1");
+    RunCommand(InNamespace() +
+               "wine reg delete 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run' /v "
+               "QuillbayClipboard /f >/dev/null 2>&1");
+    std::filesystem::create_directories(screenshots);
+  }
+  void TearDown() override {
+    if (link.Ready() && xvfb) RunCommand(InNamespace() + "wineserver -k");
+    if (xvfb) xvfb->Kill();
+  }
+
+  std::string Prefix() const { return (folder / "prefix").string(); }
+  std::string Environment(const std::string& debug = "-all") const {
+    return "env WINEPREFIX=" + Prefix() + " DISPLAY=:" + display + " WINEDEBUG=" + debug +
+           " LC_ALL=C.UTF-8 ";
+  }
+  std::string InNamespace() const {
+    return "ip netns exec " + link.Namespace(0) + " " + Environment();
+  }
+  std::vector<std::string> UnderWine(const std::vector<std::string>& program) const {
+    return UnderWineInNamespace(link, 0, Prefix(), {"DISPLAY=:" + display}, program);
+  }
+  // Runs the driver with `arguments` (a screenshot's name becomes its path in screenshots/).
+  bool Drive(const std::string& arguments) const {
+    return RunCommand(InNamespace() + "wine " + driver.string() + " " + arguments +
+                      " </dev/null >/dev/null 2>&1");
+  }
+  std::string Shot(const std::string& name) const {
+    return "'" + WindowsPath(screenshots / name) + "'";
+  }
+  std::string RegistryValue(const std::string& key, const std::string& name) const {
+    int status = 0;
+    return Capture(InNamespace() + "wine reg query '" + key + "' /v " + name + " 2>/dev/null",
+                   status);
+  }
+  // The program's log files in the prefix, one after another.
+  std::string ProgramLog() const {
+    std::string text;
+    std::error_code ignored;
+    for (const auto& user :
+         std::filesystem::directory_iterator(folder / "prefix" / "drive_c" / "users", ignored)) {
+      const std::filesystem::path logs = user.path() / "AppData/Local/QuillbayClipboard/Logs";
+      for (const auto& file : std::filesystem::directory_iterator(logs, ignored)) {
+        text += ReadWholeFile(file.path());
+      }
+    }
+    return text;
+  }
+
+  const std::filesystem::path windowsBuild = QUILLBAY_WINDOWS_BUILD;
+  const std::filesystem::path tray = windowsBuild / "QuillbayClipboard.exe";
+  const std::filesystem::path trayUnderTest = windowsBuild / "tray_under_test.exe";
+  const std::filesystem::path driver = windowsBuild / "tray_driver.exe";
+  const std::filesystem::path clipboardProgram = windowsBuild / "clipboard_program.exe";
+  const std::filesystem::path screenshots = windowsBuild / "screenshots";
+  NetnsLink link;
+  TempFolder folder, hostData;
+  std::unique_ptr<ChildProcess> xvfb;
+  std::string display;
+};
+
+TEST_F(TrayProgramWineTest, FirstStartSecondLaunchAndQuitFromTheMenu) {
+  ChildProcess program(UnderWine({tray.string()}));
+  ASSERT_TRUE(Drive("wait-tray")) << "the tray icon shows";
+  EXPECT_TRUE(Drive("shot-tray " + Shot("program-tray-idle.png") + " idle"));
+
+  // The duplicate's only output is the debugger's, which Wine shows on standard error.
+  int status = -1;
+  const std::string duplicate =
+      Capture("ip netns exec " + link.Namespace(0) + " " + Environment("warn+seh") + "wine " +
+                  tray.string() + " </dev/null 2>&1",
+              status);
+  EXPECT_EQ(status, 0);
+  const std::vector<std::string> debugLines = LinesWith(duplicate, ":OutputDebugString");
+  ASSERT_EQ(debugLines.size(), 1u) << duplicate;
+  EXPECT_NE(
+      debugLines[0].find("[App][INFO] duplicate launch ignored; existing instance remains running"),
+      std::string::npos)
+      << debugLines[0];
+
+  const std::string quotedPath = "\"" + WindowsPath(tray) + "\"";
+  const std::string run =
+      RegistryValue("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "QuillbayClipboard");
+  EXPECT_NE(run.find("REG_SZ    " + quotedPath), std::string::npos) << run;
+  const std::string configured =
+      RegistryValue("HKCU\\Software\\Quillbay\\Quillbay Clipboard", "StartupConfigured");
+  EXPECT_NE(configured.find("REG_DWORD    0x1"), std::string::npos) << configured;
+
+  ASSERT_TRUE(Drive("command 2000")) << "Quit";
+  EXPECT_EQ(program.Finish(kWineLimit), 0);
+
+  const std::string log = ProgramLog();
+  const std::vector<std::string> started = LinesWith(log, "[App][INFO] application started ");
+  ASSERT_EQ(started.size(), 1u) << log;
+  EXPECT_NE(started[0].find("application started version=2.6 build=Release compiled=\""),
+            std::string::npos);
+  EXPECT_NE(started[0].find("\" architecture=x64 executable=\"" + WindowsPath(tray) + "\""),
+            std::string::npos)
+      << started[0];
+  EXPECT_TRUE(LinesWith(log, "duplicate launch").empty()) << "the duplicate wrote no log file";
+  // In order: start-up, Start at Login, then at Quit the services (discovery before the
+  // network), and "application stopped" last.
+  const std::size_t startup = log.find("application started");
+  const std::size_t login = log.find("[App][INFO] Start at Login initialization result=0");
+  const std::size_t discovery = log.rfind("[Session][INFO] Discovery stopped");
+  const std::size_t network = log.rfind("[Network][INFO] network stopped");
+  const std::size_t stopped = log.find("[App][INFO] application stopped");
+  ASSERT_NE(stopped, std::string::npos) << log;
+  EXPECT_LT(startup, login);
+  EXPECT_LT(login, discovery);
+  EXPECT_LT(discovery, network);
+  EXPECT_LT(network, stopped);
+  EXPECT_EQ(log.find('\n', stopped), log.size() - 1) << "the last line:\n" << log;
+}
+
+TEST_F(TrayProgramWineTest, MenuConnectsPairingWindowAllowsAndTextsGoBothWays) {
+  Console host(Console::InNamespace(link, 0, hostData, "Hosty"));
+  const std::string hostId = IdOf(host.Next("ready port=15040 id="));
+  ASSERT_FALSE(hostId.empty()) << host.Transcript();
+  // A second device nobody answers for, so that the menu lists two.
+  const std::string deskId = "quillbay-clipboard-00112233445566778899aabbccddeeff";
+  ChildProcess program(UnderWine({trayUnderTest.string(), "--peer", hostId + ",::1,15040,Hosty",
+                                  "--peer", deskId + ",::1,15041,Desk PC"}));
+  ASSERT_EQ(program.WaitForLine([](const std::string& l) { return l.rfind("devices", 0) == 0; },
+                                kWineLimit),
+            "devices listed");
+  ASSERT_TRUE(Drive("wait-tray"));
+
+  // The menu's ids index the list as the menu showed it: open it, then choose Hosty (the first).
+  ASSERT_TRUE(Drive("open-menu '" + WindowsPath(folder.Path() / "menu.png") + "'"));
+  ASSERT_TRUE(Drive("command 1000")) << "Connect to Hosty";
+  const std::string hostAsked = host.Next("pairing device=");
+  ASSERT_FALSE(hostAsked.empty()) << host.Transcript();
+  const std::string trayAsked = program.WaitForLine(
+      [](const std::string& l) { return l.rfind("pairing device=Hosty code=", 0) == 0; },
+      kWineLimit);
+  ASSERT_FALSE(trayAsked.empty()) << program.Transcript();
+  const std::string code = Digits(trayAsked.substr(trayAsked.find(" code=")));
+  EXPECT_EQ(code.size(), 6u) << trayAsked;
+  const std::size_t hostCode = hostAsked.find(" code=");
+  EXPECT_EQ(code, Digits(hostAsked.substr(hostCode, hostAsked.find(" identity") - hostCode)))
+      << hostAsked;
+  ASSERT_TRUE(Drive("pairing " + Shot("program-pairing.png") + " allow")) << "Allow";
+
+  ASSERT_FALSE(host.Next("state 3 Connected to 1 devices").empty()) << host.Transcript();
+  EXPECT_TRUE(Drive("shot-tray " + Shot("program-tray-connected.png") + " connected"));
+  EXPECT_TRUE(Drive("open-menu " + Shot("program-menu.png")))
+      << "the menu of two devices, one connected";
+
+  // Balloons are off until the user turns them on in the menu.
+  ASSERT_TRUE(Drive("command 2002")) << "Show Clipboard Notifications";
+  host.Send("copy text from the host");
+  EXPECT_TRUE(Drive("wait-balloon " + Shot("program-balloon.png")));
+  int status = -1;
+  EXPECT_EQ(
+      Capture(InNamespace() + "wine " + driver.string() + " clipboard-text 2>/dev/null", status),
+      "from the host\r\n");  // The Windows C library's text mode.
+  const std::string notifications =
+      RegistryValue("HKCU\\Software\\Quillbay\\Quillbay Clipboard", "ShowClipboardNotifications");
+  EXPECT_NE(notifications.find("REG_DWORD    0x1"), std::string::npos) << notifications;
+
+  ChildProcess copier(
+      UnderWine({clipboardProgram.string(), "13", "660072006f006d002000770069006e0065000000"}));
+  EXPECT_EQ(copier.Finish(kWineLimit), 0);
+  ASSERT_FALSE(host.Next("notify text from=").empty()) << host.Transcript();
+  const std::string clipboard = host.Ask("clipboard", "clipboard ");
+  EXPECT_NE(clipboard.find(" text=from wine"), std::string::npos) << clipboard;
+
+  ASSERT_TRUE(Drive("command 2000")) << "Quit";
+  EXPECT_EQ(program.Finish(kWineLimit), 0) << program.Transcript();
+  EXPECT_FALSE(host.Next("state 1 ").empty()) << "the host sees the tray go";
+  host.Send("quit");
+  EXPECT_EQ(host.Process().Finish(kConsoleLimit), 0) << host.Transcript();
+}
+
+}  // namespace
+}  // namespace Quillbay::Testing

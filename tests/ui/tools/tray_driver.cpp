@@ -1,0 +1,176 @@
+// Drives a running tray program from outside, in its Wine prefix and on its display, for the
+// end-to-end tests and scripts/run: one command an invocation, exit 0 when it was done.
+//   tray_driver wait-tray              until the tray window and the system tray are there
+//   tray_driver command ID             posts the menu command ID to the tray window
+//   tray_driver open-menu FILE.png     opens the icon's menu, saves it, closes it unchosen
+//   tray_driver shot-tray FILE.png [idle|connected]
+//                                      saves the system tray once it shows that icon
+//   tray_driver wait-balloon FILE.png  until a balloon shows; saves the screen
+//   tray_driver pairing FILE.png allow|cancel
+//                                      until the pairing window shows; saves it, answers
+//   tray_driver clipboard-text         prints the clipboard's Unicode text as UTF-8
+// Each wait gives up after 60 s (a hang guard).
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "network/base/text_encoding.h"
+#include "tests/ui/display/screen_capture_win.h"
+#include "tests/ui/display/shell_windows_win.h"
+#include "ui/pairing/pairing_look.h"
+#include "ui/tray/tray_window_win.h"
+
+namespace {
+
+using Quillbay::Testing::BalloonShown;
+using Quillbay::Testing::FindSystemTray;
+using Quillbay::Testing::HasColour;
+using Quillbay::Testing::PumpUntil;
+constexpr DWORD kLimitMs = 60'000;
+
+HWND TrayWindow() {
+  return FindWindowExW(HWND_MESSAGE, nullptr, Quillbay::UI::kTrayWindowClass, nullptr);
+}
+
+bool VisibleWindowOfClass(const wchar_t* name, HWND& found) {
+  found = FindWindowW(name, nullptr);
+  return found != nullptr && IsWindowVisible(found);
+}
+
+// What `window` covers on the screen once `drawn` holds for it (a window shows before it
+// paints); the whole screen then when `whole`.
+Quillbay::Testing::Screenshot DrawnShot(
+    HWND window, const std::function<bool(const Quillbay::Testing::Screenshot&)>& drawn,
+    bool whole = false) {
+  Quillbay::Testing::Screenshot shot;
+  PumpUntil([&] { return drawn(shot = Quillbay::Testing::CaptureScreenUnder(window)); }, kLimitMs);
+  return whole ? Quillbay::Testing::CaptureScreen() : shot;
+}
+
+bool ShowsColours(const Quillbay::Testing::Screenshot& shot, int first, int second) {
+  return HasColour(shot, GetSysColor(first)) && HasColour(shot, GetSysColor(second));
+}
+
+bool Save(const Quillbay::Testing::Screenshot& shot, const wchar_t* file) {
+  return !shot.pixels.empty() && Quillbay::Testing::SavePng(shot, file);
+}
+
+int Fail(const char* what) {
+  std::fprintf(stderr, "tray_driver: %s\n", what);
+  return 1;
+}
+
+int PrintClipboardText() {
+  if (!OpenClipboard(nullptr)) return Fail("the clipboard cannot be opened");
+  std::wstring text;
+  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
+      text = chars;
+      GlobalUnlock(data);
+    }
+  }
+  CloseClipboard();
+  std::printf("%s\n", Quillbay::WideToUtf8(text).c_str());
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  const std::wstring command = argc > 1 ? argv[1] : L"";
+  const wchar_t* file = argc > 2 ? argv[2] : nullptr;
+  if (command == L"wait-tray") {
+    return PumpUntil([] { return TrayWindow() != nullptr && FindSystemTray() != nullptr; },
+                     kLimitMs)
+               ? 0
+               : Fail("no tray window");
+  }
+  if (command == L"command" && file != nullptr) {
+    const HWND tray = TrayWindow();
+    if (tray == nullptr) return Fail("no tray window");
+    return PostMessageW(tray, WM_COMMAND, std::wcstoul(file, nullptr, 10), 0) ? 0
+                                                                              : Fail("not posted");
+  }
+  if (command == L"clipboard-text") return PrintClipboardText();
+  if (file == nullptr) return Fail("unknown command or missing file");
+  if (command == L"shot-tray") {
+    // Waits for the board colour of the icon asked for (idle or connected), when one is.
+    const std::wstring look = argc > 3 ? argv[3] : L"";
+    const COLORREF board = look == L"connected" ? RGB(0x60, 0xCD, 0xFF) : RGB(0x8A, 0x8F, 0x98);
+    HWND tray = nullptr;
+    if (!PumpUntil([&] { return (tray = FindSystemTray()) != nullptr; }, kLimitMs)) {
+      return Fail("no system tray");
+    }
+    Quillbay::Testing::Screenshot shot;
+    const bool shown = PumpUntil(
+        [&] {
+          shot = Quillbay::Testing::CaptureScreenUnder(tray);
+          return look.empty() || HasColour(shot, board);
+        },
+        kLimitMs);
+    if (!Save(shot, file)) return Fail("not saved");
+    return shown ? 0 : Fail("the icon does not show");
+  }
+  if (command == L"open-menu") {
+    const HWND tray = TrayWindow();
+    if (tray == nullptr) return Fail("no tray window");
+    PostMessageW(tray, Quillbay::UI::kTrayIconMessage, 0, MAKELPARAM(NIN_SELECT, 1));
+    HWND popup = nullptr;
+    if (!PumpUntil([&] { return VisibleWindowOfClass(L"#32768", popup); }, kLimitMs)) {
+      return Fail("the menu did not open");
+    }
+    const bool saved = Save(DrawnShot(popup,
+                                      [](const Quillbay::Testing::Screenshot& shot) {
+                                        return ShowsColours(shot, COLOR_MENUTEXT, COLOR_MENU);
+                                      }),
+                            file);
+    PostMessageW(tray, WM_CANCELMODE, 0, 0);
+    if (!PumpUntil([&] { return !VisibleWindowOfClass(L"#32768", popup); }, kLimitMs)) {
+      return Fail("the menu did not close");
+    }
+    return saved ? 0 : Fail("not saved");
+  }
+  if (command == L"wait-balloon") {
+    HWND balloon = nullptr;
+    if (!PumpUntil([&] { return (balloon = Quillbay::Testing::FindBalloon()) != nullptr; },
+                   kLimitMs)) {
+      return Fail("no balloon");
+    }
+    // Its text drawn: text-coloured pixels inside it (its rounded corners show the screen).
+    const auto drawn = [](const Quillbay::Testing::Screenshot& shot) {
+      int text = 0;
+      for (int y = shot.height / 4; y < shot.height * 3 / 4; ++y) {
+        for (int x = shot.width / 8; x < shot.width * 7 / 8; ++x) {
+          text += shot.At(x, y) == GetSysColor(COLOR_INFOTEXT) ? 1 : 0;
+        }
+      }
+      return text > 10 && HasColour(shot, GetSysColor(COLOR_INFOBK));
+    };
+    return Save(DrawnShot(balloon, drawn, true), file) ? 0 : Fail("not saved");
+  }
+  if (command == L"pairing" && argc > 3) {
+    HWND dialog = nullptr;
+    if (!PumpUntil([&] { return VisibleWindowOfClass(L"QuillbayClipboardPairingDialog", dialog); },
+                   kLimitMs)) {
+      return Fail("no pairing window");
+    }
+    // Once it has painted its accent (a first pairing's; a changed identity's has another).
+    const bool saved =
+        Save(DrawnShot(dialog,
+                       [](const Quillbay::Testing::Screenshot& shot) {
+                         return HasColour(shot, Quillbay::UI::PairingVariantFor(false).accent);
+                       }),
+             file);
+    const bool allow = std::wstring(argv[3]) == L"allow";
+    const HWND button = FindWindowExW(dialog, nullptr, L"BUTTON", allow ? L"Allow" : L"Cancel");
+    if (button == nullptr) return Fail("no button");
+    PostMessageW(button, BM_CLICK, 0, 0);
+    if (!PumpUntil([&] { return !IsWindow(dialog); }, kLimitMs)) return Fail("still open");
+    return saved ? 0 : Fail("not saved");
+  }
+  return Fail("unknown command");
+}

@@ -1,0 +1,239 @@
+// Win32: the tray's message-only window, its message loop, timer, icon, balloons and menu.
+#include <windows.h>
+
+#include "ui/app/tray_application_win.h"
+
+#include <utility>
+
+#include "network/base/text_encoding.h"
+#include "network/log/log.h"
+#include "resources/resource_ids.h"
+#include "ui/app/executable_path.h"
+#include "ui/pairing/pairing_confirmation_win.h"
+#include "ui/tray/notification_setting.h"
+#include "ui/tray/received_batch.h"
+#include "ui/tray/tray_icon_look.h"
+#include "ui/tray/tray_menu_model.h"
+#include "ui/tray/tray_menu_win.h"
+#include "ui/tray/tray_window_win.h"
+
+namespace Quillbay::UI {
+namespace {
+
+constexpr char kTag[] = "App";
+
+std::vector<MenuDevice> ToMenuDevices(const std::vector<Features::TrayServices::Device>& list) {
+  std::vector<MenuDevice> menu;
+  menu.reserve(list.size());
+  for (const Features::TrayServices::Device& device : list) {
+    menu.push_back(
+        {Utf8ToWide(device.id), device.name, device.available, device.connected, device.session});
+  }
+  return menu;
+}
+
+}  // namespace
+
+TrayApplication::TrayApplication(TrayOptions trayOptions)
+    : services(std::move(trayOptions.services)), options(std::move(trayOptions)) {}
+
+TrayApplication::~TrayApplication() {
+  if (window != nullptr) {
+    // Run ended before WM_DESTROY (a failed start): the window must not call into a gone tray.
+    TrayIcon(window).Remove();
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    DestroyWindow(window);
+    window = nullptr;
+  }
+  DestroyTrayIcons(icons);
+}
+
+int TrayApplication::Run(HINSTANCE instance) {
+  if (!RegisterTrayWindowClass(instance, &TrayApplication::WindowProc)) return 1;
+  if (CreateTrayWindow(instance, this) == nullptr) return 1;  // WM_NCCREATE set `window`.
+
+  icons = LoadTrayIcons(instance);
+  if (icons.idle == nullptr || icons.connected == nullptr) {
+    Network::Log(kTag, "failed to load system tray icons");
+    return 1;
+  }
+  showNotifications = ReadShowNotifications(kApplicationKeyPath);
+  const std::uint32_t startupResult = startup.Initialize(GetExecutablePath());
+  Network::Log(kTag, "Start at Login initialization result=" +
+                         std::to_string(static_cast<std::int32_t>(startupResult)));
+
+  const TrayIconLook look = TrayIconLookFor(state);
+  TrayIcon(window).Add(icons.idle, look.tooltip);
+
+  if (!StartServices()) {
+    Network::Log(kTag, "failed to start clipboard or network services");
+  } else if (options.servicesStarted) {
+    options.servicesStarted(services);
+  }
+  SetTimer(window, kTrayTimerId, kTrayTimerMs, nullptr);
+
+  MSG message{};
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return static_cast<int>(message.wParam);
+}
+
+bool TrayApplication::StartServices() {
+  const HWND target = window;
+  auto pairingRequested = options.pairingRequested;
+  return services.Start(
+      target, [target] { PostMessageW(target, kDevicesChangedMessage, 0, 0); },
+      [target](Components::ConnectionState newState, const std::wstring&) {
+        PostMessageW(target, kStateChangedMessage, static_cast<WPARAM>(newState), 0);
+      },
+      [target, pairingRequested](const std::wstring& name, const std::wstring& code,
+                                 bool identityChanged) {
+        if (pairingRequested) pairingRequested(name, code);
+        return ConfirmPairing(target, name, code, identityChanged);
+      },
+      nullptr);
+}
+
+LRESULT CALLBACK TrayApplication::WindowProc(HWND hwnd, UINT message, WPARAM wParam,
+                                             LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* tray = static_cast<TrayApplication*>(
+        reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpCreateParams);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(tray));
+    tray->window = hwnd;
+  }
+  auto* tray = reinterpret_cast<TrayApplication*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (tray == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
+  return tray->HandleMessage(message, wParam, lParam);
+}
+
+LRESULT TrayApplication::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case kTrayIconMessage:
+      if (TrayEventOpensMenu(lParam)) ShowTrayMenu();
+      return 0;
+    case kDevicesChangedMessage:
+      devices = services.Devices();
+      UpdateTrayIcon();
+      return 0;
+    case kStateChangedMessage:
+      state = static_cast<std::uint32_t>(wParam & 0xFFFFFFFFu);
+      UpdateTrayIcon();
+      return 0;
+    case kQuitRequestedMessage:
+      DestroyWindow(window);
+      return 0;
+    case WM_COMMAND:
+      OnCommand(LOWORD(wParam));
+      return 0;
+    case WM_TIMER:
+      services.OnTimer();
+      ShowReceivedNotifications();
+      UpdateFileStatus();
+      return 0;
+    case WM_CLIPBOARDUPDATE:
+      services.OnClipboardUpdate();
+      return 0;
+    case WM_DESTROY:
+      OnDestroy();
+      return 0;
+    default:
+      return DefWindowProcW(window, message, wParam, lParam);
+  }
+}
+
+void TrayApplication::OnDestroy() {
+  // The services before the timer: a tick must not find them half stopped.
+  services.Stop();
+  KillTimer(window, kTrayTimerId);
+  TrayIcon(window).Remove();
+  window = nullptr;
+  PostQuitMessage(0);
+}
+
+void TrayApplication::UpdateTrayIcon() {
+  const TrayIconLook look = TrayIconLookFor(state);
+  HICON icon = look.iconResource == QUILLBAY_ICON_CONNECTED ? icons.connected : icons.idle;
+  TrayIcon(window).SetIconAndTooltip(icon, look.tooltip);
+}
+
+void TrayApplication::HideBalloon() {
+  TrayIcon(window).HideBalloon();
+  balloon.Hidden();
+}
+
+void TrayApplication::ShowReceivedNotifications() {
+  if (balloon.IsDue(GetTickCount64())) HideBalloon();
+  const std::vector<std::uint32_t> kinds = services.TakeReceivedNotifications();
+  if (kinds.empty()) return;
+  const ReceivedBatch batch =
+      SummarizeReceivedBatch(kinds, services.LastPeerName(), showNotifications);
+  if (!batch.balloonText) return;
+  TrayIcon(window).ShowBalloon(*batch.balloonText);
+  balloon.Shown(GetTickCount64());
+}
+
+void TrayApplication::UpdateFileStatus() {
+  std::wstring summary = services.TransferSummary();
+  if (summary == lastSummary) return;
+  lastSummary = std::move(summary);
+  TrayIcon(window).SetTooltip(lastSummary);
+}
+
+void TrayApplication::ShowTrayMenu() {
+  devices = services.Devices();
+  menuDevices = devices;
+  menuPeerName = services.LastPeerName();
+  TrayMenuInput input;
+  input.devices = ToMenuDevices(menuDevices);
+  bool enabled = false;
+  if (startup.IsEnabled(enabled) == 0) input.startAtLogin = enabled;
+  input.showNotifications = showNotifications;
+  ShowTrayPopupMenu(window, BuildTrayMenu(input));
+}
+
+void TrayApplication::OnCommand(std::uint32_t commandId) {
+  const TrayCommand command = DecodeTrayCommand(commandId, ToMenuDevices(menuDevices));
+  switch (command.kind) {
+    case TrayCommandKind::kQuit:
+      DestroyWindow(window);
+      break;
+    case TrayCommandKind::kStartAtLogin:
+      ToggleStartAtLogin();
+      break;
+    case TrayCommandKind::kNotifications:
+      ToggleNotifications();
+      break;
+    case TrayCommandKind::kConnect:
+      services.ConnectDevice(menuDevices[command.deviceIndex]);
+      break;
+    case TrayCommandKind::kDisconnect:
+      services.DisconnectSession(menuDevices[command.deviceIndex].session);
+      break;
+    case TrayCommandKind::kAbout:  // The entry stays grayed until the About window exists.
+    case TrayCommandKind::kNone:
+      break;
+  }
+}
+
+void TrayApplication::ToggleStartAtLogin() {
+  bool enabled = false;
+  std::uint32_t error = startup.IsEnabled(enabled);
+  if (error == 0) error = startup.SetEnabled(!enabled, GetExecutablePath());
+  Network::Log(kTag, StartAtLoginChangeLogLine(error, enabled));
+  if (error != 0) {
+    MessageBoxW(window, StartAtLoginErrorText(error).c_str(), L"Quillbay Clipboard", MB_ICONERROR);
+  }
+}
+
+void TrayApplication::ToggleNotifications() {
+  showNotifications = !showNotifications;
+  if (!showNotifications) HideBalloon();
+  if (!SaveShowNotifications(kApplicationKeyPath, showNotifications)) {
+    Network::Log(kTag, "could not save the clipboard notification setting");
+  }
+}
+
+}  // namespace Quillbay::UI

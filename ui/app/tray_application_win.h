@@ -1,0 +1,72 @@
+#pragma once
+// The tray program's whole visible shell: a message-only window with the tray icon, its menu and
+// balloons, and the owner of clipboard sharing through its TrayServices holder. It runs on the
+// process's first thread (the UI thread); other threads reach it only by posting the tray
+// window's messages, and received content waits in the services for the 50 ms timer.
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "features/share_clipboard/tray_services.h"
+#include "ui/startup/startup_registration.h"
+#include "ui/tray/balloon_deadline.h"
+#include "ui/tray/tray_icon_win.h"
+
+namespace Quillbay::UI {
+
+// What a test build changes about the tray; the program passes the defaults.
+struct TrayOptions {
+  Features::ShareClipboardOptions services;
+  // Called on the UI thread once the services have started, before the message loop.
+  std::function<void(Features::TrayServices&)> servicesStarted;
+  // Told of each pairing question before the window opens, on the pairing thread.
+  std::function<void(const std::wstring& deviceName, const std::wstring& code)> pairingRequested;
+};
+
+class TrayApplication {
+ public:
+  // Builds the members (the services' holder makes the service); starts nothing.
+  explicit TrayApplication(TrayOptions options = {});
+  // Removes the icon if the window still has it, destroys the icons; the services' holder
+  // stops the service once more as it goes.
+  ~TrayApplication();
+  TrayApplication(const TrayApplication&) = delete;
+  TrayApplication& operator=(const TrayApplication&) = delete;
+
+  // Window, icons, Start at Login default, icon, services, timer, then the message loop. The
+  // exit code: 1 when the window or the icons could not be made, else the WM_QUIT code (0).
+  int Run(HINSTANCE instance);
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  bool StartServices();
+  void OnDestroy();
+
+  void UpdateTrayIcon();
+  void HideBalloon();
+  void ShowReceivedNotifications();
+  void UpdateFileStatus();
+  void ShowTrayMenu();
+  void OnCommand(std::uint32_t commandId);
+  void ToggleStartAtLogin();
+  void ToggleNotifications();
+
+  HWND window = nullptr;  // Null before Run makes it and again after WM_DESTROY.
+  StartupRegistration startup;
+  Features::TrayServices services;
+  TrayOptions options;
+  std::vector<Features::TrayServices::Device> devices;      // The last list fetched.
+  std::vector<Features::TrayServices::Device> menuDevices;  // What the open menu's ids index.
+  std::wstring menuPeerName;
+  std::wstring lastSummary;  // The file-transfer summary last written into the tooltip.
+  bool showNotifications = false;
+  BalloonDeadline balloon;
+  std::uint32_t state = 0;  // The last connection state received.
+  TrayIcons icons;
+};
+
+}  // namespace Quillbay::UI
