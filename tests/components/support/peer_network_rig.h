@@ -257,10 +257,14 @@ class TestPeer {
     }
     return network->ConnectDevice(*Listed(other.id));
   }
+  // Connected to `other`, with the state that lets copies be queued reported too: the device
+  // list is published a moment before the state.
   bool WaitConnectedTo(const TestPeer& other) const {
     return WaitUntil([&] {
       const auto entry = Listed(other.id);
-      return entry && entry->connected;
+      const std::vector<PeerRecorder::StateReport> states = recorder->States();
+      return entry && entry->connected && !states.empty() &&
+             states.back().state == ConnectionState::kConnected;
     });
   }
   std::optional<PeerDevice> Listed(const std::string& deviceId) const {
