@@ -16,21 +16,9 @@ namespace Quillbay::Components::Files {
 namespace {
 
 using Testing::DriverPeer;
+using Testing::PrintedValue;
+using Testing::TreeContents;
 using Tree = std::map<std::string, std::string>;
-
-std::string Value(const std::map<std::string, std::string>& values, const std::string& name) {
-  const auto found = values.find(name);
-  return found == values.end() ? std::string() : found->second;
-}
-
-Tree Contents(const std::filesystem::path& folder) {
-  Tree tree;
-  for (const std::string& item : Testing::TreeBelow(folder)) {
-    const std::filesystem::path path = folder / Testing::Utf8Path(item);
-    tree[item] = std::filesystem::is_directory(path) ? "/" : Quillbay::Testing::ReadWholeFile(path);
-  }
-  return tree;
-}
 
 class TransferInteropTest : public ::testing::Test {
  protected:
@@ -83,15 +71,16 @@ TEST_F(TransferInteropTest, TheWindowsReceiverTakesATreeAndRenamesAClash) {
   request.conflict = "rename";
   request.chunk = 65536;
   const Testing::TransferOutcome outcome = RunTransfer(*host, *wine, request);
-  EXPECT_EQ(Value(outcome.destination, "receive"), "ok") << Value(outcome.destination, "describe");
-  EXPECT_EQ(Value(outcome.destination, "fres"), "0 0 0 Copy completed");
-  EXPECT_EQ(Value(outcome.source, "ack"), "FACK");
+  EXPECT_EQ(PrintedValue(outcome.destination, "receive"), "ok")
+      << PrintedValue(outcome.destination, "describe");
+  EXPECT_EQ(PrintedValue(outcome.destination, "fres"), "0 0 0 Copy completed");
+  EXPECT_EQ(PrintedValue(outcome.source, "ack"), "FACK");
 
   Tree expected = {{"album", "/"}, {"album/sub", "/"}};
   for (const auto& [path, content] : sent) expected[path] = content;
   expected["album/report.txt"] = "the user's report";
   expected["album/report0000.txt"] = "sent report";
-  EXPECT_EQ(Contents(root / "to"), expected) << "no staging folder left either";
+  EXPECT_EQ(TreeContents(root / "to"), expected) << "no staging folder left either";
 }
 
 TEST_F(TransferInteropTest, TheWindowsSenderMovesATreeToThisBuildsReceiver) {
@@ -103,13 +92,14 @@ TEST_F(TransferInteropTest, TheWindowsSenderMovesATreeToThisBuildsReceiver) {
   request.into = root / "to";
   request.names = {"album", "loose.txt"};
   const Testing::TransferOutcome outcome = RunTransfer(*wine, *host, request);
-  EXPECT_EQ(Value(outcome.source, "scan"), "ok");
-  EXPECT_EQ(Value(outcome.destination, "receive"), "ok") << Value(outcome.destination, "describe");
-  EXPECT_EQ(Value(outcome.destination, "fres"), "1 0 5 Cut completed");
+  EXPECT_EQ(PrintedValue(outcome.source, "scan"), "ok");
+  EXPECT_EQ(PrintedValue(outcome.destination, "receive"), "ok")
+      << PrintedValue(outcome.destination, "describe");
+  EXPECT_EQ(PrintedValue(outcome.destination, "fres"), "1 0 5 Cut completed");
 
   Tree expected = {{"album", "/"}, {"album/sub", "/"}};
   for (const auto& [path, content] : sent) expected[path] = content;
-  EXPECT_EQ(Contents(root / "to"), expected);
+  EXPECT_EQ(TreeContents(root / "to"), expected);
   EXPECT_TRUE(std::filesystem::is_empty(root / "from")) << "the Cut removed the sources";
 }
 

@@ -17,23 +17,10 @@ namespace Quillbay::Components::Files {
 namespace {
 
 using Testing::DriverPeer;
+using Testing::PrintedValue;
 using Testing::TransferRequest;
+using Testing::TreeContents;
 using Tree = std::map<std::string, std::string>;
-
-// A value a side printed, or "" when it printed none.
-std::string Value(const std::map<std::string, std::string>& values, const std::string& name) {
-  const auto found = values.find(name);
-  return found == values.end() ? std::string() : found->second;
-}
-
-Tree Contents(const std::filesystem::path& folder) {
-  Tree tree;
-  for (const std::string& item : Testing::TreeBelow(folder)) {
-    const std::filesystem::path path = folder / item;
-    tree[item] = std::filesystem::is_directory(path) ? "/" : Quillbay::Testing::ReadWholeFile(path);
-  }
-  return tree;
-}
 
 class TransferProcessesTest : public ::testing::Test {
  protected:
@@ -69,19 +56,21 @@ TEST_F(TransferProcessesTest, ACutKeepsWhatTheDestinationSkipped) {
   request.names = {"album", "loose.txt"};
   request.conflict = "skip";
   const Testing::TransferOutcome outcome = RunTransfer(*source, *destination, request);
-  EXPECT_EQ(Value(outcome.destination, "receive"), "ok") << Value(outcome.destination, "describe");
-  EXPECT_EQ(Value(outcome.source, "ack"), "FAK2");
-  EXPECT_EQ(Value(outcome.destination, "fres"), "1 0 3 Cut completed; skipped entries retained=1");
+  EXPECT_EQ(PrintedValue(outcome.destination, "receive"), "ok")
+      << PrintedValue(outcome.destination, "describe");
+  EXPECT_EQ(PrintedValue(outcome.source, "ack"), "FAK2");
+  EXPECT_EQ(PrintedValue(outcome.destination, "fres"),
+            "1 0 3 Cut completed; skipped entries retained=1");
 
-  EXPECT_EQ(Contents(root / "from"),
+  EXPECT_EQ(TreeContents(root / "from"),
             (Tree{{"album", "/"}, {"album/inner", "/"}, {"album/inner/two.txt", "two"}}))
       << "the skipped file and the folders above it stay";
-  EXPECT_EQ(Contents(root / "to"), (Tree{{"album", "/"},
-                                         {"album/inner", "/"},
-                                         {"album/inner/three.txt", "three"},
-                                         {"album/inner/two.txt", "the user's two"},
-                                         {"album/one.txt", "one"},
-                                         {"loose.txt", "loose"}}));
+  EXPECT_EQ(TreeContents(root / "to"), (Tree{{"album", "/"},
+                                             {"album/inner", "/"},
+                                             {"album/inner/three.txt", "three"},
+                                             {"album/inner/two.txt", "the user's two"},
+                                             {"album/one.txt", "one"},
+                                             {"loose.txt", "loose"}}));
 }
 
 // The destination receives into a fresh 256 KiB tmpfs of its own mount namespace: 64 pages of
@@ -112,10 +101,10 @@ TEST_F(TransferProcessesTest, ATotalEqualToTheFreeSpacePassesAndOneByteMoreDoesN
     request.into = volume;
     request.names = {file.filename().string()};
     const Testing::TransferOutcome outcome = RunTransfer(*source, onVolume, request);
-    EXPECT_EQ(Value(outcome.destination, "receive"), c.receive)
-        << Value(outcome.destination, "describe");
+    EXPECT_EQ(PrintedValue(outcome.destination, "receive"), c.receive)
+        << PrintedValue(outcome.destination, "describe");
     if (c.receive == "ok") {
-      EXPECT_EQ(Value(outcome.destination, "fres"), "0 0 0 Copy completed");
+      EXPECT_EQ(PrintedValue(outcome.destination, "fres"), "0 0 0 Copy completed");
     }
   }
   EXPECT_TRUE(std::filesystem::is_empty(volume)) << "the volume went with its namespace";

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "components/files/transfer/file_transfer_session.h"
 #include "components/files/transfer/file_transfer_session_impl.h"
 #include "tests/components/files/support/file_fixtures.h"
+#include "tests/support/read_file.h"
 
 namespace Quillbay::Components::Files::Testing {
 
@@ -39,6 +41,16 @@ inline std::set<std::string> TreeBelow(const std::filesystem::path& root) {
     items.insert(item.path().lexically_relative(root).generic_string());
   }
   return items;
+}
+
+// Every item below `root` by its relative path: "/" for a folder, else the file's bytes.
+inline std::map<std::string, std::string> TreeContents(const std::filesystem::path& root) {
+  std::map<std::string, std::string> tree;
+  for (const std::string& item : TreeBelow(root)) {
+    const std::filesystem::path path = root / Utf8Path(item);
+    tree[item] = std::filesystem::is_directory(path) ? "/" : Quillbay::Testing::ReadWholeFile(path);
+  }
+  return tree;
 }
 
 // The number of the entry with `relativePath`; 0 when the manifest has none.

@@ -76,6 +76,13 @@ struct TransferOutcome {
   std::map<std::string, std::string> destination;
 };
 
+// A value a side printed, or "" when it printed none.
+inline std::string PrintedValue(const std::map<std::string, std::string>& values,
+                                const std::string& name) {
+  const auto found = values.find(name);
+  return found == values.end() ? std::string() : found->second;
+}
+
 // Runs a whole transfer: the listening side first, the other once the port is known.
 TransferOutcome RunTransfer(const DriverPeer& source, const DriverPeer& destination,
                             const TransferRequest& request);
