@@ -266,6 +266,11 @@ TEST_F(SessionLivenessTest, AHeartbeatThatArrivesMoreThanFiveSecondsAfterTheLast
 TEST_F(SessionLivenessTest, MalformedPingsAndPongsAreDroppedWithoutAWordAndChangeNothing) {
   ScriptedPeer peer;
   ASSERT_TRUE(peer.PairAndActivate(local.Port(), kScriptedId));
+  // The worker logs the activation after it has sent the State the peer waited for: let that
+  // task end before the first capture.
+  ASSERT_EQ(
+      OnSession([](PeerNetwork::Impl&, PeerNetwork::Session& session) { return session.active; }),
+      true);
   for (const std::uint32_t type : {Type::kPing, Type::kPong}) {
     for (const std::size_t size : {0u, 1u, 2u, 3u, 5u, 8u, 64u}) {
       SCOPED_TRACE(Network::FourCCText(type) + " of " + std::to_string(size) + " bytes");
