@@ -1,4 +1,4 @@
-// The tray's window pieces on a virtual display: the message-only window, the icon with its
+// The tray's windows on a virtual display: the message-only window, the icon with its
 // tooltip and balloon in Wine's system tray, and the popup menu built from the menu model,
 // with screenshots under the build folder's screenshots/.
 #include <windows.h>
