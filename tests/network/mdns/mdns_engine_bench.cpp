@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "network/mdns/mdns_engine.h"
+#include "tests/network/support/dns_sd_announcement.h"
 
 namespace Quillbay::Network {
 namespace {
@@ -18,59 +19,16 @@ constexpr char kType[] = "_quillbay-clip._tcp.local";
 // of the smallest case at most.
 constexpr int kTimedAnnouncements = 10;
 
-DnsName Name(const std::string& text) { return DnsNameFromText(text).value(); }
-
 // A full announcement as a peer sends it: PTR, SRV, TXT and the host's IPv6 address, each
 // instance with a host of its own.
 std::vector<std::uint8_t> Announcement(int number) {
   const std::string label = "peer-" + std::to_string(number);
-  const DnsName instance = Name(label + "." + kType);
-  const DnsName host = Name(label + ".local");
-  DnsMessage message;
-  message.flags = kDnsFlagResponse | kDnsFlagAuthoritative;
-
-  DnsRecord ptr;
-  ptr.name = Name(kType);
-  ptr.type = kDnsTypePtr;
-  ptr.ttl = 4500;
-  ptr.target = instance;
-  DnsRecord srv;
-  srv.name = instance;
-  srv.type = kDnsTypeSrv;
-  srv.cacheFlush = true;
-  srv.ttl = 120;
-  srv.port = 15040;
-  srv.target = host;
-  DnsRecord txt;
-  txt.name = instance;
-  txt.type = kDnsTypeTxt;
-  txt.cacheFlush = true;
-  txt.ttl = 4500;
-  txt.strings = {"id=" + label, "name=Desk " + std::to_string(number), "os=4", "tls=1", "pair=1",
-                 "dhello=1"};
-  DnsRecord aaaa;
-  aaaa.name = host;
-  aaaa.type = kDnsTypeAaaa;
-  aaaa.cacheFlush = true;
-  aaaa.ttl = 120;
-  aaaa.data = {0xfe,
-               0x80,
-               0,
-               0,
-               0,
-               0,
-               0,
-               0,
-               0,
-               0,
-               0,
-               0,
-               0,
-               0,
-               static_cast<std::uint8_t>(number >> 8),
-               static_cast<std::uint8_t>(number)};
-  message.answers = {ptr, srv, txt, aaaa};
-  return EncodeDnsMessage(message);
+  return EncodeDnsMessage(Testing::InstanceAnnouncement(
+      kType, label,
+      {"id=" + label, "name=Desk " + std::to_string(number), "os=4", "tls=1", "pair=1", "dhello=1"},
+      kDnsTypeAaaa,
+      {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(number >> 8),
+       static_cast<std::uint8_t>(number)}));
 }
 
 MdnsEndpoint Sender() {

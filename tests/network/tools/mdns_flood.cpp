@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "network/mdns/dns_message.h"
+#include "tests/network/support/dns_sd_announcement.h"
 #include "tests/network/tools/print_line.h"
 
 using namespace Quillbay::Network;
@@ -99,37 +100,10 @@ DnsName Name(const std::string& text) { return DnsNameFromText(text).value(); }
 
 DnsMessage Announcement(const std::string& type, int number, const in_addr& address) {
   const std::string label = "forged-" + std::to_string(number);
-  const DnsName instance = Name(label + "." + type);
-  const DnsName host = Name(label + ".local");
-  DnsRecord ptr;
-  ptr.name = Name(type);
-  ptr.type = kDnsTypePtr;
-  ptr.ttl = 4500;
-  ptr.target = instance;
-  DnsRecord srv;
-  srv.name = instance;
-  srv.type = kDnsTypeSrv;
-  srv.cacheFlush = true;
-  srv.ttl = 120;
-  srv.port = 15040;
-  srv.target = host;
-  DnsRecord txt;
-  txt.name = instance;
-  txt.type = kDnsTypeTxt;
-  txt.cacheFlush = true;
-  txt.ttl = 4500;
-  txt.strings = {"id=" + label, "name=Forged", "os=4", "dp=1", "tls=1", "pair=1", "dhello=1"};
-  DnsRecord a;
-  a.name = host;
-  a.type = kDnsTypeA;
-  a.cacheFlush = true;
-  a.ttl = 120;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(&address);
-  a.data.assign(bytes, bytes + 4);
-  DnsMessage message;
-  message.flags = kDnsFlagResponse | kDnsFlagAuthoritative;
-  message.answers = {ptr, srv, txt, a};
-  return message;
+  return Quillbay::Network::Testing::InstanceAnnouncement(
+      type, label, {"id=" + label, "name=Forged", "os=4", "dp=1", "tls=1", "pair=1", "dhello=1"},
+      kDnsTypeA, {bytes, bytes + 4});
 }
 
 void Announce(const Link& link, const std::string& type, int count, int perSecond) {
