@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "components/files/channel/file_transfer_channel.h"
-#include "network/base/byte_order.h"
+#include "network/framing/frame_header.h"
 #include "network/socket/socket_compat.h"
 #include "network/socket/winsock_helpers.h"
 #include "tests/components/files/support/channel_rig.h"
@@ -44,8 +44,27 @@ class FileChannelTlsTest : public ::testing::Test {
     return std::move(*accepted);
   }
 
+  // Accepts a raw TLS peer of this process's identity, which has shaken hands and sends
+  // whatever the test writes.
+  Result<FileTransferChannel> AcceptRawPeer(
+      std::unique_ptr<Testing::RawTlsPeer>& peer,
+      std::chrono::milliseconds limit = kFileChannelOperationLimit) {
+    return AcceptWhile(
+        [&](std::uint16_t port) {
+          peer = std::make_unique<Testing::RawTlsPeer>(port);
+          peer->Handshake();
+        },
+        Testing::OwnIdentityKey(), limit);
+  }
+
   std::atomic<bool> cancel{false};
 };
+
+// The 8 header bytes of a frame, as a vector to write or to append a payload to.
+std::vector<std::uint8_t> HeaderBytes(std::uint32_t length, std::uint32_t type) {
+  const auto header = Network::EncodeFrameHeader(length, type);
+  return {header.begin(), header.end()};
+}
 
 TEST_F(FileChannelTlsTest, EveryPacketTypeCrossesBothWays) {
   Testing::ChannelPair pair = Testing::ConnectChannels();
@@ -129,16 +148,9 @@ TEST_F(FileChannelTlsTest, BadHeaderIsRefusedBeforeAnyPayloadIsRead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     std::unique_ptr<Testing::RawTlsPeer> peer;
-    Result<FileTransferChannel> server = AcceptWhile(
-        [&](std::uint16_t port) {
-          peer = std::make_unique<Testing::RawTlsPeer>(port);
-          peer->Handshake();
-        },
-        Testing::OwnIdentityKey());
+    Result<FileTransferChannel> server = AcceptRawPeer(peer);
     ASSERT_TRUE(Succeeded(server));
-    std::vector<std::uint8_t> header(8);
-    Network::WriteBigEndian32(header.data(), c.length);
-    Network::WriteBigEndian32(header.data() + 4, c.type);
+    std::vector<std::uint8_t> header = HeaderBytes(c.length, c.type);
     ASSERT_TRUE(peer->Write(header));
     ExpectError(server.value->Receive(cancel, Guard()), 11, "invalid file frame header");
   }
@@ -146,18 +158,11 @@ TEST_F(FileChannelTlsTest, BadHeaderIsRefusedBeforeAnyPayloadIsRead) {
 
 TEST_F(FileChannelTlsTest, UndecodablePayloadIsNamedInTheError) {
   std::unique_ptr<Testing::RawTlsPeer> peer;
-  Result<FileTransferChannel> server = AcceptWhile(
-      [&](std::uint16_t port) {
-        peer = std::make_unique<Testing::RawTlsPeer>(port);
-        peer->Handshake();
-      },
-      Testing::OwnIdentityKey());
+  Result<FileTransferChannel> server = AcceptRawPeer(peer);
   ASSERT_TRUE(Succeeded(server));
   std::vector<std::uint8_t> payload(49, 1);
   payload[0] = 3;  // A protocol version this build does not speak.
-  std::vector<std::uint8_t> frame(8);
-  Network::WriteBigEndian32(frame.data(), 57);
-  Network::WriteBigEndian32(frame.data() + 4, FileTransferType::kHold);
+  std::vector<std::uint8_t> frame = HeaderBytes(57, FileTransferType::kHold);
   frame.insert(frame.end(), payload.begin(), payload.end());
   ASSERT_TRUE(peer->Write(frame));
   ExpectError(server.value->Receive(cancel, Guard()), 11,
@@ -169,18 +174,12 @@ TEST_F(FileChannelTlsTest, UndecodablePayloadIsNamedInTheError) {
 // limit (shortened here from 30 s), which ends the wait although the caller would wait longer.
 TEST_F(FileChannelTlsTest, StallMidFrameTimesOutBeforeALaterCallerDeadline) {
   std::unique_ptr<Testing::RawTlsPeer> peer;
-  Result<FileTransferChannel> server = AcceptWhile(
-      [&](std::uint16_t port) {
-        peer = std::make_unique<Testing::RawTlsPeer>(port);
-        peer->Handshake();
-      },
-      Testing::OwnIdentityKey(), std::chrono::milliseconds(300));
+  Result<FileTransferChannel> server = AcceptRawPeer(peer, std::chrono::milliseconds(300));
   ASSERT_TRUE(Succeeded(server));
   const std::vector<std::uint8_t> payload =
       FileTransferPacket::Encode(SampleOf(FileTransferType::kData).packet);
-  std::vector<std::uint8_t> partial(8);
-  Network::WriteBigEndian32(partial.data(), static_cast<std::uint32_t>(payload.size() + 8));
-  Network::WriteBigEndian32(partial.data() + 4, FileTransferType::kData);
+  std::vector<std::uint8_t> partial =
+      HeaderBytes(static_cast<std::uint32_t>(payload.size() + 8), FileTransferType::kData);
   partial.insert(partial.end(), payload.begin(), payload.begin() + 20);
   ASSERT_TRUE(peer->Write(partial));
   ExpectError(server.value->Receive(cancel, Clock::now() + std::chrono::minutes(5)), 10,
@@ -197,17 +196,10 @@ TEST_F(FileChannelTlsTest, CallerDeadlineCloserThanThePieceLimitIsHonoured) {
 // callback of the header's arrival); the next socket time-out lets Receive see it.
 TEST_F(FileChannelTlsTest, CancelEndsABlockedReceive) {
   std::unique_ptr<Testing::RawTlsPeer> peer;
-  Result<FileTransferChannel> server = AcceptWhile(
-      [&](std::uint16_t port) {
-        peer = std::make_unique<Testing::RawTlsPeer>(port);
-        peer->Handshake();
-      },
-      Testing::OwnIdentityKey());
+  Result<FileTransferChannel> server = AcceptRawPeer(peer);
   ASSERT_TRUE(Succeeded(server));
   server.value->SetCallback([&] { cancel = true; });
-  std::vector<std::uint8_t> header(8);
-  Network::WriteBigEndian32(header.data(), 100);
-  Network::WriteBigEndian32(header.data() + 4, FileTransferType::kError);
+  std::vector<std::uint8_t> header = HeaderBytes(100, FileTransferType::kError);
   ASSERT_TRUE(peer->Write(header));
   const Clock::time_point started = Clock::now();
   ExpectError(server.value->Receive(cancel, Clock::now() + std::chrono::minutes(5)), 12,
