@@ -7,7 +7,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 
 #include "network/base/byte_order.h"
 #include "network/framing/four_cc.h"
@@ -24,6 +23,7 @@
 #include "tests/network/support/recording_network_listener.h"
 #include "tests/network/support/tls_record_relay.h"
 #include "tests/network/support/tls_test_identity.h"
+#include "tests/support/name_value_lines.h"
 #include "tests/support/read_file.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait_until.h"
@@ -49,19 +49,6 @@ std::string Hex(const Sha256Digest& digest) {
     text += pair;
   }
   return text;
-}
-
-// The "name=value" lines of a program's output.
-std::map<std::string, std::string> Values(const std::string& output) {
-  std::map<std::string, std::string> values;
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();  // Windows text output.
-    if (const auto equals = line.find('='); equals != std::string::npos) {
-      values[line.substr(0, equals)] = line.substr(equals + 1);
-    }
-  }
-  return values;
 }
 
 ScopedSocket AcceptWithin(const Testing::Listener& listener, std::int64_t limitMs) {
@@ -152,7 +139,7 @@ TEST_F(WindowsInteropTest, SchannelConnectionExchangesFramesWithTheHostServer) {
 
   EXPECT_EQ(client->Wait(kExitGuard), 0);
   const std::string output = client->Output();
-  const auto values = Values(output);
+  const auto values = Quillbay::Testing::NameValueLines(output);
   EXPECT_EQ(values.count("error"), 0u) << output;
   EXPECT_EQ(values.at("local"), Hex(clientKey)) << output;
   EXPECT_EQ(values.at("peer"), Hex(serverKey)) << output;
@@ -165,7 +152,7 @@ TEST_F(WindowsInteropTest, ClosingWakesTheWindowsReceiveThread) {
   ServeClient("close");
 
   EXPECT_EQ(client->Wait(kExitGuard), 0) << "Close returned: the blocked reader woke";
-  const auto values = Values(client->Output());
+  const auto values = Quillbay::Testing::NameValueLines(client->Output());
   EXPECT_EQ(values.at("closed"), "yes") << client->Output();
   EXPECT_EQ(values.at("disconnected"), "no") << "a local close reports nothing";
   EXPECT_TRUE(events->WaitForDisconnect()) << "the host server sees the close";
@@ -201,7 +188,7 @@ TEST_F(WindowsInteropTest, SchannelRecordLayerMeetsTheHostServer) {
 
   EXPECT_EQ(client->Wait(kExitGuard), 0);
   const std::string output = client->Output();
-  const auto values = Values(output);
+  const auto values = Quillbay::Testing::NameValueLines(output);
   EXPECT_EQ(values.count("error"), 0u) << output;
   EXPECT_EQ(values.at("local"), Hex(tls.PeerPublicKeySha256())) << output;
   EXPECT_EQ(values.at("peer"), Hex(tls.LocalPublicKeySha256())) << output;
@@ -256,7 +243,7 @@ TEST_F(WindowsInteropTest, SchannelManagerConnectsToAHostManager) {
   ASSERT_TRUE(hostEvents->WaitFor(Kind::kClosed, 1)) << "the host sees the Disconnect";
 
   const std::string output = client->Output();
-  const auto values = Values(output);
+  const auto values = Quillbay::Testing::NameValueLines(output);
   EXPECT_EQ(values.count("error"), 0u) << output;
   EXPECT_EQ(values.at("ready"), "yes") << output;
   EXPECT_EQ(values.at("local"), Hex(wineKey)) << output;

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <thread>
 
 #include "components/files/channel/file_transfer_channel.h"
@@ -16,6 +15,7 @@
 #include "tests/components/files/support/file_transfer_packet_samples.h"
 #include "tests/network/support/child_process_posix.h"
 #include "tests/network/support/tls_test_identity.h"
+#include "tests/support/name_value_lines.h"
 
 namespace Quillbay::Components::Files {
 namespace {
@@ -25,18 +25,6 @@ using Network::Testing::ChildProcess;
 
 // A cold Wine start takes seconds; these only guard against a hang.
 constexpr auto kWineGuard = std::chrono::seconds(120);
-
-std::map<std::string, std::string> Values(const std::string& output) {
-  std::map<std::string, std::string> values;
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();  // Windows text output.
-    if (const auto equals = line.find('='); equals != std::string::npos) {
-      values[line.substr(0, equals)] = line.substr(equals + 1);
-    }
-  }
-  return values;
-}
 
 Sha256Digest FromHex(const std::string& text) {
   Sha256Digest key{};
@@ -73,7 +61,7 @@ class FileChannelInteropTest : public ::testing::Test {
 
   std::map<std::string, std::string> PeerValues() {
     EXPECT_EQ(peer->Wait(kWineGuard), 0) << peer->Output();
-    return Values(peer->Output());
+    return Quillbay::Testing::NameValueLines(peer->Output());
   }
 
   const std::atomic<bool> cancel{false};

@@ -21,12 +21,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "network/base/sha256.h"
+#include "tests/support/name_value_lines.h"
+#include "tests/support/read_file.h"
 
 extern char** environ;
 
@@ -77,14 +78,7 @@ class Program {
   }
 
   std::map<std::string, std::string> Values() const {
-    std::map<std::string, std::string> values;
-    std::ifstream in(output);
-    for (std::string line; std::getline(in, line);) {
-      const auto equals = line.find('=');
-      if (equals != std::string::npos)
-        values.emplace(line.substr(0, equals), line.substr(equals + 1));
-    }
-    return values;
+    return Quillbay::Testing::NameValueLines(Quillbay::Testing::ReadWholeFile(output));
   }
 
  private:

@@ -2,26 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "components/files/protocol/file_transfer_id.h"
+#include "tests/support/name_value_lines.h"
 #include "tests/support/wait_until.h"
 
 namespace Quillbay::Components::Files::Testing {
 namespace {
-
-std::map<std::string, std::string> Values(const std::string& output) {
-  std::map<std::string, std::string> values;
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();  // Windows text output.
-    const auto equals = line.find('=');
-    // The driver's own lines; log lines begin with "[".
-    if (equals == std::string::npos || line.starts_with("[")) continue;
-    values.emplace(line.substr(0, equals), line.substr(equals + 1));
-  }
-  return values;
-}
 
 std::string IdentityKey(const std::vector<std::string>& launcher) {
   std::vector<std::string> command = launcher;
@@ -29,7 +15,7 @@ std::string IdentityKey(const std::vector<std::string>& launcher) {
   std::string output;
   const std::optional<int> code = Network::Testing::RunToEnd(command, kDriverGuard, &output);
   EXPECT_EQ(code, 0) << output;
-  const std::string key = Values(output)["local"];
+  const std::string key = Quillbay::Testing::NameValueLines(output)["local"];
   EXPECT_EQ(key.size(), 64u) << output;
   return key;
 }
@@ -82,7 +68,8 @@ std::optional<std::string> DriverProcess::WaitFor(const std::string& name,
   Quillbay::Testing::WaitUntil(
       [&] {
         const bool ended = process.Ended();  // Before reading, so that nothing printed is missed.
-        const std::map<std::string, std::string> values = Values(process.Output());
+        const std::map<std::string, std::string> values =
+            Quillbay::Testing::NameValueLines(process.Output());
         if (const auto found = values.find(name); found != values.end()) value = found->second;
         return value.has_value() || ended;
       },
@@ -92,7 +79,7 @@ std::optional<std::string> DriverProcess::WaitFor(const std::string& name,
 
 std::map<std::string, std::string> DriverProcess::Finish(std::chrono::milliseconds limit) {
   const std::optional<int> code = process.Wait(limit);
-  std::map<std::string, std::string> values = Values(process.Output());
+  std::map<std::string, std::string> values = Quillbay::Testing::NameValueLines(process.Output());
   values["exit"] = code ? std::to_string(*code) : "killed";
   return values;
 }
