@@ -123,14 +123,7 @@ void PeerNetwork::Impl::PollConnect(SteadyTime now) {
     return;
   }
   const PeerDevice target = std::move(connect.target);
-  Connection produced;
-  try {
-    produced = connect.result.get();
-  } catch (const std::exception& failure) {
-    SessionLog(std::string("connect failed: ") + failure.what(), Network::kLogError);
-  }
-  connect.pending = false;
-  connect.target = {};
+  const Connection produced = TakeConnectResult();
   // The ready notification has normally registered it already; one that closed meanwhile is
   // not registered again.
   if (produced && produced->IsOpen()) {
@@ -140,6 +133,18 @@ void PeerNetwork::Impl::PollConnect(SteadyTime now) {
     autoConnect.HoldOff(target.name, now);
   }
   UpdateDiscovery();
+}
+
+PeerNetwork::Impl::Connection PeerNetwork::Impl::TakeConnectResult() {
+  Connection produced;
+  try {
+    produced = connect.result.get();
+  } catch (const std::exception& failure) {
+    SessionLog(std::string("connect failed: ") + failure.what(), Network::kLogError);
+  }
+  connect.pending = false;
+  connect.target = {};
+  return produced;
 }
 
 void PeerNetwork::Impl::RunAutoConnect(SteadyTime now) {

@@ -249,15 +249,7 @@ void PeerNetwork::Impl::Tick(SteadyTime now) {
 
 void PeerNetwork::Impl::FinishWorker() {
   if (connect.pending) {
-    Connection produced;
-    try {
-      produced = connect.result.get();
-    } catch (const std::exception& failure) {
-      SessionLog(std::string("connect failed: ") + failure.what(), Network::kLogError);
-    }
-    connect.pending = false;
-    connect.target = {};
-    if (produced) networkManager.Disconnect(produced);
+    if (const Connection produced = TakeConnectResult()) networkManager.Disconnect(produced);
   }
   while (!sessions.empty()) {
     CloseSession(sessions.back().connection, "application stopping", Network::kLogInfo);

@@ -213,6 +213,9 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
   void BeginConnect(const PeerDevice& device);
   bool HasSessionFor(const PeerDevice& device) const;
   void PollConnect(SteadyTime now);
+  // The finished connect task's connection (none when it failed, its exception logged); the
+  // connect slot is free again.
+  Connection TakeConnectResult();
   void RunAutoConnect(SteadyTime now);
   void SaveSettings();
 
