@@ -1,5 +1,7 @@
 // Clipboard items between peers: the outgoing queue and its sends, and the receipt of an item
 // with its order check and its relay to the other peers.
+#include <utility>
+
 #include "components/clipboard/clipboard_payload_rules.h"
 #include "components/sessions/peer_network_impl.h"
 #include "components/sessions/session_log.h"
@@ -9,10 +11,13 @@ namespace Quillbay::Components {
 
 bool PeerNetwork::Impl::QueueClipboard(const ClipboardPacket::Payload& payload) {
   if (!IsValidPayload(payload)) return false;
+  // Copied before the locks: a large image takes a good part of a second to copy, and the
+  // worker takes the queue lock on every pass of its loop, PINGs included.
+  ClipboardPacket::Payload item = payload;
   {
     std::scoped_lock lock(stateMutex, queueMutex);
     if (stopping || reportedState != ConnectionState::kConnected) return false;
-    AddOutgoingClipboard(outgoing, payload);
+    AddOutgoingClipboard(outgoing, std::move(item));
   }
   wake.notify_one();
   return true;
