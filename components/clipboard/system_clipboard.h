@@ -57,6 +57,9 @@ class SystemClipboard {
   // empty or larger than `maxBytes`.
   virtual std::optional<std::vector<std::uint8_t>> CopyData(ClipboardFormat format,
                                                             std::size_t maxBytes) = 0;
+  // Open. The size of the format's block as the system reports it (GlobalSize), so that a
+  // block can be judged before it is copied; none when the format has no data.
+  virtual std::optional<std::size_t> DataSize(ClipboardFormat format) = 0;
   virtual bool Empty(std::uint32_t& error) = 0;  // Open.
   // Open. On success the clipboard takes the block and `block` becomes null; on failure the
   // block stays with the caller and `error` holds the system's code.

@@ -78,6 +78,7 @@ class WindowsClipboardRig final : public ClipboardRig {
   WindowsClipboardRig& operator=(const WindowsClipboardRig&) = delete;
 
   std::unique_ptr<ClipboardAccess> NewAccess() override { return CreateWindowsClipboardAccess(); }
+  std::shared_ptr<SystemClipboard> Clipboard() override { return DefaultSystemClipboard(); }
   void* Window() override { return window; }
 
   void CopyAsAnotherProgram(const std::vector<RigFormat>& formats) override {
