@@ -67,6 +67,18 @@ class SystemClipboard {
                        std::uint32_t& error) = 0;
 };
 
+// Closes the clipboard on every way out of a read or write once it was opened.
+class OpenClipboardScope {
+ public:
+  explicit OpenClipboardScope(SystemClipboard& clipboard) : clipboard(clipboard) {}
+  ~OpenClipboardScope() { clipboard.Close(); }
+  OpenClipboardScope(const OpenClipboardScope&) = delete;
+  OpenClipboardScope& operator=(const OpenClipboardScope&) = delete;
+
+ private:
+  SystemClipboard& clipboard;
+};
+
 // The clipboard of this user session: USER32 on Windows, the process's in-memory clipboard on
 // the host build.
 std::shared_ptr<SystemClipboard> DefaultSystemClipboard();

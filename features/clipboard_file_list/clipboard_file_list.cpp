@@ -10,9 +10,9 @@
 namespace Quillbay::Components::Files {
 namespace {
 
-constexpr std::size_t kListOffsetField = 0;   // DROPFILES.pFiles
-constexpr std::size_t kWideFlagField = 16;    // DROPFILES.fWide
-constexpr std::size_t kDropEffectBytes = 4;   // A DWORD.
+constexpr std::size_t kListOffsetField = 0;        // DROPFILES.pFiles
+constexpr std::size_t kWideFlagField = 16;         // DROPFILES.fWide
+constexpr std::size_t kDropEffectBytes = 4;        // A DWORD.
 constexpr std::size_t kMaxDropEffectBytes = 4096;  // Room for the allocator's rounding only.
 constexpr const char* kDropEffectFormat = "Preferred DropEffect";
 constexpr const char* kExclusionFormat = "ExcludeClipboardContentFromMonitorProcessing";
@@ -20,7 +20,9 @@ constexpr const char* kExclusionFormat = "ExcludeClipboardContentFromMonitorProc
 using ReadResult = Result<std::optional<ClipboardFileList>>;
 
 ReadResult NoList() { return std::optional<ClipboardFileList>(); }
-ReadResult Found(ClipboardFileList list) { return std::optional<ClipboardFileList>(std::move(list)); }
+ReadResult Found(ClipboardFileList list) {
+  return std::optional<ClipboardFileList>(std::move(list));
+}
 
 std::uint32_t ReadU32Le(const std::vector<std::uint8_t>& bytes, std::size_t at) {
   return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) |
@@ -28,20 +30,9 @@ std::uint32_t ReadU32Le(const std::vector<std::uint8_t>& bytes, std::size_t at) 
 }
 
 void AppendU32Le(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+  for (int shift = 0; shift < 32; shift += 8)
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
-
-// Closes the clipboard on every way out once it was opened.
-class OpenClipboardScope {
- public:
-  explicit OpenClipboardScope(SystemClipboard& clipboard) : clipboard(clipboard) {}
-  ~OpenClipboardScope() { clipboard.Close(); }
-  OpenClipboardScope(const OpenClipboardScope&) = delete;
-  OpenClipboardScope& operator=(const OpenClipboardScope&) = delete;
-
- private:
-  SystemClipboard& clipboard;
-};
 
 }  // namespace
 
@@ -56,7 +47,9 @@ Result<std::vector<std::wstring>> ParseFileListBlock(const std::vector<std::uint
   }
   const std::uint8_t* list = block.data() + offset;
   const std::size_t units = (block.size() - offset) / 2;
-  const auto isNul = [list](std::size_t unit) { return (list[2 * unit] | list[2 * unit + 1]) == 0; };
+  const auto isNul = [list](std::size_t unit) {
+    return (list[2 * unit] | list[2 * unit + 1]) == 0;
+  };
 
   std::vector<std::wstring> paths;
   std::size_t at = 0;
@@ -105,7 +98,8 @@ Result<std::optional<ClipboardFileList>> ReadClipboardFileList(SystemClipboard& 
   const ClipboardFormat exclusion = clipboard.RegisterFormat(kExclusionFormat);
   if (exclusion == 0 || clipboard.IsFormatAvailable(exclusion)) {
     // Content marked as private is never offered.
-    Network::Log("Clipboard", "sync blocked: privacy exclusion marker or unavailable privacy check");
+    Network::Log("Clipboard",
+                 "sync blocked: privacy exclusion marker or unavailable privacy check");
     return Found(std::move(list));
   }
 

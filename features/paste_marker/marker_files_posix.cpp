@@ -84,7 +84,8 @@ bool HasHiddenAttribute(const UniqueHandle& handle, const FileInformation&) {
 
 bool IsDiskObject(const UniqueHandle& handle) {
   struct stat facts {};
-  return fstat(Descriptor(handle), &facts) == 0 && (S_ISREG(facts.st_mode) || S_ISDIR(facts.st_mode));
+  return fstat(Descriptor(handle), &facts) == 0 &&
+         (S_ISREG(facts.st_mode) || S_ISDIR(facts.st_mode));
 }
 
 }  // namespace Quillbay::Components::Files

@@ -32,10 +32,10 @@ Result<UniqueHandle> CreateHiddenFile(const std::wstring& path, const char* labe
 }
 
 Result<UniqueHandle> OpenSharedObject(const std::wstring& path, bool forDelete, const char* label) {
-  UniqueHandle object = AdoptWin32Handle(CreateFileW(
-      path.c_str(), FILE_READ_ATTRIBUTES | (forDelete ? DELETE : 0),
-      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  UniqueHandle object = AdoptWin32Handle(
+      CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | (forDelete ? DELETE : 0),
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!object.IsOpen()) return MakeLastFileSystemError(label);
   return object;
 }

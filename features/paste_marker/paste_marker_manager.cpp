@@ -206,9 +206,9 @@ bool PasteMarkerManager::DeleteCopy(Paste& paste) {
   // build a held folder can be renamed away and another put in its place.
   Result<UniqueHandle> currentFolder =
       OpenSharedObject(paste.destination, false, "open paste destination");
-  Result<std::string> currentFolderKey =
-      currentFolder.value ? FileIdentityKey(*currentFolder.value)
-                          : Result<std::string>(std::move(*currentFolder.error));
+  Result<std::string> currentFolderKey = currentFolder.value
+                                             ? FileIdentityKey(*currentFolder.value)
+                                             : Result<std::string>(std::move(*currentFolder.error));
   const bool same = copyKey.value && folderKey.value && currentFolderKey.value &&
                     *currentFolderKey.value == *folderKey.value &&
                     *folderKey.value + ":" + *copyKey.value == paste.identity;

@@ -7,8 +7,8 @@
 
 namespace Quillbay::Components::Files {
 
-void HoldRemoteOffer(RemoteOfferHold& hold, PendingRemoteOffer offer,
-                     std::uint32_t arrivalSequence, std::chrono::steady_clock::time_point arrival) {
+void HoldRemoteOffer(RemoteOfferHold& hold, PendingRemoteOffer offer, std::uint32_t arrivalSequence,
+                     std::chrono::steady_clock::time_point arrival) {
   hold.remoteOffer = std::move(offer);
   hold.remoteOfferSequence = arrivalSequence;
   hold.remoteOfferDeadline = arrival + kRemoteOfferMarkerWindow;
@@ -31,9 +31,8 @@ void WriteRemoteOfferMarker(RemoteOfferHold& hold, const MarkerWriteSeams& seams
     seams.setGuardSequence(newSequence);
     hold.markerPending = false;
     LogFileTransfer("remote file clipboard marker written offer=" +
-                    FileTransferIdToHex(hold.remoteOffer->offer.offerId) +
-                    " sequence=" + std::to_string(newSequence) + " path=\"" +
-                    Utf16ToUtf8(markerPath) + "\"");
+                    FileTransferIdToHex(hold.remoteOffer->offer.offerId) + " sequence=" +
+                    std::to_string(newSequence) + " path=\"" + Utf16ToUtf8(markerPath) + "\"");
     if (seams.notifier) seams.notifier();
     seams.setStatusText(L"File transfer: paste into a destination folder");
     return;

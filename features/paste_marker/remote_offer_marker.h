@@ -54,8 +54,8 @@ struct MarkerWriteSeams {
 
 // Holds `offer`, which arrived when the clipboard's sequence number was `arrivalSequence`, at
 // `arrival`; its marker is pending.
-void HoldRemoteOffer(RemoteOfferHold& hold, PendingRemoteOffer offer,
-                     std::uint32_t arrivalSequence, std::chrono::steady_clock::time_point arrival);
+void HoldRemoteOffer(RemoteOfferHold& hold, PendingRemoteOffer offer, std::uint32_t arrivalSequence,
+                     std::chrono::steady_clock::time_point arrival);
 
 // Writes the pending marker, or drops the offer when the clipboard changed since its arrival or
 // its time ran out; a write that found the clipboard busy is tried again on the next call.

@@ -20,8 +20,8 @@
 namespace Quillbay::Components::Files {
 namespace {
 
-constexpr std::uint32_t kWatchMask = IN_CREATE | IN_MOVED_TO | IN_MOVE_SELF | IN_ONLYDIR |
-                                     IN_DONT_FOLLOW;
+constexpr std::uint32_t kWatchMask =
+    IN_CREATE | IN_MOVED_TO | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
 constexpr std::size_t kReadBytes = 64 * 1024;
 
 struct WatchedFolder {
@@ -37,7 +37,8 @@ bool LeadsTo(const WatchedFolder& folder) {
 }
 
 bool IsWithin(const std::filesystem::path& path, const std::filesystem::path& folder) {
-  const auto [folderEnd, pathAt] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+  const auto [folderEnd, pathAt] =
+      std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
   return folderEnd == folder.end();
 }
 
@@ -45,7 +46,7 @@ bool IsWithin(const std::filesystem::path& path, const std::filesystem::path& fo
 
 struct ShellChangeMonitor::Impl {
   std::vector<std::filesystem::path> roots;
-  int descriptor = -1;  // The inotify instance; -1 when not started.
+  int descriptor = -1;                   // The inotify instance; -1 when not started.
   std::map<int, WatchedFolder> folders;  // By watch descriptor.
   std::size_t registrations = 0;
   Callback callback;

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "features/shell_change_monitor/shell_change_monitor.h"
 #include "components/files/protocol/file_transfer_log.h"
+#include "features/shell_change_monitor/shell_change_monitor.h"
 
 namespace Quillbay::Components::Files {
 namespace {
@@ -71,8 +71,7 @@ struct ShellChangeMonitor::Impl {
   std::vector<ULONG> registrations;
   Callback callback;
 
-  static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam,
-                                          LPARAM lParam) {
+  static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
       const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lParam);
       SetWindowLongPtrW(window, GWLP_USERDATA,

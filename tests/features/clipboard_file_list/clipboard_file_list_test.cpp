@@ -1,6 +1,8 @@
 // The clipboard's file list: the CF_HDROP byte rules as a table on both builds, then reading and
 // writing through every clipboard of the build (the in-memory one, and on the windows build the
 // real one under Wine, written by another process).
+#include "features/clipboard_file_list/clipboard_file_list.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "features/clipboard_file_list/clipboard_file_list.h"
 #include "tests/components/files/support/file_fixtures.h"
 #include "tests/components/support/byte_text.h"
 #include "tests/components/support/clipboard_rig.h"
@@ -26,7 +27,8 @@ const std::string kDropEffect = "Preferred DropEffect";
 const std::string kExclusion = "ExcludeClipboardContentFromMonitorProcessing";
 
 void AppendU32(Bytes& out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+  for (int shift = 0; shift < 32; shift += 8)
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 void AppendUnits(Bytes& out, const std::u16string& units) {
@@ -102,12 +104,10 @@ TEST(FileListBlockTest, ReadsOrRefusesEachBlockWithTheCodeAndTextOfItsFault) {
       reads("1,024 paths, the most a list may hold", Block(NumberedPaths(1024)),
             Widened(NumberedPaths(1024))),
       fails("1,025 paths", Block(NumberedPaths(1025)), 13, "invalid clipboard path list"),
-      reads("an empty list (its one entry empty, the block ending in two NULs)",
-            Block({u""}), {}),
+      reads("an empty list (its one entry empty, the block ending in two NULs)", Block({u""}), {}),
       reads("a path of 32,767 units", Block({longest}), {std::wstring(32767, L'a')}),
       fails("a path of 32,768 units", Block({longest + u"a"}), 13, "invalid clipboard path list"),
-      reads("a surrogate pair is one character", Block({u"C:\\\xD83D\xDE00"}),
-            {L"C:\\\U0001F600"}),
+      reads("a surrogate pair is one character", Block({u"C:\\\xD83D\xDE00"}), {L"C:\\\U0001F600"}),
       reads("a list offset past the header", Block({u"C:\\x"}, true, 24), {L"C:\\x"}),
       reads("slack after the list", slack, {L"C:\\a"}),
       fails("no empty entry after the last path", Block({u"C:\\a", u"C:\\b"}, false), 5,
@@ -198,8 +198,8 @@ TEST_P(ClipboardFileListTest, ReadsThePathsInOrderAndCutFromTheDropEffect) {
     std::optional<std::uint32_t> effect;
     bool cut;
   };
-  for (const Case c : {Case{2, true}, Case{3, true}, Case{1, false}, Case{5, false},
-                       Case{std::nullopt, false}}) {
+  for (const Case c :
+       {Case{2, true}, Case{3, true}, Case{1, false}, Case{5, false}, Case{std::nullopt, false}}) {
     SCOPED_TRACE(c.effect ? std::to_string(*c.effect) : "none");
     std::vector<RigFormat> formats = {FileList({u"C:\\b.txt", u"C:\\a\\\x00E9t\x00E9"})};
     if (c.effect) formats.push_back({kDropEffect, 0, Effect(*c.effect)});

@@ -1,6 +1,8 @@
 // The paste marker on both builds, in a scratch folder: the fixed marker file, recognising pasted
 // copies of it, deleting them, and the marker shared by the managers of one process. A pasted
 // copy is made as Explorer's paste makes it: the source's bytes, last-write time and attributes.
+#include "features/paste_marker/paste_marker_manager.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,7 +14,6 @@
 
 #include "components/files/protocol/strict_utf_conversion.h"
 #include "components/stores/wide_path.h"
-#include "features/paste_marker/paste_marker_manager.h"
 #include "tests/components/files/support/file_fixtures.h"
 #include "tests/features/support/hidden_files.h"
 #include "tests/network/support/captured_log.h"
@@ -131,8 +132,8 @@ TEST_F(PasteMarkerTest, RecognisesAPastedCopyByNamePlaceAndAttributesNeverByCont
       {"the fixed marker by another spelling",
        [&](const fs::path&) { return markerFolder / "sub" / ".." / "QUILLBAYCLIPBOARD.transfer"; },
        false},
-      {"another name", [&](const fs::path& f) { return PasteInto(f, "QuillbayClipboard.transfer.txt"); },
-       false},
+      {"another name",
+       [&](const fs::path& f) { return PasteInto(f, "QuillbayClipboard.transfer.txt"); }, false},
   };
   int folder = 0;
   for (const Row& row : rows) {
@@ -165,34 +166,45 @@ TEST_F(PasteMarkerTest, ACopyThatCannotBeOpenedIsAnErrorAndEachCopyIsItsOwnPaste
   EXPECT_NE(first->identity, second->identity);
 }
 
-TEST_F(PasteMarkerTest, DeletesTheRecognisedCopyOnlyWhileItIsTheSameFileInTheSameFolder) {
+TEST_F(PasteMarkerTest, DeletesTheRecognisedCopyOnlyWhileItIsTheSameFile) {
   PasteMarkerManager manager(InScratch());
   ASSERT_TRUE(Succeeded(manager.PrepareFixedMarker()));
-
-  const fs::path kept = Folder("kept");
-  auto paste = RecognisedPaste(manager, PasteInto(kept));
-  ASSERT_TRUE(paste);
-  EXPECT_TRUE(manager.DeleteCopy(*paste));
-  EXPECT_FALSE(fs::exists(kept / kMarkerName));
-  EXPECT_TRUE(paste->folderHandles.Empty());
-
-  const fs::path moved = Folder("moved");
-  paste = RecognisedPaste(manager, PasteInto(moved));
-  ASSERT_TRUE(paste);
-  fs::rename(moved / kMarkerName, moved / "renamed by the user");
-  EXPECT_FALSE(manager.DeleteCopy(*paste));
-  EXPECT_TRUE(fs::exists(moved / "renamed by the user"));
-
-  // Replaced by another file of that name while the copy is held open, so that the new file
-  // cannot take over the copy's file id (ext4 hands a freed inode number out again at once).
-  const fs::path replaced = Folder("replaced");
-  paste = RecognisedPaste(manager, PasteInto(replaced));
-  ASSERT_TRUE(paste);
-  fs::rename(replaced / kMarkerName, moved / "held");
-  PasteInto(replaced);
-  EXPECT_FALSE(manager.DeleteCopy(*paste));
-  EXPECT_TRUE(fs::exists(replaced / kMarkerName));
-  EXPECT_TRUE(paste->folderHandles.Empty());
+  const fs::path aside = Folder("aside");
+  struct Row {
+    const char* why;
+    // Acts on the recognised copy in its folder; gives the file that must be left.
+    std::function<fs::path(const fs::path& folder)> meanwhile;
+  };
+  const Row rows[] = {
+      {"left as pasted", [](const fs::path&) { return fs::path(); }},
+      {"renamed by the user",
+       [](const fs::path& folder) {
+         fs::rename(folder / kMarkerName, folder / "renamed by the user");
+         return folder / "renamed by the user";
+       }},
+      // Moved away rather than deleted, so that the new file cannot take over the copy's file
+      // id (ext4 hands a freed inode number out again at once).
+      {"replaced by another file of that name",
+       [&](const fs::path& folder) {
+         fs::rename(folder / kMarkerName, aside / folder.filename());
+         return PasteInto(folder);
+       }},
+  };
+  int folder = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    const fs::path destination = Folder("pasted " + std::to_string(folder++));
+    auto paste = RecognisedPaste(manager, PasteInto(destination));
+    ASSERT_TRUE(paste);
+    const fs::path left = row.meanwhile(destination);
+    EXPECT_EQ(manager.DeleteCopy(*paste), left.empty());
+    EXPECT_TRUE(paste->folderHandles.Empty());
+    if (left.empty()) {
+      EXPECT_FALSE(fs::exists(destination / kMarkerName));
+    } else {
+      EXPECT_TRUE(fs::exists(left));
+    }
+  }
 }
 
 TEST_F(PasteMarkerTest, ACopyWhoseFolderWasReplacedOrIsGoneIsLeftAlone) {
@@ -272,7 +284,8 @@ TEST_F(PasteMarkerTest, NothingIsAPasteBeforeTheMarkerIsWritten) {
 // managers of ended sessions) must not take the marker from an offer another has on the
 // clipboard, and a marker deleted behind their back comes back with the next offer.
 TEST_F(PasteMarkerTest, TheLastManagerOfTheProcessDeletesTheSharedMarkerAndTheFolderItMade) {
-  const PasteMarkerManager::Options inTemporary{{}, [&] { return std::optional(Wide(scratch.Path())); }};
+  const PasteMarkerManager::Options inTemporary{
+      {}, [&] { return std::optional(Wide(scratch.Path())); }};
   const fs::path folder = scratch / "QuillbayClipboard";
   const fs::path marker = folder / kMarkerName;
   auto ended = std::make_unique<PasteMarkerManager>(inTemporary);

@@ -1,6 +1,8 @@
 // Putting a peer's offer on the clipboard as the paste marker: first against recording seams and
 // a scripted clock, then end to end over every clipboard of the build with a real marker file
 // in a scratch folder.
+#include "features/paste_marker/remote_offer_marker.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "features/clipboard_file_list/clipboard_file_list.h"
-#include "features/paste_marker/remote_offer_marker.h"
 #include "tests/components/files/support/file_fixtures.h"
 #include "tests/components/support/clipboard_rig.h"
 #include "tests/network/support/captured_log.h"
@@ -105,8 +106,8 @@ TEST_F(RemoteOfferMarkerTest, ACopyOfTheUsersOwnOrTheDeadlineDropsTheOfferWithou
     std::uint32_t sequenceThen;
     Clock::duration after;
   };
-  for (const Row row : {Row{"the user copied something", 41, 0s},
-                        Row{"2 s passed", 40, 2s + 1ns}}) {
+  for (const Row row :
+       {Row{"the user copied something", 41, 0s}, Row{"2 s passed", 40, 2s + 1ns}}) {
     SCOPED_TRACE(row.why);
     HoldRemoteOffer(hold, Offer(), 40, arrival);
     sequence = row.sequenceThen;

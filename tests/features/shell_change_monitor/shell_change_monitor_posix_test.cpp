@@ -1,8 +1,8 @@
 // The host build's Shell change monitor over inotify: what another process does in the watched
 // folders reaches the callback as the Shell's notifications reach it on Windows.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -66,7 +66,8 @@ std::chrono::system_clock::time_point BirthTime(const fs::path& path) {
     ADD_FAILURE() << "statx " << path;
   }
   // Where the file system keeps no birth time, the change time is the closest.
-  const statx_timestamp& time = (facts.stx_mask & STATX_BTIME) != 0 ? facts.stx_btime : facts.stx_ctime;
+  const statx_timestamp& time =
+      (facts.stx_mask & STATX_BTIME) != 0 ? facts.stx_btime : facts.stx_ctime;
   return std::chrono::system_clock::time_point(
       std::chrono::duration_cast<std::chrono::system_clock::duration>(
           std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec)));
@@ -104,7 +105,8 @@ TEST_F(ShellChangeMonitorTest, FoldersThatAppearAreWatchedAndRenamesIntoAFolderA
 
   WriteTestFile(scratch / "x.tmp", "x");
   Run({"mv", (scratch / "x.tmp").string(), (watched / "new" / "inner" / "moved in").string()});
-  const std::optional<Report> moved = PumpUntilReported(monitor, watched / "new" / "inner" / "moved in");
+  const std::optional<Report> moved =
+      PumpUntilReported(monitor, watched / "new" / "inner" / "moved in");
   ASSERT_TRUE(moved);
   EXPECT_FALSE(moved->dirUpdated);
 

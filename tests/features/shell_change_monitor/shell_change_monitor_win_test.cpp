@@ -2,8 +2,8 @@
 // window but delivers only the notifications that this process gives the Shell itself
 // (SHChangeNotify), so those stand in here for Explorer's.
 #include <windows.h>
-#include <shlobj.h>
 #include <gtest/gtest.h>
+#include <shlobj.h>
 
 #include <chrono>
 #include <filesystem>
@@ -31,7 +31,8 @@ class ShellChangeMonitorWinTest : public testing::Test {
   void TearDown() override { CoUninitialize(); }
 
   ShellChangeMonitor::Callback Recorder() {
-    return [this](const fs::path& path, bool dirUpdated) { reports.emplace_back(path, dirUpdated); };
+    return
+        [this](const fs::path& path, bool dirUpdated) { reports.emplace_back(path, dirUpdated); };
   }
 
   // Pumps as the manager does until `count` reports arrived (a hang guard of 10 s aside).

@@ -1,5 +1,5 @@
-#include <sys/xattr.h>
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -12,7 +12,8 @@ namespace Quillbay::Testing {
 void SetHiddenForTesting(const std::filesystem::path& path, bool hidden) {
   constexpr char kName[] = "user.DOSATTRIB";  // As Wine writes it: "0x" and hexadecimal bits.
   if (hidden) {
-    ASSERT_EQ(lsetxattr(path.c_str(), kName, "0x2", 3, 0), 0) << path << ": " << std::strerror(errno);
+    ASSERT_EQ(lsetxattr(path.c_str(), kName, "0x2", 3, 0), 0)
+        << path << ": " << std::strerror(errno);
   } else if (lremovexattr(path.c_str(), kName) != 0) {
     ASSERT_EQ(errno, ENODATA) << path << ": " << std::strerror(errno);
   }
