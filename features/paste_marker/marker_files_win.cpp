@@ -28,6 +28,20 @@ Result<UniqueHandle> CreateHiddenFile(const std::wstring& path, const char* labe
       path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_DELETE,
       nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr));
   if (!file.IsOpen()) return MakeLastFileSystemError(label);
+  // Over an existing file CREATE_ALWAYS may keep the old attributes (Wine 8 does), and the mark
+  // is what makes a pasted copy recognisable: it is set through the handle when missing. Zero
+  // times leave the file's times as they are.
+  FILE_BASIC_INFO basic{};
+  if (!GetFileInformationByHandleEx(ToWin32Handle(file), FileBasicInfo, &basic, sizeof basic)) {
+    return MakeLastFileSystemError(label);
+  }
+  if ((basic.FileAttributes & FILE_ATTRIBUTE_HIDDEN) == 0) {
+    FILE_BASIC_INFO hidden{};
+    hidden.FileAttributes = basic.FileAttributes | FILE_ATTRIBUTE_HIDDEN;
+    if (!SetFileInformationByHandle(ToWin32Handle(file), FileBasicInfo, &hidden, sizeof hidden)) {
+      return MakeLastFileSystemError(label);
+    }
+  }
   return file;
 }
 

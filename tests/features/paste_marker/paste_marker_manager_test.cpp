@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -15,7 +14,7 @@
 #include "components/files/protocol/strict_utf_conversion.h"
 #include "components/stores/wide_path.h"
 #include "tests/components/files/support/file_fixtures.h"
-#include "tests/features/support/hidden_files.h"
+#include "tests/features/support/explorer_copy.h"
 #include "tests/network/support/captured_log.h"
 #include "tests/support/read_file.h"
 #include "tests/support/temp_folder.h"
@@ -24,7 +23,6 @@ namespace Quillbay::Components::Files {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 const fs::path kMarkerName = "QuillbayClipboard.transfer";
 
@@ -42,9 +40,7 @@ class PasteMarkerTest : public testing::Test {
   // What Explorer leaves in `folder` when the user pastes the marker there.
   fs::path PasteInto(const fs::path& folder, const fs::path& name = kMarkerName) {
     const fs::path copy = folder / name;
-    fs::copy_file(Marker(), copy);
-    fs::last_write_time(copy, fs::last_write_time(Marker()));
-    Testing::SetHiddenForTesting(copy, true);
+    Testing::CopyAsExplorer(Marker(), copy);
     return copy;
   }
 
@@ -239,7 +235,8 @@ TEST_F(PasteMarkerTest, OnlyCopiesOfTheCurrentMarkerWriteAreTaken) {
   PasteMarkerManager manager(InScratch());
   ASSERT_TRUE(Succeeded(manager.StageOffer(Offer())));
   const fs::path leftBehind = PasteInto(Folder("left behind"));
-  fs::last_write_time(leftBehind, fs::last_write_time(leftBehind) - 1min);
+  Testing::SetLastWriteTimeForTesting(
+      leftBehind, Testing::LastWriteTimeForTesting(leftBehind) - 60 * Testing::kFileTimeSecond);
 
   ASSERT_TRUE(Succeeded(manager.StageOffer(Offer())));
   EXPECT_FALSE(IsRecognised(manager, leftBehind));
@@ -256,17 +253,17 @@ TEST_F(PasteMarkerTest, OnlyCopiesOfTheCurrentMarkerWriteAreTaken) {
 TEST_F(PasteMarkerTest, ACopyUpToTwoSecondsOlderThanTheMarkerIsTakenForFatRounding) {
   PasteMarkerManager manager(InScratch());
   ASSERT_TRUE(Succeeded(manager.PrepareFixedMarker()));
-  const fs::file_time_type written = fs::last_write_time(Marker());
+  const std::int64_t written = Testing::LastWriteTimeForTesting(Marker());
   struct Row {
-    fs::file_time_type::duration age;
+    std::int64_t ageMs;
     bool recognised;
   };
   int folder = 0;
-  for (const Row row : {Row{0s, true}, Row{-5s, true}, Row{1s, true}, Row{1900ms, true},
-                        Row{2100ms, false}, Row{1h, false}}) {
-    SCOPED_TRACE(std::chrono::duration_cast<std::chrono::milliseconds>(row.age).count());
+  for (const Row row : {Row{0, true}, Row{-5000, true}, Row{1000, true}, Row{1900, true},
+                        Row{2100, false}, Row{3600 * 1000, false}}) {
+    SCOPED_TRACE(row.ageMs);
     const fs::path copy = PasteInto(Folder("aged " + std::to_string(folder++)));
-    fs::last_write_time(copy, written - row.age);
+    Testing::SetLastWriteTimeForTesting(copy, written - row.ageMs * 10'000);
     EXPECT_EQ(IsRecognised(manager, copy), row.recognised);
   }
 }
