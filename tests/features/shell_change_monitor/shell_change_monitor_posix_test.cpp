@@ -89,6 +89,7 @@ TEST_F(ShellChangeMonitorTest, AFileCopiedByAnotherProcessIsReportedWithin200Mil
   EXPECT_EQ(copy.Wait(30s), 0);
   const auto latency =
       std::chrono::duration_cast<std::chrono::milliseconds>(report->at - BirthTime(target));
+  RecordProperty("latencyMs", std::to_string(latency.count()));
   EXPECT_LE(latency, 200ms) << "reported " << latency.count() << " ms after the file appeared";
 }
 
