@@ -29,18 +29,6 @@ bool SameCompanion(const std::optional<Payload>& a, const std::optional<Payload>
   return a.has_value() == b.has_value() && (!a || SameContent(*a, *b));
 }
 
-// Closes the clipboard on every way out of a read or write.
-class OpenClipboardScope {
- public:
-  explicit OpenClipboardScope(SystemClipboard& clipboard) : clipboard(clipboard) {}
-  ~OpenClipboardScope() { clipboard.Close(); }
-  OpenClipboardScope(const OpenClipboardScope&) = delete;
-  OpenClipboardScope& operator=(const OpenClipboardScope&) = delete;
-
- private:
-  SystemClipboard& clipboard;
-};
-
 // The bytes and format to set for a primary payload, and what reading them back gives.
 struct PreparedPrimary {
   ClipboardFormat format = 0;

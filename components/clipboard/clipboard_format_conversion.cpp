@@ -25,37 +25,6 @@ std::string_view AsText(const std::vector<std::uint8_t>& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-bool IsSurrogate(std::uint32_t unit, std::uint32_t first) {
-  return unit >= first && unit <= first + 0x3FF;
-}
-
-// UTF-16 units to the platform's wide text: UTF-16 itself on Windows, UTF-32 on the host build,
-// where each surrogate pair becomes one code point. A lone surrogate stays as it is for the
-// strict conversion to refuse.
-std::wstring WideFromUnits(const std::uint8_t* bytes, std::size_t units) {
-  std::wstring wide;
-  wide.reserve(units);
-  for (std::size_t i = 0; i < units; ++i) {
-    std::uint32_t unit = bytes[2 * i] | (bytes[2 * i + 1] << 8);
-    if constexpr (sizeof(wchar_t) == 4) {
-      if (IsSurrogate(unit, 0xD800) && i + 1 < units) {
-        const std::uint32_t next = bytes[2 * i + 2] | (bytes[2 * i + 3] << 8);
-        if (IsSurrogate(next, 0xDC00)) {
-          unit = 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00);
-          ++i;
-        }
-      }
-    }
-    wide += static_cast<wchar_t>(unit);
-  }
-  return wide;
-}
-
-void AppendUnit(std::vector<std::uint8_t>& out, std::uint32_t unit) {
-  out.push_back(static_cast<std::uint8_t>(unit));
-  out.push_back(static_cast<std::uint8_t>(unit >> 8));
-}
-
 // The value after the first `name` in a CF_HTML header: spaces and tabs, then decimal digits.
 // None without digits or when they overflow 64 bits.
 std::optional<std::uint64_t> HeaderValue(std::string_view header, std::string_view name) {
@@ -114,7 +83,7 @@ std::optional<Payload> TextPayloadFromBlock(const std::vector<std::uint8_t>& blo
 
   Payload payload{Kind::kText, {}, 0, 0};
   if (length > 0) {
-    const std::string utf8 = WideToUtf8(WideFromUnits(block.data(), length));
+    const std::string utf8 = WideToUtf8(WideFromUtf16Le(block.data(), length));
     if (utf8.empty() || utf8.size() > kMaxClipboardTextBytes) return std::nullopt;
     payload.data.assign(utf8.begin(), utf8.end());
   }
@@ -129,17 +98,10 @@ std::optional<std::vector<std::uint8_t>> BlockFromTextPayload(const Payload& pay
     const std::wstring wide = Utf8ToWide(std::string(AsText(payload.data)));
     if (wide.empty()) return std::nullopt;
     block.reserve(2 * wide.size() + 2);
-    for (const wchar_t c : wide) {
-      const auto codePoint = static_cast<std::uint32_t>(c);
-      if (codePoint > 0xFFFF) {  // Only where wchar_t holds UTF-32.
-        AppendUnit(block, 0xD800 + ((codePoint - 0x10000) >> 10));
-        AppendUnit(block, 0xDC00 + ((codePoint - 0x10000) & 0x3FF));
-      } else {
-        AppendUnit(block, codePoint);
-      }
-    }
+    AppendUtf16Le(block, wide);
   }
-  AppendUnit(block, 0);
+  block.push_back(0);  // The terminating NUL unit.
+  block.push_back(0);
   return block;
 }
 
