@@ -47,9 +47,13 @@ expect "a failure: exit code" 1 "$code"
 expect "a failure: counts" "1 passed, 1 failed, 0 skipped" "$counts"
 expect_line "a failure" "gtest-batch: FAILED BatchProbe.Fails"
 
-run 'BatchProbe.Passes:BatchProbe.Crashes'
+# The cases before the crash keep their verdicts and the skip its reason, read from the output.
+run 'BatchProbe.Passes:BatchProbe.Skips:BatchProbe.Fails:BatchProbe.Crashes'
 expect "a crash: exit code" 1 "$code"
-expect "a crash: counts (the case that ran before it kept)" "1 passed, 1 failed, 0 skipped" "$counts"
+expect "a crash: counts" "1 passed, 2 failed, 1 skipped" "$counts"
+expect "a crash: the skip's reason" "BatchProbe.Skips: no frobnicator here (needs root)" \
+  "$("$results_tool" skipped "$dir/junit.xml" "$dir/results")"
+expect_line "a crash: the failure before it" "gtest-batch: FAILED BatchProbe.Fails"
 expect_line "a crash" "gtest-batch: FAILED BatchProbe.Crashes"
 grep -q '^gtest-batch: the program crashed with exit code .* while BatchProbe.Crashes ran$' \
   <<<"$output" || { echo "the crash is not named:"; echo "$output"; failures=$((failures + 1)); }
