@@ -196,7 +196,7 @@ Screenshot TooltipOfFirstIcon(HWND systemTray) {
   GetWindowRect(systemTray, &rect);
   SetCursorPos(rect.left + (rect.bottom - rect.top) / 2, (rect.top + rect.bottom) / 2);
   HWND tooltip = nullptr;
-  if (!PumpUntil([&] { return (tooltip = FindBalloon()) != nullptr; })) return {};
+  if (!PumpUntil([&] { return (tooltip = Testing::FindBalloon()) != nullptr; })) return {};
   Screenshot shot;
   Screenshot before;
   const bool drawn = PumpUntil([&] {
