@@ -189,6 +189,57 @@ TEST(TrayIconTest, IconTooltipBalloonAndRemoval) {
   EXPECT_EQ(icons.idle, nullptr);
 }
 
+// Points at the tray's first icon as a user would, and waits for the Shell's tooltip: the
+// screen under it once two looks in a row agree (it has drawn); empty when none shows.
+Screenshot TooltipOfFirstIcon(HWND systemTray) {
+  RECT rect{};
+  GetWindowRect(systemTray, &rect);
+  SetCursorPos(rect.left + (rect.bottom - rect.top) / 2, (rect.top + rect.bottom) / 2);
+  HWND tooltip = nullptr;
+  if (!PumpUntil([&] { return (tooltip = Testing::FindBalloon()) != nullptr; })) return {};
+  Screenshot shot;
+  Screenshot before;
+  const bool drawn = PumpUntil([&] {
+    before = std::move(shot);
+    shot = Testing::CaptureScreenUnder(tooltip);
+    return HasColour(shot, GetSysColor(COLOR_INFOTEXT)) && shot.width == before.width &&
+           shot.pixels == before.pixels;
+  });
+  return drawn ? shot : Screenshot{};
+}
+
+// The tooltip's texts are Chinese. Two of them that differ only in their four Chinese
+// characters must look different: a prefix without a font for them draws the same four boxes.
+TEST(TrayIconTest, TooltipDrawsItsChineseCharacters) {
+  TrayThread tray;
+  ASSERT_NE(tray.Window(), nullptr);
+  TrayIcons icons = LoadTrayIcons(GetModuleHandleW(nullptr));
+  const TrayIcon icon(tray.Window());
+  const std::wstring connecting = TrayIconLookFor(kStateConnecting).tooltip;
+  const std::wstring failed = TrayIconLookFor(kStateFailed).tooltip;
+  ASSERT_EQ(connecting.substr(0, connecting.size() - 4), failed.substr(0, failed.size() - 4));
+
+  ASSERT_TRUE(icon.Add(icons.idle, connecting));
+  HWND systemTray = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (systemTray = FindSystemTray()) != nullptr; }));
+  const Screenshot first = TooltipOfFirstIcon(systemTray);
+  ASSERT_GT(first.width, 0) << "the tooltip shows";
+  EXPECT_TRUE(Testing::SavePng(first, Testing::ScreenshotFolder() / L"tray-tooltip.png"));
+
+  // The pointer leaves, the text changes, the pointer comes back.
+  SetCursorPos(300, 300);
+  ASSERT_TRUE(PumpUntil([] { return !BalloonShown(); })) << "the tooltip goes";
+  ASSERT_TRUE(icon.SetTooltip(failed));
+  const Screenshot second = TooltipOfFirstIcon(systemTray);
+  ASSERT_GT(second.width, 0) << "the tooltip shows again";
+  EXPECT_TRUE(Testing::SavePng(second, Testing::ScreenshotFolder() / L"tray-tooltip-failed.png"));
+  EXPECT_FALSE(first.width == second.width && first.pixels == second.pixels)
+      << "the two tooltips look the same: their Chinese characters are not drawn";
+
+  icon.Remove();
+  DestroyTrayIcons(icons);
+}
+
 TEST(TrayIconTest, LeftClickAsksForTheMenu) {
   TrayThread tray;
   ASSERT_NE(tray.Window(), nullptr);
