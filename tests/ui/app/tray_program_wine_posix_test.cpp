@@ -205,6 +205,15 @@ TEST_F(TrayProgramWineTest, FirstStartSecondLaunchAndQuitFromTheMenu) {
   EXPECT_LT(discovery, network);
   EXPECT_LT(network, stopped);
   EXPECT_EQ(log.find('\n', stopped), log.size() - 1) << "the last line:\n" << log;
+  // This build has no web service: nothing is posted or stored for it, and the log says so once.
+  EXPECT_EQ(
+      LinesWith(log, "[HTTPS][INFO] web services are not configured; nothing is posted").size(), 1u)
+      << log;
+  EXPECT_TRUE(LinesWith(log, "first-launch").empty()) << log;
+  EXPECT_TRUE(LinesWith(log, "POST failed").empty()) << log;
+  EXPECT_EQ(RegistryValue("HKCU\\Software\\Quillbay\\Quillbay Clipboard", "FirstLaunchStateV1")
+                .find("REG_SZ"),
+            std::string::npos);
 }
 
 TEST_F(TrayProgramWineTest, MenuConnectsPairingWindowAllowsAndTextsGoBothWays) {
@@ -252,6 +261,13 @@ TEST_F(TrayProgramWineTest, MenuConnectsPairingWindowAllowsAndTextsGoBothWays) {
   const std::string notifications =
       RegistryValue("HKCU\\Software\\Quillbay\\Quillbay Clipboard", "ShowClipboardNotifications");
   EXPECT_NE(notifications.find("REG_DWORD    0x1"), std::string::npos) << notifications;
+  // The text counts once for the daily usage report (not posted: no web service is configured)
+  // and once towards the feedback prompt.
+  for (const char* counter : {"PendingRemoteClipboardUpdateCount", "SuccessfulReceiveCount"}) {
+    const std::string count =
+        RegistryValue("HKCU\\Software\\Quillbay\\Quillbay Clipboard", counter);
+    EXPECT_NE(count.find("REG_QWORD    0x1"), std::string::npos) << count;
+  }
 
   ChildProcess copier(
       UnderWine({clipboardProgram.string(), "13", "660072006f006d002000770069006e0065000000"}));
