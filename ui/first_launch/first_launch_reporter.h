@@ -56,7 +56,8 @@ class FirstLaunchAttempts {
 
  private:
   FirstLaunchStep Attempt();
-  // Logs `what`, "; retry", `retryWhat` and " in N s"; the delay grows with each one in a row.
+  // Logs `what`, "; retry", `retryWhat`, " in " and the seconds with "s"; the delay grows with
+  // each failure in a row.
   FirstLaunchStep RetryPreparation(const std::string& what, const std::string& retryWhat = "");
 
   const FirstLaunchDependencies deps;

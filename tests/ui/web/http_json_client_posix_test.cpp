@@ -208,6 +208,12 @@ class WineClient final : public ClientUnderTest {
   std::unique_ptr<ChildProcess> probe;
 };
 
+TestHttpResponse NeverAnswering() {
+  TestHttpResponse response;
+  response.neverAnswer = true;
+  return response;
+}
+
 enum class Build { kHost, kWindows };
 
 ClientUnderTest& Client(Build build) {
@@ -321,7 +327,7 @@ TEST_P(HttpJsonClientTest, RetryAfterIsReadByTheCancellablePostOnly) {
 }
 
 TEST_P(HttpJsonClientTest, CancelDuringTheExchangeEndsItAtOnce) {
-  HttpsTestServer server(Answer({.neverAnswer = true}));
+  HttpsTestServer server(Answer(NeverAnswering()));
   ASSERT_EQ(server.Error(), "");
   const PostOutcome outcome =
       client.AsyncCancelledDuring(server.Url("/api/quillbay/clipboard/first-launch"), kBody,
@@ -347,8 +353,9 @@ TEST_P(HttpJsonClientTest, UrlThatIsNotHttpsWithAHostIsRefusedWithoutTraffic) {
   HttpsTestServer server(Answer({200, {}, "{}"}));
   ASSERT_EQ(server.Error(), "");
   const std::string port = std::to_string(server.Port());
-  for (const std::string url : {"http://localhost:" + port + "/api/feedback",
-                                std::string("https:///api/feedback"), std::string("localhost/x")}) {
+  for (const std::string& url :
+       {"http://localhost:" + port + "/api/feedback", std::string("https:///api/feedback"),
+        std::string("localhost/x")}) {
     SCOPED_TRACE(url);
     const PostOutcome sync = client.Sync(Utf8ToWide(url), kBody, 20000);
     EXPECT_EQ(sync.response.status, 0u);
@@ -396,8 +403,7 @@ TEST(HostHttpJsonClientTest, ServerOfAnUnknownAuthorityIsRefused) {
 }
 
 TEST(HostHttpJsonClientTest, ServerThatNeverAnswersTimesOutAfterTheCallersTimeout) {
-  HttpsTestServer server(
-      [](const TestHttpRequest&) { return TestHttpResponse{.neverAnswer = true}; });
+  HttpsTestServer server([](const TestHttpRequest&) { return NeverAnswering(); });
   ASSERT_EQ(server.Error(), "");
   const UI::HostHttpsOptions options{HttpsTestServer::AuthorityFile()};
   const Clock::time_point start = Clock::now();
