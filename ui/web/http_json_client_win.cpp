@@ -145,9 +145,21 @@ bool DisableCookies(HINTERNET request) {
   return WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &feature, sizeof feature);
 }
 
-bool RequireTls12(HINTERNET session) {
+// A session with the automatic proxy, `timeoutMs` for each phase and TLS 1.2 alone; null with
+// the failure in GetLastError.
+HINTERNET OpenSession(DWORD flags, int timeoutMs) {
+  HINTERNET session = WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                                  WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, flags);
+  if (session == nullptr) return nullptr;
   DWORD protocols = kTls12Only;
-  return WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
+  if (!WinHttpSetTimeouts(session, timeoutMs, timeoutMs, timeoutMs, timeoutMs) ||
+      !WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+    const DWORD error = GetLastError();
+    WinHttpCloseHandle(session);
+    SetLastError(error);
+    return nullptr;
+  }
+  return session;
 }
 
 }  // namespace
@@ -162,15 +174,10 @@ HttpJsonResponse SendJsonPost(const std::wstring& url, const std::string& body,
   const std::optional<HttpsUrl> parts = CrackHttpsUrl(url);
   if (!parts) return InvalidUrl();
 
-  const WinHttpHandle session(WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
-                                          WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-  if (session.Get() == nullptr) return LastErrorResponse();
   const int timeout = static_cast<int>(std::min<std::uint32_t>(
       timeoutMs, static_cast<std::uint32_t>(std::numeric_limits<int>::max())));
-  if (!WinHttpSetTimeouts(session.Get(), timeout, timeout, timeout, timeout) ||
-      !RequireTls12(session.Get())) {
-    return LastErrorResponse();
-  }
+  const WinHttpHandle session(OpenSession(0, timeout));
+  if (session.Get() == nullptr) return LastErrorResponse();
   const WinHttpHandle connection(
       WinHttpConnect(session.Get(), parts->host.c_str(), parts->port, 0));
   if (connection.Get() == nullptr) return LastErrorResponse();
@@ -216,15 +223,9 @@ HttpJsonResponse PostJsonAsync(const std::wstring& url, const std::string& body,
   const std::optional<HttpsUrl> parts = CrackHttpsUrl(url);
   if (!parts) return InvalidUrl();
 
-  const WinHttpHandle session(WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
-                                          WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
-                                          WINHTTP_FLAG_ASYNC));
+  const WinHttpHandle session(
+      OpenSession(WINHTTP_FLAG_ASYNC, static_cast<int>(kAsyncPhaseTimeoutMs)));
   if (session.Get() == nullptr) return LastErrorResponse();
-  constexpr int kPhase = static_cast<int>(kAsyncPhaseTimeoutMs);
-  if (!WinHttpSetTimeouts(session.Get(), kPhase, kPhase, kPhase, kPhase) ||
-      !RequireTls12(session.Get())) {
-    return LastErrorResponse();
-  }
   const WinHttpHandle connection(
       WinHttpConnect(session.Get(), parts->host.c_str(), parts->port, 0));
   if (connection.Get() == nullptr) return LastErrorResponse();
