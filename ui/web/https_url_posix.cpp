@@ -2,7 +2,9 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <string_view>
 
+#include "network/base/ascii_case.h"
 #include "network/base/text_encoding.h"
 #include "ui/web/https_url.h"
 
@@ -28,7 +30,13 @@ std::optional<std::string> Part(CURLU* url, CURLUPart part, unsigned int flags =
 
 std::optional<HttpsUrl> CrackHttpsUrl(const std::wstring& url) {
   const std::string utf8 = WideToUtf8(url);
-  if (utf8.empty()) return std::nullopt;
+  // libcurl reads "https:///x" as the host "x"; WinHTTP sees no host there, and neither do we.
+  constexpr std::string_view kScheme = "https://";
+  if (utf8.size() <= kScheme.size() ||
+      !Network::EqualsIgnoringAsciiCase(std::string_view(utf8).substr(0, kScheme.size()), kScheme) ||
+      std::string_view("/\\?#").find(utf8[kScheme.size()]) != std::string_view::npos) {
+    return std::nullopt;
+  }
   const std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
   if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, utf8.c_str(), 0) != CURLUE_OK) {
     return std::nullopt;

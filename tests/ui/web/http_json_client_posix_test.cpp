@@ -380,8 +380,12 @@ TEST_P(HttpJsonClientTest, ServerOfferingOnlyTls10And11IsRefused) {
   EXPECT_EQ(server.Connections(), 1u);
   EXPECT_EQ(server.Handshakes(), 0u);
   EXPECT_TRUE(server.Requests().empty());
-  EXPECT_NE(server.LastHandshakeFailure().find("protocol"), std::string::npos)
-      << server.LastHandshakeFailure();
+  // The server's side of the refusal names the version ("wrong version number" or "unsupported
+  // protocol", as the client's hello is read).
+  const std::string failure = server.LastHandshakeFailure();
+  EXPECT_TRUE(failure.find("version") != std::string::npos ||
+              failure.find("protocol") != std::string::npos)
+      << failure;
   EXPECT_NE(FailureLine(outcome).find(" status=0 error=code="), std::string::npos)
       << FailureLine(outcome);
 }
