@@ -33,7 +33,8 @@ std::optional<HttpsUrl> CrackHttpsUrl(const std::wstring& url) {
   // libcurl reads "https:///x" as the host "x"; WinHTTP sees no host there, and neither do we.
   constexpr std::string_view kScheme = "https://";
   if (utf8.size() <= kScheme.size() ||
-      !Network::EqualsIgnoringAsciiCase(std::string_view(utf8).substr(0, kScheme.size()), kScheme) ||
+      !Network::EqualsIgnoringAsciiCase(std::string_view(utf8).substr(0, kScheme.size()),
+                                        kScheme) ||
       std::string_view("/\\?#").find(utf8[kScheme.size()]) != std::string_view::npos) {
     return std::nullopt;
   }
