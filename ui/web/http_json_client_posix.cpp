@@ -43,6 +43,7 @@ struct Exchange {
   std::string body;
   bool bodyCapped = false;                // The body reached the limit and reading stopped there.
   std::optional<std::string> retryAfter;  // Of the last response's header block.
+  curl_off_t transferred = 0;             // Bytes sent and received so far.
   char errorText[CURL_ERROR_SIZE] = {};
 };
 
@@ -74,6 +75,11 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
     exchange->retryAfter = std::string(value);
   }
   return size * count;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+  static_cast<Exchange*>(user)->transferred = received + sent;
+  return 0;
 }
 
 std::uint32_t WinHttpError(CURLcode code) {
@@ -111,6 +117,12 @@ HttpJsonResponse CurlFailure(CURLcode code, const Exchange& exchange) {
   response.error = L"code=" + std::to_wstring(WinHttpError(code)) + L" " +
                    Utf8ToWideReplacing(std::string(detail) + " (libcurl " +
                                        std::to_string(static_cast<int>(code)) + ")");
+  return response;
+}
+
+HttpJsonResponse NoProgress(std::uint32_t timeoutMs) {
+  HttpJsonResponse response;
+  response.error = L"code=12002 no data went either way for " + std::to_wstring(timeoutMs) + L" ms";
   return response;
 }
 
@@ -155,7 +167,6 @@ bool Configure(Request& request, const HttpsUrl& url, const std::string& body,
     list = longer;
   }
   request.headers.reset(list);
-  const long stallSeconds = std::max<long>(1, (static_cast<long>(timeoutMs) + 999) / 1000);
   bool ok = !request.target.empty();
   const auto set = [&](CURLoption option, auto value) {
     ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK;
@@ -171,9 +182,9 @@ bool Configure(Request& request, const HttpsUrl& url, const std::string& body,
       static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeoutMs));
-  // A send or a receive that makes no progress for the time-out ends the exchange.
-  set(CURLOPT_LOW_SPEED_LIMIT, 1L);
-  set(CURLOPT_LOW_SPEED_TIME, stallSeconds);
+  set(CURLOPT_NOPROGRESS, 0L);
+  set(CURLOPT_XFERINFOFUNCTION, &OnProgress);
+  set(CURLOPT_XFERINFODATA, &request.exchange);
   set(CURLOPT_ERRORBUFFER, request.exchange.errorText);
   set(CURLOPT_WRITEFUNCTION, &OnBody);
   set(CURLOPT_WRITEDATA, &request.exchange);
@@ -192,6 +203,55 @@ std::uint32_t ResponseStatus(CURL* easy) {
   return static_cast<std::uint32_t>(status);
 }
 
+// Runs the exchange in slices of 50 ms. It ends with libcurl's result, or earlier with 995
+// when `cancel` is set, 1460 at `deadline`, and 12002 when no byte went either way for
+// `idleMs` (the per-phase time-out, as WinHTTP applies it to a send or a receive).
+struct Outcome {
+  CURLcode code = CURLE_FAILED_INIT;
+  std::uint32_t abortedWith = 0;
+};
+
+Outcome Drive(Request& request, const std::atomic<bool>* cancel, Clock::time_point deadline,
+              std::uint32_t idleMs) {
+  // Removed from the multi handle before either is cleaned up.
+  const std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(),
+                                                                    &curl_multi_cleanup);
+  if (!multi || curl_multi_add_handle(multi.get(), request.easy.get()) != CURLM_OK) return {};
+  Outcome outcome;
+  curl_off_t seen = -1;
+  Clock::time_point lastProgress = Clock::now();
+  for (;;) {
+    if (cancel != nullptr && cancel->load()) {
+      outcome.abortedWith = kErrorOperationAborted;
+      break;
+    }
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) {
+      outcome.abortedWith = kErrorTimeout;
+      break;
+    }
+    if (request.exchange.transferred != seen) {
+      seen = request.exchange.transferred;
+      lastProgress = now;
+    } else if (now - lastProgress >= std::chrono::milliseconds(idleMs)) {
+      outcome.abortedWith = kWinHttpTimeout;
+      break;
+    }
+    int running = 0;
+    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
+    if (running == 0) {
+      int queued = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+        if (message->msg == CURLMSG_DONE) outcome.code = message->data.result;
+      }
+      break;
+    }
+    curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(kAsyncWaitSliceMs), nullptr);
+  }
+  curl_multi_remove_handle(multi.get(), request.easy.get());
+  return outcome;
+}
+
 }  // namespace
 
 HttpJsonResponse SendJsonPost(const std::wstring& url, const std::string& body,
@@ -207,7 +267,9 @@ HttpJsonResponse SendJsonPost(const std::wstring& url, const std::string& body,
   if (!Configure(request, *parts, body, timeoutMs, options)) {
     return CurlFailure(CURLE_FAILED_INIT, request.exchange);
   }
-  const CURLcode code = curl_easy_perform(request.easy.get());
+  const Outcome outcome = Drive(request, nullptr, Clock::time_point::max(), timeoutMs);
+  if (outcome.abortedWith == kWinHttpTimeout) return NoProgress(timeoutMs);
+  const CURLcode code = outcome.code;
   if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && request.exchange.bodyCapped)) {
     return CurlFailure(code, request.exchange);
   }
@@ -244,36 +306,10 @@ HttpJsonResponse PostJsonAsync(const std::wstring& url, const std::string& body,
     return CurlFailure(CURLE_FAILED_INIT, request.exchange);
   }
 
-  // Removed from the multi handle before either is cleaned up.
-  const std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(),
-                                                                    &curl_multi_cleanup);
-  if (!multi || curl_multi_add_handle(multi.get(), request.easy.get()) != CURLM_OK) {
-    return CurlFailure(CURLE_FAILED_INIT, request.exchange);
-  }
-  const auto detach = [&] { curl_multi_remove_handle(multi.get(), request.easy.get()); };
-  for (;;) {
-    if (cancel.load()) {
-      detach();
-      return MakeErrorResponse(kErrorOperationAborted);
-    }
-    if (Clock::now() >= deadline) {
-      detach();
-      return MakeErrorResponse(kErrorTimeout);
-    }
-    int running = 0;
-    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
-      detach();
-      return CurlFailure(CURLE_FAILED_INIT, request.exchange);
-    }
-    if (running == 0) break;
-    curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(kAsyncWaitSliceMs), nullptr);
-  }
-  CURLcode code = CURLE_FAILED_INIT;
-  int queued = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
-    if (message->msg == CURLMSG_DONE) code = message->data.result;
-  }
-  detach();
+  const Outcome outcome = Drive(request, &cancel, deadline, kAsyncPhaseTimeoutMs);
+  if (outcome.abortedWith == kWinHttpTimeout) return NoProgress(kAsyncPhaseTimeoutMs);
+  if (outcome.abortedWith != 0) return MakeErrorResponse(outcome.abortedWith);
+  const CURLcode code = outcome.code;
   if (code != CURLE_OK) return CurlFailure(code, request.exchange);
   HttpJsonResponse response;
   response.status = ResponseStatus(request.easy.get());

@@ -449,6 +449,8 @@ TEST(HostHttpJsonClientTest, ServerThatNeverAnswersTimesOutAfterTheCallersTimeou
   EXPECT_EQ(response.status, 0u);
   EXPECT_TRUE(response.error.starts_with(L"code=12002 ")) << WideToUtf8(response.error);
   EXPECT_GE(elapsed, milliseconds(1000));
+  EXPECT_LT(elapsed, milliseconds(5000))
+      << "the time-out bounds the wait, not libcurl's own checks";
   EXPECT_EQ(server.Requests().size(), 1u);
 }
 
