@@ -167,7 +167,9 @@ void FirstLaunchReporter::Run(std::wstring url) {
     while (Clock::now() < deadline) {
       if (stop.load()) return;
       const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      waiting = true;
       wake.wait_for(lock, std::min(remaining, kLongestWait));
+      waiting = false;
     }
   }
 }

@@ -80,12 +80,16 @@ class FirstLaunchReporter {
   // Ends any wait or post, and joins the thread. Safe when never started or already stopped.
   void Stop();
 
+  // Whether the thread is waiting before its next attempt (tests stop it there).
+  bool WaitingForTesting() const { return waiting.load(); }
+
  private:
   void Run(std::wstring url);
 
   const FirstLaunchDependencies deps;
   const WebService web;
   std::atomic<bool> stop{false};
+  std::atomic<bool> waiting{false};
   std::mutex threadMutex;  // Keeps Start and Stop apart; guards thread.
   std::mutex waitMutex;    // With wake: Stop sets stop under it, so no wait misses it.
   std::condition_variable wake;

@@ -232,7 +232,7 @@ TEST_F(FirstLaunchReporterTest, StopDuringALongWaitReturnsAtOnce) {
   FirstLaunchReporter reporter(Dependencies(), WebService({L"service.test", L"", L""}));
   reporter.Start();
   reporter.Start();  // A second start while the thread runs does nothing.
-  ASSERT_TRUE(Testing::WaitUntil([&] { return posts.load() == 1; }));
+  ASSERT_TRUE(Testing::WaitUntil([&] { return reporter.WaitingForTesting(); }));
   const Clock::time_point start = Clock::now();
   reporter.Stop();
   EXPECT_LE(Clock::now() - start, milliseconds(100));
