@@ -263,10 +263,17 @@ TEST_F(TrayProgramWineTest, MenuConnectsPairingWindowAllowsAndTextsGoBothWays) {
   EXPECT_NE(notifications.find("REG_DWORD    0x1"), std::string::npos) << notifications;
   // The text counts once for the daily usage report (not posted: no web service is configured)
   // and once towards the feedback prompt.
+  // Wine's "reg query" shows no REG_QWORD data; its export does, as hex(b) bytes.
+  const std::filesystem::path exported = folder.Path() / "application-key.reg";
+  ASSERT_TRUE(RunCommand(InNamespace() +
+                         "wine reg export 'HKCU\\Software\\Quillbay\\Quillbay Clipboard' '" +
+                         WindowsPath(exported) + "' /y >/dev/null 2>&1"));
+  std::string values = ReadWholeFile(exported);
+  std::erase(values, '\0');  // UTF-16 of ASCII text.
   for (const char* counter : {"PendingRemoteClipboardUpdateCount", "SuccessfulReceiveCount"}) {
-    const std::string count =
-        RegistryValue("HKCU\\Software\\Quillbay\\Quillbay Clipboard", counter);
-    EXPECT_NE(count.find("REG_QWORD    0x1"), std::string::npos) << count;
+    EXPECT_NE(values.find("\"" + std::string(counter) + "\"=hex(b):01,00,00,00,00,00,00,00"),
+              std::string::npos)
+        << values;
   }
 
   ChildProcess copier(
