@@ -105,6 +105,11 @@ class StalledReceiverTest : public ::testing::Test {
   }
 
   static std::uint32_t FirstSeed() { return std::random_device()(); }
+  static std::string NoWindowsDriver() {
+    return std::string(QUILLBAY_WINDOWS_TRANSFER_DRIVER) +
+           " is missing: build the windows preset first to run its transfer driver against this "
+           "build's";
+  }
 
   inline static Quillbay::Testing::TempFolder* folder = nullptr;
   inline static DriverPeer* source = nullptr;
@@ -116,30 +121,28 @@ class StalledReceiverTest : public ::testing::Test {
 TEST_F(StalledReceiverTest, BetweenTwoHostProcesses) {
   ASSERT_EQ(sentDigest->size(), 64u);
   const std::uint32_t first = FirstSeed();
-  for (int i = 0; i < kTransfers; ++i) {
+  for (int i = 0; i < kTransfers && !HasFailure(); ++i) {
     TransferStalling(*source, *destination, first + static_cast<std::uint32_t>(i));
-    if (HasFailure()) break;
   }
 }
 
-// Half the transfers go each way: the windows build's sends wait on a stalled host receiver,
-// and its receiver stalls while the host sends.
-TEST_F(StalledReceiverTest, AcrossTheBuildsUnderWine) {
-  if (wine == nullptr) {
-    GTEST_SKIP() << QUILLBAY_WINDOWS_TRANSFER_DRIVER
-                 << " is missing: build the windows preset first to run its transfer driver "
-                 << "against this build's";
-  }
+// Across the builds half the transfers go each way: the windows build's sends wait on a
+// stalled host receiver, and the windows build's receiver stalls while the host sends.
+TEST_F(StalledReceiverTest, TheWindowsBuildSendsToAStallingHostReceiver) {
+  if (wine == nullptr) GTEST_SKIP() << NoWindowsDriver();
   ASSERT_EQ(sentDigest->size(), 64u);
   const std::uint32_t first = FirstSeed();
-  for (int i = 0; i < kTransfers; ++i) {
-    const std::uint32_t seed = first + static_cast<std::uint32_t>(i);
-    if (i % 2 == 0) {
-      TransferStalling(*wine, *destination, seed);
-    } else {
-      TransferStalling(*source, *wine, seed);
-    }
-    if (HasFailure()) break;
+  for (int i = 0; i < kTransfers / 2 && !HasFailure(); ++i) {
+    TransferStalling(*wine, *destination, first + static_cast<std::uint32_t>(i));
+  }
+}
+
+TEST_F(StalledReceiverTest, TheWindowsBuildReceivesStallingFromAHostSender) {
+  if (wine == nullptr) GTEST_SKIP() << NoWindowsDriver();
+  ASSERT_EQ(sentDigest->size(), 64u);
+  const std::uint32_t first = FirstSeed();
+  for (int i = 0; i < kTransfers / 2 && !HasFailure(); ++i) {
+    TransferStalling(*source, *wine, first + static_cast<std::uint32_t>(i));
   }
 }
 
