@@ -27,6 +27,7 @@
 #include "components/files/channel/file_transfer_channel.h"
 #include "components/files/transfer/file_transfer_session.h"
 #include "components/sessions/peer_network_impl.h"
+#include "components/stores/hex_text.h"
 #include "network/base/text_encoding.h"
 #include "tests/support/wait_until.h"
 #include "ui/app/tray_program_win.h"
@@ -43,14 +44,7 @@ void PrintLine(const std::string& line) {
 
 template <std::size_t N>
 bool ParseHex(const std::string& text, std::array<std::uint8_t, N>& bytes) {
-  if (text.size() != 2 * N) return false;
-  for (std::size_t i = 0; i < N; ++i) {
-    char* end = nullptr;
-    const std::string pair = text.substr(2 * i, 2);
-    bytes[i] = static_cast<std::uint8_t>(std::strtoul(pair.c_str(), &end, 16));
-    if (end != pair.c_str() + 2) return false;
-  }
-  return true;
+  return Quillbay::Components::ParseHex(text, bytes.data(), bytes.size());
 }
 
 // One transfer received on a thread of its own, held open once data came until Stop.
