@@ -15,7 +15,8 @@ namespace Quillbay::Features {
 class EventThreadPlatform {
  public:
   // A created, renamed or updated item, and whether it is a folder whose content changed.
-  using ShellEventCallback = std::function<void(const std::filesystem::path& path, bool dirUpdated)>;
+  using ShellEventCallback =
+      std::function<void(const std::filesystem::path& path, bool dirUpdated)>;
 
   virtual ~EventThreadPlatform() = default;
 

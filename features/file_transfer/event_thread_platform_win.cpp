@@ -4,9 +4,10 @@
 //
 // No Shell change monitor is built into the program yet; without one no paste can be
 // detected, and the manager says so in its status.
+#include <windows.h>
+// After windows.h.
 #include <objbase.h>
 #include <pthread.h>
-#include <windows.h>
 
 #include "features/file_transfer/event_thread_platform.h"
 

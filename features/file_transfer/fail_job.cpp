@@ -20,9 +20,9 @@ std::optional<Features::TransferStatus> RowOf(const Features::TransferStatusBoar
 
 std::string FailureLine(const TransferJob& job, const Error& error, bool cancelled,
                         const std::optional<Features::TransferStatus>& row) {
-  std::string line = job.stateDescription.empty()
-                         ? "worker failed"
-                         : std::string("file receive result=") + (cancelled ? "cancelled" : "failed");
+  std::string line = job.stateDescription.empty() ? "worker failed"
+                                                  : std::string("file receive result=") +
+                                                        (cancelled ? "cancelled" : "failed");
   line += " transfer=" + FileTransferIdToHex(job.request.transferId);
   line += " offer=" + FileTransferIdToHex(job.request.offerId);
   line += " generation=" + std::to_string(job.session);

@@ -35,7 +35,9 @@ FileTransferManager::Impl::Impl(ControlSender sendControl, std::optional<Transfe
 
 FileTransferManager::Impl::~Impl() { Stop(); }
 
-void FileTransferManager::Impl::StartThread() { runThread = std::thread([this] { Run(); }); }
+void FileTransferManager::Impl::StartThread() {
+  runThread = std::thread([this] { Run(); });
+}
 
 void FileTransferManager::Impl::Post(Features::EventQueue::Event event) {
   events.Post(std::move(event));

@@ -103,7 +103,7 @@ class FileTransferManager::Impl {
   std::uint32_t lastSequence = 0;  // The clipboard sequence last taken in.
   bool explicitSyncPending = false;
   TimePoint explicitSyncDeadline{};
-  std::deque<ShellEvent> shellEvents;  // At most kMaxShellEvents.
+  std::deque<ShellEvent> shellEvents;   // At most kMaxShellEvents.
   std::shared_ptr<Job> sourceJob;       // This computer sends.
   std::shared_ptr<Job> destinationJob;  // This computer receives.
   ConflictSlot conflict;                // Any thread.

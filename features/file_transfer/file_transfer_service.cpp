@@ -1,8 +1,10 @@
 #include "features/file_transfer/file_transfer_service.h"
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
+#include "components/files/protocol/file_transfer_log.h"
 #include "features/file_transfer/file_transfer_manager.h"
 
 namespace Quillbay::Features {
@@ -60,10 +62,19 @@ void FileTransferService::StartSession(std::uint64_t session, bool initiator,
                                        const Components::DeviceKey& peerIdentity,
                                        std::function<void()> touchActivity) {
   const std::wstring peerName = PeerNameOf(session);
-  std::shared_ptr<SessionTransfers> manager =
-      parts.makeManager([this](std::uint64_t id, const FileTransferPacket& packet) {
-        return SendControlPacket(id, packet);
-      });
+  std::shared_ptr<SessionTransfers> manager;
+  try {
+    manager = parts.makeManager([this](std::uint64_t id, const FileTransferPacket& packet) {
+      return SendControlPacket(id, packet);
+    });
+  } catch (const std::system_error& error) {
+    // No thread for the manager: the session goes on without file transfer rather than
+    // ending the program on the session worker.
+    Components::Files::LogFileTransfer("file transfer manager unavailable session=" +
+                                           std::to_string(session) + " reason=" + error.what(),
+                                       Network::kLogError);
+    return;
+  }
   std::vector<std::shared_ptr<SessionTransfers>> evicted;
   {
     std::lock_guard lock(mutex);

@@ -14,8 +14,6 @@ class SteadyClock final : public TransferClock {
 
 }  // namespace
 
-std::shared_ptr<TransferClock> SteadyTransferClock() {
-  return std::make_shared<SteadyClock>();
-}
+std::shared_ptr<TransferClock> SteadyTransferClock() { return std::make_shared<SteadyClock>(); }
 
 }  // namespace Quillbay::Features

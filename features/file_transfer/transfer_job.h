@@ -37,8 +37,7 @@ struct TransferJob {
   // operation, so the operation is the offer's: a failed Cut is reported as a Cut.
   static std::shared_ptr<TransferJob> ForSource(const FileTransferPacket& request, bool offerCut,
                                                 std::uint64_t session,
-                                                std::function<void()> touchActivity,
-                                                TimePoint now);
+                                                std::function<void()> touchActivity, TimePoint now);
 
   // The peer's acknowledgement (FACK or FAK2) or result (FRES); the first one stays. Wakes
   // the waiter; false when the slot was already taken.
@@ -52,8 +51,8 @@ struct TransferJob {
   // Wakes the waiter, which looks at its flags and slots again.
   void Wake();
 
-  FileTransferPacket request;  // The FREQ; its operation is 0 (copy) or 1 (cut).
-  std::uint64_t session = 0;   // The peer session.
+  FileTransferPacket request;           // The FREQ; its operation is 0 (copy) or 1 (cut).
+  std::uint64_t session = 0;            // The peer session.
   std::function<void()> touchActivity;  // Marks the session connection as active.
   std::atomic<bool> cancel{false};
   std::atomic<bool> done{false};  // Set when the worker has ended.
@@ -64,7 +63,7 @@ struct TransferJob {
   std::atomic<bool> destinationCommitted{false};
   // The destination holds the source with FHOL from its commit stage until it acknowledges.
   std::atomic<bool> holdActive{false};
-  TimePoint ackDeadline{};  // Under replyMutex. The acknowledgement wait runs at least until it.
+  TimePoint ackDeadline{};   // Under replyMutex. The acknowledgement wait runs at least until it.
   TimePoint lastHoldSent{};  // Event thread only.
   std::thread worker;
 

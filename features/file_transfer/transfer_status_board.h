@@ -30,8 +30,8 @@ class TransferStatusBoard {
   // The progress callback of a running job: the row's progress (see
   // TransferStatusTable::RecordProgress), then, whether or not the row exists, the status text
   // "Files" + label + ": T / N MiB" without a log line. `label` is " sent" or " received".
-  void UpdateProgress(const std::string& transferId, std::uint64_t transferred,
-                      std::uint64_t total, const std::wstring& label);
+  void UpdateProgress(const std::string& transferId, std::uint64_t transferred, std::uint64_t total,
+                      const std::wstring& label);
   // Ends a row once the transfer's result (FRES) is known: status 2 or 3 (a move left
   // incomplete) fails it, 0 and 1 complete it, naming the skipped entries when there were any.
   void CompleteJobRow(const std::string& transferId,

@@ -34,8 +34,8 @@ void TransferStatusTable::SetTotals(const std::string& transferId, std::uint64_t
   row->itemCount = itemCount;
 }
 
-void TransferStatusTable::RecordProgress(const std::string& transferId,
-                                         std::uint64_t transferred, std::uint64_t total) {
+void TransferStatusTable::RecordProgress(const std::string& transferId, std::uint64_t transferred,
+                                         std::uint64_t total) {
   std::lock_guard lock(mutex);
   TransferStatus* row = Find(transferId);
   if (row == nullptr || row->phase >= TransferPhase::kCancelling) return;

@@ -38,7 +38,7 @@ class TransferStatusTable {
  private:
   TransferStatus* Find(const std::string& transferId);  // Under mutex.
 
-  mutable std::mutex mutex;  // Guards rows.
+  mutable std::mutex mutex;          // Guards rows.
   std::vector<TransferStatus> rows;  // Ids are unique.
 };
 

@@ -81,7 +81,8 @@ std::wstring MebibyteProgressText(std::uint64_t transferred, std::uint64_t total
 }
 
 std::wstring SkippedItemsDetail(std::uint32_t skipped) {
-  return L"Transfer completed; skipped " + std::to_wstring(skipped) + L" items. Original files kept.";
+  return L"Transfer completed; skipped " + std::to_wstring(skipped) +
+         L" items. Original files kept.";
 }
 
 }  // namespace Quillbay::Features

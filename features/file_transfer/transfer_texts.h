@@ -30,8 +30,10 @@ inline constexpr wchar_t kTransferCompletedDetail[] = L"Transfer completed";
 inline constexpr wchar_t kMoveIncompleteDetail[] =
     L"Move incomplete. Received files and remaining sources are kept.";
 inline constexpr wchar_t kJobCancelledDetail[] = L"Cancelled. Unconfirmed source files are kept.";
-inline constexpr wchar_t kDisconnectedDetail[] = L"Disconnected. Unconfirmed source files are kept.";
-inline constexpr wchar_t kStoppingDetail[] = L"Stopping transfer. Completed files will be kept\u2026";
+inline constexpr wchar_t kDisconnectedDetail[] =
+    L"Disconnected. Unconfirmed source files are kept.";
+inline constexpr wchar_t kStoppingDetail[] =
+    L"Stopping transfer. Completed files will be kept\u2026";
 // "Transfer completed; skipped N items. Original files kept."
 std::wstring SkippedItemsDetail(std::uint32_t skipped);
 

@@ -36,10 +36,13 @@ class FailJobTest : public ::testing::Test {
   }
 
   void Fail(const Error& error) {
-    FailJob(*job, error, [this](std::uint64_t session, const FileTransferPacket& packet) {
-      sent.push_back({session, packet});
-      return true;
-    }, board);
+    FailJob(
+        *job, error,
+        [this](std::uint64_t session, const FileTransferPacket& packet) {
+          sent.push_back({session, packet});
+          return true;
+        },
+        board);
   }
   TransferStatus Row() const { return board.Transfers().at(0); }
 
@@ -124,7 +127,8 @@ TEST_F(FailJobTest, TheLogLineSaysWhatFailedAndWhere) {
     Fail(Error(ErrorCode::kCancelled, "transfer cancelled"));
     text = log.Text();
   }
-  EXPECT_NE(text.find("[FileTransfer][INFO] file receive result=cancelled" + ids), std::string::npos)
+  EXPECT_NE(text.find("[FileTransfer][INFO] file receive result=cancelled" + ids),
+            std::string::npos)
       << text;
   EXPECT_NE(text.find(" stage=commit entries=3 protocolError=12 reason=\"transfer cancelled\""),
             std::string::npos)

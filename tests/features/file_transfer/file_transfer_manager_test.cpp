@@ -357,7 +357,8 @@ TEST(FileTransferManagerPlatform, TheShellMonitorIsPumpedEveryRoundAndItsEventsA
                               std::nullopt, std::make_unique<RecordingPlatform>(record, true, 100));
   ASSERT_TRUE(WaitUntil([&] { return record->pumped >= 3; }));
   std::promise<std::size_t> queued;
-  manager.ImplForTesting().Post([&] { queued.set_value(manager.ImplForTesting().shellEvents.size()); });
+  manager.ImplForTesting().Post(
+      [&] { queued.set_value(manager.ImplForTesting().shellEvents.size()); });
   std::future<std::size_t> size = queued.get_future();
   ASSERT_EQ(size.wait_for(20s), std::future_status::ready);
   EXPECT_EQ(size.get(), 256u);

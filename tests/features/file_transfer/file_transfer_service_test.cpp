@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <vector>
 
 namespace Quillbay::Features {
@@ -148,12 +149,13 @@ TEST_F(FileTransferServiceTest, ANinthSessionEvictsTheLowestEndedOneOrJoinsEight
   EXPECT_EQ(listed.size(), 8u);
 
   // Eight live ones: nobody is evicted, the new session is a ninth.
-  FileTransferService live(nullptr, nullptr, {[&](ControlSender send) {
-                                                auto manager = std::make_shared<FakeManager>(std::move(send));
-                                                made.push_back(manager);
-                                                return manager;
-                                              },
-                                              nullptr});
+  FileTransferService live(nullptr, nullptr,
+                           {[&](ControlSender send) {
+                              auto manager = std::make_shared<FakeManager>(std::move(send));
+                              made.push_back(manager);
+                              return manager;
+                            },
+                            nullptr});
   made.clear();
   for (std::uint64_t session = 1; session <= 9; ++session) {
     live.Callbacks().sessionReady(session, false, "h", DeviceKey{}, nullptr);
@@ -270,6 +272,23 @@ TEST_F(FileTransferServiceTest, AfterStopNothingIsAddedAndNothingReported) {
   EXPECT_EQ(service.StatusText(), L"File transfer: disconnected");
   service.Stop();
   EXPECT_EQ(made[0]->stops, 1) << "a second Stop finds nothing";
+}
+
+TEST(FileTransferService, ASessionWhoseManagerCannotStartGoesOnWithoutOne) {
+  int attempts = 0;
+  FileTransferService service(
+      nullptr, nullptr,
+      {[&](ControlSender) -> std::shared_ptr<SessionTransfers> {
+         ++attempts;
+         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+       },
+       nullptr});
+  service.Callbacks().sessionReady(1, true, "h", DeviceKey{}, nullptr);
+  service.Callbacks().controlPacket(1, FileTransferPacket(), 0);
+  service.Callbacks().sessionGone(1);
+  EXPECT_EQ(attempts, 1);
+  EXPECT_EQ(service.StatusText(), L"File transfer: disconnected");
+  EXPECT_TRUE(service.Transfers().empty());
 }
 
 }  // namespace

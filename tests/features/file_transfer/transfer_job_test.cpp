@@ -25,8 +25,9 @@ constexpr auto kHangGuard = 20s;
 class Waiter {
  public:
   Waiter(TransferJob& job, bool result, ScriptedTransferClock& clock)
-      : job(job),
-        thread([this, result, &clock] { outcome.set_value(WaitForReply(this->job, result, clock)); }) {}
+      : job(job), thread([this, result, &clock] {
+          outcome.set_value(WaitForReply(this->job, result, clock));
+        }) {}
   ~Waiter() {
     job.Cancel();  // Ends a wait that a failed test left running.
     thread.join();
@@ -161,8 +162,8 @@ TEST(TransferJob, TheSourcesJobTakesItsOperationFromTheOffer) {
   request.operation = 0;  // As every decoded FREQ has it.
   bool touched = false;
   const auto now = std::chrono::steady_clock::time_point(5s);
-  const std::shared_ptr<TransferJob> cut =
-      TransferJob::ForSource(request, true, 42, [&] { touched = true; }, now);
+  const std::shared_ptr<TransferJob> cut = TransferJob::ForSource(
+      request, true, 42, [&] { touched = true; }, now);
   EXPECT_EQ(cut->request.operation, 1);
   EXPECT_EQ(cut->request.transferId, request.transferId);
   EXPECT_EQ(cut->session, 42u);

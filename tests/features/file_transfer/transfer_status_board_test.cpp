@@ -121,8 +121,8 @@ TEST(TransferStatusBoard, TheStatusLineNamesEveryUnfinishedRow) {
   TransferStatusBoard board;
   EXPECT_EQ(board.StatusLine(), L"File transfer: disconnected");
   board.AddJobRow(Id(1), true, false, {"report.pdf"});
-  board.UpdateProgress(FileTransferIdToHex(Id(1)), 12 * 1048576ull + 1048575,
-                       40 * 1048576ull, L" sent");
+  board.UpdateProgress(FileTransferIdToHex(Id(1)), 12 * 1048576ull + 1048575, 40 * 1048576ull,
+                       L" sent");
   EXPECT_EQ(board.StatusLine(), L"Sending report.pdf: 12 / 40 MiB");
 
   board.Table().SetPhase(FileTransferIdToHex(Id(1)), Phase::kCompleted, L"");
@@ -136,8 +136,10 @@ TEST(TransferStatusBoard, TheStatusLineNamesEveryUnfinishedRow) {
   const struct {
     Phase phase;
     const wchar_t* word;
-  } words[] = {{Phase::kConnecting, L"connecting"},   {Phase::kVerifying, L"verifying"},
-               {Phase::kWaitingForPeer, L"waiting for peer"}, {Phase::kFinishing, L"finishing"},
+  } words[] = {{Phase::kConnecting, L"connecting"},
+               {Phase::kVerifying, L"verifying"},
+               {Phase::kWaitingForPeer, L"waiting for peer"},
+               {Phase::kFinishing, L"finishing"},
                {Phase::kCancelling, L"cancelling"}};
   for (const auto& w : words) {
     TransferStatusBoard one;

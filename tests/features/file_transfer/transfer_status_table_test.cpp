@@ -108,8 +108,8 @@ TEST(TransferStatusTable, ProgressNeverGoesBackNorPastTheTotal) {
 }
 
 TEST(TransferStatusTable, ProgressAndTotalsLeaveCancellingAndFinishedRowsAlone) {
-  for (const Phase phase : {Phase::kCancelling, Phase::kCompleted, Phase::kCancelled,
-                            Phase::kFailed}) {
+  for (const Phase phase :
+       {Phase::kCancelling, Phase::kCompleted, Phase::kCancelled, Phase::kFailed}) {
     SCOPED_TRACE(static_cast<int>(phase));
     TransferStatusTable table;
     const TransferStatus before = Row("a", phase);

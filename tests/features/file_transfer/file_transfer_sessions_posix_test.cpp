@@ -1,0 +1,75 @@
+// Two share-clipboard services over loopback: each session that becomes ready gets its own
+// file-transfer manager with its event thread, the manager ends with the session, the tray's
+// status line names the peer, and stopping the services joins every manager thread.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "features/file_transfer/file_transfer_service.h"
+#include "tests/features/support/service_rig.h"
+#include "tests/network/support/captured_log.h"
+#include "tests/support/read_file.h"
+
+namespace Quillbay::Features {
+namespace {
+
+using Components::Testing::DeviceId;
+using Testing::ServiceRig;
+using Quillbay::Testing::WaitUntil;
+
+// The threads of this process that run a file-transfer manager's events.
+std::size_t ManagerThreads() {
+  std::size_t count = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (Quillbay::Testing::ReadWholeFile(task.path() / "comm") == "qb-file-events\n") ++count;
+  }
+  return count;
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(FileTransferSessions, EachSessionsManagerBeginsAndEndsWithItAndStopJoinsItsThread) {
+  Network::Testing::CapturedLog log;
+  ServiceRig alpha(DeviceId('a'), L"Alpha");
+  ServiceRig beta(DeviceId('b'), L"Beta");
+  ASSERT_TRUE(alpha.Start());
+  ASSERT_TRUE(beta.Start());
+  const auto status = [](ServiceRig& rig) { return rig.Service().FileTransfers()->StatusText(); };
+  EXPECT_EQ(status(alpha), L"File transfer: disconnected");
+  EXPECT_EQ(ManagerThreads(), 0u);
+
+  ASSERT_TRUE(alpha.ConnectTo(beta.AsDiscovered(DeviceId('b'), "Beta")));
+  // The host build has no Shell to tell where files are pasted: the manager says so.
+  const std::wstring noShell = L"File transfer: could not register Shell notifications";
+  EXPECT_TRUE(WaitUntil([&] { return status(alpha) == L"Beta: " + noShell; }))
+      << WideToUtf8(status(alpha));
+  EXPECT_TRUE(WaitUntil([&] { return status(beta) == L"Alpha: " + noShell; }))
+      << WideToUtf8(status(beta));
+  EXPECT_EQ(ManagerThreads(), 2u);
+
+  alpha.Service().Disconnect(L"Beta");
+  EXPECT_TRUE(WaitUntil([&] { return status(alpha) == L"File transfer: disconnected"; }));
+  EXPECT_TRUE(WaitUntil([&] { return status(beta) == L"File transfer: disconnected"; }));
+  EXPECT_EQ(ManagerThreads(), 2u) << "an ended session's manager stays until it is stopped";
+
+  alpha.Service().Stop();
+  beta.Service().Stop();
+  EXPECT_EQ(ManagerThreads(), 0u);
+  const std::string text = log.Text();
+  EXPECT_EQ(Occurrences(text, "[FileTransfer][INFO] File transfer: unavailable\r\n"), 2u)
+      << "one Begin a side\n"
+      << text;
+  EXPECT_EQ(Occurrences(text, "[FileTransfer][INFO] File transfer: disconnected\r\n"), 2u)
+      << "one End a side";
+  EXPECT_EQ(Occurrences(text, "file event thread ended generation=1\r\n"), 2u);
+}
+
+}  // namespace
+}  // namespace Quillbay::Features
