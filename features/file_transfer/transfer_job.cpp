@@ -32,21 +32,18 @@ std::shared_ptr<TransferJob> TransferJob::ForSource(const FileTransferPacket& re
   return job;
 }
 
-bool TransferJob::DeliverAck(const FileTransferPacket& packet) {
-  {
-    std::lock_guard lock(replyMutex);
-    if (ack) return false;
-    ack = packet;
-  }
-  replyCondition.notify_all();
-  return true;
-}
+bool TransferJob::DeliverAck(const FileTransferPacket& packet) { return Deliver(ack, packet); }
 
 bool TransferJob::DeliverResult(const FileTransferPacket& packet) {
+  return Deliver(result, packet);
+}
+
+bool TransferJob::Deliver(std::optional<FileTransferPacket>& slot,
+                          const FileTransferPacket& packet) {
   {
     std::lock_guard lock(replyMutex);
-    if (result) return false;
-    result = packet;
+    if (slot) return false;
+    slot = packet;
   }
   replyCondition.notify_all();
   return true;

@@ -75,6 +75,9 @@ struct TransferJob {
   std::vector<std::string> names;  // The offer's top-level names.
   std::string stateDescription;    // The transfer session's state line after a failed receive.
   const TimePoint created;         // For a destination job: when its FREQ was sent.
+
+ private:
+  bool Deliver(std::optional<FileTransferPacket>& slot, const FileTransferPacket& packet);
 };
 
 // Waits on the job's thread for the peer's FRES (`result` true: 30 s) or its FACK or FAK2

@@ -18,6 +18,7 @@
 #include "features/file_transfer/transfer_texts.h"
 #include "tests/features/support/scripted_transfer_clock.h"
 #include "tests/network/support/captured_log.h"
+#include "tests/support/occurrences.h"
 #include "tests/support/wait_until.h"
 
 namespace Quillbay::Components::Files {
@@ -26,6 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 using Features::TransferPhase;
 using Features::Testing::ScriptedTransferClock;
+using Quillbay::Testing::CountOccurrences;
 using Quillbay::Testing::WaitUntil;
 
 constexpr std::uint64_t kSession = 5;
@@ -124,14 +126,6 @@ FileTransferPacket Capabilities() {
   return packet;
 }
 
-std::size_t Occurrences(const std::string& text, const std::string& what) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
 TEST_F(ManagerTest, AFullQueueDropsTheBatchAndTheSessionUntilTheNextBegin) {
   gate.Close();
   Begin();
@@ -152,7 +146,7 @@ TEST_F(ManagerTest, AFullQueueDropsTheBatchAndTheSessionUntilTheNextBegin) {
   ASSERT_TRUE(StatusBecomes(L"File transfer: disconnected"));
   manager.Stop();
   const std::string text = log.Text();
-  EXPECT_EQ(Occurrences(text, "file control ignored packet=FCAP"), 1u)
+  EXPECT_EQ(CountOccurrences(text, "file control ignored packet=FCAP"), 1u)
       << "only the packet of the new session reached the dispatch\n"
       << text;
   const std::size_t overflow = text.find("[FileTransfer][INFO] File transfer: event queue limit");
@@ -186,7 +180,7 @@ TEST_F(ManagerTest, StopOnTheEventThreadThrowsAndElsewhereJoins) {
   EXPECT_EQ(refused, std::errc::resource_deadlock_would_occur);
   manager.Stop();
   // The thread wrote its last line before the join returned.
-  EXPECT_EQ(Occurrences(log.Text(), "file event thread ended"), 1u);
+  EXPECT_EQ(CountOccurrences(log.Text(), "file event thread ended"), 1u);
   manager.Stop();  // Returns at once.
   std::atomic<bool> ran{false};
   Impl().Post([&] { ran = true; });

@@ -3,37 +3,24 @@
 // status line names the peer, and stopping the services joins every manager thread.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "features/file_transfer/file_transfer_service.h"
 #include "tests/features/support/service_rig.h"
 #include "tests/network/support/captured_log.h"
-#include "tests/support/read_file.h"
+#include "tests/support/occurrences.h"
+#include "tests/support/process_entries_posix.h"
 
 namespace Quillbay::Features {
 namespace {
 
 using Components::Testing::DeviceId;
-using Testing::ServiceRig;
+using Quillbay::Testing::CountOccurrences;
 using Quillbay::Testing::WaitUntil;
+using Testing::ServiceRig;
 
 // The threads of this process that run a file-transfer manager's events.
-std::size_t ManagerThreads() {
-  std::size_t count = 0;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    if (Quillbay::Testing::ReadWholeFile(task.path() / "comm") == "qb-file-events\n") ++count;
-  }
-  return count;
-}
-
-std::size_t Occurrences(const std::string& text, const std::string& what) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-    ++count;
-  }
-  return count;
-}
+std::size_t ManagerThreads() { return Quillbay::Testing::ThreadsNamed("self", "qb-file-events"); }
 
 TEST(FileTransferSessions, EachSessionsManagerBeginsAndEndsWithItAndStopJoinsItsThread) {
   Network::Testing::CapturedLog log;
@@ -63,12 +50,12 @@ TEST(FileTransferSessions, EachSessionsManagerBeginsAndEndsWithItAndStopJoinsIts
   beta.Service().Stop();
   EXPECT_EQ(ManagerThreads(), 0u);
   const std::string text = log.Text();
-  EXPECT_EQ(Occurrences(text, "[FileTransfer][INFO] File transfer: unavailable\r\n"), 2u)
+  EXPECT_EQ(CountOccurrences(text, "[FileTransfer][INFO] File transfer: unavailable\r\n"), 2u)
       << "one Begin a side\n"
       << text;
-  EXPECT_EQ(Occurrences(text, "[FileTransfer][INFO] File transfer: disconnected\r\n"), 2u)
+  EXPECT_EQ(CountOccurrences(text, "[FileTransfer][INFO] File transfer: disconnected\r\n"), 2u)
       << "one End a side";
-  EXPECT_EQ(Occurrences(text, "file event thread ended generation=1\r\n"), 2u);
+  EXPECT_EQ(CountOccurrences(text, "file event thread ended generation=1\r\n"), 2u);
 }
 
 }  // namespace

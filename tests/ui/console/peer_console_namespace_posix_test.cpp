@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "tests/network/support/netns_link.h"
+#include "tests/support/occurrences.h"
+#include "tests/support/process_entries_posix.h"
 #include "tests/support/read_file.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait_until.h"
@@ -216,21 +218,7 @@ std::string Transfers(Console& console) { return console.Ask("transfers", "trans
 
 // The threads of process `pid` that run a file-transfer manager's events.
 std::size_t ManagerThreadsOf(pid_t pid) {
-  std::size_t count = 0;
-  std::error_code error;
-  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
-  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-    if (ReadWholeFile(task.path() / "comm") == "qb-file-events\n") ++count;
-  }
-  return count;
-}
-
-std::size_t Occurrences(const std::string& text, const std::string& what) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-    ++count;
-  }
-  return count;
+  return ThreadsNamed(std::to_string(pid), "qb-file-events");
 }
 
 TEST_F(PeerConsoleNamespaceTest, EachSessionRunsAFileTransferManagerThatStopsWithTheConsole) {
@@ -276,12 +264,12 @@ TEST_F(PeerConsoleNamespaceTest, EachSessionRunsAFileTransferManagerThatStopsWit
   // does once its services have stopped: the stop joined them.
   for (const TempFolder* data : {&alphaData, &betaData}) {
     const std::string log = LogText(*data);
-    EXPECT_EQ(Occurrences(log, "[FileTransfer][INFO] File transfer: unavailable\r\n"), 1u)
+    EXPECT_EQ(CountOccurrences(log, "[FileTransfer][INFO] File transfer: unavailable\r\n"), 1u)
         << "one Begin\n"
         << log;
-    EXPECT_EQ(Occurrences(log, "[FileTransfer][INFO] File transfer: disconnected\r\n"), 1u)
+    EXPECT_EQ(CountOccurrences(log, "[FileTransfer][INFO] File transfer: disconnected\r\n"), 1u)
         << "one End";
-    EXPECT_EQ(Occurrences(log, "file event thread ended generation=1\r\n"), 1u) << log;
+    EXPECT_EQ(CountOccurrences(log, "file event thread ended generation=1\r\n"), 1u) << log;
   }
 }
 
