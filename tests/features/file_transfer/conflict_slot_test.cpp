@@ -1,6 +1,7 @@
-// The open name-conflict question of a destination job: the only answers taken are the first
-// one for the open question that the question allows; cancelling ends the wait, and so does the
-// 30-minute limit, on a clock the test moves.
+// The open name-conflict question of a manager's destination job, answered through the
+// manager as the tray answers it: the only answer taken is the first one for the open question
+// that the question allows; cancelling ends the wait, and so does the 30-minute limit, on the
+// manager's clock, which the test moves.
 #include "features/file_transfer/conflict_slot.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <future>
 #include <thread>
 
+#include "features/file_transfer/file_transfer_manager.h"
+#include "features/file_transfer/file_transfer_manager_impl.h"
 #include "tests/features/support/scripted_transfer_clock.h"
 #include "tests/support/wait_until.h"
 
@@ -18,6 +21,12 @@ namespace {
 using namespace std::chrono_literals;
 using Features::Testing::ScriptedTransferClock;
 
+TransferHooks HooksWith(std::shared_ptr<ScriptedTransferClock> clock) {
+  TransferHooks hooks;
+  hooks.clock = std::move(clock);
+  return hooks;
+}
+
 class ConflictSlotTest : public ::testing::Test {
  protected:
   // Puts `question` to the slot on a thread of its own, as the destination job does.
@@ -26,11 +35,13 @@ class ConflictSlotTest : public ::testing::Test {
     question.transferId = std::string(32, 'a');
     question.path = L"C:\\Users\\me\\report.pdf";
     question.replaceAllowed = replaceAllowed;
+    // As the destination job's conflict callback does, on the job's thread.
     asking = std::thread([this, question]() mutable {
-      answer.set_value(slot.WaitForConflictChoice(question, cancel, clock));
+      FileTransferManager::Impl& impl = manager.ImplForTesting();
+      answer.set_value(impl.conflict.WaitForConflictChoice(question, cancel, *impl.clock));
     });
-    ASSERT_TRUE(Testing::WaitUntil([&] { return slot.PendingConflict().has_value(); }));
-    open = *slot.PendingConflict();
+    ASSERT_TRUE(Testing::WaitUntil([&] { return manager.PendingConflict().has_value(); }));
+    open = *manager.PendingConflict();
   }
   std::optional<Result<FileConflictDecision>> Answer() {
     if (answered.wait_for(20s) != std::future_status::ready) return std::nullopt;
@@ -41,8 +52,9 @@ class ConflictSlotTest : public ::testing::Test {
     if (asking.joinable()) asking.join();
   }
 
-  ScriptedTransferClock clock;
-  ConflictSlot slot;
+  const std::shared_ptr<ScriptedTransferClock> clock = std::make_shared<ScriptedTransferClock>();
+  FileTransferManager manager{[](std::uint64_t, const FileTransferPacket&) { return true; },
+                              HooksWith(clock)};
   std::atomic<bool> cancel{false};
   std::promise<Result<FileConflictDecision>> answer;
   std::future<Result<FileConflictDecision>> answered = answer.get_future();
@@ -58,26 +70,28 @@ TEST_F(ConflictSlotTest, OnlyTheFirstAllowedAnswerToTheOpenQuestionIsTaken) {
 
   std::string other = open.requestId;
   other[0] = other[0] == '0' ? '1' : '0';
-  EXPECT_FALSE(slot.ResolveConflict(other, {ConflictChoice::kSkip, 0})) << "a stale question";
-  EXPECT_FALSE(slot.ResolveConflict(open.requestId, {ConflictChoice::kReplace, 1}))
-      << "Replace where the question does not allow it";
+  manager.ResolveConflict(other, {ConflictChoice::kSkip, 0});  // A stale question.
+  // Replace, which the question does not allow.
+  manager.ResolveConflict(open.requestId, {ConflictChoice::kReplace, 1});
   EXPECT_EQ(answered.wait_for(0s), std::future_status::timeout);
-  EXPECT_TRUE(slot.PendingConflict().has_value());
+  ASSERT_TRUE(manager.PendingConflict().has_value());
+  EXPECT_EQ(manager.PendingConflict()->requestId, open.requestId);
 
-  EXPECT_TRUE(slot.ResolveConflict(open.requestId, {ConflictChoice::kRename, 1}));
-  EXPECT_FALSE(slot.ResolveConflict(open.requestId, {ConflictChoice::kSkip, 0}))
-      << "a second click";
+  manager.ResolveConflict(open.requestId, {ConflictChoice::kRename, 1});
+  manager.ResolveConflict(open.requestId, {ConflictChoice::kSkip, 0});  // A second click.
   const std::optional<Result<FileConflictDecision>> result = Answer();
   ASSERT_TRUE(result.has_value() && result->value.has_value());
-  EXPECT_EQ(result->value->choice, ConflictChoice::kRename);
+  EXPECT_EQ(result->value->choice, ConflictChoice::kRename) << "the first allowed answer";
   EXPECT_EQ(result->value->applyToAll, 1u);
-  EXPECT_FALSE(slot.PendingConflict().has_value()) << "the question is withdrawn";
+  EXPECT_FALSE(manager.PendingConflict().has_value()) << "the question is withdrawn";
+  // The slot's own word on answers that come too late.
+  ConflictSlot& slot = manager.ImplForTesting().conflict;
   EXPECT_FALSE(slot.ResolveConflict(open.requestId, {ConflictChoice::kSkip, 0}));
 }
 
 TEST_F(ConflictSlotTest, ReplaceIsTakenWhereAllowed) {
   ASSERT_NO_FATAL_FAILURE(Ask(true));
-  EXPECT_TRUE(slot.ResolveConflict(open.requestId, {ConflictChoice::kReplace, 0}));
+  manager.ResolveConflict(open.requestId, {ConflictChoice::kReplace, 0});
   const std::optional<Result<FileConflictDecision>> result = Answer();
   ASSERT_TRUE(result.has_value() && result->value.has_value());
   EXPECT_EQ(result->value->choice, ConflictChoice::kReplace);
@@ -87,22 +101,21 @@ TEST_F(ConflictSlotTest, CancellingEndsTheWaitEvenAfterAnAnswer) {
   ASSERT_NO_FATAL_FAILURE(Ask(false));
   cancel = true;
   // Taken or not (the wait may have seen the flag first), the answer cannot undo the cancel.
-  slot.ResolveConflict(open.requestId, {ConflictChoice::kSkip, 0});
+  manager.ResolveConflict(open.requestId, {ConflictChoice::kSkip, 0});
   const std::optional<Result<FileConflictDecision>> result = Answer();
   ASSERT_TRUE(result.has_value() && result->error.has_value());
   EXPECT_EQ(result->error->code, ErrorCode::kCancelled);
   EXPECT_EQ(result->error->message, "transfer cancelled");
-  EXPECT_FALSE(slot.PendingConflict().has_value());
+  EXPECT_FALSE(manager.PendingConflict().has_value());
 }
 
 TEST_F(ConflictSlotTest, NoAnswerWithinThirtyMinutesEndsTheWait) {
-  const auto start = clock.Now();
+  const auto start = clock->Now();
   ASSERT_NO_FATAL_FAILURE(Ask(false));
   // The wait looks at the cancel flag every 50 ms, up to its deadline.
-  ASSERT_TRUE(clock.AwaitWaiter(start + 50ms));
-  clock.AdvanceTo(start + 30min - 20ms);
-  ASSERT_TRUE(clock.AwaitWaiter(start + 30min));
-  clock.Advance(20ms);
+  clock->AdvanceTo(start + 30min - 20ms);
+  ASSERT_TRUE(clock->AwaitWaiter(start + 30min));
+  clock->Advance(20ms);
   const std::optional<Result<FileConflictDecision>> result = Answer();
   ASSERT_TRUE(result.has_value() && result->error.has_value());
   EXPECT_EQ(result->error->code, ErrorCode::kTimedOut);

@@ -41,6 +41,25 @@ TEST(FileTransferSessions, EachSessionsManagerBeginsAndEndsWithItAndStopJoinsIts
       << WideToUtf8(status(beta));
   EXPECT_EQ(ManagerThreads(), 2u);
 
+  // A manager's control sender reaches the peer's manager for the same session.
+  std::uint64_t session = 0;
+  for (const Components::PeerDevice& device : alpha.Service().Devices()) {
+    if (device.connected) session = device.session;
+  }
+  Components::Files::FileTransferPacket capabilities;
+  capabilities.type = Components::Files::FileTransferType::kCapabilities;
+  capabilities.capabilities = Components::Files::kFileTransferCapabilities;
+  capabilities.sessionId.fill(9);
+  EXPECT_TRUE(alpha.Service().FileTransfers()->SendControlPacket(session, capabilities));
+  EXPECT_FALSE(alpha.Service().FileTransfers()->SendControlPacket(
+      session + 1,
+      [] {
+        Components::Files::FileTransferPacket data;
+        data.type = Components::Files::FileTransferType::kData;
+        return data;
+      }()))
+      << "file-channel packets never go on the session";
+
   alpha.Service().Disconnect(L"Beta");
   EXPECT_TRUE(WaitUntil([&] { return status(alpha) == L"File transfer: disconnected"; }));
   EXPECT_TRUE(WaitUntil([&] { return status(beta) == L"File transfer: disconnected"; }));
@@ -56,6 +75,10 @@ TEST(FileTransferSessions, EachSessionsManagerBeginsAndEndsWithItAndStopJoinsIts
   EXPECT_EQ(CountOccurrences(text, "[FileTransfer][INFO] File transfer: disconnected\r\n"), 2u)
       << "one End a side";
   EXPECT_EQ(CountOccurrences(text, "file event thread ended generation=1\r\n"), 2u);
+  // Beta's manager took the packet in; it acts on none before offers exist.
+  EXPECT_EQ(CountOccurrences(text, "file control ignored packet=FCAP session=1 reason=not handled"),
+            1u)
+      << text;
 }
 
 }  // namespace
