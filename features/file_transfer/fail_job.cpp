@@ -73,7 +73,7 @@ void FailJob(TransferJob& job, const Error& error, const ControlSender& sendCont
   reply.type = FileTransferType::kError;
   reply.code = error.code;
   reply.entry = 0;
-  reply.text = error.message.size() > kMaxErrorReplyBytes ? "file transfer failed" : error.message;
+  reply.text = error.message.size() > kMaxStringBytes ? "file transfer failed" : error.message;
   sendControl(job.session, reply);
   const std::wstring text = Utf8ToUtf16(reply.text);
   board.SetStatusText(Features::kStatusFailedPrefix + text, Network::kLogError, false);

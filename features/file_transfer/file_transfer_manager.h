@@ -10,8 +10,8 @@
 #include <memory>
 #include <optional>
 
+#include "features/file_transfer/control_sender.h"
 #include "features/file_transfer/event_thread_platform.h"
-#include "features/file_transfer/fail_job.h"
 #include "features/file_transfer/session_transfers.h"
 #include "features/file_transfer/transfer_hooks.h"
 

@@ -78,6 +78,8 @@ void FileTransferManager::Impl::Run() {
     }
     RunBatch(batch.events);
     if (shellWorks) {
+      // Paste detection, which takes the Shell's events queued here and runs the tick,
+      // belongs in this step too once it exists; until then the queue only fills (bounded).
       try {
         if (!hooks) platform->PumpShellMonitor();
       } catch (const std::exception& error) {

@@ -20,6 +20,7 @@
 #include "components/clipboard/clipboard_access.h"
 #include "features/file_transfer/conflict_slot.h"
 #include "features/file_transfer/event_queue.h"
+#include "features/file_transfer/fail_job.h"
 #include "features/file_transfer/file_transfer_manager.h"
 #include "features/file_transfer/transfer_job.h"
 #include "features/file_transfer/transfer_status_board.h"

@@ -21,7 +21,7 @@
 
 #include "components/files/transfer/file_conflict.h"
 #include "components/sessions/peer_network.h"
-#include "features/file_transfer/fail_job.h"
+#include "features/file_transfer/control_sender.h"
 #include "features/file_transfer/session_transfers.h"
 #include "features/file_transfer/transfer_status.h"
 
