@@ -282,7 +282,7 @@ struct PlatformRecord {
   std::atomic<int> left{0};
   std::atomic<int> pumped{0};
   std::atomic<int> monitorStops{0};
-  std::atomic<std::size_t> shellEventsSeen{0};
+  Gate start;  // The event thread passes it first.
 };
 
 class RecordingPlatform final : public Features::EventThreadPlatform {
@@ -291,6 +291,7 @@ class RecordingPlatform final : public Features::EventThreadPlatform {
       : record(std::move(record)), shellWorks(shellWorks), eventsPerPump(eventsPerPump) {}
   bool EnterThread() override {
     ++record->entered;
+    record->start.Pass();
     return true;
   }
   void LeaveThread() override { ++record->left; }
@@ -359,6 +360,29 @@ TEST(FileTransferManagerPlatform, TheShellMonitorIsPumpedEveryRoundAndItsEventsA
   EXPECT_EQ(manager.StatusText(), L"File transfer: disconnected");
   manager.Stop();
   EXPECT_EQ(record->left, 1);
+}
+
+TEST(FileTransferManagerPlatform, The257thEventBeforeTheThreadRunsOverflowsTheQueue) {
+  auto record = std::make_shared<PlatformRecord>();
+  record->start.Close();
+  auto clock = std::make_shared<ScriptedTransferClock>();
+  TransferHooks hooks;
+  hooks.clock = clock;
+  FileTransferManager manager([](std::uint64_t, const FileTransferPacket&) { return true; }, hooks,
+                              std::make_unique<RecordingPlatform>(record, false, 0));
+  ASSERT_TRUE(record->start.AwaitEntered());
+  manager.Begin(kSession, true, "fe80::1", nullptr, DeviceKey{1}, nullptr);
+  for (int i = 0; i < 255; ++i) manager.HandleClipboardUpdate();
+  manager.Receive(kSession, Capabilities(), 1);  // The 257th.
+  record->start.Open();
+  EXPECT_TRUE(WaitUntil([&] {
+    return manager.StatusText() == L"File transfer: event queue limit reached; please reconnect";
+  }));
+  std::promise<bool> begun;
+  manager.ImplForTesting().Post([&] { begun.set_value(manager.ImplForTesting().begun); });
+  std::future<bool> checked = begun.get_future();
+  ASSERT_EQ(checked.wait_for(20s), std::future_status::ready);
+  EXPECT_FALSE(checked.get()) << "the Begin of the dropped batch never ran";
 }
 
 }  // namespace
