@@ -29,7 +29,8 @@ bool ClipboardPrivacyForbidsSharing(SystemClipboard& clipboard) {
   const ClipboardFormat exclusion =
       clipboard.RegisterFormat("ExcludeClipboardContentFromMonitorProcessing");
   if (exclusion == 0 || clipboard.IsFormatAvailable(exclusion)) return true;
-  return MarkerForbidsSharing(clipboard, clipboard.RegisterFormat("CanIncludeInClipboardHistory")) ||
+  return MarkerForbidsSharing(clipboard,
+                              clipboard.RegisterFormat("CanIncludeInClipboardHistory")) ||
          MarkerForbidsSharing(clipboard, clipboard.RegisterFormat("CanUploadToCloudClipboard"));
 }
 
