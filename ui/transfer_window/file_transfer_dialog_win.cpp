@@ -1,13 +1,11 @@
 // Win32: the file-transfer window (window class, owner-drawn and command-link buttons with a
-// hover subclass from comctl32, double-buffered GDI+ painting, DWM frame attributes and the
-// dark theme of the card's controls). mingw-w64's dwmapi.h has no names for the Windows 11
-// frame attributes; their values are written out below.
+// hover subclass from comctl32, double-buffered GDI+ painting, the dark frame and the dark
+// theme of the card's controls).
 #include <windows.h>
 
 #include "ui/transfer_window/file_transfer_dialog_win.h"
 
 #include <commctrl.h>
-#include <dwmapi.h>
 #include <uxtheme.h>
 // clang-format off
 #include <objidl.h>  // GDI+ needs it first; a lean <windows.h> leaves it out.
@@ -17,6 +15,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "ui/pairing/dark_frame_win.h"
 #include "ui/transfer_window/transfer_window_look.h"
 #include "ui/transfer_window/transfer_window_painter_win.h"
 #include "ui/transfer_window/transfer_window_texts.h"
@@ -32,12 +31,6 @@ using Components::Files::ConflictChoice::kSkip;
 constexpr wchar_t kClassName[] = L"QuillbayFileTransferDialog";
 constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD kExStyle = WS_EX_TOPMOST | WS_EX_TOOLWINDOW;
-
-constexpr DWORD kDwmUseImmersiveDarkMode = 20;
-constexpr DWORD kDwmWindowCornerPreference = 33;
-constexpr DWORD kDwmCaptionColor = 35;
-constexpr DWORD kDwmTextColor = 36;
-constexpr DWORD kDwmCornerRound = 2;
 
 constexpr int kCardControlIds[] = {kReplaceButtonId, kRenameButtonId, kSkipButtonId,
                                    kApplyToAllCheckId, kCancelConflictButtonId};
@@ -160,16 +153,7 @@ bool FileTransferDialog::Create() {
   }
   // WM_NCCREATE stored the handle in `window`.
 
-  const BOOL dark = TRUE;
-  const COLORREF caption = 0x000000;
-  const COLORREF captionText = 0xFFFFFF;
-  const DWORD corner = kDwmCornerRound;
-  DwmSetWindowAttribute(window, kDwmUseImmersiveDarkMode, &dark, sizeof dark);
-  DwmSetWindowAttribute(window, kDwmCaptionColor, &caption, sizeof caption);
-  DwmSetWindowAttribute(window, kDwmTextColor, &captionText, sizeof captionText);
-  DwmSetWindowAttribute(window, kDwmWindowCornerPreference, &corner, sizeof corner);
-  const MARGINS margins{1, 1, 1, 1};
-  DwmExtendFrameIntoClientArea(window, &margins);
+  ApplyDarkFrame(window);
 
   const auto make = [&](const wchar_t* text, DWORD style, int id) {
     return CreateWindowExW(0, L"BUTTON", text, WS_CHILD | WS_TABSTOP | style, 0, 0, 0, 0, window,
