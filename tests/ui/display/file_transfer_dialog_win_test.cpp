@@ -430,6 +430,57 @@ TEST(FileTransferDialogTest, HidesHalfASecondAfterEveryRowCompletedAndShowsForNe
   }
 }
 
+TEST(FileTransferDialogTest, CloseAnswersCancelWithTheCardAndOtherwiseHides) {
+  Rig rig;
+  const std::vector<Features::TransferStatus> rows = {ReceivingRow("a", 30)};
+  ASSERT_NO_FATAL_FAILURE(rig.Ask(rows, "r1"));
+  SendMessageW(rig.Window(), WM_CLOSE, 0, 0);
+  ASSERT_EQ(rig.answers.size(), 1u);
+  EXPECT_EQ(rig.answers[0].first, "r1");
+  EXPECT_EQ(rig.answers[0].second.choice, 3u);
+  EXPECT_TRUE(rig.Shown()) << "the card stays until the question is gone";
+
+  rig.nowMs += 50;
+  rig.Update(rows);
+  SendMessageW(rig.Window(), WM_CLOSE, 0, 0);
+  EXPECT_FALSE(rig.Shown());
+  EXPECT_NE(rig.Window(), nullptr) << "hidden, not destroyed";
+  EXPECT_EQ(rig.answers.size(), 1u);
+  EXPECT_TRUE(rig.cancels.empty()) << "closing stops no transfer";
+}
+
+// A move to a monitor of another scale: the window takes the suggested place and lays itself
+// out again at the new DPI.
+TEST(FileTransferDialogTest, ADpiChangeScalesTheWindowAndItsControls) {
+  Rig rig;
+  rig.Update({ReceivingRow("a", 25), ReceivingRow("b", 50)});
+  ASSERT_TRUE(rig.PumpUntil([&] { return rig.Shown(); }));
+  RECT suggested{40, 30, 40 + 1120, 30 + 1004};
+  SendMessageW(rig.Window(), WM_DPICHANGED, MAKEWPARAM(192, 192),
+               reinterpret_cast<LPARAM>(&suggested));
+  RECT window{};
+  GetWindowRect(rig.Window(), &window);
+  EXPECT_EQ(window.left, 40);
+  EXPECT_EQ(window.top, 30);
+  RECT client{};
+  GetClientRect(rig.Window(), &client);
+  EXPECT_EQ(client.right, 1120);
+  EXPECT_EQ(client.bottom, 2 * TransferWindowHeightDip(2, false));
+  ExpectRect(ClientRectOf(rig.Control(kHideButtonId)), HideButtonRect(), 192);
+  for (std::size_t i = 0; i < 2; ++i) {
+    ExpectRect(ClientRectOf(rig.Control(kFirstRowButtonId + static_cast<int>(i))), RowButtonRect(i),
+               192);
+  }
+  const Screenshot shot = rig.Shot(L"transfer-dpi-changed.png");
+  EXPECT_NEAR(BarPixels(shot, 192, 1, kRunningBar), 300, 6) << "the second bar, half of 600";
+
+  // A card opened afterwards is laid out at the new DPI too.
+  ASSERT_NO_FATAL_FAILURE(rig.Ask({ReceivingRow("a", 25), ReceivingRow("b", 50)}, "r1"));
+  GetClientRect(rig.Window(), &client);
+  EXPECT_EQ(client.bottom, 1040);
+  ExpectRect(ClientRectOf(rig.Control(kRenameButtonId)), CardControlRect(kRenameButtonId), 192);
+}
+
 // --- The same window at 192 DPI, in a probe process started with LogPixels at 192.
 
 struct ProbeReport {
