@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "components/clipboard/clipboard_privacy.h"
 #include "components/files/protocol/strict_utf_conversion.h"
 #include "network/base/text_encoding.h"
 #include "network/log/log.h"
@@ -15,7 +16,6 @@ constexpr std::size_t kWideFlagField = 16;         // DROPFILES.fWide
 constexpr std::size_t kDropEffectBytes = 4;        // A DWORD.
 constexpr std::size_t kMaxDropEffectBytes = 4096;  // Room for the allocator's rounding only.
 constexpr const char* kDropEffectFormat = "Preferred DropEffect";
-constexpr const char* kExclusionFormat = "ExcludeClipboardContentFromMonitorProcessing";
 
 using ReadResult = Result<std::optional<ClipboardFileList>>;
 
@@ -95,8 +95,7 @@ Result<std::optional<ClipboardFileList>> ReadClipboardFileList(SystemClipboard& 
   ClipboardFileList list;
   list.sequence = clipboard.SequenceNumber();
 
-  const ClipboardFormat exclusion = clipboard.RegisterFormat(kExclusionFormat);
-  if (exclusion == 0 || clipboard.IsFormatAvailable(exclusion)) {
+  if (ClipboardPrivacyForbidsSharing(clipboard)) {
     // Content marked as private is never offered.
     Network::Log("Clipboard",
                  "sync blocked: privacy exclusion marker or unavailable privacy check");

@@ -213,13 +213,26 @@ TEST_P(ClipboardFileListTest, ReadsThePathsInOrderAndCutFromTheDropEffect) {
 }
 
 TEST_P(ClipboardFileListTest, PrivateContentGivesNoPathsAndSaysSo) {
-  rig->CopyAsAnotherProgram({FileList({u"C:\\secret.txt"}), {kExclusion, 0, Effect(0)}});
-  Network::Testing::CapturedLog log;
-  const ClipboardFileList list = ReadList();
-  EXPECT_TRUE(list.paths.empty());
-  EXPECT_NE(log.Text().find("[Clipboard][INFO] sync blocked: privacy exclusion marker or "
-                            "unavailable privacy check"),
-            std::string::npos);
+  // Password managers mark a copy with the exclusion format, or with a history or cloud marker
+  // holding 0; a marker holding 1 allows sharing.
+  struct Case {
+    std::string marker;
+    std::uint32_t value;
+    bool shared;
+  };
+  for (const Case& c :
+       {Case{kExclusion, 0, false}, Case{"CanIncludeInClipboardHistory", 0, false},
+        Case{"CanUploadToCloudClipboard", 0, false}, Case{"CanIncludeInClipboardHistory", 1, true},
+        Case{"CanUploadToCloudClipboard", 1, true}}) {
+    SCOPED_TRACE(c.marker + "=" + std::to_string(c.value));
+    rig->CopyAsAnotherProgram({FileList({u"C:\\secret.txt"}), {c.marker, 0, Effect(c.value)}});
+    Network::Testing::CapturedLog log;
+    const ClipboardFileList list = ReadList();
+    EXPECT_EQ(list.paths.size(), c.shared ? 1u : 0u);
+    EXPECT_EQ(log.Text().find("[Clipboard][INFO] sync blocked: privacy exclusion marker or "
+                              "unavailable privacy check") != std::string::npos,
+              !c.shared);
+  }
 }
 
 TEST_P(ClipboardFileListTest, NoFileListIsAnEmptyListAndAMalformedOneAnError) {
