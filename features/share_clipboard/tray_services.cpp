@@ -50,6 +50,17 @@ std::vector<TransferStatus> TrayServices::Transfers() const {
   return transfers ? transfers->Transfers() : std::vector<TransferStatus>();
 }
 
+void TrayServices::CancelTransfer(const std::string& transferId) {
+  if (FileTransferService* transfers = service->FileTransfers()) transfers->Cancel(transferId);
+}
+
+void TrayServices::ResolveConflict(const std::string& requestId,
+                                   const FileConflictDecision& decision) {
+  if (FileTransferService* transfers = service->FileTransfers()) {
+    transfers->ResolveConflict(requestId, decision);
+  }
+}
+
 void TrayServices::OnClipboardUpdate() { service->OnClipboardUpdate(); }
 
 void TrayServices::OnTimer() { service->OnTimer(); }

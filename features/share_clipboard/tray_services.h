@@ -44,6 +44,10 @@ class TrayServices {
   std::optional<FileConflictRequest> PendingConflict() const;
   std::wstring TransferSummary() const;
   std::vector<TransferStatus> Transfers() const;
+  // The transfer window's Cancel and conflict answer; nothing while no file-transfer service
+  // exists.
+  void CancelTransfer(const std::string& transferId);
+  void ResolveConflict(const std::string& requestId, const FileConflictDecision& decision);
 
   void OnClipboardUpdate();
   void OnTimer();

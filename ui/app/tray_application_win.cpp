@@ -91,6 +91,9 @@ int TrayApplication::Run(HINSTANCE module) {
 
   MSG message{};
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    // The About and Feedback windows' hooks come first, in that order, then this one's; the
+    // first that takes a message consumes it.
+    if (transferWindow.PreTranslateMessage(message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
@@ -248,12 +251,20 @@ void TrayApplication::MaybeShowFeedbackPrompt() {
 }
 
 void TrayApplication::UpdateFileStatus() {
-  for (const Features::TransferStatus& row : services.Transfers()) {
+  std::vector<Features::TransferStatus> rows = services.Transfers();
+  for (const Features::TransferStatus& row : rows) {
     if (!row.sending && row.phase == Features::TransferPhase::kCompleted &&
         countedTransfers.insert(row.transferId).second) {
       MaybeShowFeedbackPrompt();
     }
   }
+  transferWindow.Update(
+      std::move(rows), services.LastPeerName(),
+      [this](const std::string& transferId) { services.CancelTransfer(transferId); },
+      services.PendingConflict(),
+      [this](const std::string& requestId, Features::FileConflictDecision decision) {
+        services.ResolveConflict(requestId, decision);
+      });
   std::wstring summary = services.TransferSummary();
   if (summary == lastSummary) return;
   lastSummary = std::move(summary);

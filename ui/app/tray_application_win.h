@@ -14,6 +14,7 @@
 #include "features/share_clipboard/tray_services.h"
 #include "ui/first_launch/first_launch_reporter.h"
 #include "ui/startup/startup_registration.h"
+#include "ui/transfer_window/file_transfer_dialog_win.h"
 #include "ui/tray/balloon_deadline.h"
 #include "ui/tray/tray_icon_win.h"
 #include "ui/usage/feedback_prompt_state.h"
@@ -85,6 +86,7 @@ class TrayApplication {
   std::set<std::string> countedTransfers;  // Received transfers counted for the prompt.
   Features::TrayServices services;
   TrayOptions options;
+  FileTransferDialog transferWindow;  // Received transfers and name clashes; lives on this thread.
   std::vector<Features::TrayServices::Device> devices;      // The last list fetched.
   std::vector<Features::TrayServices::Device> menuDevices;  // What the open menu's ids index.
   std::wstring menuPeerName;

@@ -1,16 +1,14 @@
 // Win32: the pairing confirmation window (window class, owner-drawn buttons with a hover
-// subclass from comctl32, GDI painting, DWM frame attributes) and its modal loop.
-// mingw-w64's dwmapi.h has no names for the Windows 11 frame attributes; their values are
-// written out below.
+// subclass from comctl32, GDI painting, the dark frame) and its modal loop.
 #include <windows.h>
 
 #include "ui/pairing/pairing_dialog_win.h"
 
 #include <commctrl.h>
-#include <dwmapi.h>
 
 #include <algorithm>
 
+#include "ui/pairing/dark_frame_win.h"
 #include "ui/pairing/pairing_look.h"
 
 namespace Quillbay::UI {
@@ -19,12 +17,6 @@ namespace {
 constexpr wchar_t kClassName[] = L"QuillbayClipboardPairingDialog";
 constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD kExStyle = WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
-
-constexpr DWORD kDwmUseImmersiveDarkMode = 20;
-constexpr DWORD kDwmWindowCornerPreference = 33;
-constexpr DWORD kDwmCaptionColor = 35;
-constexpr DWORD kDwmTextColor = 36;
-constexpr DWORD kDwmCornerRound = 2;
 
 constexpr Colour kBackground = 0x15110F;
 constexpr Colour kPrimaryText = 0xF9F7F6;
@@ -185,16 +177,7 @@ bool PairingDialog::Create(HWND owner) {
                  bounds.bottom - bounds.top, SWP_NOZORDER | SWP_NOACTIVATE);
   }
 
-  const BOOL dark = TRUE;
-  const COLORREF caption = 0x000000;
-  const COLORREF captionText = 0xFFFFFF;
-  const DWORD corner = kDwmCornerRound;
-  DwmSetWindowAttribute(window, kDwmUseImmersiveDarkMode, &dark, sizeof dark);
-  DwmSetWindowAttribute(window, kDwmCaptionColor, &caption, sizeof caption);
-  DwmSetWindowAttribute(window, kDwmTextColor, &captionText, sizeof captionText);
-  DwmSetWindowAttribute(window, kDwmWindowCornerPreference, &corner, sizeof corner);
-  const MARGINS margins{1, 1, 1, 1};
-  DwmExtendFrameIntoClientArea(window, &margins);
+  ApplyDarkFrame(window);
 
   constexpr DWORD kButtonStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW;
   cancelButton = CreateWindowExW(0, L"BUTTON", L"Cancel", kButtonStyle, 0, 0, 0, 0, window,

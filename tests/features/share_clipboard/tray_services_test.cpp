@@ -31,6 +31,9 @@ TEST(TrayServices, FileTransferAnswersFollowTheServiceAndASecondStartDropsItsCal
     EXPECT_EQ(services.TransferSummary().size(), 8u);
     EXPECT_FALSE(services.PendingConflict().has_value());
     EXPECT_TRUE(services.Transfers().empty());
+    // The transfer window's Cancel and conflict answer reach no service yet, and do no harm.
+    services.CancelTransfer("0123456789abcdef0123456789abcdef");
+    services.ResolveConflict("0123456789abcdef0123456789abcdef", {});
 
     int window = 0;
     ASSERT_TRUE(services.Start(&window, nullptr, first->StateCallback(first), nullptr, nullptr));
@@ -42,6 +45,8 @@ TEST(TrayServices, FileTransferAnswersFollowTheServiceAndASecondStartDropsItsCal
 
     services.Stop();
     EXPECT_EQ(services.TransferSummary(), notStarted);
+    services.CancelTransfer("0123456789abcdef0123456789abcdef");
+    services.ResolveConflict("0123456789abcdef0123456789abcdef", {});
     EXPECT_TRUE(services.Devices().empty());
   }  // The holder stops once more: nothing is left to report.
   const std::vector<PeerRecorder::StateReport> states = first->States();

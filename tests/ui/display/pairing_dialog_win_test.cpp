@@ -12,12 +12,14 @@
 #include <thread>
 
 #include "tests/ui/display/screen_capture_win.h"
+#include "tests/ui/display/test_input_win.h"
 #include "ui/pairing/pairing_confirmation_win.h"
 
 namespace Quillbay::UI {
 namespace {
 
 using Testing::CaptureClientArea;
+using Testing::Press;
 using Testing::PumpUntil;
 using Testing::Screenshot;
 
@@ -104,14 +106,6 @@ HWND FocusOf(DWORD threadId) {
   GUITHREADINFO info{};
   info.cbSize = sizeof info;
   return GetGUIThreadInfo(threadId, &info) ? info.hwndFocus : nullptr;
-}
-
-void Press(WORD key) {
-  INPUT inputs[2] = {};
-  inputs[0].type = inputs[1].type = INPUT_KEYBOARD;
-  inputs[0].ki.wVk = inputs[1].ki.wVk = key;
-  inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
-  ASSERT_EQ(SendInput(2, inputs, sizeof(INPUT)), 2u);
 }
 
 void SaveShot(const Screenshot& shot, const wchar_t* name) {

@@ -13,6 +13,7 @@
 
 #include "tests/ui/display/screen_capture_win.h"
 #include "tests/ui/display/shell_windows_win.h"
+#include "tests/ui/display/test_input_win.h"
 #include "ui/tray/tray_icon_look.h"
 #include "ui/tray/tray_icon_win.h"
 #include "ui/tray/tray_menu_model.h"
@@ -23,6 +24,7 @@ namespace Quillbay::UI {
 namespace {
 
 using Testing::BalloonShown;
+using Testing::Click;
 using Testing::FindSystemTray;
 using Testing::HasColour;
 using Testing::PumpUntil;
@@ -124,15 +126,6 @@ class TrayThread {
   std::mutex mutex;       // Guards received.
   std::vector<Received> received;
 };
-
-void Click(POINT at) {
-  SetCursorPos(at.x, at.y);
-  INPUT inputs[2] = {};
-  inputs[0].type = inputs[1].type = INPUT_MOUSE;
-  inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  ASSERT_EQ(SendInput(2, inputs, sizeof(INPUT)), 2u);
-}
 
 TEST(TrayWindowTest, AHiddenTopLevelToolWindowOfItsClass) {
   TrayThread tray;
