@@ -116,9 +116,9 @@ Result<void> FileTransferManager::Impl::RunDestination(const std::shared_ptr<Job
     };
   }
   auto hold = [this, job, conflictChoice] { return BeginHold(job, conflictChoice); };
-  if (Result<void> received =
-          transfer.Receive(channel, ready, job->names, Components::PathFromWide(job->paste->destination),
-                           input.chunkSize, job->cancel, progress, conflict, hold);
+  if (Result<void> received = transfer.Receive(
+          channel, ready, job->names, Components::PathFromWide(job->paste->destination),
+          input.chunkSize, job->cancel, progress, conflict, hold);
       received.error) {
     job->stateDescription = transfer.Describe();
     return received;

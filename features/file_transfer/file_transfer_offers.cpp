@@ -64,8 +64,9 @@ Result<void> FileTransferManager::Impl::PublishLocalOffer(bool explicitSync) {
   const ClipboardFileList& list = **read.value;
   if (ClipboardSequence() != list.sequence) return {};
 
-  const bool holdsMarker = std::any_of(list.paths.begin(), list.paths.end(),
-                                       [&](const std::wstring& path) { return IsMarkerPath(path); });
+  const bool holdsMarker =
+      std::any_of(list.paths.begin(), list.paths.end(),
+                  [&](const std::wstring& path) { return IsMarkerPath(path); });
   if (explicitSync) {
     explicitSyncPending = false;
     if (holdsMarker) return {};
@@ -113,9 +114,8 @@ Result<void> FileTransferManager::Impl::PublishLocalOffer(bool explicitSync) {
     return Error(ErrorCode::kLimitExceeded, "file offer exceeds protocol limits");
   }
   LogFileTransfer("local file clipboard offer queued offer=" + FileTransferIdToHex(offer.offerId) +
-                  " generation=" + std::to_string(session) + " peer=" + peerHost +
-                  " sequence=" + std::to_string(list.sequence) +
-                  " items=" + std::to_string(list.paths.size()) +
+                  " generation=" + std::to_string(session) + " peer=" + peerHost + " sequence=" +
+                  std::to_string(list.sequence) + " items=" + std::to_string(list.paths.size()) +
                   " operation=" + (list.cut ? "cut" : "copy"));
   localOffer = LocalOffer{offer, list.sequence, list.cut ? 1u : 0u, list.paths};
   if (Result<void> sent = SendControl(offer); sent.error) return sent;
@@ -131,11 +131,10 @@ Result<void> FileTransferManager::Impl::AcceptRemoteOffer(const FileTransferPack
     return {};
   }
   const std::uint32_t current = ClipboardSequence();
-  LogFileTransfer("remote file clipboard offer received offer=" +
-                  FileTransferIdToHex(offer.offerId) +
-                  " receivedSequence=" + std::to_string(arrivalSequence) +
-                  " currentSequence=" + std::to_string(current) +
-                  " items=" + std::to_string(offer.names.size()));
+  LogFileTransfer(
+      "remote file clipboard offer received offer=" + FileTransferIdToHex(offer.offerId) +
+      " receivedSequence=" + std::to_string(arrivalSequence) + " currentSequence=" +
+      std::to_string(current) + " items=" + std::to_string(offer.names.size()));
   if (current != arrivalSequence) {
     LogFileTransfer(
         "remote file clipboard offer ignored: local clipboard changed after packet arrival");

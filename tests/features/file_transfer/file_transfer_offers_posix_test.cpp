@@ -11,9 +11,9 @@
 namespace Quillbay::Components::Files {
 namespace {
 
-using Testing::ManagerPair;
 using Quillbay::Testing::CountOccurrences;
 using Quillbay::Testing::WaitUntil;
+using Testing::ManagerPair;
 namespace Type = FileTransferType;
 
 FileTransferPacket Capabilities(const FileTransferId& session, std::uint32_t chunkSize) {
@@ -49,13 +49,13 @@ TEST(FileTransferCapabilities, WithoutFileTransferOnlyFcapIsTakenAndItsAnswerCan
   offer.names = {"a.txt"};
   manager.Receive(3, offer, 1);
   manager.Receive(3, Capabilities(NewTransferId(), kMaxChunkBytes), 1);
-  ASSERT_TRUE(WaitUntil([&] {
-    return manager.StatusText() == L"File transfer: file control queue unavailable";
-  }));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return manager.StatusText() == L"File transfer: file control queue unavailable"; }));
   manager.Stop();
   EXPECT_EQ(sent, 1) << "only the answer to FCAP, with capabilities 0, which cannot be encoded";
-  EXPECT_EQ(CountOccurrences(log.Text(), "[FileTransfer][ERROR] file control ignored packet=FOFR "
-                                         "reason=file transfer unavailable"),
+  EXPECT_EQ(CountOccurrences(log.Text(),
+                             "[FileTransfer][ERROR] file control ignored packet=FOFR "
+                             "reason=file transfer unavailable"),
             1u)
       << log.Text();
 }
@@ -103,8 +103,7 @@ TEST(FileTransferCapabilities, AnAnswerIsNotAnsweredAgain) {
   pair.Deliver(1, revoke);
   pair.OnEventThread(0, [](FileTransferManager::Impl&) {});
   EXPECT_NE(log.Text().find("file control ignored packet=FRVK reason=session mismatch expected=" +
-                            FileTransferIdToHex(session) + " received=" +
-                            std::string(32, '0')),
+                            FileTransferIdToHex(session) + " received=" + std::string(32, '0')),
             std::string::npos)
       << log.Text();
 }
@@ -202,9 +201,8 @@ TEST_F(OfferTest, AnExplicitSyncResendsTheSameOfferButNothingOnceACutBegan) {
     if (c.offersAfterSync == 2) {
       EXPECT_EQ(offers.back(), offers[offers.size() - 2]);
     }
-    pair.OnEventThread(0, [](FileTransferManager::Impl& impl) {
-      EXPECT_FALSE(impl.explicitSyncPending);
-    });
+    pair.OnEventThread(
+        0, [](FileTransferManager::Impl& impl) { EXPECT_FALSE(impl.explicitSyncPending); });
   }
 }
 
@@ -236,9 +234,8 @@ TEST_F(OfferTest, AnOfferThatArrivesWhileTheUserCopiesIsIgnored) {
   EXPECT_NE(log.Text().find("remote file clipboard offer ignored: local clipboard changed after "
                             "packet arrival"),
             std::string::npos);
-  pair.OnEventThread(1, [](FileTransferManager::Impl& impl) {
-    EXPECT_FALSE(impl.remote.remoteOffer);
-  });
+  pair.OnEventThread(
+      1, [](FileTransferManager::Impl& impl) { EXPECT_FALSE(impl.remote.remoteOffer); });
   EXPECT_TRUE(pair.Clipboard(1).Files().empty()) << "no marker written";
 }
 

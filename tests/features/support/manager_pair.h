@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "components/files/protocol/file_transfer_packet.h"
@@ -100,15 +102,26 @@ class ManagerPair {
       fs::create_directories(markerFolders[side]);
       managers[side] = std::make_unique<FileTransferManager>(Sender(side), Hooks(side));
     }
+    // The clock stands still unless the test moves it, so an event loop would only go round
+    // (and tick) when an event arrives: a no-op event every few milliseconds keeps both
+    // loops going round as the steady clock would.
+    rounds = std::thread([this] {
+      while (!stopRounds) {
+        for (auto& manager : managers) manager->ImplForTesting().Post([] {});
+        std::this_thread::sleep_for(2ms);
+      }
+    });
   }
   ~ManagerPair() {
+    stopRounds = true;
+    rounds.join();
     for (auto& manager : managers) manager->Stop();
   }
 
   void Begin() {
     for (int side = 0; side < 2; ++side) {
-      managers[side]->Begin(kSessions[side], side == 0, "::1", [this, side] { ++notified[side]; },
-                            key, nullptr);
+      managers[side]->Begin(
+          kSessions[side], side == 0, "::1", [this, side] { ++notified[side]; }, key, nullptr);
     }
     for (int side = 0; side < 2; ++side) {
       EXPECT_TRUE(Quillbay::Testing::WaitUntil(
@@ -215,7 +228,8 @@ class ManagerPair {
       EXPECT_EQ(session, kSessions[side]);
       const std::vector<std::uint8_t> payload = FileTransferPacket::Encode(packet);
       if (payload.empty()) return false;
-      std::optional<FileTransferPacket> decoded = FileTransferPacket::Decode(packet.type, payload, nullptr);
+      std::optional<FileTransferPacket> decoded =
+          FileTransferPacket::Decode(packet.type, payload, nullptr);
       if (!decoded) return false;
       bool deliver = true;
       {
@@ -251,6 +265,8 @@ class ManagerPair {
   std::deque<Sent> held;
   Filter filter;
   std::unique_ptr<FileTransferManager> managers[2];
+  std::atomic<bool> stopRounds{false};
+  std::thread rounds;  // Posts the no-op events; started last, joined first.
 };
 
 }  // namespace Quillbay::Components::Files::Testing
