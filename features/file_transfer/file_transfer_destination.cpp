@@ -3,7 +3,6 @@
 // the hold (FHOL) that keeps the source waiting while the user settles a name conflict, and
 // the end of the job.
 #include <chrono>
-#include <exception>
 #include <utility>
 
 #include "components/files/channel/file_transfer_channel.h"
@@ -25,7 +24,6 @@ namespace Type = FileTransferType;
 constexpr auto kSourcePreparationWait = 120s;
 // The source waits 30 s past each hold; this keeps well inside that.
 constexpr auto kHoldInterval = 2s;
-constexpr std::uint32_t kConflictCapability = 8;
 
 }  // namespace
 
@@ -75,17 +73,10 @@ void FileTransferManager::Impl::StartReceive(const FileTransferPacket& ready) {
   board.Table().SetTotals(id, ready.size, ready.count);
   board.Table().SetPhase(id, TransferPhase::kConnecting, L"");
   const bool conflictChoice = (capabilities & kConflictCapability) != 0;
-  job->worker = std::thread([this, job, ready, input = InputForWorker(), conflictChoice] {
-    Result<void> result;
-    try {
-      result = RunDestination(job, ready, input, conflictChoice);
-    } catch (const std::exception& error) {
-      result = Error(ErrorCode::kFailed,
-                     std::string("destination filesystem operation failed: ") + error.what());
-    }
-    if (result.error) FailJob(*job, *result.error);
-    job->done = true;
-  });
+  StartWorker(job, "destination filesystem operation failed: ",
+              [this, job, ready, input = InputForWorker(), conflictChoice] {
+                return RunDestination(job, ready, input, conflictChoice);
+              });
 }
 
 Result<void> FileTransferManager::Impl::RunDestination(const std::shared_ptr<Job>& job,

@@ -60,6 +60,21 @@ void FileTransferManager::Impl::Stop() {
   if (runThread.joinable()) runThread.join();
 }
 
+void FileTransferManager::Impl::StartWorker(const std::shared_ptr<Job>& job,
+                                            const char* exceptionPrefix,
+                                            std::function<Result<void>()> body) {
+  job->worker = std::thread([this, job, exceptionPrefix, body = std::move(body)] {
+    Result<void> result;
+    try {
+      result = body();
+    } catch (const std::exception& error) {
+      result = Error(ErrorCode::kFailed, exceptionPrefix + std::string(error.what()));
+    }
+    if (result.error) FailJob(*job, *result.error);
+    job->done = true;
+  });
+}
+
 void FileTransferManager::Impl::Run() {
   const bool enteredThread = platform->EnterThread();
   // A manager with hooks is driven by its caller and needs no Shell.

@@ -56,6 +56,11 @@ class FileTransferManager::Impl {
   // remember ids without end.
   static constexpr std::size_t kMaxTransferIds = 8192;
   static constexpr std::size_t kMaxRememberedResults = 128;
+  // Capability bits that switch behaviour: directories may be offered; Cut is safe; the
+  // destination may ask for a conflict choice (FHOL, FAK2).
+  static constexpr std::uint32_t kDirectoryCapability = 2;
+  static constexpr std::uint32_t kCutCapability = 4;
+  static constexpr std::uint32_t kConflictCapability = 8;
 
   Impl(ControlSender sendControl, std::optional<TransferHooks> hooks,
        std::unique_ptr<Features::EventThreadPlatform> platform);
@@ -120,6 +125,11 @@ class FileTransferManager::Impl {
   WorkerInput InputForWorker() const { return {peerHost, peerIdentity, chunkSize}; }
   // A deadline of this manager's clock on the steady clock, which the file channel waits by.
   std::chrono::steady_clock::time_point ChannelDeadline(TimePoint deadline) const;
+
+  // Starts the job's worker thread with `body`: an exception that escapes it becomes error 14
+  // `exceptionPrefix` + its text, a failure goes to FailJob, and `done` is set last.
+  void StartWorker(const std::shared_ptr<Job>& job, const char* exceptionPrefix,
+                   std::function<Result<void>()> body);
 
   // The source side (file_transfer_source.cpp).
   void StartSend(const FileTransferPacket& request);

@@ -18,10 +18,6 @@ namespace {
 
 namespace Type = FileTransferType;
 
-// Capability bits that switch offers: directories may be offered, and Cut is safe.
-constexpr std::uint32_t kDirectoryCapability = 2;
-constexpr std::uint32_t kCutCapability = 4;
-
 // The last path component: what follows the last backslash or slash.
 std::wstring LastComponent(const std::wstring& path) {
   const std::size_t slash = path.find_last_of(L"\\/");

@@ -21,8 +21,6 @@ namespace Type = FileTransferType;
 constexpr auto kExplicitSyncWindow = 2s;
 // While the destination holds it, the source waits this long past the last FHOL.
 constexpr auto kHoldExtension = 30s;
-// Capability bit 8: conflict choice, FHOL and FAK2.
-constexpr std::uint32_t kConflictCapability = 8;
 
 bool SameTransfer(const TransferJob& job, const FileTransferPacket& packet) {
   return job.request.transferId == packet.transferId && job.request.offerId == packet.offerId;

@@ -2,7 +2,6 @@
 // served, on the event thread, and the worker that scans, streams, waits for the
 // acknowledgement and completes the source.
 #include <chrono>
-#include <exception>
 #include <utility>
 
 #include "components/files/channel/file_transfer_channel.h"
@@ -94,17 +93,10 @@ void FileTransferManager::Impl::StartSend(const FileTransferPacket& request) {
     localOffer.reset();
   }
   board.SetStatusText(L"File transfer: preparing source files", Network::kLogInfo, true);
-  job->worker = std::thread([this, job, offer = std::move(offer), input = InputForWorker()] {
-    Result<void> result;
-    try {
-      result = RunSource(job, offer, input);
-    } catch (const std::exception& error) {
-      result = Error(ErrorCode::kFailed,
-                     std::string("source filesystem operation failed: ") + error.what());
-    }
-    if (result.error) FailJob(*job, *result.error);
-    job->done = true;
-  });
+  StartWorker(job, "source filesystem operation failed: ",
+              [this, job, offer = std::move(offer), input = InputForWorker()] {
+                return RunSource(job, offer, input);
+              });
 }
 
 Result<void> FileTransferManager::Impl::RunSource(const std::shared_ptr<Job>& job,

@@ -187,7 +187,8 @@ TEST_F(TransferTest, ARequestWhileBusyIsRefusedAndItsIdIsNeverServed) {
   cancel.type = Type::kCancel;
   cancel.code = 1;
   pair.Deliver(kDestination, cancel);
-  const std::optional<TransferStatus> row = FinalRow(kSource, FileTransferIdToHex(first.transferId));
+  const std::optional<TransferStatus> row =
+      FinalRow(kSource, FileTransferIdToHex(first.transferId));
   ASSERT_TRUE(row.has_value());
   EXPECT_EQ(row->phase, TransferPhase::kCancelled);
   ASSERT_TRUE(WaitUntil([&] {
