@@ -319,6 +319,35 @@ TEST_F(TransferTest, ASecondPasteWaitsForTheFirstJobAndGetsItsOwnId) {
   }
 }
 
+TEST_F(TransferTest, ASourceThatNeverGetsReadyIsGivenUpAfter120Seconds) {
+  pair.SetFilter([](int from, FileTransferPacket& packet) {
+    return !(from == kDestination && packet.type == Type::kRequest);
+  });
+  ASSERT_TRUE(pair.Offer(Sources(), false));
+  const fs::path dest = pair.Folder("dest");
+  pair.Paste(dest);
+  const std::string id = RequestId(0);
+  pair.clock->Advance(120s);
+  pair.OnEventThread(kDestination, [](FileTransferManager::Impl& impl) {
+    EXPECT_TRUE(impl.destinationJob) << "120 s are not yet too long";
+  });
+  pair.clock->Advance(1s);
+  const std::optional<TransferStatus> row = FinalRow(kDestination, id);
+  ASSERT_TRUE(row.has_value());
+  EXPECT_EQ(row->phase, TransferPhase::kFailed);
+  EXPECT_EQ(row->detail, L"Source preparation timed out. Please paste again.");
+  ASSERT_TRUE(pair.AwaitSent(kDestination, Type::kError));
+  const FileTransferPacket error = pair.SentBy(kDestination, Type::kError).at(0);
+  EXPECT_EQ(FileTransferIdToHex(error.transferId), id);
+  EXPECT_EQ(error.code, ErrorCode::kTimedOut);
+  EXPECT_EQ(error.text, "source preparation timed out");
+  EXPECT_TRUE(WaitUntil([&] { return HoldsNoLeftovers(dest); })) << "the marker copy goes";
+  EXPECT_TRUE(WaitUntil([&] {
+    return pair.Manager(kDestination).StatusText() ==
+           L"File transfer: source preparation timed out";
+  }));
+}
+
 TEST_F(TransferTest, APasteAfterTheOfferWasWithdrawnStartsNothing) {
   ASSERT_TRUE(pair.Offer(Sources(), false));
   FileTransferPacket offer;
