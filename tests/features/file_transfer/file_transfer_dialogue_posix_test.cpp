@@ -471,11 +471,12 @@ TEST_F(TransferTest, ADecisionAfterTheCancelStillEndsCancelled) {
   const std::optional<FileConflictRequest> question = PasteIntoConflict(dest);
   ASSERT_TRUE(question.has_value());
   const std::string id = RequestId(0);
+  std::shared_ptr<TransferJob> receiving;
+  pair.OnEventThread(kDestination,
+                     [&](FileTransferManager::Impl& impl) { receiving = impl.destinationJob; });
+  ASSERT_TRUE(receiving);
   pair.Manager(kDestination).Cancel(id);
-  ASSERT_TRUE(WaitUntil([&] {
-    const std::vector<TransferStatus> rows = pair.Manager(kDestination).Transfers();
-    return !rows.empty() && rows[0].phase >= TransferPhase::kCancelling;
-  }));
+  ASSERT_TRUE(WaitUntil([&] { return receiving->cancel.load(); }));
   pair.Manager(kDestination)
       .ResolveConflict(question->requestId, FileConflictDecision{ConflictChoice::kReplace, 0});
   ExpectBothRows(id, TransferPhase::kCancelled);
@@ -485,7 +486,7 @@ TEST_F(TransferTest, ADecisionAfterTheCancelStillEndsCancelled) {
 }
 
 TEST_F(TransferTest, ACancelFromEitherSideEndsBothJobsAndKeepsEverything) {
-  enum class Stage { kBeforeReady, kDuringConflict };
+  enum class Stage { kBeforeReady, kDuringConflict, kAtCommit };
   struct Case {
     Stage stage;
     int side;
@@ -496,26 +497,51 @@ TEST_F(TransferTest, ACancelFromEitherSideEndsBothJobsAndKeepsEverything) {
       {Stage::kBeforeReady, kSource, "source, before FRDY"},
       {Stage::kDuringConflict, kDestination, "destination, during the conflict question"},
       {Stage::kDuringConflict, kSource, "source, during the conflict question"},
+      {Stage::kAtCommit, kDestination, "destination, as the commit begins"},
+      {Stage::kAtCommit, kSource, "source, as the commit begins"},
   };
+  // The hold that begins the commit comes from the receiving job's thread; the heartbeat that
+  // may follow it at once comes from the event thread, which must stay free here.
+  std::thread::id destinationEvents;
+  pair.OnEventThread(kDestination, [&](FileTransferManager::Impl&) {
+    destinationEvents = std::this_thread::get_id();
+  });
   int round = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     const fs::path dest = pair.Folder("dest" + std::to_string(round));
     std::ofstream(dest / "a.txt") << "older";
+    std::atomic<bool> cancelled{false};
     pair.SetFilter([&](int from, FileTransferPacket& packet) {
+      if (c.stage == Stage::kAtCommit && from == kDestination && packet.type == Type::kHold &&
+          std::this_thread::get_id() != destinationEvents && !cancelled.exchange(true)) {
+        // The receiver holds the source as its commit begins: the cancel lands right then.
+        pair.Manager(c.side).Cancel(FileTransferIdToHex(packet.transferId));
+        std::shared_ptr<TransferJob> receiving;
+        pair.OnEventThread(kDestination, [&](FileTransferManager::Impl& impl) {
+          receiving = impl.destinationJob;
+        });
+        EXPECT_TRUE(WaitUntil([&] { return receiving && receiving->cancel.load(); }));
+      }
       return !(c.stage == Stage::kBeforeReady && from == kSource && packet.type == Type::kReady);
     });
+    if (c.stage == Stage::kAtCommit) fs::remove(dest / "a.txt");
     ASSERT_TRUE(pair.Offer({source / "a.txt"}, false));
     pair.Paste(dest);
     const std::string id = RequestId(round++);
     if (c.stage == Stage::kBeforeReady) {
       ASSERT_TRUE(pair.AwaitSent(kSource, Type::kReady, round));
-    } else {
+      pair.Manager(c.side).Cancel(id);
+    } else if (c.stage == Stage::kDuringConflict) {
       ASSERT_TRUE(AwaitConflict().has_value());
+      pair.Manager(c.side).Cancel(id);
     }
-    pair.Manager(c.side).Cancel(id);
     ExpectBothRows(id, TransferPhase::kCancelled);
-    EXPECT_EQ(Content(dest / "a.txt"), "older");
+    if (c.stage == Stage::kAtCommit) {
+      EXPECT_FALSE(fs::exists(dest / "a.txt")) << "nothing was committed";
+    } else {
+      EXPECT_EQ(Content(dest / "a.txt"), "older");
+    }
     EXPECT_TRUE(WaitUntil([&] { return HoldsNoLeftovers(dest); }));
     EXPECT_TRUE(SourcesPresent());
     EXPECT_FALSE(pair.Manager(kDestination).PendingConflict().has_value());

@@ -89,7 +89,7 @@ class ManagerPair {
   static constexpr std::uint64_t kSessions[2] = {11, 22};
 
   // What the link does with a packet from `from`: deliver it (possibly altered), or keep it
-  // (the test may release it later).
+  // (the test may release it later). Runs on the sending thread, outside the link's lock.
   using Filter = std::function<bool(int from, FileTransferPacket& packet)>;
 
   ManagerPair() {
@@ -186,12 +186,15 @@ class ManagerPair {
   // `files` go on A's clipboard; B holds A's offer with its marker on B's clipboard.
   bool Offer(const std::vector<fs::path>& files, bool cut) {
     const std::size_t offers = SentBy(0, FileTransferType::kOffer).size();
+    const std::uint32_t before = clipboards[1].Sequence();
     clipboards[0].SetFiles(files, cut);
     managers[0]->HandleClipboardUpdate();
     if (!AwaitSent(0, FileTransferType::kOffer, offers + 1)) return false;
+    // The marker of an earlier offer may still be on B's clipboard: wait for this one's write.
     return Quillbay::Testing::WaitUntil([&] {
       const std::vector<std::wstring> onB = clipboards[1].Files();
-      return onB.size() == 1 && onB[0] == WideFromPath(markerFolders[1] / kPasteMarkerName);
+      return clipboards[1].Sequence() != before && onB.size() == 1 &&
+             onB[0] == WideFromPath(markerFolders[1] / kPasteMarkerName);
     });
   }
   // The user pastes B's marker into `folder`: the copy is recognised and queued for B's
@@ -231,11 +234,16 @@ class ManagerPair {
       std::optional<FileTransferPacket> decoded =
           FileTransferPacket::Decode(packet.type, payload, nullptr);
       if (!decoded) return false;
-      bool deliver = true;
+      Filter current;
+      {
+        std::lock_guard lock(mutex);
+        current = filter;
+      }
+      // Outside the lock: a filter may wait for a manager, whose threads send too.
+      const bool deliver = !current || current(side, *decoded);
       {
         std::lock_guard lock(mutex);
         sent.push_back({side, *decoded});
-        if (filter) deliver = filter(side, *decoded);
         if (!deliver) held.push_back({side, *decoded});
       }
       if (deliver && managers[1 - side]) Deliver(side, *decoded);
