@@ -87,7 +87,12 @@ void FileTransferManager::Impl::Run() {
   // files are pasted: that takes the Shell's reports and the fixed paste marker.
   const Result<void> marker = markers.PrepareFixedMarker();
   if (marker.error) LogFileTransfer("fixed paste marker unavailable: " + marker.error->message);
-  localCapabilities = shellWorks && !marker.error ? kFileTransferCapabilities : 0;
+  // Until paste detection turns the Shell's reports into paste requests, only a manager whose
+  // caller queues the pastes itself (one with hooks) offers file transfer: otherwise a peer's
+  // offer would replace the user's clipboard with a marker that starts nothing when pasted.
+  const bool pastesReachTheManager = hooks.has_value();
+  localCapabilities =
+      shellWorks && !marker.error && pastesReachTheManager ? kFileTransferCapabilities : 0;
 
   for (;;) {
     Features::EventQueue::Batch batch = events.Take(*clock, kRoundWait);
