@@ -55,6 +55,9 @@ class TransferTest : public ::testing::Test {
   }
   std::vector<fs::path> Sources() { return {source / "a.txt", source / "d"}; }
   bool SourcesPresent() {
+    if (fs::exists(source / "big.bin") && fs::file_size(source / "big.bin") != (64u << 20)) {
+      return false;
+    }
     return Content(source / "a.txt") == "alpha" &&
            Content(source / "d" / "e" / "f.txt") == std::string(300000, 'f');
   }
@@ -486,7 +489,7 @@ TEST_F(TransferTest, ADecisionAfterTheCancelStillEndsCancelled) {
 }
 
 TEST_F(TransferTest, ACancelFromEitherSideEndsBothJobsAndKeepsEverything) {
-  enum class Stage { kBeforeReady, kDuringConflict, kAtCommit };
+  enum class Stage { kBeforeReady, kDuringData, kDuringConflict, kAtCommit };
   struct Case {
     Stage stage;
     int side;
@@ -495,6 +498,8 @@ TEST_F(TransferTest, ACancelFromEitherSideEndsBothJobsAndKeepsEverything) {
   const Case cases[] = {
       {Stage::kBeforeReady, kDestination, "destination, before FRDY"},
       {Stage::kBeforeReady, kSource, "source, before FRDY"},
+      {Stage::kDuringData, kDestination, "destination, while data flows"},
+      {Stage::kDuringData, kSource, "source, while data flows"},
       {Stage::kDuringConflict, kDestination, "destination, during the conflict question"},
       {Stage::kDuringConflict, kSource, "source, during the conflict question"},
       {Stage::kAtCommit, kDestination, "destination, as the commit begins"},
@@ -526,17 +531,31 @@ TEST_F(TransferTest, ACancelFromEitherSideEndsBothJobsAndKeepsEverything) {
       return !(c.stage == Stage::kBeforeReady && from == kSource && packet.type == Type::kReady);
     });
     if (c.stage == Stage::kAtCommit) fs::remove(dest / "a.txt");
-    ASSERT_TRUE(pair.Offer({source / "a.txt"}, false));
+    // Large enough that the cancel lands long before the last byte.
+    const fs::path big = source / "big.bin";
+    if (c.stage == Stage::kDuringData && !fs::exists(big)) {
+      std::ofstream(big, std::ios::binary) << std::string(std::size_t{64} << 20, 'b');
+    }
+    ASSERT_TRUE(pair.Offer({c.stage == Stage::kDuringData ? big : source / "a.txt"}, false));
     pair.Paste(dest);
     const std::string id = RequestId(round++);
     if (c.stage == Stage::kBeforeReady) {
       ASSERT_TRUE(pair.AwaitSent(kSource, Type::kReady, round));
+      pair.Manager(c.side).Cancel(id);
+    } else if (c.stage == Stage::kDuringData) {
+      ASSERT_TRUE(WaitUntil([&] {
+        for (const TransferStatus& row : pair.Manager(kDestination).Transfers()) {
+          if (row.transferId == id && row.transferredBytes > 0) return true;
+        }
+        return false;
+      }));
       pair.Manager(c.side).Cancel(id);
     } else if (c.stage == Stage::kDuringConflict) {
       ASSERT_TRUE(AwaitConflict().has_value());
       pair.Manager(c.side).Cancel(id);
     }
     ExpectBothRows(id, TransferPhase::kCancelled);
+    EXPECT_FALSE(fs::exists(dest / "big.bin")) << "no partial file";
     if (c.stage == Stage::kAtCommit) {
       EXPECT_FALSE(fs::exists(dest / "a.txt")) << "nothing was committed";
     } else {
