@@ -26,11 +26,10 @@ std::string FailureLine(const TransferJob& job, const Error& error, bool cancell
   line += " transfer=" + FileTransferIdToHex(job.request.transferId);
   line += " offer=" + FileTransferIdToHex(job.request.offerId);
   line += " generation=" + std::to_string(job.session);
-  // Destination jobs, which carry the pasted marker copy and its folder, come with the
-  // destination side; every job so far is a source job.
-  line += " direction=send";
+  // Only a destination job carries the pasted marker copy and its folder.
+  line += job.paste ? " direction=receive" : " direction=send";
   line += std::string(" operation=") + (job.request.operation == 1 ? "cut" : "copy");
-  line += " destination=\"\"";
+  line += " destination=\"" + (job.paste ? Utf16ToUtf8(job.paste->destination) : "") + "\"";
   line += std::string(" destinationCommitted=") + (job.destinationCommitted ? "1" : "0");
   if (row) {
     line += " phase=" + std::to_string(static_cast<std::uint32_t>(row->phase));

@@ -23,6 +23,12 @@ std::shared_ptr<Features::TransferClock> ClockOf(const std::optional<TransferHoo
   return hooks && hooks->clock ? hooks->clock : Features::SteadyTransferClock();
 }
 
+PasteMarkerManager::Options MarkerOptionsOf(const std::optional<TransferHooks>& hooks) {
+  PasteMarkerManager::Options options;
+  if (hooks) options.folderOverride = hooks->folderOverride;
+  return options;
+}
+
 }  // namespace
 
 FileTransferManager::Impl::Impl(ControlSender sendControl, std::optional<TransferHooks> givenHooks,
@@ -31,7 +37,9 @@ FileTransferManager::Impl::Impl(ControlSender sendControl, std::optional<Transfe
       hooks(std::move(givenHooks)),
       clipboard(CreateWindowsClipboardAccess()),
       clock(ClockOf(hooks)),
-      platform(givenPlatform ? std::move(givenPlatform) : Features::CreateEventThreadPlatform()) {}
+      platform(givenPlatform ? std::move(givenPlatform) : Features::CreateEventThreadPlatform()),
+      markers(MarkerOptionsOf(hooks)),
+      guard(clipboard.get()) {}
 
 FileTransferManager::Impl::~Impl() { Stop(); }
 
@@ -52,6 +60,21 @@ void FileTransferManager::Impl::Stop() {
   if (runThread.joinable()) runThread.join();
 }
 
+void FileTransferManager::Impl::StartWorker(const std::shared_ptr<Job>& job,
+                                            const char* exceptionPrefix,
+                                            std::function<Result<void>()> body) {
+  job->worker = std::thread([this, job, exceptionPrefix, body = std::move(body)] {
+    Result<void> result;
+    try {
+      result = body();
+    } catch (const std::exception& error) {
+      result = Error(ErrorCode::kFailed, exceptionPrefix + std::string(error.what()));
+    }
+    if (result.error) FailJob(*job, *result.error);
+    job->done = true;
+  });
+}
+
 void FileTransferManager::Impl::Run() {
   const bool enteredThread = platform->EnterThread();
   // A manager with hooks is driven by its caller and needs no Shell.
@@ -60,10 +83,16 @@ void FileTransferManager::Impl::Run() {
         // On this thread, while the monitor is pumped.
         if (shellEvents.size() < kMaxShellEvents) shellEvents.push_back({path, dir});
       });
-  // File transfer is offered to the peer once this computer can tell where a peer's files
-  // are pasted: that takes the Shell's reports and the fixed paste marker, which is prepared
-  // here once paste markers exist. Until then it is not offered.
-  localCapabilities = 0;
+  // File transfer is offered to the peer only when this computer can tell where a peer's
+  // files are pasted: that takes the Shell's reports and the fixed paste marker.
+  const Result<void> marker = markers.PrepareFixedMarker();
+  if (marker.error) LogFileTransfer("fixed paste marker unavailable: " + marker.error->message);
+  // Until paste detection turns the Shell's reports into paste requests, only a manager whose
+  // caller queues the pastes itself (one with hooks) offers file transfer: otherwise a peer's
+  // offer would replace the user's clipboard with a marker that starts nothing when pasted.
+  const bool pastesReachTheManager = hooks.has_value();
+  localCapabilities =
+      shellWorks && !marker.error && pastesReachTheManager ? kFileTransferCapabilities : 0;
 
   for (;;) {
     Features::EventQueue::Batch batch = events.Take(*clock, kRoundWait);
@@ -78,10 +107,11 @@ void FileTransferManager::Impl::Run() {
     }
     RunBatch(batch.events);
     if (shellWorks) {
-      // Paste detection, which takes the Shell's events queued here and runs the tick,
-      // belongs in this step too once it exists; until then the queue only fills (bounded).
+      // Paste detection, which takes the Shell's events queued here, belongs in this step too
+      // once it exists; until then the queue only fills (bounded).
       try {
         if (!hooks) platform->PumpShellMonitor();
+        Tick();
       } catch (const std::exception& error) {
         LogFileTransfer(std::string("file manager failed: ") + error.what());
         board.SetStatusText(Features::kStatusFileSystemFailed, Network::kLogInfo, true);

@@ -7,23 +7,30 @@
 // Lock rules: the queue's, the status text's, the table's, the conflict slot's and each job's
 // reply mutex are never held two at a time, and no event runs under the queue's mutex.
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
 #include "components/clipboard/clipboard_access.h"
+#include "components/clipboard/clipboard_change_guard.h"
 #include "features/file_transfer/conflict_slot.h"
 #include "features/file_transfer/event_queue.h"
 #include "features/file_transfer/fail_job.h"
 #include "features/file_transfer/file_transfer_manager.h"
+#include "features/file_transfer/local_offer.h"
 #include "features/file_transfer/transfer_job.h"
 #include "features/file_transfer/transfer_status_board.h"
+#include "features/paste_marker/paste_marker_manager.h"
+#include "features/paste_marker/remote_offer_marker.h"
 
 namespace Quillbay::Components::Files {
 
@@ -38,6 +45,22 @@ class FileTransferManager::Impl {
     bool dirUpdated = false;
   };
   static constexpr std::size_t kMaxShellEvents = 256;
+
+  // A pasted marker copy of the peer's offer, waiting for the destination side.
+  struct PasteRequest {
+    FileTransferPacket offer;  // The held offer when the paste was taken in.
+    std::shared_ptr<PasteMarkerManager::Paste> paste;
+  };
+  static constexpr std::size_t kMaxPasteRequests = 8;
+  // Transfer ids one session may use, each direction together: a peer cannot make this side
+  // remember ids without end.
+  static constexpr std::size_t kMaxTransferIds = 8192;
+  static constexpr std::size_t kMaxRememberedResults = 128;
+  // Capability bits that switch behaviour: directories may be offered; Cut is safe; the
+  // destination may ask for a conflict choice (FHOL, FAK2).
+  static constexpr std::uint32_t kDirectoryCapability = 2;
+  static constexpr std::uint32_t kCutCapability = 4;
+  static constexpr std::uint32_t kConflictCapability = 8;
 
   Impl(ControlSender sendControl, std::optional<TransferHooks> hooks,
        std::unique_ptr<Features::EventThreadPlatform> platform);
@@ -70,6 +93,63 @@ class FileTransferManager::Impl {
   void ResetSession();
   // A control packet of the begun session.
   void DispatchControlPacket(const FileTransferPacket& packet, std::uint32_t arrivalSequence);
+  // The periodic work of the event loop, after every round.
+  void Tick();
+
+  // Capabilities and offers (file_transfer_offers.cpp, file_transfer_session_events.cpp).
+  Result<void> ReplyCapabilities();
+  Result<void> PublishLocalOffer(bool explicitSync);
+  Result<void> AcceptRemoteOffer(const FileTransferPacket& offer, std::uint32_t arrivalSequence);
+  // The path is the fixed paste marker or bears its name: never offered to the peer.
+  bool IsMarkerPath(const std::wstring& path) const;
+  // Forgets the peer's held offer and the pastes queued for it, deleting their marker copies.
+  void DropRemoteOffer();
+  // Sends the FRVK for the held local offer (code 1, withdrawn) and forgets it; a failed send
+  // keeps it.
+  Result<void> WithdrawLocalOffer();
+  void WriteMarkerForRemoteOffer();
+  // The peer's FCAN or FERR: the jobs of that transfer stop.
+  void OnRemoteStop(const FileTransferPacket& packet);
+  // Tells the peer with FERR that `packet` failed; false (logged) when that cannot be sent.
+  bool SendErrorReply(FileTransferPacket packet, std::uint16_t code, const std::string& reason);
+  // True on success; else the status text `prefix` + the message, at error level.
+  bool ReportFailure(const Result<void>& result, const wchar_t* prefix);
+
+  // What a job's worker takes along from the session when it starts: the event thread's own
+  // fields are not read from the worker.
+  struct WorkerInput {
+    std::string peerHost;
+    DeviceKey peerIdentity{};
+    std::uint32_t chunkSize = kMaxChunkBytes;
+  };
+  WorkerInput InputForWorker() const { return {peerHost, peerIdentity, chunkSize}; }
+  // A deadline of this manager's clock on the steady clock, which the file channel waits by.
+  std::chrono::steady_clock::time_point ChannelDeadline(TimePoint deadline) const;
+
+  // Starts the job's worker thread with `body`: an exception that escapes it becomes error 14
+  // `exceptionPrefix` + its text, a failure goes to FailJob, and `done` is set last.
+  void StartWorker(const std::shared_ptr<Job>& job, const char* exceptionPrefix,
+                   std::function<Result<void>()> body);
+
+  // The source side (file_transfer_source.cpp).
+  void StartSend(const FileTransferPacket& request);
+  Result<void> RunSource(const std::shared_ptr<Job>& job, const LocalOffer& offer,
+                         const WorkerInput& input);
+  void RememberResult(const std::shared_ptr<Job>& job, const FileTransferPacket& result);
+
+  // The destination side (file_transfer_destination.cpp).
+  void SendTransferRequest();
+  void StartReceive(const FileTransferPacket& ready);
+  Result<void> RunDestination(const std::shared_ptr<Job>& job, const FileTransferPacket& ready,
+                              const WorkerInput& input, bool conflictChoice);
+  Result<void> BeginHold(const std::shared_ptr<Job>& job, bool conflictChoice);
+  Result<FileConflictDecision> AskConflictChoice(const std::shared_ptr<Job>& job,
+                                                 const FileConflictRequest& request);
+  // Tick steps of the destination: the hold heartbeat, the end of a finished job, and the
+  // source that never got ready.
+  void SendHoldHeartbeat();
+  void EndDestinationJob();
+  void ExpireSourcePreparation();
 
   // On a job's thread: the peer's FRES (`result`) or FACK/FAK2, by this manager's clock.
   Result<FileTransferPacket> WaitForReply(Job& job, bool result);
@@ -104,10 +184,21 @@ class FileTransferManager::Impl {
   std::uint32_t lastSequence = 0;  // The clipboard sequence last taken in.
   bool explicitSyncPending = false;
   TimePoint explicitSyncDeadline{};
-  std::deque<ShellEvent> shellEvents;   // At most kMaxShellEvents.
-  std::shared_ptr<Job> sourceJob;       // This computer sends.
-  std::shared_ptr<Job> destinationJob;  // This computer receives.
-  ConflictSlot conflict;                // Any thread.
+  std::optional<std::uint32_t> cutSequence;  // The clipboard of the Cut whose transfer began.
+  std::optional<LocalOffer> localOffer;
+  RemoteOfferHold remote;  // The peer's offer held for pasting.
+  // The peer's session id that this side answered FCAP for: each is answered once, so two
+  // peers never answer each other's answers for ever.
+  std::optional<FileTransferId> answeredCapabilities;
+  PasteMarkerManager markers;
+  ClipboardChangeGuard guard;          // Over *clipboard; armed by Begin when there are no hooks.
+  std::deque<ShellEvent> shellEvents;  // At most kMaxShellEvents.
+  std::deque<PasteRequest> pasteRequests;                          // At most kMaxPasteRequests.
+  std::set<FileTransferId> usedTransferIds;                        // At most kMaxTransferIds.
+  std::map<FileTransferId, FileTransferPacket> rememberedResults;  // The FRES sent, by id.
+  std::shared_ptr<Job> sourceJob;                                  // This computer sends.
+  std::shared_ptr<Job> destinationJob;                             // This computer receives.
+  ConflictSlot conflict;                                           // Any thread.
 
  private:
   void Run();

@@ -10,6 +10,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kReplyWait = 30s;
+// The source may use its whole Cut deadline after the acknowledgement arrives before it sends
+// its result; waiting only as long as that would report a move that succeeded late as failed.
+constexpr auto kResultWait = 60s;
 // However long the destination holds, the source gives up this long after it began waiting.
 constexpr auto kLongestAckWait = 30min;
 
@@ -77,7 +80,7 @@ Result<FileTransferPacket> WaitForReply(TransferJob& job, bool result,
   while (!job.cancel && !slot) {
     // Read again after every wake, so that each hold moves the deadline.
     const TransferJob::TimePoint deadline =
-        result ? start + kReplyWait
+        result ? start + kResultWait
                : std::min(std::max(start + kReplyWait, job.ackDeadline), start + kLongestAckWait);
     if (clock.Now() >= deadline) {
       return Error(ErrorCode::kTimedOut, result ? "RESULT timeout; destination retained"

@@ -19,6 +19,7 @@
 #include "components/files/protocol/file_transfer_packet.h"
 #include "components/files/protocol/file_transfer_result.h"
 #include "features/file_transfer/transfer_clock.h"
+#include "features/paste_marker/paste_marker_manager.h"
 
 namespace Quillbay::Components::Files {
 
@@ -72,6 +73,9 @@ struct TransferJob {
   std::optional<FileTransferPacket> ack;     // The FACK or FAK2 received (source).
   std::optional<FileTransferPacket> result;  // The FRES received (destination).
 
+  // Destination only: the pasted marker copy and its folder; the event thread deletes the copy
+  // when the job ends.
+  std::shared_ptr<PasteMarkerManager::Paste> paste;
   std::vector<std::string> names;  // The offer's top-level names.
   std::string stateDescription;    // The transfer session's state line after a failed receive.
   const TimePoint created;         // For a destination job: when its FREQ was sent.
@@ -80,7 +84,7 @@ struct TransferJob {
   bool Deliver(std::optional<FileTransferPacket>& slot, const FileTransferPacket& packet);
 };
 
-// Waits on the job's thread for the peer's FRES (`result` true: 30 s) or its FACK or FAK2
+// Waits on the job's thread for the peer's FRES (`result` true: 60 s) or its FACK or FAK2
 // (false: 30 s, or longer while FHOL keeps moving the job's acknowledgement deadline, but
 // never beyond 30 minutes from the start of the wait). Error 12 once the job is cancelled,
 // even when the reply has arrived; error 10 at the deadline.

@@ -14,11 +14,13 @@
 #include <system_error>
 #include <vector>
 
+#include "components/stores/wide_path.h"
 #include "features/file_transfer/file_transfer_manager_impl.h"
 #include "features/file_transfer/transfer_texts.h"
 #include "tests/features/support/scripted_transfer_clock.h"
 #include "tests/network/support/captured_log.h"
 #include "tests/support/occurrences.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/wait_until.h"
 
 namespace Quillbay::Components::Files {
@@ -80,6 +82,9 @@ class ManagerTest : public ::testing::Test {
       return 7u;
     };
     hooks.clock = clock;
+    // No paste marker can be written there, so the session has no file transfer: these tests
+    // are about the core, not the dialogue.
+    hooks.folderOverride = WideFromPath(scratch / "missing");
     return hooks;
   }
   ControlSender Sender() {
@@ -112,6 +117,7 @@ class ManagerTest : public ::testing::Test {
   }
 
   Network::Testing::CapturedLog log;
+  Quillbay::Testing::TempFolder scratch;
   Gate gate;
   std::shared_ptr<ScriptedTransferClock> clock = std::make_shared<ScriptedTransferClock>();
   std::mutex sentMutex;
@@ -119,10 +125,11 @@ class ManagerTest : public ::testing::Test {
   FileTransferManager manager{Sender(), Hooks()};
 };
 
-FileTransferPacket Capabilities() {
+FileTransferPacket Offer() {
   FileTransferPacket packet;
-  packet.type = FileTransferType::kCapabilities;
-  packet.capabilities = kFileTransferCapabilities;
+  packet.type = FileTransferType::kOffer;
+  packet.offerId.fill(3);
+  packet.names = {"a.txt"};
   return packet;
 }
 
@@ -133,26 +140,26 @@ TEST_F(ManagerTest, AFullQueueDropsTheBatchAndTheSessionUntilTheNextBegin) {
   // The event thread is inside Begin: 256 events fill the queue, the 257th overflows it.
   std::atomic<bool> ranFromTheBatch{false};
   Impl().Post([&] { ranFromTheBatch = true; });
-  for (int i = 0; i < 256; ++i) manager.Receive(kSession, Capabilities(), 1);
+  for (int i = 0; i < 256; ++i) manager.Receive(kSession, Offer(), 1);
   gate.Open();
   ASSERT_TRUE(StatusBecomes(L"File transfer: event queue limit reached; please reconnect"));
   EXPECT_FALSE(ranFromTheBatch) << "the batch is dropped unrun";
 
-  manager.Receive(kSession, Capabilities(), 1);  // No session any more: ignored.
+  manager.Receive(kSession, Offer(), 1);  // No session any more: ignored.
   Begin();
-  manager.Receive(kSession + 1, Capabilities(), 1);  // Another session's: ignored.
-  manager.Receive(kSession, Capabilities(), 1);
+  manager.Receive(kSession + 1, Offer(), 1);  // Another session's: ignored.
+  manager.Receive(kSession, Offer(), 1);
   manager.End();
   ASSERT_TRUE(StatusBecomes(L"File transfer: disconnected"));
   manager.Stop();
   const std::string text = log.Text();
-  EXPECT_EQ(CountOccurrences(text, "file control ignored packet=FCAP"), 1u)
+  EXPECT_EQ(CountOccurrences(text, "file control ignored packet=FOFR"), 1u)
       << "only the packet of the new session reached the dispatch\n"
       << text;
   const std::size_t overflow = text.find("[FileTransfer][INFO] File transfer: event queue limit");
   const std::size_t begun = text.find("File transfer: unavailable", overflow);
   EXPECT_LT(overflow, begun);
-  EXPECT_LT(begun, text.find("file control ignored packet=FCAP session=5 "));
+  EXPECT_LT(begun, text.find("file control ignored packet=FOFR reason=file transfer unavailable"));
 }
 
 TEST_F(ManagerTest, CancelWithoutAnIdPostsNothing) {
@@ -203,7 +210,7 @@ TEST_F(ManagerTest, BeginAndEndSetTheSessionAndItsStatus) {
   manager.PublishCurrentClipboard();
   OnEventThread([&](FileTransferManager::Impl& impl) {
     EXPECT_TRUE(impl.begun);
-    EXPECT_FALSE(impl.available) << "nothing is offered before paste markers exist";
+    EXPECT_FALSE(impl.available) << "nothing is offered without a paste marker";
     EXPECT_EQ(impl.session, kSession);
     EXPECT_EQ(impl.peerHost, "fe80::1%2");
     EXPECT_EQ(impl.peerIdentity, DeviceKey{1});
@@ -373,7 +380,7 @@ TEST(FileTransferManagerPlatform, The257thEventBeforeTheThreadRunsOverflowsTheQu
   ASSERT_TRUE(record->start.AwaitEntered());
   manager.Begin(kSession, true, "fe80::1", nullptr, DeviceKey{1}, nullptr);
   for (int i = 0; i < 255; ++i) manager.HandleClipboardUpdate();
-  manager.Receive(kSession, Capabilities(), 1);  // The 257th.
+  manager.Receive(kSession, Offer(), 1);  // The 257th.
   record->start.Open();
   EXPECT_TRUE(WaitUntil([&] {
     return manager.StatusText() == L"File transfer: event queue limit reached; please reconnect";

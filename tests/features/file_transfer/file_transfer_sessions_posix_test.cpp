@@ -75,9 +75,11 @@ TEST(FileTransferSessions, EachSessionsManagerBeginsAndEndsWithItAndStopJoinsIts
   EXPECT_EQ(CountOccurrences(text, "[FileTransfer][INFO] File transfer: disconnected\r\n"), 2u)
       << "one End a side";
   EXPECT_EQ(CountOccurrences(text, "file event thread ended generation=1\r\n"), 2u);
-  // Beta's manager took the packet in; it acts on none before offers exist.
-  EXPECT_EQ(CountOccurrences(text, "file control ignored packet=FCAP session=1 reason=not handled"),
-            1u)
+  // Beta's manager took the packet in and answered it; without file transfer on this side the
+  // answer carries capabilities 0, which no packet may carry, so it cannot be sent.
+  EXPECT_EQ(
+      CountOccurrences(text, "[FileTransfer][ERROR] File transfer: file control queue unavailable"),
+      1u)
       << text;
 }
 

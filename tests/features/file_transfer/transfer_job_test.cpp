@@ -1,6 +1,6 @@
 // A job's wait for the peer's reply, on a clock the test moves: the acknowledgement waits 30 s,
 // or as long as the destination keeps holding plus 30 s, never beyond 30 minutes; the result
-// waits 30 s whatever the holds; a cancelled job ends with "transfer cancelled" even with its
+// waits 60 s whatever the holds; a cancelled job ends with "transfer cancelled" even with its
 // reply in hand.
 #include "features/file_transfer/transfer_job.h"
 
@@ -104,11 +104,16 @@ TEST_F(TransferJobWait, HoldsNeverKeepTheSourceWaitingBeyondThirtyMinutes) {
   ExpectError(waiter.Outcome(), ErrorCode::kTimedOut, "ACK timeout; source retained");
 }
 
-TEST_F(TransferJobWait, TheResultWaitsThirtySecondsWhateverTheHolds) {
+// The source may spend its whole 30 s Cut deadline after the acknowledgement before it
+// answers: the destination waits clearly longer, so a late but successful move is not
+// reported as a time-out.
+TEST_F(TransferJobWait, TheResultWaitsSixtySecondsWhateverTheHolds) {
   Waiter waiter(job, true, clock);
   job.ExtendAckDeadline(start + 10min);
-  ASSERT_TRUE(clock.AwaitWaiter(start + 30s));
-  clock.Advance(30s);
+  ASSERT_TRUE(clock.AwaitWaiter(start + 60s));
+  clock.Advance(60s - 1ns);
+  ASSERT_TRUE(clock.AwaitWaiter(start + 60s)) << "still waiting just before the deadline";
+  clock.Advance(1ns);
   ExpectError(waiter.Outcome(), ErrorCode::kTimedOut, "RESULT timeout; destination retained");
 }
 
@@ -148,7 +153,7 @@ TEST_F(TransferJobWait, ACancelledJobEndsWithCancelledEvenWithItsReplyInHand) {
 
   TransferJob waiting(clock.Now());
   Waiter waiter(waiting, true, clock);
-  ASSERT_TRUE(clock.AwaitWaiter(start + 30s));
+  ASSERT_TRUE(clock.AwaitWaiter(start + 60s));
   waiting.Cancel();
   ExpectError(waiter.Outcome(), ErrorCode::kCancelled, "transfer cancelled");
 }
