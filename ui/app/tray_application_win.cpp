@@ -3,6 +3,7 @@
 
 #include "ui/app/tray_application_win.h"
 
+#include <system_error>
 #include <utility>
 
 #include "network/base/text_encoding.h"
@@ -35,7 +36,12 @@ std::vector<MenuDevice> ToMenuDevices(const std::vector<Features::TrayServices::
 }  // namespace
 
 TrayApplication::TrayApplication(TrayOptions trayOptions)
-    : services(std::move(trayOptions.services)), options(std::move(trayOptions)) {}
+    : web(BuildWebServiceSettings()),
+      usage(nullptr, Components::UserRegistryKey::ProgramKey(), web),
+      firstLaunch(RegistryFirstLaunchDependencies(Components::UserRegistryKey::ProgramKey()), web),
+      feedbackPrompt(Components::UserRegistryKey::ProgramKey()),
+      services(std::move(trayOptions.services)),
+      options(std::move(trayOptions)) {}
 
 TrayApplication::~TrayApplication() {
   if (window != nullptr) {
@@ -64,6 +70,12 @@ int TrayApplication::Run(HINSTANCE instance) {
 
   const TrayIconLook look = TrayIconLookFor(state);
   TrayIcon(window).Add(icons.idle, look.tooltip);
+  try {
+    firstLaunch.Start();
+  } catch (const std::system_error& error) {
+    Network::Log("Usage", std::string("first-launch reporter not started: ") + error.what(),
+                 Network::kLogError);
+  }
 
   if (!StartServices()) {
     Network::Log(kTag, "failed to start clipboard or network services");
@@ -93,7 +105,7 @@ bool TrayApplication::StartServices() {
         if (pairingRequested) pairingRequested(name, code);
         return ConfirmPairing(target, name, code, identityChanged);
       },
-      nullptr);
+      [this] { usage.PostPairingSuccess(); });
 }
 
 LRESULT CALLBACK TrayApplication::WindowProc(HWND hwnd, UINT message, WPARAM wParam,
@@ -120,6 +132,7 @@ LRESULT TrayApplication::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
       return 0;
     case kStateChangedMessage:
       state = static_cast<std::uint32_t>(wParam & 0xFFFFFFFFu);
+      if (state == 3) usage.PostDailyUsage();  // Connected.
       UpdateTrayIcon();
       return 0;
     case kQuitRequestedMessage:
@@ -145,6 +158,7 @@ LRESULT TrayApplication::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
 }
 
 void TrayApplication::OnDestroy() {
+  firstLaunch.Stop();
   // The services before the timer: a tick must not find them half stopped.
   services.Stop();
   KillTimer(window, kTrayTimerId);
@@ -167,6 +181,10 @@ void TrayApplication::HideBalloon() {
 void TrayApplication::ShowReceivedNotifications() {
   if (balloon.IsDue(GetTickCount64())) HideBalloon();
   const std::vector<std::uint32_t> kinds = services.TakeReceivedNotifications();
+  for (const std::uint32_t kind : kinds) {
+    usage.RecordRemoteClipboardUpdate();
+    if (kind == 0 || kind == 1) MaybeShowFeedbackPrompt();  // Text or image; files count below.
+  }
   if (kinds.empty()) return;
   const ReceivedBatch batch =
       SummarizeReceivedBatch(kinds, services.LastPeerName(), showNotifications);
@@ -175,7 +193,21 @@ void TrayApplication::ShowReceivedNotifications() {
   balloon.Shown(GetTickCount64());
 }
 
+void TrayApplication::MaybeShowFeedbackPrompt() {
+  if (!feedbackPrompt.RecordSuccessfulReceive()) return;
+  Network::Log("Feedback", "showing one-time prompt after 10 successful receives");
+  // The prompt opens the Feedback window here (UI::FeedbackDialog::Show with no owner) once the
+  // tray has one; until then it cannot open, and the prompt is spent as for any failed open.
+  Network::Log("Feedback", "could not open feedback window", Network::kLogError);
+}
+
 void TrayApplication::UpdateFileStatus() {
+  for (const Features::TransferStatus& row : services.Transfers()) {
+    if (!row.sending && row.phase == Features::TransferPhase::kCompleted &&
+        countedTransfers.insert(row.transferId).second) {
+      MaybeShowFeedbackPrompt();
+    }
+  }
   std::wstring summary = services.TransferSummary();
   if (summary == lastSummary) return;
   lastSummary = std::move(summary);

@@ -7,13 +7,18 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "features/share_clipboard/tray_services.h"
+#include "ui/first_launch/first_launch_reporter.h"
 #include "ui/startup/startup_registration.h"
 #include "ui/tray/balloon_deadline.h"
 #include "ui/tray/tray_icon_win.h"
+#include "ui/usage/feedback_prompt_state.h"
+#include "ui/usage/usage_statistics.h"
+#include "ui/web/web_service.h"
 
 namespace Quillbay::UI {
 
@@ -50,6 +55,7 @@ class TrayApplication {
   void HideBalloon();
   void ShowReceivedNotifications();
   void UpdateFileStatus();
+  void MaybeShowFeedbackPrompt();
   void ShowTrayMenu();
   void OnCommand(std::uint32_t commandId);
   void ToggleStartAtLogin();
@@ -57,6 +63,13 @@ class TrayApplication {
 
   HWND window = nullptr;  // Null before Run makes it and again after WM_DESTROY.
   StartupRegistration startup;
+  // The web-service members come before the services, whose pairing callback posts through
+  // usage, so that they outlive any callback.
+  WebService web;
+  UsageStatistics usage;
+  FirstLaunchReporter firstLaunch;
+  FeedbackPromptState feedbackPrompt;
+  std::set<std::string> countedTransfers;  // Received transfers counted for the prompt.
   Features::TrayServices services;
   TrayOptions options;
   std::vector<Features::TrayServices::Device> devices;      // The last list fetched.

@@ -205,6 +205,15 @@ TEST_F(TrayProgramWineTest, FirstStartSecondLaunchAndQuitFromTheMenu) {
   EXPECT_LT(discovery, network);
   EXPECT_LT(network, stopped);
   EXPECT_EQ(log.find('\n', stopped), log.size() - 1) << "the last line:\n" << log;
+  // This build has no web service: nothing is posted or stored for it, and the log says so once.
+  EXPECT_EQ(
+      LinesWith(log, "[HTTPS][INFO] web services are not configured; nothing is posted").size(), 1u)
+      << log;
+  EXPECT_TRUE(LinesWith(log, "first-launch").empty()) << log;
+  EXPECT_TRUE(LinesWith(log, "POST failed").empty()) << log;
+  EXPECT_EQ(RegistryValue("HKCU\\Software\\Quillbay\\Quillbay Clipboard", "FirstLaunchStateV1")
+                .find("REG_SZ"),
+            std::string::npos);
 }
 
 TEST_F(TrayProgramWineTest, MenuConnectsPairingWindowAllowsAndTextsGoBothWays) {
@@ -252,6 +261,20 @@ TEST_F(TrayProgramWineTest, MenuConnectsPairingWindowAllowsAndTextsGoBothWays) {
   const std::string notifications =
       RegistryValue("HKCU\\Software\\Quillbay\\Quillbay Clipboard", "ShowClipboardNotifications");
   EXPECT_NE(notifications.find("REG_DWORD    0x1"), std::string::npos) << notifications;
+  // The text counts once for the daily usage report (not posted: no web service is configured)
+  // and once towards the feedback prompt.
+  // Wine's "reg query" shows no REG_QWORD data; its export does, as hex(b) bytes.
+  const std::filesystem::path exported = folder.Path() / "application-key.reg";
+  ASSERT_TRUE(RunCommand(InNamespace() +
+                         "wine reg export 'HKCU\\Software\\Quillbay\\Quillbay Clipboard' '" +
+                         WindowsPath(exported) + "' /y >/dev/null 2>&1"));
+  std::string values = ReadWholeFile(exported);
+  std::erase(values, '\0');  // UTF-16 of ASCII text.
+  for (const char* counter : {"PendingRemoteClipboardUpdateCount", "SuccessfulReceiveCount"}) {
+    EXPECT_NE(values.find("\"" + std::string(counter) + "\"=hex(b):01,00,00,00,00,00,00,00"),
+              std::string::npos)
+        << values;
+  }
 
   ChildProcess copier(
       UnderWine({clipboardProgram.string(), "13", "660072006f006d002000770069006e0065000000"}));
