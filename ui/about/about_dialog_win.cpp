@@ -94,8 +94,7 @@ bool AboutDialog::PreTranslateMessage(const MSG& message) {
   return IsDialogMessageW(window, const_cast<MSG*>(&message)) != FALSE;
 }
 
-INT_PTR CALLBACK AboutDialog::DialogProc(HWND dialog, UINT message, WPARAM wParam,
-                                         LPARAM lParam) {
+INT_PTR CALLBACK AboutDialog::DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     auto* self = reinterpret_cast<AboutDialog*>(lParam);
     SetWindowLongPtrW(dialog, DWLP_USER, lParam);
@@ -145,7 +144,8 @@ void AboutDialog::OnInitDialog() {
   ApplyDarkFrame(window);
   titleFont = ReplaceTitleFont(window, QUILLBAY_ABOUT_PRODUCT, kTitlePoints, titleFont);
   SetDlgItemTextW(window, QUILLBAY_ABOUT_PRODUCT, L"Quillbay Clipboard");
-  SetDlgItemTextW(window, QUILLBAY_ABOUT_VERSION, (std::wstring(L"Version ") + kVersionText).c_str());
+  SetDlgItemTextW(window, QUILLBAY_ABOUT_VERSION,
+                  (std::wstring(L"Version ") + kVersionText).c_str());
   SetDlgItemTextW(window, QUILLBAY_ABOUT_COPYRIGHT, kCopyright);
   const bool websiteOk = IsWebsiteUrl(website);
   SetDlgItemTextW(window, QUILLBAY_ABOUT_WEBSITE, websiteOk ? website.c_str() : kNoWebsite);

@@ -6,7 +6,8 @@ namespace Quillbay::UI {
 
 bool IsWebsiteUrl(const std::wstring& url) {
   std::size_t prefix = 0;
-  for (const std::wstring_view scheme : {std::wstring_view(L"https://"), L"http://"}) {
+  for (const std::wstring_view scheme :
+       {std::wstring_view(L"https://"), std::wstring_view(L"http://")}) {
     if (url.starts_with(scheme)) {
       prefix = scheme.size();
       break;

@@ -7,15 +7,19 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "features/share_clipboard/tray_services.h"
+#include "ui/about/about_dialog_win.h"
+#include "ui/feedback/feedback_dialog_win.h"
 #include "ui/first_launch/first_launch_reporter.h"
 #include "ui/startup/startup_registration.h"
 #include "ui/tray/balloon_deadline.h"
 #include "ui/tray/tray_icon_win.h"
+#include "ui/updates/update_manager_win.h"
 #include "ui/usage/feedback_prompt_state.h"
 #include "ui/usage/usage_statistics.h"
 #include "ui/web/web_service.h"
@@ -29,6 +33,8 @@ struct TrayOptions {
   std::function<void(Features::TrayServices&)> servicesStarted;
   // Told of each pairing question before the window opens, on the pairing thread.
   std::function<void(const std::wstring& deviceName, const std::wstring& code)> pairingRequested;
+  // Where the web service, the website and the update feed are; none: the build's settings.
+  std::optional<WebServiceSettings> webService;
 };
 
 class TrayApplication {
@@ -49,6 +55,7 @@ class TrayApplication {
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
   bool StartServices();
+  void StartUpdates();
   void OnDestroy();
 
   void UpdateTrayIcon();
@@ -72,6 +79,10 @@ class TrayApplication {
   std::set<std::string> countedTransfers;  // Received transfers counted for the prompt.
   Features::TrayServices services;
   TrayOptions options;
+  // After the services and the prompt state, which their callbacks reach.
+  UpdateManager updates;
+  FeedbackDialog feedback;
+  AboutDialog about;
   std::vector<Features::TrayServices::Device> devices;      // The last list fetched.
   std::vector<Features::TrayServices::Device> menuDevices;  // What the open menu's ids index.
   std::wstring menuPeerName;

@@ -27,8 +27,8 @@ class ReportFolderRemover {
   ~ReportFolderRemover() {
     std::error_code ignored;
     std::vector<std::filesystem::path> entries;
-    for (std::filesystem::directory_iterator entry(folder, ignored), end;
-         !ignored && entry != end; entry.increment(ignored)) {
+    for (std::filesystem::directory_iterator entry(folder, ignored), end; !ignored && entry != end;
+         entry.increment(ignored)) {
       entries.push_back(entry->path());
     }
     for (const std::filesystem::path& entry : entries) std::filesystem::remove(entry, ignored);

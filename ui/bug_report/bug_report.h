@@ -25,7 +25,8 @@ struct BugReportResult {
 // Copies the log files into the given folder and returns the copies' paths.
 using LogCopier =
     std::function<std::vector<std::filesystem::path>(const std::filesystem::path& folder)>;
-using MailSender = std::function<MapiUlong(MapiWindow owner, MapiMessageW& message, MapiUlong flags)>;
+using MailSender =
+    std::function<MapiUlong(MapiWindow owner, MapiMessageW& message, MapiUlong flags)>;
 
 inline constexpr wchar_t kReportFolderPrefix[] = L"QuillbayClipboard-Report-";
 

@@ -12,12 +12,12 @@ using MapiUlong = std::uint32_t;
 // The owner window as MAPISendMailW's ulUIParam (a ULONG_PTR) carries it.
 using MapiWindow = std::uintptr_t;
 
-inline constexpr MapiUlong kMapiTo = 1;              // MAPI_TO: a primary recipient.
-inline constexpr MapiUlong kMapiLogonUi = 0x1;       // MAPI_LOGON_UI
-inline constexpr MapiUlong kMapiDialog = 0x8;        // MAPI_DIALOG: show the draft.
-inline constexpr MapiUlong kMapiSuccess = 0;         // SUCCESS_SUCCESS
-inline constexpr MapiUlong kMapiUserAbort = 1;       // MAPI_USER_ABORT
-inline constexpr MapiUlong kMapiNotSupported = 26;   // MAPI_E_NOT_SUPPORTED
+inline constexpr MapiUlong kMapiTo = 1;                   // MAPI_TO: a primary recipient.
+inline constexpr MapiUlong kMapiLogonUi = 0x1;            // MAPI_LOGON_UI
+inline constexpr MapiUlong kMapiDialog = 0x8;             // MAPI_DIALOG: show the draft.
+inline constexpr MapiUlong kMapiSuccess = 0;              // SUCCESS_SUCCESS
+inline constexpr MapiUlong kMapiUserAbort = 1;            // MAPI_USER_ABORT
+inline constexpr MapiUlong kMapiNotSupported = 26;        // MAPI_E_NOT_SUPPORTED
 inline constexpr MapiUlong kMapiNoPosition = 0xFFFFFFFF;  // An attachment not placed in the text.
 
 struct MapiRecipDescW {

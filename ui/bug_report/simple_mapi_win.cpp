@@ -11,8 +11,8 @@ static_assert(sizeof(MapiRecipDescW) == 40 && sizeof(MapiFileDescW) == 40 &&
                   sizeof(MapiMessageW) == 96,
               "the layout of Simple MAPI's 64-bit structures");
 
-using SendMailFunction = ULONG(WINAPI*)(ULONG_PTR session, ULONG_PTR uiParam,
-                                        MapiMessageW* message, ULONG flags, ULONG reserved);
+using SendMailFunction = ULONG(WINAPI*)(ULONG_PTR session, ULONG_PTR uiParam, MapiMessageW* message,
+                                        ULONG flags, ULONG reserved);
 
 }  // namespace
 

@@ -40,9 +40,9 @@ void ApplyDarkFrame(HWND dialog) {
 
 HFONT ReplaceTitleFont(HWND dialog, int controlId, int points, HFONT previous) {
   const int height = -MulDiv(points, static_cast<int>(DpiOf(dialog)), 72);
-  HFONT font = CreateFontW(height, 0, 0, 0, 600, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
-                           DEFAULT_PITCH | FF_DONTCARE, L"Segoe UI");
+  HFONT font =
+      CreateFontW(height, 0, 0, 0, 600, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                  CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Segoe UI");
   if (font == nullptr) return previous;
   SendDlgItemMessageW(dialog, controlId, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
   // Deleted only once the control no longer uses it.

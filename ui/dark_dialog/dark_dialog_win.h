@@ -26,7 +26,8 @@ void DrawDialogButton(const DRAWITEMSTRUCT& item, bool primary);
 // enabled, does nothing when it is not, and is consumed either way (true). The dialog manager
 // would otherwise send the default id, since owner-drawn buttons never say they are push
 // buttons. False for any other message.
-bool ClickFocusedButtonOnEnter(HWND dialog, const MSG& message, std::initializer_list<int> buttonIds);
+bool ClickFocusedButtonOnEnter(HWND dialog, const MSG& message,
+                               std::initializer_list<int> buttonIds);
 
 // Moves `window` (without resizing or activating it) to the middle of the work area of the
 // monitor nearest the mouse cursor.

@@ -88,8 +88,7 @@ bool UpdateManager::Start(HWND window, UINT message, const Config& config,
     status = kNoKey;
     return false;
   }
-  if (config.version.empty() || !IsWindow(window) || message < kLowestAppMessage ||
-      !canShutdown) {
+  if (config.version.empty() || !IsWindow(window) || message < kLowestAppMessage || !canShutdown) {
     status = kIncomplete;
     return false;
   }

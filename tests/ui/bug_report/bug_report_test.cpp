@@ -244,11 +244,10 @@ TEST_F(BugReportTest, PreparationFailuresOpenNoEmail) {
 
 TEST_F(BugReportTest, ASenderThatThrowsIsAPreparationFailure) {
   CapturedLog log;
-  const BugReportResult result =
-      Compose(kOwner, L"2.6", kRecipient, Copier(1),
-              [](MapiWindow, MapiMessageW&, MapiUlong) -> MapiUlong {
-                throw std::runtime_error("client vanished");
-              });
+  const BugReportResult result = Compose(kOwner, L"2.6", kRecipient, Copier(1),
+                                         [](MapiWindow, MapiMessageW&, MapiUlong) -> MapiUlong {
+                                           throw std::runtime_error("client vanished");
+                                         });
   const std::string lines = log.Text();
   EXPECT_EQ(result.status, 2u);
   EXPECT_EQ(result.message, kPreparationText);

@@ -43,7 +43,8 @@ const UpdateFrameworkApi kFake = {
     },
     [](int (*callback)()) {
       recording.canShutdown = callback;
-      recording.calls.push_back(callback ? "can_shutdown_callback set" : "can_shutdown_callback none");
+      recording.calls.push_back(callback ? "can_shutdown_callback set"
+                                         : "can_shutdown_callback none");
     },
     [](void (*callback)()) {
       recording.shutdownRequest = callback;
@@ -56,15 +57,12 @@ const UpdateFrameworkApi kFake = {
 };
 
 const std::vector<std::string> kStartCalls = {
-    std::string("eddsa_public_key ") + kKey,
-    "app_details Quillbay|Quillbay Clipboard|2.6",
-    std::string("appcast_url ") + kFeed,
-    "can_shutdown_callback set",
-    "shutdown_request_callback set",
-    "init",
+    std::string("eddsa_public_key ") + kKey, "app_details Quillbay|Quillbay Clipboard|2.6",
+    std::string("appcast_url ") + kFeed,     "can_shutdown_callback set",
+    "shutdown_request_callback set",         "init",
 };
-const std::vector<std::string> kStopCalls = {
-    "cleanup", "can_shutdown_callback none", "shutdown_request_callback none"};
+const std::vector<std::string> kStopCalls = {"cleanup", "can_shutdown_callback none",
+                                             "shutdown_request_callback none"};
 
 class UpdateManagerTest : public ::testing::Test {
  protected:

@@ -1,0 +1,63 @@
+#include "tests/ui/display/dialog_test_support_win.h"
+
+#include <algorithm>
+
+namespace Quillbay::Testing {
+
+bool PumpThrough(const std::function<bool(const MSG&)>& preTranslate,
+                 const std::function<bool()>& condition, DWORD limitMs) {
+  const ULONGLONG deadline = GetTickCount64() + limitMs;
+  while (!condition()) {
+    if (GetTickCount64() > deadline) return false;
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (preTranslate(message)) continue;
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+  }
+  return true;
+}
+
+bool PressKey(WORD key) {
+  INPUT inputs[2] = {};
+  inputs[0].type = inputs[1].type = INPUT_KEYBOARD;
+  inputs[0].ki.wVk = inputs[1].ki.wVk = key;
+  inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  return SendInput(2, inputs, sizeof(INPUT)) == 2;
+}
+
+std::wstring ControlText(HWND dialog, int id) {
+  wchar_t text[512] = {};
+  GetDlgItemTextW(dialog, id, text, 512);
+  return text;
+}
+
+RECT ControlRect(HWND dialog, int id) {
+  RECT rect{};
+  GetWindowRect(GetDlgItem(dialog, id), &rect);
+  MapWindowPoints(HWND_DESKTOP, dialog, reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+int CountColour(const Screenshot& shot, const RECT& rect, std::uint32_t colour) {
+  int count = 0;
+  for (int y = std::max(0L, rect.top); y < std::min<long>(shot.height, rect.bottom); ++y) {
+    for (int x = std::max(0L, rect.left); x < std::min<long>(shot.width, rect.right); ++x) {
+      count += shot.At(x, y) == colour ? 1 : 0;
+    }
+  }
+  return count;
+}
+
+Screenshot DrawnClientArea(HWND dialog) {
+  RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  return CaptureClientArea(dialog);
+}
+
+bool SaveShot(const Screenshot& shot, const wchar_t* name) {
+  return shot.width > 0 && SavePng(shot, ScreenshotFolder() / name);
+}
+
+}  // namespace Quillbay::Testing
