@@ -28,6 +28,18 @@ bool PressKey(WORD key) {
   return SendInput(2, inputs, sizeof(INPUT)) == 2;
 }
 
+bool TypeText(const std::wstring& text) {
+  for (const wchar_t c : text) {
+    INPUT inputs[2] = {};
+    inputs[0].type = inputs[1].type = INPUT_KEYBOARD;
+    inputs[0].ki.wScan = inputs[1].ki.wScan = c;
+    inputs[0].ki.dwFlags = KEYEVENTF_UNICODE;
+    inputs[1].ki.dwFlags = KEYEVENTF_UNICODE | KEYEVENTF_KEYUP;
+    if (SendInput(2, inputs, sizeof(INPUT)) != 2) return false;
+  }
+  return true;
+}
+
 std::wstring ControlText(HWND dialog, int id) {
   wchar_t text[512] = {};
   GetDlgItemTextW(dialog, id, text, 512);

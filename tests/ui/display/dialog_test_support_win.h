@@ -18,6 +18,8 @@ bool PumpThrough(const std::function<bool(const MSG&)>& preTranslate,
 
 // Presses and releases `key` through the system's input queue.
 bool PressKey(WORD key);
+// Types `text` into the focused window, one character at a time, as a keyboard would.
+bool TypeText(const std::wstring& text);
 
 std::wstring ControlText(HWND dialog, int id);
 

@@ -4,6 +4,8 @@
 // line (`--peer ID,ADDRESS,PORT,NAME`, repeatable; discovery then stays off), and each pairing
 // question is printed ("pairing device=NAME code=CODE") so that a test can compare the code
 // with the one its peer printed. Once the given peers are listed it prints "devices listed".
+// `--service-host HOST` puts the web service, the website ("https://HOST/clipboard/") and the
+// update feed on HOST, as a build configured for it would.
 #include <windows.h>
 
 #include <cstdio>
@@ -41,15 +43,23 @@ bool ParsePeer(const std::string& text, BonjourDiscoveryDevice& device) {
 int wmain(int argc, wchar_t** argv) {
   using namespace Quillbay;
   std::vector<BonjourDiscoveryDevice> peers;
+  UI::TrayOptions options;
   for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::wstring(argv[i]) == L"--service-host") {
+      const std::wstring host = argv[i + 1];
+      options.webService =
+          UI::WebServiceSettings{host, L"https://" + host + L"/clipboard/", L"support@" + host};
+      continue;
+    }
     BonjourDiscoveryDevice device;
     if (std::wstring(argv[i]) != L"--peer" || !ParsePeer(WideToUtf8(argv[i + 1]), device)) {
-      std::fprintf(stderr, "usage: tray_under_test [--peer ID,ADDRESS,PORT,NAME]...\n");
+      std::fprintf(
+          stderr,
+          "usage: tray_under_test [--peer ID,ADDRESS,PORT,NAME]... [--service-host HOST]\n");
       return 2;
     }
     peers.push_back(std::move(device));
   }
-  UI::TrayOptions options;
   if (!peers.empty()) {
     options.services.discoveryEnabled = false;
     options.servicesStarted = [peers](Features::TrayServices& services) {
