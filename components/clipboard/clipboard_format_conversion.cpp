@@ -25,13 +25,23 @@ std::string_view AsText(const std::vector<std::uint8_t>& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// The value after the first `name` in a CF_HTML header: spaces and tabs, then decimal digits.
-// None without digits or when they overflow 64 bits.
-std::optional<std::uint64_t> HeaderValue(std::string_view header, std::string_view name) {
+// What a CF_HTML header says about one offset.
+struct HeaderOffset {
+  bool none = false;        // "-1": the block has no such part (StartHTML with no context).
+  std::uint64_t value = 0;  // The offset, when not none.
+};
+
+// The value after the first `name` in a CF_HTML header: spaces and tabs, then decimal digits,
+// or "-1". None without digits or when they overflow 64 bits.
+std::optional<HeaderOffset> HeaderValue(std::string_view header, std::string_view name) {
   for (std::size_t at = 0; at + name.size() <= header.size(); ++at) {
     if (!Network::EqualsIgnoringAsciiCase(header.substr(at, name.size()), name)) continue;
     std::size_t p = at + name.size();
     while (p < header.size() && (header[p] == ' ' || header[p] == '\t')) ++p;
+    if (header.substr(p, 2) == "-1" &&
+        (p + 2 == header.size() || header[p + 2] < '0' || header[p + 2] > '9')) {
+      return HeaderOffset{true, 0};
+    }
     std::uint64_t value = 0;
     const std::size_t digitsAt = p;
     for (; p < header.size() && header[p] >= '0' && header[p] <= '9'; ++p) {
@@ -40,13 +50,26 @@ std::optional<std::uint64_t> HeaderValue(std::string_view header, std::string_vi
       value = value * 10 + digit;
     }
     if (p == digitsAt) return std::nullopt;
-    return value;
+    return HeaderOffset{false, value};
   }
   return std::nullopt;
 }
 
-// A CF_HTML block carries its own header; the payload is the HTML it points to. Offsets that do
-// not fit keep the data whole, header included, rather than lose it.
+// The part [start, end) of `data`, when both offsets are given and sound.
+bool ClipTo(std::vector<std::uint8_t>& data, const std::optional<HeaderOffset>& start,
+            const std::optional<HeaderOffset>& end) {
+  if (!start || !end || start->none || end->none || start->value >= end->value ||
+      end->value > data.size()) {
+    return false;
+  }
+  data.erase(data.begin() + static_cast<std::ptrdiff_t>(end->value), data.end());
+  data.erase(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(start->value));
+  return true;
+}
+
+// A CF_HTML block carries its own header; the payload is the HTML it points to. A block without
+// context (StartHTML or EndHTML -1, which the format allows) is read from its fragment offsets.
+// Offsets that do not fit keep the data whole, header included, rather than lose it.
 void ClipToHtml(std::vector<std::uint8_t>& data) {
   constexpr std::string_view kVersion = "Version:";
   const std::string_view text = AsText(data);
@@ -55,11 +78,13 @@ void ClipToHtml(std::vector<std::uint8_t>& data) {
     return;
   }
   const std::string_view header = text.substr(0, kHtmlHeaderScanBytes);
-  const std::optional<std::uint64_t> start = HeaderValue(header, "StartHTML:");
-  const std::optional<std::uint64_t> end = HeaderValue(header, "EndHTML:");
-  if (!start || !end || *start >= *end || *end > data.size()) return;
-  data.erase(data.begin() + static_cast<std::ptrdiff_t>(*end), data.end());
-  data.erase(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(*start));
+  const std::optional<HeaderOffset> start = HeaderValue(header, "StartHTML:");
+  const std::optional<HeaderOffset> end = HeaderValue(header, "EndHTML:");
+  if ((start && start->none) || (end && end->none)) {
+    ClipTo(data, HeaderValue(header, "StartFragment:"), HeaderValue(header, "EndFragment:"));
+    return;
+  }
+  ClipTo(data, start, end);
 }
 
 bool IsFullDocument(std::string_view html) {

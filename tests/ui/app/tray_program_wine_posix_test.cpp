@@ -1,6 +1,9 @@
 // The windows build's tray program under Wine, on a virtual X display of its own, in a network
 // namespace: the first start writes the Start at Login value and the start-up line, a second
-// launch only logs that it is a duplicate, Quit from the menu stops everything in order; and,
+// launch only logs that it is a duplicate, the icon comes back when the Shell makes its taskbar
+// afresh, Quit from the menu stops everything in order, and so does the end of the session
+// while a receive is under way; Check Update in the About window reaches the update framework's
+// stand-in, whose quit request ends the program in the same order; and,
 // end to end against this build's peer console, the menu connects the device, the pairing window
 // asks with the code the console printed, Allow pairs them, and texts copied on either side
 // arrive on the other, with a balloon on the tray. Wine opens the connection (it has no TLS
@@ -13,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "tests/support/read_file.h"
 #include "tests/ui/support/console_process.h"
@@ -158,6 +162,10 @@ TEST_F(TrayProgramWineTest, FirstStartSecondLaunchAndQuitFromTheMenu) {
   ASSERT_TRUE(Drive("wait-tray")) << "the tray icon shows";
   EXPECT_TRUE(Drive("shot-tray " + Shot("program-tray-idle.png") + " idle"));
 
+  // As when Explorer restarts: the Shell forgets the icon and broadcasts "TaskbarCreated".
+  EXPECT_TRUE(Drive("restart-taskbar")) << "the icon came back within a second";
+  EXPECT_TRUE(Drive("shot-tray " + Shot("program-tray-again.png") + " idle"));
+
   // The duplicate's only output is the debugger's, which Wine shows on standard error.
   int status = -1;
   const std::string duplicate =
@@ -230,7 +238,7 @@ TEST_F(TrayProgramWineTest, FirstStartSecondLaunchAndQuitFromTheMenu) {
 // The update framework here is the build's stand-in DLL, which records its calls and, asked to
 // check, finds an update whose installer needs the program to quit.
 TEST_F(TrayProgramWineTest, CheckUpdateFromAboutEndsInTheFrameworksQuitRequest) {
-  const std::filesystem::path calls = folder.Path() / "update-framework-calls.txt";
+  const std::filesystem::path calls = folder / "update-framework-calls.txt";
   ChildProcess program(UnderWineInNamespace(
       link, 0, Prefix(),
       {"DISPLAY=:" + display, "QUILLBAY_UPDATE_STAND_IN_LOG=" + WindowsPath(calls),
@@ -264,6 +272,62 @@ TEST_F(TrayProgramWineTest, CheckUpdateFromAboutEndsInTheFrameworksQuitRequest) 
   EXPECT_LT(network, stopped);
   EXPECT_EQ(log.find('\n', stopped), log.size() - 1) << "the last line:\n" << log;
   EXPECT_TRUE(LinesWith(log, "update check unavailable").empty()) << log;
+}
+
+// Logoff, shutdown and Restart Manager come as WM_QUERYENDSESSION and WM_ENDSESSION (here from
+// `wineboot --end-session`), which reach top-level windows only, and the process may be ended
+// as soon as they are answered. The tray runs its whole stop order at once: the receive it
+// holds open is cancelled, its hidden staging folder goes, and "application stopped" is the
+// log's last line.
+TEST_F(TrayProgramWineTest, EndingTheSessionStopsAReceiveInOrder) {
+  // This build's transfer driver sends from the tray's namespace; the tray connects to it.
+  const std::filesystem::path source = folder / "bulk.bin";
+  {
+    std::ofstream out(source, std::ios::binary);
+    out << std::string(8 << 20, 'q');
+  }
+  const std::filesystem::path into = folder / "into";
+  std::filesystem::create_directories(into);
+  const std::string ids =
+      std::string(32, '1') + ":" + std::string(32, '2') + ":" + std::string(32, '3');
+  const std::string token(64, '4');
+  ChildProcess sender({"ip", "netns", "exec", link.Namespace(0), "env",
+                       "XDG_DATA_HOME=" + hostData.Path().string(), QUILLBAY_TRANSFER_DRIVER,
+                       "send", "--listen", "--key", std::string(64, '0'), "--ids", ids, "--token",
+                       token, source.string()});
+  const std::string port = sender.WaitForLine(
+      [](const std::string& line) { return line.rfind("port=", 0) == 0; }, kWineLimit);
+  ASSERT_FALSE(port.empty()) << sender.Transcript();
+
+  ChildProcess program(UnderWine(
+      {trayUnderTest.string(), "--receive",
+       port.substr(5) + "," + ids + "," + token + "," + WindowsPath(into) + ",bulk.bin"}));
+  ASSERT_EQ(program.WaitForLine([](const std::string& l) { return l == "receiving"; }, kWineLimit),
+            "receiving")
+      << program.Transcript();
+  const auto staging = [&] {
+    std::size_t found = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(into)) {
+      found += entry.path().filename().string().rfind(".Quillbay-", 0) == 0 ? 1 : 0;
+    }
+    return found;
+  };
+  ASSERT_EQ(staging(), 1u) << "the receive stages into the destination";
+  ASSERT_TRUE(Drive("wait-tray"));
+
+  ASSERT_TRUE(RunCommand("timeout 120 " + InNamespace() + "wineboot --end-session"));
+  EXPECT_EQ(program.Finish(kWineLimit), 0) << "the tray ended by itself:\n" << program.Transcript();
+  EXPECT_NE(program.Transcript().find("receive=12 transfer cancelled"), std::string::npos)
+      << program.Transcript();
+  EXPECT_EQ(staging(), 0u) << "a staging folder was left in the destination";
+  EXPECT_FALSE(std::filesystem::exists(into / "bulk.bin")) << "nothing half received committed";
+
+  const std::string log = ProgramLog();
+  const std::size_t stopped = log.find("[App][INFO] application stopped");
+  ASSERT_NE(stopped, std::string::npos) << log;
+  EXPECT_LT(log.rfind("[Network][INFO] network stopped"), stopped) << "the services stopped first";
+  EXPECT_EQ(log.find('\n', stopped), log.size() - 1) << "the last line:\n" << log;
+  sender.Kill();
 }
 
 TEST_F(TrayProgramWineTest, MenuConnectsPairingWindowAllowsAndTextsGoBothWays) {

@@ -1,6 +1,6 @@
-// The tray's windows on a virtual display: the message-only window, the icon with its
-// tooltip and balloon in Wine's system tray, and the popup menu built from the menu model,
-// with screenshots under the build folder's screenshots/.
+// The tray's windows on a virtual display: the hidden window and the broadcasts it gets, the
+// icon with its tooltip and balloon in Wine's system tray, and the popup menu built from the
+// menu model, with screenshots under the build folder's screenshots/.
 #include <windows.h>
 #include <gtest/gtest.h>
 #include <shellapi.h>
@@ -108,7 +108,8 @@ class TrayThread {
         (*task)();
         return 0;
       }
-      if (message == kTrayIconMessage || message == WM_COMMAND) {
+      if (message == kTrayIconMessage || message == WM_COMMAND ||
+          message == TaskbarCreatedMessage()) {
         std::lock_guard<std::mutex> lock(self->mutex);
         self->received.push_back({message, wParam, lParam});
         return 0;
@@ -133,14 +134,29 @@ void Click(POINT at) {
   ASSERT_EQ(SendInput(2, inputs, sizeof(INPUT)), 2u);
 }
 
-TEST(TrayWindowTest, MessageOnlyWindowOfItsClass) {
+TEST(TrayWindowTest, AHiddenTopLevelToolWindowOfItsClass) {
   TrayThread tray;
   ASSERT_NE(tray.Window(), nullptr);
   wchar_t name[64] = {};
   GetClassNameW(tray.Window(), name, 64);
   EXPECT_STREQ(name, L"QuillbayClipboardTray");
-  EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, L"QuillbayClipboardTray", nullptr), tray.Window())
-      << "a message-only window";
+  EXPECT_EQ(FindWindowW(L"QuillbayClipboardTray", nullptr), tray.Window()) << "a top-level window";
+  EXPECT_EQ(GetAncestor(tray.Window(), GA_PARENT), GetDesktopWindow());
+  EXPECT_FALSE(IsWindowVisible(tray.Window()));
+  EXPECT_NE(GetWindowLongPtrW(tray.Window(), GWL_EXSTYLE) & WS_EX_TOOLWINDOW, 0)
+      << "kept out of the taskbar and Alt+Tab";
+}
+
+// Explorer tells every top-level window that it made the taskbar afresh (after a restart, or a
+// change of the primary display's DPI), and the tray must hear it to add its icon again; a
+// message-only window never would.
+TEST(TrayWindowTest, TheShellsTaskbarCreatedBroadcastReachesIt) {
+  TrayThread tray;
+  ASSERT_NE(tray.Window(), nullptr);
+  const UINT taskbarCreated = TaskbarCreatedMessage();
+  ASSERT_NE(taskbarCreated, 0u);
+  ASSERT_TRUE(PostMessageW(HWND_BROADCAST, taskbarCreated, 0, 0));
+  EXPECT_TRUE(tray.WaitFor([&](const Received& r) { return r.message == taskbarCreated; }));
 }
 
 TEST(TrayIconTest, IconTooltipBalloonAndRemoval) {

@@ -197,7 +197,7 @@ TEST_F(FileChannelTlsTest, CallerDeadlineCloserThanThePieceLimitIsHonoured) {
 }
 
 // The cancel flag is set while Receive waits in the middle of a frame (from the activity
-// callback of the header's arrival); the next socket time-out lets Receive see it.
+// callback of the header's arrival); the end of the TLS layer's next wait lets Receive see it.
 TEST_F(FileChannelTlsTest, CancelEndsABlockedReceive) {
   std::unique_ptr<Testing::RawTlsPeer> peer;
   Result<FileTransferChannel> server = AcceptRawPeer(peer);
@@ -212,6 +212,27 @@ TEST_F(FileChannelTlsTest, CancelEndsABlockedReceive) {
       "cancelSeenAfterMs",
       static_cast<int>(
           std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count()));
+}
+
+// The peer takes the connection and the client's first flight, then says nothing. The
+// handshake waits for it in slices and sees the cancel flag between them, long before its own
+// limit; a handshake that relied on a socket time-out would sit out that time-out first.
+TEST_F(FileChannelTlsTest, CancelEndsAStalledHandshake) {
+  const Network::Testing::Listener silent;
+  FileTransferChannel client;
+  std::optional<Result<void>> connected;
+  std::thread connector([&] {
+    connected.emplace(client.Connect("::1", silent.Port(), cancel, Testing::OwnIdentityKey()));
+  });
+  Network::Testing::ScopedSocket accepted = silent.Accept();
+  ASSERT_TRUE(accepted.Valid());
+  Network::SetReceiveTimeoutMs(accepted.Get(), 10'000);  // A hang guard only.
+  char first = 0;
+  EXPECT_EQ(recv(accepted.Get(), &first, 1, 0), 1) << "the client hello began";
+  EXPECT_EQ(first, 0x16);
+  cancel = true;
+  connector.join();
+  ExpectError(*connected, 12, "transfer cancelled");
 }
 
 TEST_F(FileChannelTlsTest, PeerClosingTheChannelEndsReceive) {
