@@ -4,6 +4,8 @@
 // folder. The warning box is saved under the build folder's screenshots/.
 #include <windows.h>
 
+#include "ui/bug_report/bug_report_win.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,7 +20,6 @@
 #include "tests/support/wait_until.h"
 #include "tests/ui/display/dialog_test_support_win.h"
 #include "ui/about/about_dialog_win.h"
-#include "ui/bug_report/bug_report_win.h"
 
 namespace Quillbay::UI {
 namespace {
@@ -27,7 +28,8 @@ constexpr wchar_t kOverridesKey[] = L"Software\\Wine\\DllOverrides";
 
 std::set<std::filesystem::path> ReportFolders() {
   std::set<std::filesystem::path> found;
-  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
     if (entry.path().filename().wstring().rfind(L"QuillbayClipboard-Report-", 0) == 0) {
       found.insert(entry.path());
     }
@@ -40,8 +42,8 @@ std::set<std::filesystem::path> ReportFolders() {
 class MapiDisabled {
  public:
   MapiDisabled() {
-    ok = RegSetKeyValueW(HKEY_CURRENT_USER, kOverridesKey, L"mapi32", REG_SZ, L"", sizeof(wchar_t)) ==
-         ERROR_SUCCESS;
+    ok = RegSetKeyValueW(HKEY_CURRENT_USER, kOverridesKey, L"mapi32", REG_SZ, L"",
+                         sizeof(wchar_t)) == ERROR_SUCCESS;
   }
   ~MapiDisabled() { RegDeleteKeyValueW(HKEY_CURRENT_USER, kOverridesKey, L"mapi32"); }
   bool ok = false;
@@ -58,9 +60,9 @@ struct WarningBox {
 // a warning box, if one comes, runs its own loop there. A second thread finds the box, saves
 // it, reads it and closes it.
 std::optional<WarningBox> ClickBugReport(const wchar_t* screenshot) {
-  AboutDialog about(nullptr, nullptr,
-                    [](HWND owner) { BugReport::Run(owner, L"2.6", L"support@quillbay.example"); },
-                    nullptr, L"");
+  AboutDialog about(
+      nullptr, nullptr,
+      [](HWND owner) { BugReport::Run(owner, L"2.6", L"support@quillbay.example"); }, nullptr, L"");
   EXPECT_TRUE(about.Show());
   const HWND window = about.Window();
   std::optional<WarningBox> seen;

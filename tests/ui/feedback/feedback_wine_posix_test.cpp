@@ -44,10 +44,11 @@ TEST(FeedbackWineTest, TheWindowPostsToTheServiceAndShowsItsReference) {
   const std::filesystem::path made = windowsBuild / "wineprefix";
   if (!(std::filesystem::exists(made / ".quillbay-ready") &&
         RunCommand("cp -a '" + made.string() + "' '" + prefix + "'"))) {
-    ASSERT_TRUE(
-        RunCommand("WINEPREFIX=" + prefix + " WINEDEBUG=-all timeout 120 wineboot -i >/dev/null 2>&1"));
+    ASSERT_TRUE(RunCommand("WINEPREFIX=" + prefix +
+                           " WINEDEBUG=-all timeout 120 wineboot -i >/dev/null 2>&1"));
   }
-  ChildProcess xvfb({"sh", "-c", "exec Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null"});
+  ChildProcess xvfb(
+      {"sh", "-c", "exec Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null"});
   const std::string display =
       xvfb.WaitForLine([](const std::string& line) { return !line.empty(); }, kWineLimit);
   ASSERT_FALSE(display.empty()) << "Xvfb did not start";

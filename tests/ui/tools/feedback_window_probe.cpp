@@ -45,17 +45,18 @@ int wmain(int argc, wchar_t** argv) {
     return 2;
   }
   int received = 0;
-  UI::FeedbackDialog dialog([&] { ++received; },
-                            [url](const std::string& body) { return UI::PostJson(url, body, 20000); },
-                            UI::WebService({L"", L"", L"support@quillbay.example"}));
+  UI::FeedbackDialog dialog(
+      [&] { ++received; },
+      [url](const std::string& body) { return UI::PostJson(url, body, 20000); },
+      UI::WebService({L"", L"", L"support@quillbay.example"}));
   if (!dialog.Show(nullptr)) return 1;
   const HWND window = dialog.Window();
   SetDlgItemTextW(window, QUILLBAY_FEEDBACK_MESSAGE, Utf8ToWide(message).c_str());
   SetDlgItemTextW(window, QUILLBAY_FEEDBACK_EMAIL, argv[3]);
   SendDlgItemMessageW(window, QUILLBAY_FEEDBACK_SEND, BM_CLICK, 0, 0);
   // The answer: Send is labelled "Send" again (or the form is delivered and Send stays off).
-  const bool answered = Testing::PumpUntil(
-      [&] { return Text(window, QUILLBAY_FEEDBACK_SEND) == L"Send"; }, 60'000);
+  const bool answered =
+      Testing::PumpUntil([&] { return Text(window, QUILLBAY_FEEDBACK_SEND) == L"Send"; }, 60'000);
   RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
   const bool saved = Testing::SavePng(Testing::CaptureClientArea(window), argv[4]);
   Print("status=" + WideToUtf8(Text(window, QUILLBAY_FEEDBACK_STATUS)));
