@@ -44,8 +44,11 @@ TEST(FeedbackWineTest, TheWindowPostsToTheServiceAndShowsItsReference) {
   const std::filesystem::path made = windowsBuild / "wineprefix";
   if (!(std::filesystem::exists(made / ".quillbay-ready") &&
         RunCommand("cp -a '" + made.string() + "' '" + prefix + "'"))) {
+    // The wineserver that wineboot leaves running for a few seconds lives outside the mount
+    // namespace below, and a Wine program there cannot use it: it must be gone first.
     ASSERT_TRUE(RunCommand("WINEPREFIX=" + prefix +
-                           " WINEDEBUG=-all timeout 120 wineboot -i >/dev/null 2>&1"));
+                           " WINEDEBUG=-all timeout 120 sh -c 'wineboot -i && wineserver -w' "
+                           ">/dev/null 2>&1"));
   }
   ChildProcess xvfb(
       {"sh", "-c", "exec Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null"});
