@@ -265,6 +265,7 @@ void FeedbackDialog::Submit() {
     SetFieldsEnabled(true);
     ShowStatus();
     UpdateCounter();
+    RefocusIfLost();
   }
 }
 
@@ -286,6 +287,17 @@ void FeedbackDialog::OnSubmitResult() {
   }
   SetFieldsEnabled(true);
   UpdateCounter();
+  RefocusIfLost();
+}
+
+// Disabling the focused control while sending may leave no focus (Wine takes it away) or the
+// focus on a disabled control: the keyboard, Escape included, would then reach nothing.
+void FeedbackDialog::RefocusIfLost() {
+  if (GetActiveWindow() != window) return;
+  const HWND focus = GetFocus();
+  if (focus == nullptr || focus == window || !IsWindowEnabled(focus)) {
+    SetFocus(GetDlgItem(window, QUILLBAY_FEEDBACK_MESSAGE));
+  }
 }
 
 std::wstring FeedbackDialog::ControlText(int id) const {

@@ -71,6 +71,7 @@ class FeedbackDialog {
   void OnSubmitResult();
   void SetFieldsEnabled(bool enabled);
   void HideUnlessSubmitting();
+  void RefocusIfLost();  // Back in the message box when the form is editable again.
   std::wstring ControlText(int id) const;
 
   HWND window = nullptr;

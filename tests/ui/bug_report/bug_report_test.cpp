@@ -92,7 +92,9 @@ class BugReportTest : public ::testing::Test {
   void ExpectReportFolderGone() {
     ASSERT_FALSE(reportFolder.empty()) << "the copier was not called";
     EXPECT_FALSE(std::filesystem::exists(reportFolder)) << reportFolder;
-    EXPECT_EQ(reportFolder.parent_path(), std::filesystem::temp_directory_path());
+    // Windows' temporary folder ends in a separator; a folder made in it has no such end.
+    EXPECT_EQ(reportFolder.parent_path(),
+              (std::filesystem::temp_directory_path() / "report").parent_path());
     const std::wstring name = reportFolder.filename().wstring();
     EXPECT_EQ(name.rfind(kReportFolderPrefix, 0), 0u) << WideToUtf8(name);
     EXPECT_EQ(name.size(), std::wstring(kReportFolderPrefix).size() + 38);

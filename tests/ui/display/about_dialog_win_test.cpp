@@ -173,7 +173,7 @@ TEST(AboutDialogTest, EachButtonCallsItsActionWithTheAboutWindow) {
   EXPECT_EQ(owner.feedbacks, std::vector<HWND>{window});
 }
 
-TEST(AboutDialogTest, ButtonsWithoutAnActionAreDisabledAndEnterOnOneDoesNothing) {
+TEST(AboutDialogTest, ButtonsWithoutAnActionAreDisabled) {
   Owner owner;
   AboutDialog dialog = owner.Make(L"", false);
   HWND window = ShowAndWait(dialog);
@@ -186,15 +186,22 @@ TEST(AboutDialogTest, ButtonsWithoutAnActionAreDisabledAndEnterOnOneDoesNothing)
   ASSERT_TRUE(SaveShot(shot, L"about-no-actions.png"));
   ExpectButton(shot, window, QUILLBAY_ABOUT_CHECK_UPDATE, kSecondaryFill, kDarkOutline,
                "a disabled primary button is dark with the dark outline");
+}
 
-  // Enter, then Escape: once the window hides, the Enter before it has been handled too.
+TEST(AboutDialogTest, EnterOnAFocusedButtonThatIsDisabledDoesNothing) {
+  Owner owner;
+  AboutDialog dialog = owner.Make(kWebsite);
+  HWND window = ShowAndWait(dialog);
+  ASSERT_NE(window, nullptr);
+  // A disabled window cannot take the focus: it is disabled once it has it (Wine then takes
+  // the focus from it, where Windows leaves it).
   SetForegroundWindow(window);
   const HWND check = GetDlgItem(window, QUILLBAY_ABOUT_CHECK_UPDATE);
   SetFocus(check);
   ASSERT_TRUE(Pump(dialog, [&] { return GetFocus() == check; }));
-  ASSERT_TRUE(Testing::PressKey(VK_RETURN));
-  ASSERT_TRUE(Testing::PressKey(VK_ESCAPE));
-  ASSERT_TRUE(Pump(dialog, [&] { return !IsWindowVisible(window); }));
+  EnableWindow(check, FALSE);
+  ASSERT_TRUE(Testing::PressKeyThrough(
+      VK_RETURN, [&](const MSG& m) { return dialog.PreTranslateMessage(m); }));
   EXPECT_TRUE(owner.checks.empty()) << "Enter on a disabled focused button does nothing";
 }
 

@@ -28,6 +28,19 @@ bool PressKey(WORD key) {
   return SendInput(2, inputs, sizeof(INPUT)) == 2;
 }
 
+bool PressKeyThrough(WORD key, const std::function<bool(const MSG&)>& preTranslate) {
+  if (!PressKey(key)) return false;
+  // Without a focus window the active window gets the key as WM_SYSKEYUP.
+  bool released = false;
+  return PumpThrough(
+      [&](const MSG& message) {
+        released = released || ((message.message == WM_KEYUP || message.message == WM_SYSKEYUP) &&
+                                message.wParam == key);
+        return preTranslate(message);
+      },
+      [&] { return released; });
+}
+
 bool TypeText(const std::wstring& text) {
   for (const wchar_t c : text) {
     INPUT inputs[2] = {};
@@ -41,8 +54,10 @@ bool TypeText(const std::wstring& text) {
 }
 
 std::wstring ControlText(HWND dialog, int id) {
-  wchar_t text[512] = {};
-  GetDlgItemTextW(dialog, id, text, 512);
+  const HWND control = GetDlgItem(dialog, id);
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(
+      GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
   return text;
 }
 

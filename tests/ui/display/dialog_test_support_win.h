@@ -18,6 +18,9 @@ bool PumpThrough(const std::function<bool(const MSG&)>& preTranslate,
 
 // Presses and releases `key` through the system's input queue.
 bool PressKey(WORD key);
+// Presses `key` and runs the messages as PumpThrough does until its release has gone through
+// the loop, so that whatever the key did has been done.
+bool PressKeyThrough(WORD key, const std::function<bool(const MSG&)>& preTranslate);
 // Types `text` into the focused window, one character at a time, as a keyboard would.
 bool TypeText(const std::wstring& text);
 

@@ -179,7 +179,8 @@ TEST_F(FeedbackDialogTest, OverTheLimitTheCounterTurnsRedAndSendGoes) {
   Type(L"b");
   EXPECT_EQ(ControlText(window, QUILLBAY_FEEDBACK_COUNTER), L"4001 / 4,000");
   EXPECT_FALSE(Enabled(QUILLBAY_FEEDBACK_SEND));
-  Type(L"c");  // The box takes no more than one over the limit.
+  EXPECT_EQ(SendDlgItemMessageW(window, QUILLBAY_FEEDBACK_MESSAGE, EM_GETLIMITTEXT, 0, 0), 4001)
+      << "the box takes one character over the limit, no more";
   const Screenshot shot = DrawnClientArea(window);
   ASSERT_TRUE(SaveShot(shot, L"feedback-over-limit.png"));
   EXPECT_GT(CountColour(shot, ControlRect(window, QUILLBAY_FEEDBACK_COUNTER), kRed), 5)
@@ -294,7 +295,7 @@ TEST_F(FeedbackDialogTest, ASubmissionThreadThatCannotStartGivesTheFormBack) {
   EXPECT_EQ(ControlText(window, QUILLBAY_FEEDBACK_SEND), L"Send");
   EXPECT_TRUE(Enabled(QUILLBAY_FEEDBACK_SEND));
   EXPECT_TRUE(Enabled(QUILLBAY_FEEDBACK_MESSAGE));
-  SetForegroundWindow(window);
+  EXPECT_EQ(GetFocus(), GetDlgItem(window, QUILLBAY_FEEDBACK_MESSAGE)) << "back in the message";
   ASSERT_TRUE(Testing::PressKey(VK_ESCAPE));
   EXPECT_TRUE(Pump([&] { return !IsWindowVisible(window); })) << "Escape closes it";
 }
@@ -304,13 +305,21 @@ TEST_F(FeedbackDialogTest, EnterSendsFromAnEnabledSendButtonOnly) {
   HWND window = ShowAndWait();
   ASSERT_NE(window, nullptr);
   const HWND send = GetDlgItem(window, QUILLBAY_FEEDBACK_SEND);
-  // Disabled (nothing typed) with the focus: Enter, then Escape, which hides the window once the
-  // Enter before it has been handled.
+  // Send has the focus, then the message is emptied and Send disabled under it (Wine then takes
+  // the focus from it, where Windows leaves it): Enter does nothing.
+  Type(L"x");
   SetFocus(send);
   ASSERT_TRUE(Pump([&] { return GetFocus() == send; }));
-  ASSERT_TRUE(Testing::PressKey(VK_RETURN));
-  ASSERT_TRUE(Testing::PressKey(VK_ESCAPE));
-  ASSERT_TRUE(Pump([&] { return !IsWindowVisible(window); }));
+  // A multi-line box tells no change made by WM_SETTEXT: the notification is sent as the box
+  // would for a deletion.
+  const HWND box = GetDlgItem(window, QUILLBAY_FEEDBACK_MESSAGE);
+  SetWindowTextW(box, L"");
+  SendMessageW(window, WM_COMMAND, MAKEWPARAM(QUILLBAY_FEEDBACK_MESSAGE, EN_CHANGE),
+               reinterpret_cast<LPARAM>(box));
+  ASSERT_FALSE(Enabled(QUILLBAY_FEEDBACK_SEND));
+  ASSERT_TRUE(Testing::PressKeyThrough(
+      VK_RETURN, [this](const MSG& m) { return dialog->PreTranslateMessage(m); }));
+  EXPECT_EQ(ControlText(window, QUILLBAY_FEEDBACK_STATUS), L"") << "no send was tried";
   EXPECT_EQ(service.Posts(), 0u) << "Enter on a disabled focused Send does nothing";
 
   ASSERT_TRUE(dialog->Show(nullptr));
