@@ -11,7 +11,6 @@
 #include "network/log/log.h"
 #include "resources/resource_ids.h"
 #include "ui/about/website_url.h"
-#include "ui/app/version.h"
 #include "ui/dark_dialog/dark_dialog_win.h"
 
 namespace Quillbay::UI {
@@ -57,12 +56,13 @@ void DrawClipboardGlyph(const DRAWITEMSTRUCT& item) {
 }  // namespace
 
 AboutDialog::AboutDialog(OpenUrl open, Action check, Action report, Action feedbackAction,
-                         std::wstring websiteUrl)
+                         std::wstring websiteUrl, std::wstring versionText)
     : openUrl(open ? std::move(open) : OpenUrl(&OpenWithShell)),
       checkForUpdates(std::move(check)),
       bugReport(std::move(report)),
       feedback(std::move(feedbackAction)),
-      website(std::move(websiteUrl)) {}
+      website(std::move(websiteUrl)),
+      version(std::move(versionText)) {}
 
 AboutDialog::~AboutDialog() {
   if (window != nullptr) DestroyWindow(window);
@@ -144,8 +144,7 @@ void AboutDialog::OnInitDialog() {
   ApplyDarkFrame(window);
   titleFont = ReplaceTitleFont(window, QUILLBAY_ABOUT_PRODUCT, kTitlePoints, titleFont);
   SetDlgItemTextW(window, QUILLBAY_ABOUT_PRODUCT, L"Quillbay Clipboard");
-  SetDlgItemTextW(window, QUILLBAY_ABOUT_VERSION,
-                  (std::wstring(L"Version ") + kVersionText).c_str());
+  SetDlgItemTextW(window, QUILLBAY_ABOUT_VERSION, (L"Version " + version).c_str());
   SetDlgItemTextW(window, QUILLBAY_ABOUT_COPYRIGHT, kCopyright);
   const bool websiteOk = IsWebsiteUrl(website);
   SetDlgItemTextW(window, QUILLBAY_ABOUT_WEBSITE, websiteOk ? website.c_str() : kNoWebsite);

@@ -19,9 +19,10 @@ class AboutDialog {
   using Action = std::function<void(HWND owner)>;
 
   // An empty `openUrl` opens the URL with the shell's "open" verb. An empty action disables its
-  // button. `website` is shown and opened only when IsWebsiteUrl accepts it. Creates no window.
+  // button. `website` is shown and opened only when IsWebsiteUrl accepts it; `version` is the
+  // program's version text. Creates no window.
   AboutDialog(OpenUrl openUrl, Action checkForUpdates, Action bugReport, Action feedback,
-              std::wstring website);
+              std::wstring website, std::wstring version);
   // Destroys the window and deletes the title font.
   ~AboutDialog();
   AboutDialog(const AboutDialog&) = delete;
@@ -52,6 +53,7 @@ class AboutDialog {
   Action bugReport;
   Action feedback;
   std::wstring website;
+  std::wstring version;
   bool bugReportRunning = false;  // Keeps a second report from starting while one runs.
   HFONT titleFont = nullptr;      // The product name's font at the window's DPI; owned.
 };

@@ -62,7 +62,7 @@ TrayApplication::TrayApplication(TrayOptions trayOptions)
           [this](HWND owner) {
             if (!feedback.Show(owner)) Network::Log(kTag, "could not open the Feedback window");
           },
-          web.Website()) {}
+          web.Website(), kVersionText) {}
 
 TrayApplication::~TrayApplication() {
   if (window != nullptr) {
@@ -124,7 +124,7 @@ void TrayApplication::StartUpdates() {
   const UpdateManager::Config config{kVersionText, feed ? WideToUtf8(*feed) : std::string(),
                                      kUpdatePublicKey};
   // Asked on the framework's thread; the transfer rows are copied under the services' locks.
-  updates.Start(window, kQuitRequestedMessage, config,
+  updates.Start(reinterpret_cast<UpdateWindow>(window), kQuitRequestedMessage, config,
                 [this] { return AllTransfersFinished(services.Transfers()); });
 }
 

@@ -19,7 +19,7 @@
 #include "ui/startup/startup_registration.h"
 #include "ui/tray/balloon_deadline.h"
 #include "ui/tray/tray_icon_win.h"
-#include "ui/updates/update_manager_win.h"
+#include "ui/updates/update_framework_api_win.h"
 #include "ui/usage/feedback_prompt_state.h"
 #include "ui/usage/usage_statistics.h"
 #include "ui/web/web_service.h"

@@ -3,7 +3,7 @@
 // this file, so other programs of the build do not need the DLL.
 #include <windows.h>
 
-#include "ui/updates/update_manager_win.h"
+#include "ui/updates/update_framework_api_win.h"
 
 extern "C" {
 __declspec(dllimport) void __cdecl win_sparkle_set_app_details(const wchar_t* companyName,

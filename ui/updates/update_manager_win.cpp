@@ -1,135 +1,28 @@
-// Win32: the update framework's calls, the quit request posted to the tray window, and
-// WinHttpCrackUrl for the feed URL check.
+// Win32: the tray window's existence and its quit request, and WinHttpCrackUrl for the feed URL
+// check, so that the feed is read as WinHTTP reads URLs.
 #include <windows.h>
-
-#include "ui/updates/update_manager_win.h"
-
 #include <winhttp.h>
 
-#include <utility>
-
-#include "network/base/text_encoding.h"
+#include "ui/updates/update_manager.h"
 
 namespace Quillbay::UI {
-namespace {
 
-constexpr wchar_t kNotInitialized[] = L"The update service has not been initialized.";
-constexpr wchar_t kBadFeedUrl[] = L"A valid HTTPS update URL has not been configured.";
-constexpr wchar_t kNoKey[] =
-    L"Updates are disabled: the Ed25519 public key has not been configured.";
-constexpr wchar_t kIncomplete[] = L"Update initialization parameters are incomplete.";
-constexpr wchar_t kAlreadyStarted[] = L"Updates have already been started by another manager.";
-constexpr wchar_t kKeyRefused[] = L"Updates are disabled: the Ed25519 public key is invalid.";
-constexpr wchar_t kStopped[] = L"The update service has stopped.";
-
-constexpr std::size_t kMaxFeedUrlBytes = 8192;
-constexpr UINT kLowestAppMessage = 0x8000;  // WM_APP: below it the message is the system's.
-
-// The state of the one started manager. The framework's callbacks take no context, so they
-// find it here; a copy keeps it alive while a callback runs. Released at process exit.
-std::atomic<std::shared_ptr<UpdateManager::CallbackState>>& ProcessState() {
-  static std::atomic<std::shared_ptr<UpdateManager::CallbackState>> current;
-  return current;
+UpdateWindowOps PlatformUpdateWindowOps() {
+  return {[](UpdateWindow window) { return IsWindow(reinterpret_cast<HWND>(window)) != FALSE; },
+          [](UpdateWindow window, std::uint32_t message) {
+            PostMessageW(reinterpret_cast<HWND>(window), message, 0, 0);
+          }};
 }
 
-int CanShutdownEntry() {
-  const std::shared_ptr<UpdateManager::CallbackState> state = ProcessState().load();
-  if (!state || state->stopped) return 0;
-  try {
-    return state->canShutdown() ? 1 : 0;
-  } catch (...) {
-    return 0;  // An empty function throws too: no answer is a no.
-  }
-}
-
-void ShutdownRequestEntry() {
-  const std::shared_ptr<UpdateManager::CallbackState> state = ProcessState().load();
-  if (state && !state->stopped) PostMessageW(state->window, state->message, 0, 0);
-}
-
-}  // namespace
-
-bool IsValidUpdateFeedUrl(const std::string& url) {
-  if (url.empty() || url.size() > kMaxFeedUrlBytes) return false;
-  for (const char c : url) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) return false;  // CR, LF and tab among them.
-    if (c == ' ' || c == '"' || c == '\\' || c == '#') return false;
-  }
-  const std::wstring wide = Utf8ToWide(url);
-  if (wide.empty()) return false;
+bool CracksAsUpdateFeedUrl(const std::wstring& url) {
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof parts;
   parts.dwHostNameLength = static_cast<DWORD>(-1);
   parts.dwUserNameLength = static_cast<DWORD>(-1);
   parts.dwPasswordLength = static_cast<DWORD>(-1);
-  if (!WinHttpCrackUrl(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &parts)) return false;
+  if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) return false;
   return parts.nScheme == INTERNET_SCHEME_HTTPS && parts.dwHostNameLength > 0 &&
          parts.dwUserNameLength == 0 && parts.dwPasswordLength == 0;
-}
-
-UpdateManager::CallbackState::CallbackState(HWND targetWindow, UINT quitMessage,
-                                            std::function<bool()> canShutdownFunction)
-    : window(targetWindow), message(quitMessage), canShutdown(std::move(canShutdownFunction)) {}
-
-UpdateManager::UpdateManager(UpdateFrameworkApi frameworkApi)
-    : api(frameworkApi), status(kNotInitialized) {}
-
-UpdateManager::~UpdateManager() { Stop(); }
-
-bool UpdateManager::Start(HWND window, UINT message, const Config& config,
-                          std::function<bool()> canShutdown) {
-  if (started) return true;
-  if (!IsValidUpdateFeedUrl(config.feedUrl)) {
-    status = kBadFeedUrl;
-    return false;
-  }
-  if (config.publicKey.empty()) {
-    status = kNoKey;
-    return false;
-  }
-  if (config.version.empty() || !IsWindow(window) || message < kLowestAppMessage || !canShutdown) {
-    status = kIncomplete;
-    return false;
-  }
-  auto fresh = std::make_shared<CallbackState>(window, message, std::move(canShutdown));
-  std::shared_ptr<CallbackState> expected;
-  if (!ProcessState().compare_exchange_strong(expected, fresh)) {
-    status = kAlreadyStarted;
-    return false;
-  }
-  if (api.setEddsaPublicKey(config.publicKey.c_str()) != 1) {
-    ProcessState().store(nullptr);
-    status = kKeyRefused;
-    return false;
-  }
-  state = std::move(fresh);
-  api.setAppDetails(L"Quillbay", L"Quillbay Clipboard", config.version.c_str());
-  api.setAppcastUrl(config.feedUrl.c_str());
-  api.setCanShutdownCallback(&CanShutdownEntry);
-  api.setShutdownRequestCallback(&ShutdownRequestEntry);
-  api.init();
-  started = true;
-  status.clear();
-  return true;
-}
-
-bool UpdateManager::CheckForUpdates() {
-  if (!started) return false;
-  api.checkUpdateWithUi();
-  return true;
-}
-
-void UpdateManager::Stop() {
-  if (!started) return;
-  state->stopped = true;
-  ProcessState().store(nullptr);
-  api.cleanup();
-  api.setCanShutdownCallback(nullptr);
-  api.setShutdownRequestCallback(nullptr);
-  state.reset();
-  started = false;
-  status = kStopped;
 }
 
 }  // namespace Quillbay::UI

@@ -60,7 +60,7 @@ struct Owner {
           opened.emplace_back(owner, url);
           return openResult;
         },
-        check, report, feedback, website);
+        check, report, feedback, website, L"2.6");
   }
 };
 

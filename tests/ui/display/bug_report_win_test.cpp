@@ -62,7 +62,8 @@ struct WarningBox {
 std::optional<WarningBox> ClickBugReport(const wchar_t* screenshot) {
   AboutDialog about(
       nullptr, nullptr,
-      [](HWND owner) { BugReport::Run(owner, L"2.6", L"support@quillbay.example"); }, nullptr, L"");
+      [](HWND owner) { BugReport::Run(owner, L"2.6", L"support@quillbay.example"); }, nullptr, L"",
+      L"2.6");
   EXPECT_TRUE(about.Show());
   const HWND window = about.Window();
   std::optional<WarningBox> seen;

@@ -6,9 +6,9 @@
 // and asks it to quit, starts it, runs manual checks with the framework's own window, and stops
 // it. Start, CheckForUpdates and Stop run on the UI thread; the framework calls the callbacks on
 // threads of its own. Only one manager per process can be started at a time.
-#include <windows.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,13 +30,25 @@ struct UpdateFrameworkApi {
   void (*checkUpdateWithUi)();
 };
 
-// The functions imported from WinSparkle.dll.
-UpdateFrameworkApi DefaultUpdateFrameworkApi();
+// The window that receives the quit request, as an HWND's value.
+using UpdateWindow = std::uintptr_t;
+
+// What the manager asks of the window system: whether a window exists (IsWindow) and posting a
+// message to it with both parameters 0 (PostMessageW). The host build has no windows: none
+// exists there, and the tests bring their own.
+struct UpdateWindowOps {
+  bool (*isWindow)(UpdateWindow window);
+  void (*post)(UpdateWindow window, std::uint32_t message);
+};
+UpdateWindowOps PlatformUpdateWindowOps();
 
 // The feed URL check: 1 to 8192 bytes; no CR, LF, tab, space, double quote, backslash or '#';
-// no other control byte or 0x7F; valid UTF-8; and WinHttpCrackUrl finds the https scheme, a
-// host and neither a user name nor a password.
+// no other control byte or 0x7F; valid UTF-8; and the platform's URL parser (WinHttpCrackUrl,
+// libcurl's on the host build) finds the https scheme, a host and neither a user name nor a
+// password.
 bool IsValidUpdateFeedUrl(const std::string& url);
+// The parser's part of that check.
+bool CracksAsUpdateFeedUrl(const std::wstring& url);
 
 class UpdateManager {
  public:
@@ -48,15 +60,18 @@ class UpdateManager {
 
   // What the framework's callbacks reach, shared with the process-wide pointer while started.
   struct CallbackState {
-    CallbackState(HWND window, UINT message, std::function<bool()> canShutdown);
+    CallbackState(UpdateWindow window, std::uint32_t message, std::function<bool()> canShutdown,
+                  void (*post)(UpdateWindow, std::uint32_t));
 
-    const HWND window;   // Receives the quit request.
-    const UINT message;  // Posted for the quit request, both parameters 0.
+    const UpdateWindow window;    // Receives the quit request.
+    const std::uint32_t message;  // Posted for the quit request, both parameters 0.
     const std::function<bool()> canShutdown;
+    void (*const post)(UpdateWindow, std::uint32_t);
     std::atomic<bool> stopped{false};  // Set at Stop: a late callback does nothing.
   };
 
-  explicit UpdateManager(UpdateFrameworkApi api);
+  explicit UpdateManager(UpdateFrameworkApi api,
+                         UpdateWindowOps windows = PlatformUpdateWindowOps());
   // As Stop.
   ~UpdateManager();
   UpdateManager(const UpdateManager&) = delete;
@@ -66,7 +81,8 @@ class UpdateManager {
   // the reason in Status: an invalid feed URL, no key, a missing window, message (below 0x8000)
   // or function, another manager already started, or a key the framework refused. Nothing is
   // logged here.
-  bool Start(HWND window, UINT message, const Config& config, std::function<bool()> canShutdown);
+  bool Start(UpdateWindow window, std::uint32_t message, const Config& config,
+             std::function<bool()> canShutdown);
   // Runs a check with the framework's window; false when not started.
   bool CheckForUpdates();
   // Stops the framework and removes the callbacks; nothing when not started.
@@ -77,6 +93,7 @@ class UpdateManager {
 
  private:
   const UpdateFrameworkApi api;
+  const UpdateWindowOps windows;
   std::shared_ptr<CallbackState> state;  // Set while started.
   bool started = false;
   std::wstring status;
