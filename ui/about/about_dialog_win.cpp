@@ -95,13 +95,9 @@ bool AboutDialog::PreTranslateMessage(const MSG& message) {
 }
 
 INT_PTR CALLBACK AboutDialog::DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_INITDIALOG) {
-    auto* self = reinterpret_cast<AboutDialog*>(lParam);
-    SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-    self->window = dialog;
-  }
-  auto* self = reinterpret_cast<AboutDialog*>(GetWindowLongPtrW(dialog, DWLP_USER));
+  auto* self = DialogObject<AboutDialog>(dialog, message, lParam);
   if (self == nullptr) return FALSE;
+  if (message == WM_INITDIALOG) self->window = dialog;
   return self->HandleMessage(message, wParam, lParam);
 }
 

@@ -29,6 +29,15 @@ void DrawDialogButton(const DRAWITEMSTRUCT& item, bool primary);
 bool ClickFocusedButtonOnEnter(HWND dialog, const MSG& message,
                                std::initializer_list<int> buttonIds);
 
+// The dialog object of a dialog procedure's message: at WM_INITDIALOG the object that
+// CreateDialogParamW was given (its lParam) is kept in DWLP_USER; every later message finds it
+// there. Null for the messages that come before WM_INITDIALOG.
+template <typename Dialog>
+Dialog* DialogObject(HWND dialog, UINT message, LPARAM lParam) {
+  if (message == WM_INITDIALOG) SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+  return reinterpret_cast<Dialog*>(GetWindowLongPtrW(dialog, DWLP_USER));
+}
+
 // Moves `window` (without resizing or activating it) to the middle of the work area of the
 // monitor nearest the mouse cursor.
 void CentreOnCursorMonitor(HWND window);

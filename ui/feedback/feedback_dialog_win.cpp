@@ -110,13 +110,9 @@ bool FeedbackDialog::PreTranslateMessage(const MSG& message) {
 
 INT_PTR CALLBACK FeedbackDialog::DialogProc(HWND dialog, UINT message, WPARAM wParam,
                                             LPARAM lParam) {
-  if (message == WM_INITDIALOG) {
-    auto* self = reinterpret_cast<FeedbackDialog*>(lParam);
-    SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-    self->window = dialog;
-  }
-  auto* self = reinterpret_cast<FeedbackDialog*>(GetWindowLongPtrW(dialog, DWLP_USER));
+  auto* self = DialogObject<FeedbackDialog>(dialog, message, lParam);
   if (self == nullptr) return FALSE;
+  if (message == WM_INITDIALOG) self->window = dialog;
   return self->HandleMessage(message, wParam, lParam);
 }
 

@@ -17,8 +17,8 @@ UpdateWindowOps PlatformUpdateWindowOps() {
 bool CracksAsUpdateFeedUrl(const std::wstring& url) {
   if (!CrackHttpsUrl(url)) return false;
   const std::unique_ptr<CURLU, void (*)(CURLU*)> parsed(curl_url(), &curl_url_cleanup);
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, WideToUtf8(url).c_str(), 0) !=
-                     CURLUE_OK) {
+  if (!parsed ||
+      curl_url_set(parsed.get(), CURLUPART_URL, WideToUtf8(url).c_str(), 0) != CURLUE_OK) {
     return false;
   }
   // A user name or a password, even an empty one, is a part the URL has.

@@ -1,10 +1,9 @@
 // The update manager's window operations on Windows: a window exists until it is destroyed,
 // and the quit request arrives in its queue with both parameters 0.
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include "ui/updates/update_manager.h"
-
-#include <gtest/gtest.h>
 
 namespace Quillbay::UI {
 namespace {
