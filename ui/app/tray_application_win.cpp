@@ -10,13 +10,17 @@
 #include "network/log/log.h"
 #include "resources/resource_ids.h"
 #include "ui/app/executable_path.h"
+#include "ui/app/version.h"
+#include "ui/bug_report/bug_report_win.h"
 #include "ui/pairing/pairing_confirmation_win.h"
 #include "ui/tray/notification_setting.h"
 #include "ui/tray/received_batch.h"
+#include "ui/tray/transfers_finished.h"
 #include "ui/tray/tray_icon_look.h"
 #include "ui/tray/tray_menu_model.h"
 #include "ui/tray/tray_menu_win.h"
 #include "ui/tray/tray_window_win.h"
+#include "ui/updates/update_config.h"
 
 namespace Quillbay::UI {
 namespace {
@@ -39,12 +43,26 @@ std::vector<MenuDevice> ToMenuDevices(const std::vector<Features::TrayServices::
 }  // namespace
 
 TrayApplication::TrayApplication(TrayOptions trayOptions)
-    : web(BuildWebServiceSettings()),
+    : web(trayOptions.webService ? *trayOptions.webService : BuildWebServiceSettings()),
       usage(nullptr, Components::UserRegistryKey::ProgramKey(), web),
       firstLaunch(RegistryFirstLaunchDependencies(Components::UserRegistryKey::ProgramKey()), web),
       feedbackPrompt(Components::UserRegistryKey::ProgramKey()),
       services(std::move(trayOptions.services)),
-      options(std::move(trayOptions)) {}
+      options(std::move(trayOptions)),
+      updates(DefaultUpdateFrameworkApi()),
+      feedback([this] { feedbackPrompt.MarkShown(); }, nullptr, web),
+      about(
+          nullptr,
+          [this](HWND) {
+            if (!updates.CheckForUpdates()) {
+              Network::LogWide(kTag, L"update check unavailable: " + updates.Status());
+            }
+          },
+          [this](HWND owner) { BugReport::Run(owner, kVersionText, web.SupportAddress()); },
+          [this](HWND owner) {
+            if (!feedback.Show(owner)) Network::Log(kTag, "could not open the Feedback window");
+          },
+          web.Website(), kVersionText) {}
 
 TrayApplication::~TrayApplication() {
   if (window != nullptr) {
@@ -87,17 +105,32 @@ int TrayApplication::Run(HINSTANCE module) {
   } else if (options.servicesStarted) {
     options.servicesStarted(services);
   }
+  StartUpdates();
   SetTimer(window, kTrayTimerId, kTrayTimerMs, nullptr);
 
   MSG message{};
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-    // The About and Feedback windows' hooks come first, in that order, then this one's; the
-    // first that takes a message consumes it.
-    if (transferWindow.PreTranslateMessage(message)) continue;
+    // The About and Feedback windows come first, then the file-transfer window; the first that
+    // takes a message consumes it.
+    if (about.PreTranslateMessage(message) || feedback.PreTranslateMessage(message) ||
+        transferWindow.PreTranslateMessage(message)) {
+      continue;
+    }
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
   return static_cast<int>(message.wParam);
+}
+
+// A refusal (no update host configured, for one) shows only in the manager's status, which a
+// check from the About window logs.
+void TrayApplication::StartUpdates() {
+  const std::optional<std::wstring> feed = web.Url(kUpdateFeedPath);
+  const UpdateManager::Config config{kVersionText, feed ? WideToUtf8(*feed) : std::string(),
+                                     kUpdatePublicKey};
+  // Asked on the framework's thread; the transfer rows are copied under the services' locks.
+  updates.Start(reinterpret_cast<UpdateWindow>(window), kQuitRequestedMessage, config,
+                [this] { return AllTransfersFinished(services.Transfers()); });
 }
 
 bool TrayApplication::StartServices() {
@@ -175,6 +208,7 @@ LRESULT TrayApplication::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
 
 void TrayApplication::OnDestroy() {
   firstLaunch.Stop();
+  updates.Stop();
   // The services before the timer: a tick must not find them half stopped.
   services.Stop();
   if (options.servicesStopped) options.servicesStopped();
@@ -245,9 +279,9 @@ void TrayApplication::ShowReceivedNotifications() {
 void TrayApplication::MaybeShowFeedbackPrompt() {
   if (!feedbackPrompt.RecordSuccessfulReceive()) return;
   Network::Log("Feedback", "showing one-time prompt after 10 successful receives");
-  // The prompt opens the Feedback window here (UI::FeedbackDialog::Show with no owner) once the
-  // tray has one; until then it cannot open, and the prompt is spent as for any failed open.
-  Network::Log("Feedback", "could not open feedback window", Network::kLogError);
+  if (!feedback.Show(nullptr)) {
+    Network::Log("Feedback", "could not open feedback window", Network::kLogError);
+  }
 }
 
 void TrayApplication::UpdateFileStatus() {
@@ -302,7 +336,9 @@ void TrayApplication::OnCommand(std::uint32_t commandId) {
     case TrayCommandKind::kDisconnect:
       services.DisconnectSession(menuDevices[command.deviceIndex].session);
       break;
-    case TrayCommandKind::kAbout:  // The entry stays grayed until the About window exists.
+    case TrayCommandKind::kAbout:
+      if (!about.Show()) Network::Log(kTag, "could not open the About window");
+      break;
     case TrayCommandKind::kNone:
       break;
   }

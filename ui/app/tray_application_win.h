@@ -7,16 +7,20 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "features/share_clipboard/tray_services.h"
+#include "ui/about/about_dialog_win.h"
+#include "ui/feedback/feedback_dialog_win.h"
 #include "ui/first_launch/first_launch_reporter.h"
 #include "ui/startup/startup_registration.h"
 #include "ui/transfer_window/file_transfer_dialog_win.h"
 #include "ui/tray/balloon_deadline.h"
 #include "ui/tray/tray_icon_win.h"
+#include "ui/updates/update_framework_api_win.h"
 #include "ui/usage/feedback_prompt_state.h"
 #include "ui/usage/usage_statistics.h"
 #include "ui/web/web_service.h"
@@ -30,6 +34,8 @@ struct TrayOptions {
   std::function<void(Features::TrayServices&)> servicesStarted;
   // Told of each pairing question before the window opens, on the pairing thread.
   std::function<void(const std::wstring& deviceName, const std::wstring& code)> pairingRequested;
+  // Where the web service, the website and the update feed are; none: the build's settings.
+  std::optional<WebServiceSettings> webService;
   // Called on the UI thread right after the services stopped at the window's end.
   std::function<void()> servicesStopped;
   // The program's own end (its last log line, the log files flushed), run as soon as the
@@ -56,6 +62,7 @@ class TrayApplication {
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
   bool StartServices();
+  void StartUpdates();
   void OnDestroy();
   void OnEndSession();
   // Adds the icon for the current state and tooltip; a failure is tried again from the timer.
@@ -87,6 +94,10 @@ class TrayApplication {
   Features::TrayServices services;
   TrayOptions options;
   FileTransferDialog transferWindow;  // Received transfers and name clashes; lives on this thread.
+  // After the services and the prompt state, which their callbacks reach.
+  UpdateManager updates;
+  FeedbackDialog feedback;
+  AboutDialog about;
   std::vector<Features::TrayServices::Device> devices;      // The last list fetched.
   std::vector<Features::TrayServices::Device> menuDevices;  // What the open menu's ids index.
   std::wstring menuPeerName;

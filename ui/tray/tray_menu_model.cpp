@@ -42,7 +42,7 @@ std::vector<TrayMenuEntry> BuildTrayMenu(const TrayMenuInput& input) {
   entries.push_back({false, kCommandNotifications, L"Show Clipboard Notifications", false,
                      input.showNotifications});
   entries.push_back(Separator());
-  entries.push_back({false, kCommandAbout, L"About", !input.aboutAvailable, false});
+  entries.push_back({false, kCommandAbout, L"About", false, false});
   entries.push_back({false, kCommandQuit, L"Quit", false, false});
   return entries;
 }

@@ -44,8 +44,6 @@ struct TrayMenuInput {
   // Start at Login as read from the Run key; none when it could not be read.
   std::optional<bool> startAtLogin;
   bool showNotifications = false;
-  // Whether the About window exists in this build; its entry is grayed otherwise.
-  bool aboutAvailable = false;
 };
 
 // The entries top to bottom: the connected count, "No devices found" for an empty list, one

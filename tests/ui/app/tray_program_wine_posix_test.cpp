@@ -2,7 +2,8 @@
 // namespace: the first start writes the Start at Login value and the start-up line, a second
 // launch only logs that it is a duplicate, the icon comes back when the Shell makes its taskbar
 // afresh, Quit from the menu stops everything in order, and so does the end of the session
-// while a receive is under way; and,
+// while a receive is under way; Check Update in the About window reaches the update framework's
+// stand-in, whose quit request ends the program in the same order; and,
 // end to end against this build's peer console, the menu connects the device, the pairing window
 // asks with the code the console printed, Allow pairs them, and texts copied on either side
 // arrive on the other, with a balloon on the tray. Wine opens the connection (it has no TLS
@@ -187,10 +188,21 @@ TEST_F(TrayProgramWineTest, FirstStartSecondLaunchAndQuitFromTheMenu) {
       RegistryValue("HKCU\\Software\\Quillbay\\Quillbay Clipboard", "StartupConfigured");
   EXPECT_NE(configured.find("REG_DWORD    0x1"), std::string::npos) << configured;
 
+  // About opens; without an update host the update manager refused to start, so Check Update
+  // only logs why.
+  ASSERT_TRUE(Drive("command 2006")) << "About";
+  ASSERT_TRUE(Drive("about " + Shot("program-about-unconfigured.png") + " 3006")) << "Check Update";
+
   ASSERT_TRUE(Drive("command 2000")) << "Quit";
   EXPECT_EQ(program.Finish(kWineLimit), 0);
 
   const std::string log = ProgramLog();
+  EXPECT_EQ(LinesWith(log,
+                      "[App][INFO] update check unavailable: A valid HTTPS update URL has "
+                      "not been configured.")
+                .size(),
+            1u)
+      << log;
   const std::vector<std::string> started = LinesWith(log, "[App][INFO] application started ");
   ASSERT_EQ(started.size(), 1u) << log;
   EXPECT_NE(started[0].find("application started version=2.6 build=Release compiled=\""),
@@ -221,6 +233,45 @@ TEST_F(TrayProgramWineTest, FirstStartSecondLaunchAndQuitFromTheMenu) {
   EXPECT_EQ(RegistryValue("HKCU\\Software\\Quillbay\\Quillbay Clipboard", "FirstLaunchStateV1")
                 .find("REG_SZ"),
             std::string::npos);
+}
+
+// The update framework here is the build's stand-in DLL, which records its calls and, asked to
+// check, finds an update whose installer needs the program to quit.
+TEST_F(TrayProgramWineTest, CheckUpdateFromAboutEndsInTheFrameworksQuitRequest) {
+  const std::filesystem::path calls = folder / "update-framework-calls.txt";
+  ChildProcess program(UnderWineInNamespace(
+      link, 0, Prefix(),
+      {"DISPLAY=:" + display, "QUILLBAY_UPDATE_STAND_IN_LOG=" + WindowsPath(calls),
+       "QUILLBAY_UPDATE_STAND_IN_OFFER=1"},
+      {trayUnderTest.string(), "--service-host", "updates.quillbay.test"}));
+  ASSERT_TRUE(Drive("wait-tray"));
+  ASSERT_TRUE(Drive("command 2006")) << "About";
+  ASSERT_TRUE(Drive("about " + Shot("program-about.png") + " 3006")) << "Check Update";
+  EXPECT_EQ(program.Finish(kWineLimit), 0) << "the quit request (WM_APP+4) ends the program";
+
+  EXPECT_EQ(ReadWholeFile(calls),
+            "set_eddsa_public_key Zq7mW2pLx9Rt4VbN8cKd3HsYf6Ej1GuA5oTn0PiXw2M= -> 1\n"
+            "set_app_details Quillbay|Quillbay Clipboard|2.6\n"
+            "set_appcast_url https://updates.quillbay.test/clipboard/update/win/winupdate.xml\n"
+            "set_can_shutdown_callback set\n"
+            "set_shutdown_request_callback set\n"
+            "init\n"
+            "check_update_with_ui\n"
+            "can_shutdown answered 1\n"
+            "shutdown_request\n"
+            "cleanup\n"
+            "set_can_shutdown_callback none\n"
+            "set_shutdown_request_callback none\n");
+  // The framework was stopped first, then the services, and "application stopped" came last.
+  const std::string log = ProgramLog();
+  const std::size_t discovery = log.rfind("[Session][INFO] Discovery stopped");
+  const std::size_t network = log.rfind("[Network][INFO] network stopped");
+  const std::size_t stopped = log.find("[App][INFO] application stopped");
+  ASSERT_NE(stopped, std::string::npos) << log;
+  EXPECT_LT(discovery, network);
+  EXPECT_LT(network, stopped);
+  EXPECT_EQ(log.find('\n', stopped), log.size() - 1) << "the last line:\n" << log;
+  EXPECT_TRUE(LinesWith(log, "update check unavailable").empty()) << log;
 }
 
 // Logoff, shutdown and Restart Manager come as WM_QUERYENDSESSION and WM_ENDSESSION (here from

@@ -271,7 +271,7 @@ TEST(TrayIconTest, LeftClickAsksForTheMenu) {
 TEST(TrayMenuTest, TwoDevicesOneConnected) {
   const std::vector<MenuDevice> devices = {{L"id-laptop", L"Laptop", true, true, 7},
                                            {L"id-desk", L"Desk PC", true, false, 0}};
-  const std::vector<TrayMenuEntry> entries = BuildTrayMenu({devices, true, true, false});
+  const std::vector<TrayMenuEntry> entries = BuildTrayMenu({devices, true, true});
   TrayThread tray;
   ASSERT_NE(tray.Window(), nullptr);
   HMENU menu = nullptr;

@@ -9,6 +9,8 @@
 //   tray_driver pairing FILE.png allow|cancel
 //                                      until the pairing window shows; saves it, answers
 //   tray_driver clipboard-text         prints the clipboard's Unicode text as UTF-8
+//   tray_driver about FILE.png [ID]    until the About window shows; saves it, then clicks its
+//                                      button ID when given
 //   tray_driver restart-taskbar        as Explorer's restart: deletes the icon, broadcasts
 //                                      "TaskbarCreated"; the icon must answer within a second
 // Each other wait gives up after 60 s (a hang guard).
@@ -172,6 +174,29 @@ int wmain(int argc, wchar_t** argv) {
       return text > 10 && HasColour(shot, GetSysColor(COLOR_INFOBK));
     };
     return Save(DrawnShot(balloon, drawn, true), file) ? 0 : Fail("not saved");
+  }
+  if (command == L"about") {
+    HWND about = nullptr;
+    if (!PumpUntil(
+            [&] {
+              about = FindWindowW(L"#32770", L"About \u2014 Quillbay Clipboard");
+              return about != nullptr && IsWindowVisible(about);
+            },
+            kLimitMs)) {
+      return Fail("no About window");
+    }
+    // Once it has painted the light Check Update button.
+    const bool saved = Save(DrawnShot(about,
+                                      [](const Quillbay::Testing::Screenshot& shot) {
+                                        return HasColour(shot, RGB(0xF5, 0xF5, 0xF5));
+                                      }),
+                            file);
+    if (argc > 3) {
+      const HWND button = GetDlgItem(about, static_cast<int>(std::wcstol(argv[3], nullptr, 10)));
+      if (button == nullptr) return Fail("no such button");
+      PostMessageW(button, BM_CLICK, 0, 0);
+    }
+    return saved ? 0 : Fail("not saved");
   }
   if (command == L"pairing" && argc > 3) {
     HWND dialog = nullptr;

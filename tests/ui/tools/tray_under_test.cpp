@@ -1,9 +1,11 @@
 // The tray program as the end-to-end tests run it under Wine: the same entry as
-// QuillbayClipboard.exe, plus three seams the program itself does not have. Wine refuses the
+// QuillbayClipboard.exe, plus the seams the program itself does not have. Wine refuses the
 // interface scoping of every address that discovery finds, so the peers are given on the command
 // line (`--peer ID,ADDRESS,PORT,NAME`, repeatable; discovery then stays off), and each pairing
 // question is printed ("pairing device=NAME code=CODE") so that a test can compare the code
 // with the one its peer printed. Once the given peers are listed it prints "devices listed".
+// `--service-host HOST` puts the web service, the website ("https://HOST/clipboard/") and the
+// update feed on HOST, as a build configured for it would.
 //
 // `--receive PORT,SESSION:OFFER:TRANSFER,TOKEN,FOLDER,NAME` receives one transfer in the tray's
 // process as a receiving job would, from a transfer driver's sender listening on [::1]:PORT
@@ -146,6 +148,7 @@ bool ParsePeer(const std::string& text, BonjourDiscoveryDevice& device) {
 int wmain(int argc, wchar_t** argv) {
   using namespace Quillbay;
   std::vector<BonjourDiscoveryDevice> peers;
+  UI::TrayOptions options;
   HeldReceive receive;
   bool receiving = false;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -154,16 +157,19 @@ int wmain(int argc, wchar_t** argv) {
     BonjourDiscoveryDevice device;
     if (option == L"--peer" && ParsePeer(value, device)) {
       peers.push_back(std::move(device));
+    } else if (option == L"--service-host") {
+      const std::wstring host = argv[i + 1];
+      options.webService =
+          UI::WebServiceSettings{host, L"https://" + host + L"/clipboard/", L"support@" + host};
     } else if (option == L"--receive" && !receiving && receive.Parse(value)) {
       receiving = true;
     } else {
       std::fprintf(stderr,
-                   "usage: tray_under_test [--peer ID,ADDRESS,PORT,NAME]... "
+                   "usage: tray_under_test [--peer ID,ADDRESS,PORT,NAME]... [--service-host HOST] "
                    "[--receive PORT,SESSION:OFFER:TRANSFER,TOKEN,FOLDER,NAME]\n");
       return 2;
     }
   }
-  UI::TrayOptions options;
   if (!peers.empty()) {
     options.services.discoveryEnabled = false;
     options.servicesStarted = [peers](Features::TrayServices& services) {

@@ -24,7 +24,7 @@ std::vector<TrayMenuEntry> DeviceEntries(const std::vector<TrayMenuEntry>& menu)
 }
 
 TEST(TrayMenuModelTest, EmptyListShowsTheCountAndNoDevicesFound) {
-  const auto menu = BuildTrayMenu({{}, false, true, true});
+  const auto menu = BuildTrayMenu({{}, false, true});
   ASSERT_EQ(menu.size(), 2 + kTailEntries);
   EXPECT_EQ(menu[0].text, L"Connected: 0 / 4");
   EXPECT_TRUE(menu[0].grayed);
@@ -59,7 +59,7 @@ TEST(TrayMenuModelTest, DeviceEntriesConnectOrDisconnectAndGrayWhatCannotBeDone)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    const auto menu = BuildTrayMenu({c.devices, false, false, false});
+    const auto menu = BuildTrayMenu({c.devices, false, false});
     const auto devices = DeviceEntries(menu);
     ASSERT_EQ(devices.size(), c.expected.size());
     for (std::size_t i = 0; i < devices.size(); ++i) {
@@ -69,25 +69,24 @@ TEST(TrayMenuModelTest, DeviceEntriesConnectOrDisconnectAndGrayWhatCannotBeDone)
     }
     EXPECT_NE(menu[1].text, L"No devices found");
   }
-  EXPECT_EQ(BuildTrayMenu({cases[3].devices, false, false, false})[0].text, L"Connected: 4 / 4");
+  EXPECT_EQ(BuildTrayMenu({cases[3].devices, false, false})[0].text, L"Connected: 4 / 4");
 }
 
 TEST(TrayMenuModelTest, SettingsEntriesFollowTheirState) {
   struct Case {
     std::optional<bool> startAtLogin;
     bool notifications;
-    bool about;
     bool startChecked, startGrayed;
     const char* why;
   };
   const Case cases[] = {
-      {true, true, true, true, false, "on"},
-      {false, false, false, false, false, "off"},
-      {std::nullopt, true, true, false, true, "Run value unreadable: grayed and unchecked"},
+      {true, true, true, false, "on"},
+      {false, false, false, false, "off"},
+      {std::nullopt, true, false, true, "Run value unreadable: grayed and unchecked"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    const auto menu = BuildTrayMenu({{}, c.startAtLogin, c.notifications, c.about});
+    const auto menu = BuildTrayMenu({{}, c.startAtLogin, c.notifications});
     const std::size_t tail = menu.size() - kTailEntries;
     EXPECT_TRUE(menu[tail].separator);
     EXPECT_EQ(menu[tail + 1].commandId, kCommandStartAtLogin);
@@ -100,7 +99,7 @@ TEST(TrayMenuModelTest, SettingsEntriesFollowTheirState) {
     EXPECT_TRUE(menu[tail + 3].separator);
     EXPECT_EQ(menu[tail + 4].commandId, kCommandAbout);
     EXPECT_EQ(menu[tail + 4].text, L"About");
-    EXPECT_EQ(menu[tail + 4].grayed, !c.about);
+    EXPECT_FALSE(menu[tail + 4].grayed);
     EXPECT_EQ(menu[tail + 5].commandId, kCommandQuit);
     EXPECT_EQ(menu[tail + 5].text, L"Quit");
     EXPECT_FALSE(menu[tail + 5].grayed);
@@ -109,7 +108,7 @@ TEST(TrayMenuModelTest, SettingsEntriesFollowTheirState) {
 
 TEST(TrayMenuModelTest, ListsAtMostNineHundredDevices) {
   std::vector<MenuDevice> many(905, Device(L"X", true, false));
-  const auto devices = DeviceEntries(BuildTrayMenu({many, false, false, false}));
+  const auto devices = DeviceEntries(BuildTrayMenu({many, false, false}));
   ASSERT_EQ(devices.size(), 900u);
   EXPECT_EQ(devices.back().commandId, 1899u);
 }
