@@ -54,6 +54,7 @@ NetnsLink::NetnsLink(int sides) {
     steps.push_back("ip -n " + hub + " link set " + bridge + " up");
     for (int side = 0; side < sides; ++side) {
       const std::string port = "qbp" + tag + static_cast<char>('a' + side);
+      bridgePorts.push_back(port);
       steps.push_back("ip link add " + interfaces[side] + " type veth peer name " + port);
       steps.push_back("ip link set " + port + " netns " + hub);
       steps.push_back("ip -n " + hub + " link set " + port + " master " + bridge);

@@ -18,6 +18,7 @@
 #include "tests/network/support/captured_log.h"
 #include "tests/network/support/loopback_sockets.h"
 #include "tests/network/support/recording_connection_listener.h"
+#include "tests/network/support/throttled_relay.h"
 #include "tests/network/support/tls_test_identity.h"
 #include "tests/support/process_entries_posix.h"
 #include "tests/support/wait_until.h"
@@ -93,6 +94,24 @@ class TcpConnectionPairTest : public ::testing::Test {
     ASSERT_TRUE(started);
   }
 
+  // The same, with the client behind `relay` (which must lead to `listener`).
+  void OpenThrough(const Testing::ThrottledRelay& relay) {
+    server = std::make_shared<TcpConnection>(nullptr);
+    server->SetListener(serverEvents);
+    client = std::make_shared<TcpConnection>(nullptr);
+    client->SetListener(clientEvents);
+    bool started = false;
+    std::thread accepting([&] {
+      Testing::ScopedSocket accepted = listener.Accept();
+      started = server->Start(accepted.Get(), kServerHost, kServerPort, true);
+      if (started) accepted.Release();
+    });
+    const bool connected = client->Connect("::1", relay.Port(), 5000, 0);
+    accepting.join();
+    ASSERT_TRUE(connected);
+    ASSERT_TRUE(started);
+  }
+
   void BeginBoth() {
     ASSERT_TRUE(server->BeginReceiving());
     ASSERT_TRUE(client->BeginReceiving());
@@ -135,6 +154,35 @@ TEST_F(TcpConnectionPairTest, FramesCrossBothWaysBetweenAgreeingPeers) {
     }
     EXPECT_EQ(events->Errors(), std::vector<std::string>{});
   }
+}
+
+// Regression: a send waited at most 200 ms, and a kernel wakes a blocked sender only once a
+// third of its buffer has drained, so a peer that read 1 MiB a second was cut off while its
+// bytes kept moving. The limit is 200 ms without the peer acknowledging anything.
+TEST_F(TcpConnectionPairTest, ASlowReaderIsSentToWholeAndAStalledOneFailsTheSend) {
+  const Bytes large(3 << 20, 5);
+  {
+    Testing::ThrottledRelay slow(listener.Port());
+    OpenThrough(slow);
+    BeginBoth();
+    slow.Limit(1 << 20);
+    EXPECT_TRUE(server->Send(RawPacket(FourCC("BULK"), Bytes(large))));
+    EXPECT_EQ(serverEvents->Errors(), std::vector<std::string>{});
+    slow.Unlimit();
+    ASSERT_TRUE(clientEvents->WaitForFrames(1));
+    EXPECT_EQ(clientEvents->Frames()[0].payload, large);
+    server->Close();
+    client->Close();
+  }
+  serverEvents = std::make_shared<RecordingConnectionListener>();
+  clientEvents = std::make_shared<RecordingConnectionListener>();
+  Testing::ThrottledRelay stalled(listener.Port());
+  OpenThrough(stalled);
+  BeginBoth();
+  stalled.Limit(0);
+  EXPECT_FALSE(server->Send(RawPacket(FourCC("BULK"), Bytes(large))));
+  EXPECT_EQ(serverEvents->Errors(),
+            std::vector<std::string>{"TLS socket send failed winError=10060"});
 }
 
 // The owner learns of the connection, registers it, and only then may packets arrive: the
