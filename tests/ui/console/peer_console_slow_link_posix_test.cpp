@@ -1,0 +1,228 @@
+// One slow peer as the user meets it: three quillbay-peer processes in network namespaces on
+// one bridged link, Alpha paired with Beta and Gamma, and Gamma's side of the link limited by
+// tc. Alpha copies a 64 MiB PNG: Beta receives it as fast as its own link allows and keeps its
+// session and its heartbeat (its gaps between PINGs stay under 3 s), and Gamma receives it
+// whole at the pace of its link, its session alive throughout. The figures are printed beside
+// plain TCP over the same links, measured in the same run.
+//
+// Run alone (it is listed among the serial tests): its times mean little beside other load.
+// QUILLBAY_SLOW_LINK_RATE (a tc rate, default "20mbit") and QUILLBAY_SLOW_LINK_SIDE (the
+// image's width and height, default 4096) let a measurement run try other links and sizes.
+// Needs root; skips otherwise.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/components/support/test_images.h"
+#include "tests/ui/support/console_process.h"
+
+namespace Quillbay::Testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Seconds = std::chrono::duration<double>;
+
+std::string Setting(const char* name, const std::string& fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+// Milliseconds of CLOCK_MONOTONIC, the clock of the consoles' "at=" fields.
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+      .count();
+}
+
+// Moves the calling thread into a network namespace made by `ip netns`.
+bool EnterNamespace(const std::string& name) {
+  const int fd = open(("/var/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool entered = setns(fd, CLONE_NEWNET) == 0;
+  close(fd);
+  return entered;
+}
+
+// Seconds that plain TCP takes to move `bytes` from a side of `link` to another, measured at
+// the receiver from the connection to the last byte; negative when it could not be measured.
+double PlainTcpSeconds(const NetnsLink& link, int from, int to, std::size_t bytes) {
+  constexpr std::uint16_t kPort = 15041;
+  std::promise<bool> listening;
+  std::future<double> received = std::async(std::launch::async, [&] {
+    if (!EnterNamespace(link.Namespace(to))) {
+      listening.set_value(false);
+      return -1.0;
+    }
+    const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(kPort);
+    inet_pton(AF_INET, link.Ipv4(to).c_str(), &address.sin_addr);
+    const bool ready = bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       listen(server, 1) == 0;
+    listening.set_value(ready);
+    const int client = ready ? accept(server, nullptr, nullptr) : -1;
+    close(server);
+    if (client < 0) return -1.0;
+    const auto start = Clock::now();
+    std::vector<char> buffer(1 << 20);
+    std::size_t got = 0;
+    for (ssize_t n; got < bytes && (n = recv(client, buffer.data(), buffer.size(), 0)) > 0;) {
+      got += static_cast<std::size_t>(n);
+    }
+    close(client);
+    return got == bytes ? Seconds(Clock::now() - start).count() : -1.0;
+  });
+  if (!listening.get_future().get()) return received.get();
+  std::thread sender([&] {
+    if (!EnterNamespace(link.Namespace(from))) return;
+    const int socketFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(kPort);
+    inet_pton(AF_INET, link.Ipv4(to).c_str(), &address.sin_addr);
+    if (connect(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      const std::vector<char> chunk(1 << 20, 'x');
+      for (std::size_t sent = 0; sent < bytes;) {
+        const ssize_t n = send(socketFd, chunk.data(), std::min(chunk.size(), bytes - sent), 0);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+      }
+    }
+    close(socketFd);
+  });
+  sender.join();
+  return received.get();
+}
+
+// The arrival times of the PINGs a console traced; its "at=" values.
+std::vector<std::int64_t> PingArrivals(ConsoleProcess& console) {
+  std::vector<std::int64_t> times;
+  for (const std::string& line : console.Process().Lines()) {
+    if (StartsWith(line, "heartbeat received PING ")) times.push_back(std::stoll(LineField(line, "at")));
+  }
+  return times;
+}
+
+class PeerConsoleSlowLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!link.Ready()) GTEST_SKIP() << "no namespace link: " << link.Error();
+  }
+
+  NetnsLink link{3};
+  TempFolder alphaData, betaData, gammaData, files;
+  ConsoleProcess alpha{ConsoleProcess::InNamespace(link, 0, alphaData, "Alpha")};
+  ConsoleProcess beta{
+      ConsoleProcess::InNamespace(link, 1, betaData, "Beta", {"--heartbeat-trace"})};
+  ConsoleProcess gamma{
+      ConsoleProcess::InNamespace(link, 2, gammaData, "Gamma", {"--heartbeat-trace"})};
+};
+
+TEST_F(PeerConsoleSlowLinkTest, ALargeCopyReachesAFastAndASlowPeerAndNeitherSessionEnds) {
+  const std::string rate = Setting("QUILLBAY_SLOW_LINK_RATE", "20mbit");
+  const auto side = static_cast<std::uint32_t>(std::stoul(Setting("QUILLBAY_SLOW_LINK_SIDE", "4096")));
+  const std::string alphaId = IdOf(alpha.Next("ready port=15040 id="));
+  const std::string betaId = IdOf(beta.Next("ready port=15040 id="));
+  const std::string gammaId = IdOf(gamma.Next("ready port=15040 id="));
+  ASSERT_FALSE(alphaId.empty() || betaId.empty() || gammaId.empty())
+      << alpha.Transcript() << beta.Transcript() << gamma.Transcript();
+  ASSERT_TRUE(WaitUntilListed(alpha, betaId)) << alpha.Transcript();
+  alpha.Send("connect Beta");
+  ASSERT_FALSE(beta.Next("state 3 Connected to 1 devices").empty()) << beta.Transcript();
+  ASSERT_TRUE(WaitUntilListed(alpha, gammaId)) << alpha.Transcript();
+  alpha.Send("connect Gamma");
+  ASSERT_FALSE(gamma.Next("state 3 Connected to 1 devices").empty()) << gamma.Transcript();
+  ASSERT_TRUE(WaitUntilListed(alpha, gammaId, " connected=1")) << alpha.Transcript();
+
+  // What goes to Gamma waits in the bridge port's queue, which lets it out at the rate.
+  ASSERT_TRUE(RunCommand("ip netns exec " + link.BridgeNamespace() + " tc qdisc add dev " +
+                         link.BridgePort(2) + " root netem rate " + rate))
+      << "tc could not limit the link";
+  constexpr std::size_t kProbeBytes = 64 << 20;
+  const double fastPlain = PlainTcpSeconds(link, 0, 1, kProbeBytes);
+  const double slowPlain = PlainTcpSeconds(link, 0, 2, 2 << 20);  // Its rate, from 2 MiB.
+
+  const std::filesystem::path image = files / "large.png";
+  WriteBytesFile(image, BuildNoisePng(side, side));
+  const std::size_t beforeBeta = beta.Process().Lines().size();
+  const std::size_t beforeGamma = gamma.Process().Lines().size();
+  const std::int64_t copiedAt = NowMs();
+  alpha.Send("copy png " + image.string());
+  const std::string atBeta = beta.Next("received kind=5 ");
+  const std::int64_t betaAt = NowMs();
+  ASSERT_FALSE(atBeta.empty()) << beta.Transcript();
+  const std::string atGamma =
+      gamma.Next([](const std::string& line) { return StartsWith(line, "received kind=5 "); },
+                 std::chrono::minutes(20));
+  const std::int64_t gammaAt = NowMs();
+  ASSERT_FALSE(atGamma.empty()) << gamma.Transcript() << alpha.Transcript();
+
+  const std::string sent = alpha.Ask("clipboard", "clipboard ");
+  const double bytes = std::stod(LineField(sent, "bytes"));
+  EXPECT_EQ(LineField(atBeta, "sha256"), LineField(sent, "sha256"));
+  EXPECT_EQ(LineField(atGamma, "sha256"), LineField(sent, "sha256")) << "the slow peer has it whole";
+  for (ConsoleProcess* receiver : {&beta, &gamma}) {
+    const auto& lines = receiver->Process().Lines();
+    const std::size_t from = receiver == &beta ? beforeBeta : beforeGamma;
+    for (std::size_t i = from; i < lines.size(); ++i) {
+      EXPECT_FALSE(StartsWith(lines[i], "state ")) << "the session changed: " << lines[i];
+    }
+  }
+  EXPECT_TRUE(WaitUntilListed(alpha, betaId, " connected=1")) << alpha.Transcript();
+  EXPECT_TRUE(WaitUntilListed(alpha, gammaId, " connected=1")) << alpha.Transcript();
+
+  // Beta's heartbeat over the whole copy: from its last PING before it to its first after
+  // Gamma had the item.
+  ASSERT_FALSE(beta.Next([&](const std::string& line) {
+                      return StartsWith(line, "heartbeat received PING ") &&
+                             std::stoll(LineField(line, "at")) > gammaAt;
+                    }).empty())
+      << beta.Transcript();
+  const std::vector<std::int64_t> pings = PingArrivals(beta);
+  ASSERT_TRUE(!pings.empty() && pings.front() < copiedAt) << beta.Transcript();
+  std::int64_t widest = 0;
+  for (std::size_t i = 1; i < pings.size(); ++i) {
+    if (pings[i] > copiedAt - 3000) widest = std::max(widest, pings[i] - pings[i - 1]);
+  }
+  const std::vector<std::int64_t> gammaPings = PingArrivals(gamma);
+  std::int64_t gammaWidest = 0;
+  for (std::size_t i = 1; i < gammaPings.size(); ++i) {
+    gammaWidest = std::max(gammaWidest, gammaPings[i] - gammaPings[i - 1]);
+  }
+
+  const double mib = bytes / (1 << 20);
+  std::printf("slow link %s, item %.1f MiB (PNG %u x %u)\n", rate.c_str(), mib, side, side);
+  std::printf("  fast peer: %.2f s from the copy to its arrival; plain TCP moves 64 MiB on its "
+              "link in %.2f s\n",
+              (betaAt - copiedAt) / 1000.0, fastPlain);
+  std::printf("  slow peer: %.2f s from the copy to its arrival; plain TCP on its link: "
+              "%.2f MiB/s, %.2f s for the item\n",
+              (gammaAt - copiedAt) / 1000.0, 2.0 / slowPlain, mib * slowPlain / 2.0);
+  std::printf("  fast peer's widest gap between PINGs: %lld ms; slow peer's: %lld ms\n",
+              static_cast<long long>(widest), static_cast<long long>(gammaWidest));
+  EXPECT_LT(widest, 3000) << beta.Transcript();
+
+  for (ConsoleProcess* console : {&alpha, &beta, &gamma}) {
+    console->Send("quit");
+    EXPECT_EQ(console->Process().Finish(kConsoleLimit), 0) << console->Transcript();
+  }
+}
+
+}  // namespace
+}  // namespace Quillbay::Testing
