@@ -51,10 +51,9 @@ SessionOutbox::Queued SessionOutbox::Queue(OutboxFrame frame) {
     switch (PlaceOf(frame.type)) {
       case OutboxPlace::kAhead: {
         if (waiting.size() >= kMaxWaitingFrames) return Queued::kFull;
-        const auto firstOther =
-            std::find_if(waiting.begin(), waiting.end(), [](const OutboxFrame& queued) {
-              return PlaceOf(queued.type) != OutboxPlace::kAhead;
-            });
+        const auto firstOther = std::find_if(
+            waiting.begin(), waiting.end(),
+            [](const OutboxFrame& queued) { return PlaceOf(queued.type) != OutboxPlace::kAhead; });
         waiting.insert(firstOther, std::move(frame));
         break;
       }

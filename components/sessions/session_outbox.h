@@ -109,7 +109,7 @@ class SessionOutbox {
   const Events events;
   mutable std::mutex mutex;  // Guards everything below but the thread.
   std::condition_variable wake;
-  std::deque<OutboxFrame> waiting;   // Next first; none has started.
+  std::deque<OutboxFrame> waiting;      // Next first; none has started.
   std::optional<OutboxFrame> inFlight;  // Being written; never replaced.
   bool stopping = false;
   bool finishing = false;

@@ -64,9 +64,8 @@ std::unique_ptr<SessionOutbox> PeerNetwork::Impl::MakeOutbox(const Connection& c
       TraceHeartbeat(id, frame.type, true, Network::ReadBigEndian32(frame.payload->data()), Now());
     } else if (IsFileControl(frame.type)) {
       connection->TouchActivity();
-      SessionLog("file control sent packet=" + Network::FourCCText(frame.type) +
-                 " session=" + std::to_string(id) +
-                 " payloadBytes=" + std::to_string(frame.payload->size()) +
+      SessionLog("file control sent packet=" + Network::FourCCText(frame.type) + " session=" +
+                 std::to_string(id) + " payloadBytes=" + std::to_string(frame.payload->size()) +
                  " endpoint=" + FormatEndpoint(*connection));
     }
   };

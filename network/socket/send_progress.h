@@ -1,8 +1,10 @@
 #pragma once
-// How far the peer of a connected TCP socket has acknowledged what was sent to it. A blocking
-// send waits 200 ms at most, but a kernel wakes a sender only once much of its send buffer has
-// drained: on a slow link a peer that reads steadily can leave a send waiting longer than that
-// while bytes keep moving. The acknowledged count tells a slow peer from a stalled one.
+// Whether the peer of a connected TCP socket is still taking data. A blocking send waits 200 ms
+// at most, but on a slow link with a short queue a send can wait longer while the peer takes
+// bytes all the time: after a loss, the cumulative acknowledgement stands still for a round
+// trip (half a second and more behind a full queue) while selective acknowledgements keep
+// coming. A count of what the peer took, selectively acknowledged data included, tells a slow
+// peer from a stalled one.
 
 #include <cstdint>
 #include <optional>
@@ -11,9 +13,9 @@
 
 namespace Quillbay::Network {
 
-// The bytes the peer has acknowledged since the connection began; none where the system does
-// not tell, or where a send that timed out must not be repeated (Winsock leaves a socket whose
-// send timed out in an undefined state).
-std::optional<std::uint64_t> AcknowledgedBytes(SocketHandle socket);
+// A count that grows whenever the peer acknowledges data, selectively or not; none where the
+// system does not tell, or where a send that timed out must not be repeated (Winsock leaves a
+// socket whose send timed out in an undefined state).
+std::optional<std::uint64_t> DeliveryProgress(SocketHandle socket);
 
 }  // namespace Quillbay::Network

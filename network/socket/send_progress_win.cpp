@@ -5,6 +5,6 @@
 
 namespace Quillbay::Network {
 
-std::optional<std::uint64_t> AcknowledgedBytes(SocketHandle) { return std::nullopt; }
+std::optional<std::uint64_t> DeliveryProgress(SocketHandle) { return std::nullopt; }
 
 }  // namespace Quillbay::Network

@@ -27,7 +27,7 @@ namespace {
 constexpr char kTag[] = "Network";
 constexpr std::uint32_t kHandshakeTimeoutMs = 30'000;
 // Keeps a sender from blocking long on a stalled peer: a send fails once this long has passed
-// without the peer acknowledging anything (where the system tells, see send_progress.h).
+// without the peer taking anything (where the system tells, see send_progress.h).
 // Reads block without limit.
 constexpr std::uint32_t kSendTimeoutMs = 200;
 constexpr std::uint32_t kClipboardType = FourCC("CLIP");
@@ -267,16 +267,16 @@ bool TcpConnection::SendParts(std::span<const std::uint8_t> head,
   if (!current || current->sendBroken) return false;
   std::string error;
   const std::function<void()> touch = [this] { TouchActivity(); };
-  // A send that waited out its time-out while the peer acknowledged more is repeated: the time
-  // limit is 200 ms without progress, not 200 ms per send (see send_progress.h).
-  std::optional<std::uint64_t> acknowledged = AcknowledgedBytes(current->socket);
+  // A send that waited out its time-out while the peer took more data is repeated: the limit
+  // is 200 ms without progress, not 200 ms per send (see send_progress.h).
+  std::optional<std::uint64_t> delivered = DeliveryProgress(current->socket);
   const std::function<bool()> progressed = [&] {
-    const std::optional<std::uint64_t> now = AcknowledgedBytes(current->socket);
-    if (!now || *now == *acknowledged) return false;
-    acknowledged = now;
+    const std::optional<std::uint64_t> now = DeliveryProgress(current->socket);
+    if (!now || *now == *delivered) return false;
+    delivered = now;
     return true;
   };
-  if (current->tls->Send(head, body, error, acknowledged ? progressed : nullptr,
+  if (current->tls->Send(head, body, error, delivered ? progressed : nullptr,
                          trackActivity ? touch : nullptr)) {
     return true;
   }

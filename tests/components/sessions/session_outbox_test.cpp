@@ -73,7 +73,8 @@ class FakeWriter : public OutboxWriter {
     std::vector<std::string> names;
     for (const OutboxFrame& frame : written) {
       std::string name = Network::FourCCText(frame.type);
-      if (!frame.payload->empty()) name += ":" + std::string(frame.payload->begin(), frame.payload->end());
+      if (!frame.payload->empty())
+        name += ":" + std::string(frame.payload->begin(), frame.payload->end());
       names.push_back(name);
     }
     return names;

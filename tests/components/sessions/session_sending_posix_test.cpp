@@ -135,13 +135,15 @@ TEST_F(SessionSendingTest, AUserDisconnectSendsDiscBehindTheFrameInFlightAndDrop
   ASSERT_TRUE(local->Network().SendClipboard(HtmlItem(5)));
   std::vector<std::uint32_t> waiting;
   ASSERT_TRUE(WaitUntil([&] {
-    waiting = local->OnWorker([](PeerNetwork::Impl& impl) {
-                     return impl.Sessions().empty() ? std::vector<std::uint32_t>{}
-                                                    : impl.Sessions().front().outbox->WaitingTypes();
-                   }).value_or(std::vector<std::uint32_t>{});
+    waiting = local
+                  ->OnWorker([](PeerNetwork::Impl& impl) {
+                    return impl.Sessions().empty() ? std::vector<std::uint32_t>{}
+                                                   : impl.Sessions().front().outbox->WaitingTypes();
+                  })
+                  .value_or(std::vector<std::uint32_t>{});
     return waiting == std::vector<std::uint32_t>{Type::kClipboard};
-  })) << "the second item waits behind the first: " << waiting.size() << " waiting, "
-      << relay.Passed() << " bytes passed";
+  })) << "the second item waits behind the first: "
+      << waiting.size() << " waiting, " << relay.Passed() << " bytes passed";
 
   local->Network().Disconnect(L"Scripted");
   EXPECT_TRUE(WaitUntil([&] { return local->SessionCount() == 0; })) << "the session goes at once";
@@ -224,8 +226,9 @@ TEST_F(SessionSendingTest, DropsForAFullQueueAreLoggedOncePerSecondWithTheirCoun
   busy.Release();
   const std::string text = log.Text();
   EXPECT_EQ(CountOf(text, "task queue full: dropped"), 2u) << text;
-  EXPECT_EQ(CountOf(text, "[WARN] task queue full: dropped packet=PING endpoint=[]:0 "
-                          "dropsNotLogged=0"),
+  EXPECT_EQ(CountOf(text,
+                    "[WARN] task queue full: dropped packet=PING endpoint=[]:0 "
+                    "dropsNotLogged=0"),
             1u)
       << text;
   EXPECT_EQ(CountOf(text, "task queue full: dropped packet=PONG endpoint=[]:0 dropsNotLogged=9"),

@@ -80,4 +80,8 @@ class ChildProcess {
 // True when `command` (run through /bin/sh) exits with 0.
 bool RunCommand(const std::string& command);
 
+// Moves the calling thread (and the threads it starts afterwards) into a network namespace
+// made by `ip netns`; false when it cannot.
+bool EnterNetworkNamespace(const std::string& name);
+
 }  // namespace Quillbay::Testing

@@ -156,31 +156,15 @@ TEST_F(TcpConnectionPairTest, FramesCrossBothWaysBetweenAgreeingPeers) {
   }
 }
 
-// Regression: a send waited at most 200 ms, and a kernel wakes a blocked sender only once a
-// third of its buffer has drained, so a peer that read 1 MiB a second was cut off while its
-// bytes kept moving. The limit is 200 ms without the peer acknowledging anything.
-TEST_F(TcpConnectionPairTest, ASlowReaderIsSentToWholeAndAStalledOneFailsTheSend) {
-  const Bytes large(3 << 20, 5);
-  {
-    Testing::ThrottledRelay slow(listener.Port());
-    OpenThrough(slow);
-    BeginBoth();
-    slow.Limit(1 << 20);
-    EXPECT_TRUE(server->Send(RawPacket(FourCC("BULK"), Bytes(large))));
-    EXPECT_EQ(serverEvents->Errors(), std::vector<std::string>{});
-    slow.Unlimit();
-    ASSERT_TRUE(clientEvents->WaitForFrames(1));
-    EXPECT_EQ(clientEvents->Frames()[0].payload, large);
-    server->Close();
-    client->Close();
-  }
-  serverEvents = std::make_shared<RecordingConnectionListener>();
-  clientEvents = std::make_shared<RecordingConnectionListener>();
+// The send time-out still ends a send to a peer that has stopped reading (it is no longer per
+// send but without progress: see tcp_connection_slow_link_posix_test.cpp).
+TEST_F(TcpConnectionPairTest, ASendToAPeerThatStoppedReadingFailsWithTheTimeOut) {
   Testing::ThrottledRelay stalled(listener.Port());
   OpenThrough(stalled);
   BeginBoth();
   stalled.Limit(0);
-  EXPECT_FALSE(server->Send(RawPacket(FourCC("BULK"), Bytes(large))));
+  // More than the socket buffers hold.
+  EXPECT_FALSE(server->Send(RawPacket(FourCC("BULK"), Bytes(16 << 20, 5))));
   EXPECT_EQ(serverEvents->Errors(),
             std::vector<std::string>{"TLS socket send failed winError=10060"});
 }

@@ -6,23 +6,23 @@
 // plain TCP over the same links, measured in the same run.
 //
 // Run alone (it is listed among the serial tests): its times mean little beside other load.
-// QUILLBAY_SLOW_LINK_RATE (a tc rate, default "20mbit") and QUILLBAY_SLOW_LINK_SIDE (the
-// image's width and height, default 4096) let a measurement run try other links and sizes.
+// QUILLBAY_SLOW_LINK_RATE (a tc rate, default "20mbit"), QUILLBAY_SLOW_LINK_QUEUE (how much
+// the link's queue holds, as tbf's "latency" or "limit", default "latency 400ms") and
+// QUILLBAY_SLOW_LINK_SIDE (the image's width and height, default 4096) let a measurement run try
+// other links and sizes.
 // Needs root; skips otherwise.
 #include <arpa/inet.h>
-#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,22 +47,13 @@ std::int64_t NowMs() {
       .count();
 }
 
-// Moves the calling thread into a network namespace made by `ip netns`.
-bool EnterNamespace(const std::string& name) {
-  const int fd = open(("/var/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool entered = setns(fd, CLONE_NEWNET) == 0;
-  close(fd);
-  return entered;
-}
-
 // Seconds that plain TCP takes to move `bytes` from a side of `link` to another, measured at
 // the receiver from the connection to the last byte; negative when it could not be measured.
 double PlainTcpSeconds(const NetnsLink& link, int from, int to, std::size_t bytes) {
   constexpr std::uint16_t kPort = 15041;
   std::promise<bool> listening;
   std::future<double> received = std::async(std::launch::async, [&] {
-    if (!EnterNamespace(link.Namespace(to))) {
+    if (!EnterNetworkNamespace(link.Namespace(to))) {
       listening.set_value(false);
       return -1.0;
     }
@@ -90,7 +81,7 @@ double PlainTcpSeconds(const NetnsLink& link, int from, int to, std::size_t byte
   });
   if (!listening.get_future().get()) return received.get();
   std::thread sender([&] {
-    if (!EnterNamespace(link.Namespace(from))) return;
+    if (!EnterNetworkNamespace(link.Namespace(from))) return;
     const int socketFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -110,11 +101,32 @@ double PlainTcpSeconds(const NetnsLink& link, int from, int to, std::size_t byte
   return received.get();
 }
 
+// TCP's retransmission time-outs in a namespace so far (TCPTimeouts of /proc/net/netstat).
+long long RetransmissionTimeouts(const std::string& space) {
+  FILE* pipe = popen(("ip netns exec " + space + " cat /proc/net/netstat").c_str(), "r");
+  if (pipe == nullptr) return -1;
+  std::string text;
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
+  pclose(pipe);
+  // Two "TcpExt:" lines: the names, then the values in the same order.
+  const std::size_t names = text.find("TcpExt:");
+  const std::size_t values = text.find("TcpExt:", names + 1);
+  if (names == std::string::npos || values == std::string::npos) return -1;
+  std::istringstream nameWords(text.substr(names, text.find('\n', names) - names));
+  std::istringstream valueWords(text.substr(values, text.find('\n', values) - values));
+  for (std::string name, value; nameWords >> name && valueWords >> value;) {
+    if (name == "TCPTimeouts") return std::stoll(value);
+  }
+  return -1;
+}
+
 // The arrival times of the PINGs a console traced; its "at=" values.
 std::vector<std::int64_t> PingArrivals(ConsoleProcess& console) {
   std::vector<std::int64_t> times;
   for (const std::string& line : console.Process().Lines()) {
-    if (StartsWith(line, "heartbeat received PING ")) times.push_back(std::stoll(LineField(line, "at")));
+    if (StartsWith(line, "heartbeat received PING "))
+      times.push_back(std::stoll(LineField(line, "at")));
   }
   return times;
 }
@@ -136,7 +148,9 @@ class PeerConsoleSlowLinkTest : public ::testing::Test {
 
 TEST_F(PeerConsoleSlowLinkTest, ALargeCopyReachesAFastAndASlowPeerAndNeitherSessionEnds) {
   const std::string rate = Setting("QUILLBAY_SLOW_LINK_RATE", "20mbit");
-  const auto side = static_cast<std::uint32_t>(std::stoul(Setting("QUILLBAY_SLOW_LINK_SIDE", "4096")));
+  const std::string queue = Setting("QUILLBAY_SLOW_LINK_QUEUE", "latency 400ms");
+  const auto side =
+      static_cast<std::uint32_t>(std::stoul(Setting("QUILLBAY_SLOW_LINK_SIDE", "4096")));
   const std::string alphaId = IdOf(alpha.Next("ready port=15040 id="));
   const std::string betaId = IdOf(beta.Next("ready port=15040 id="));
   const std::string gammaId = IdOf(gamma.Next("ready port=15040 id="));
@@ -152,7 +166,7 @@ TEST_F(PeerConsoleSlowLinkTest, ALargeCopyReachesAFastAndASlowPeerAndNeitherSess
 
   // What goes to Gamma waits in the bridge port's queue, which lets it out at the rate.
   ASSERT_TRUE(RunCommand("ip netns exec " + link.BridgeNamespace() + " tc qdisc add dev " +
-                         link.BridgePort(2) + " root netem rate " + rate))
+                         link.BridgePort(2) + " root tbf rate " + rate + " burst 32kb " + queue))
       << "tc could not limit the link";
   constexpr std::size_t kProbeBytes = 64 << 20;
   const double fastPlain = PlainTcpSeconds(link, 0, 1, kProbeBytes);
@@ -162,21 +176,28 @@ TEST_F(PeerConsoleSlowLinkTest, ALargeCopyReachesAFastAndASlowPeerAndNeitherSess
   WriteBytesFile(image, BuildNoisePng(side, side));
   const std::size_t beforeBeta = beta.Process().Lines().size();
   const std::size_t beforeGamma = gamma.Process().Lines().size();
+  const long long timeoutsBefore = RetransmissionTimeouts(link.Namespace(0));
   const std::int64_t copiedAt = NowMs();
   alpha.Send("copy png " + image.string());
   const std::string atBeta = beta.Next("received kind=5 ");
   const std::int64_t betaAt = NowMs();
   ASSERT_FALSE(atBeta.empty()) << beta.Transcript();
-  const std::string atGamma =
-      gamma.Next([](const std::string& line) { return StartsWith(line, "received kind=5 "); },
-                 std::chrono::minutes(20));
+  // A state line would tell of its session's end: the item would never come then.
+  const std::string atGamma = gamma.Next(
+      [](const std::string& line) {
+        return StartsWith(line, "received kind=5 ") || StartsWith(line, "state ");
+      },
+      std::chrono::minutes(20));
   const std::int64_t gammaAt = NowMs();
-  ASSERT_FALSE(atGamma.empty()) << gamma.Transcript() << alpha.Transcript();
+  std::printf("  Alpha's TCP retransmission time-outs during the copy: %lld\n",
+              RetransmissionTimeouts(link.Namespace(0)) - timeoutsBefore);
+  ASSERT_TRUE(StartsWith(atGamma, "received kind=5 ")) << gamma.Transcript() << alpha.Transcript();
 
   const std::string sent = alpha.Ask("clipboard", "clipboard ");
   const double bytes = std::stod(LineField(sent, "bytes"));
   EXPECT_EQ(LineField(atBeta, "sha256"), LineField(sent, "sha256"));
-  EXPECT_EQ(LineField(atGamma, "sha256"), LineField(sent, "sha256")) << "the slow peer has it whole";
+  EXPECT_EQ(LineField(atGamma, "sha256"), LineField(sent, "sha256"))
+      << "the slow peer has it whole";
   for (ConsoleProcess* receiver : {&beta, &gamma}) {
     const auto& lines = receiver->Process().Lines();
     const std::size_t from = receiver == &beta ? beforeBeta : beforeGamma;
@@ -190,9 +211,10 @@ TEST_F(PeerConsoleSlowLinkTest, ALargeCopyReachesAFastAndASlowPeerAndNeitherSess
   // Beta's heartbeat over the whole copy: from its last PING before it to its first after
   // Gamma had the item.
   ASSERT_FALSE(beta.Next([&](const std::string& line) {
-                      return StartsWith(line, "heartbeat received PING ") &&
-                             std::stoll(LineField(line, "at")) > gammaAt;
-                    }).empty())
+                     return StartsWith(line, "heartbeat received PING ") &&
+                            std::stoll(LineField(line, "at")) > gammaAt;
+                   })
+                   .empty())
       << beta.Transcript();
   const std::vector<std::int64_t> pings = PingArrivals(beta);
   ASSERT_TRUE(!pings.empty() && pings.front() < copiedAt) << beta.Transcript();
@@ -207,13 +229,16 @@ TEST_F(PeerConsoleSlowLinkTest, ALargeCopyReachesAFastAndASlowPeerAndNeitherSess
   }
 
   const double mib = bytes / (1 << 20);
-  std::printf("slow link %s, item %.1f MiB (PNG %u x %u)\n", rate.c_str(), mib, side, side);
-  std::printf("  fast peer: %.2f s from the copy to its arrival; plain TCP moves 64 MiB on its "
-              "link in %.2f s\n",
-              (betaAt - copiedAt) / 1000.0, fastPlain);
-  std::printf("  slow peer: %.2f s from the copy to its arrival; plain TCP on its link: "
-              "%.2f MiB/s, %.2f s for the item\n",
-              (gammaAt - copiedAt) / 1000.0, 2.0 / slowPlain, mib * slowPlain / 2.0);
+  std::printf("slow link %s (%s), item %.1f MiB (PNG %u x %u)\n", rate.c_str(), queue.c_str(), mib,
+              side, side);
+  std::printf(
+      "  fast peer: %.2f s from the copy to its arrival; plain TCP moves 64 MiB on its "
+      "link in %.2f s\n",
+      (betaAt - copiedAt) / 1000.0, fastPlain);
+  std::printf(
+      "  slow peer: %.2f s from the copy to its arrival; plain TCP on its link: "
+      "%.2f MiB/s, %.2f s for the item\n",
+      (gammaAt - copiedAt) / 1000.0, 2.0 / slowPlain, mib * slowPlain / 2.0);
   std::printf("  fast peer's widest gap between PINGs: %lld ms; slow peer's: %lld ms\n",
               static_cast<long long>(widest), static_cast<long long>(gammaWidest));
   EXPECT_LT(widest, 3000) << beta.Transcript();
