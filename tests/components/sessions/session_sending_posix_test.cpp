@@ -22,13 +22,7 @@ namespace {
 namespace Type = SessionPacketType;
 using std::chrono::seconds;
 
-std::size_t CountOf(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
+using Network::Testing::Occurrences;
 
 Sha256Digest DigestOf(const Bytes& bytes) {
   Sha256Digest digest{};
@@ -119,7 +113,7 @@ TEST_F(SessionSendingTest, ASlowPeerHoldsUpNeitherAnotherPeersHeartbeatNorItsOwn
   EXPECT_EQ(fast.WaitFrame(Type::kClipboard), arrived);
   EXPECT_EQ(local->SessionCount(), 2u);
   EXPECT_FALSE(slow.Closed() || fast.Closed());
-  EXPECT_EQ(CountOf(log.Text(), "disconnect begin"), 0u);
+  EXPECT_EQ(Occurrences(log.Text(), "disconnect begin"), 0u);
 }
 
 TEST_F(SessionSendingTest, AUserDisconnectSendsDiscBehindTheFrameInFlightAndDropsTheRest) {
@@ -225,14 +219,14 @@ TEST_F(SessionSendingTest, DropsForAFullQueueAreLoggedOncePerSecondWithTheirCoun
   packet(Type::kPong, BuildHeartbeat(12));
   busy.Release();
   const std::string text = log.Text();
-  EXPECT_EQ(CountOf(text, "task queue full: dropped"), 2u) << text;
-  EXPECT_EQ(CountOf(text,
-                    "[WARN] task queue full: dropped packet=PING endpoint=[]:0 "
-                    "dropsNotLogged=0"),
+  EXPECT_EQ(Occurrences(text, "task queue full: dropped"), 2u) << text;
+  EXPECT_EQ(Occurrences(text,
+                        "[WARN] task queue full: dropped packet=PING endpoint=[]:0 "
+                        "dropsNotLogged=0"),
             1u)
       << text;
-  EXPECT_EQ(CountOf(text, "task queue full: dropped packet=PONG endpoint=[]:0 dropsNotLogged=9"),
-            1u)
+  EXPECT_EQ(
+      Occurrences(text, "task queue full: dropped packet=PONG endpoint=[]:0 dropsNotLogged=9"), 1u)
       << text;
 }
 

@@ -75,9 +75,12 @@ class TcpConnectionPairTest : public ::testing::Test {
     }
   }
 
-  // A client and a server connection after their handshake; neither receives yet.
-  void Open(std::shared_ptr<PacketFactory> serverFactory = nullptr) {
+  // A client and a server connection after their handshake; neither receives yet. The client
+  // connects to `port` (0: the listener's; else a relay's that leads to it).
+  void Open(std::shared_ptr<PacketFactory> serverFactory = nullptr, std::uint16_t port = 0,
+            bool quietServer = false) {
     server = std::make_shared<TcpConnection>(serverFactory);
+    server->SetQuietLog(quietServer);
     server->SetListener(serverEvents);
     client = std::make_shared<TcpConnection>(nullptr);
     client->SetListener(clientEvents);
@@ -88,25 +91,7 @@ class TcpConnectionPairTest : public ::testing::Test {
       started = server->Start(accepted.Get(), kServerHost, kServerPort, true);
       if (started) accepted.Release();  // The connection owns it now.
     });
-    const bool connected = client->Connect("::1", listener.Port(), 5000, 0);
-    accepting.join();
-    ASSERT_TRUE(connected);
-    ASSERT_TRUE(started);
-  }
-
-  // The same, with the client behind `relay` (which must lead to `listener`).
-  void OpenThrough(const Testing::ThrottledRelay& relay) {
-    server = std::make_shared<TcpConnection>(nullptr);
-    server->SetListener(serverEvents);
-    client = std::make_shared<TcpConnection>(nullptr);
-    client->SetListener(clientEvents);
-    bool started = false;
-    std::thread accepting([&] {
-      Testing::ScopedSocket accepted = listener.Accept();
-      started = server->Start(accepted.Get(), kServerHost, kServerPort, true);
-      if (started) accepted.Release();
-    });
-    const bool connected = client->Connect("::1", relay.Port(), 5000, 0);
+    const bool connected = client->Connect("::1", port != 0 ? port : listener.Port(), 5000, 0);
     accepting.join();
     ASSERT_TRUE(connected);
     ASSERT_TRUE(started);
@@ -156,11 +141,30 @@ TEST_F(TcpConnectionPairTest, FramesCrossBothWaysBetweenAgreeingPeers) {
   }
 }
 
+// A quiet connection (one of many from one address) writes no line until it is trusted.
+TEST_F(TcpConnectionPairTest, AQuietConnectionLogsNothingUntilItIsTrusted) {
+  Testing::CapturedLog log;
+  Open(nullptr, 0, true);
+  BeginBoth();
+  ASSERT_TRUE(client->Send(RawPacket(FourCC("HELO"), Bytes{1})));
+  ASSERT_TRUE(serverEvents->WaitForFrames(1));
+  server->Trust();
+  EXPECT_FALSE(server->QuietLog());
+  ASSERT_TRUE(client->Send(RawPacket(FourCC("MORE"), Bytes{2})));
+  ASSERT_TRUE(serverEvents->WaitForFrames(2));
+  server->Close();
+  const std::string text = log.Text();
+  EXPECT_EQ(text.find("received packet=HELO"), std::string::npos) << text;
+  EXPECT_EQ(text.find("TLS 1.2 connection started role=server"), std::string::npos) << text;
+  EXPECT_NE(text.find("received packet=MORE"), std::string::npos) << text;
+  EXPECT_NE(text.find("tcp connection closed endpoint=" + kServerEndpoint), std::string::npos);
+}
+
 // The send time-out still ends a send to a peer that has stopped reading (it is no longer per
 // send but without progress: see tcp_connection_slow_link_posix_test.cpp).
 TEST_F(TcpConnectionPairTest, ASendToAPeerThatStoppedReadingFailsWithTheTimeOut) {
   Testing::ThrottledRelay stalled(listener.Port());
-  OpenThrough(stalled);
+  Open(nullptr, stalled.Port());
   BeginBoth();
   stalled.Limit(0);
   // More than the socket buffers hold.

@@ -151,18 +151,9 @@ TEST_F(PeerConsoleSlowLinkTest, ALargeCopyReachesAFastAndASlowPeerAndNeitherSess
   const std::string queue = Setting("QUILLBAY_SLOW_LINK_QUEUE", "latency 400ms");
   const auto side =
       static_cast<std::uint32_t>(std::stoul(Setting("QUILLBAY_SLOW_LINK_SIDE", "4096")));
-  const std::string alphaId = IdOf(alpha.Next("ready port=15040 id="));
-  const std::string betaId = IdOf(beta.Next("ready port=15040 id="));
-  const std::string gammaId = IdOf(gamma.Next("ready port=15040 id="));
-  ASSERT_FALSE(alphaId.empty() || betaId.empty() || gammaId.empty())
-      << alpha.Transcript() << beta.Transcript() << gamma.Transcript();
-  ASSERT_TRUE(WaitUntilListed(alpha, betaId)) << alpha.Transcript();
-  alpha.Send("connect Beta");
-  ASSERT_FALSE(beta.Next("state 3 Connected to 1 devices").empty()) << beta.Transcript();
-  ASSERT_TRUE(WaitUntilListed(alpha, gammaId)) << alpha.Transcript();
-  alpha.Send("connect Gamma");
-  ASSERT_FALSE(gamma.Next("state 3 Connected to 1 devices").empty()) << gamma.Transcript();
-  ASSERT_TRUE(WaitUntilListed(alpha, gammaId, " connected=1")) << alpha.Transcript();
+  std::pair<std::string, std::string> ids;
+  ASSERT_TRUE(HubConnectsBetaAndGamma(alpha, beta, gamma, &ids));
+  const auto& [betaId, gammaId] = ids;
 
   // What goes to Gamma waits in the bridge port's queue, which lets it out at the rate.
   ASSERT_TRUE(RunCommand("ip netns exec " + link.BridgeNamespace() + " tc qdisc add dev " +

@@ -73,18 +73,7 @@ class PeerConsoleThreePeersTest : public ::testing::Test {
 };
 
 TEST_F(PeerConsoleThreePeersTest, CopiesReachBothPeersWithTheSameBytesAndTheReceiversCopyWins) {
-  const std::string alphaId = IdOf(alpha.Next("ready port=15040 id="));
-  const std::string betaId = IdOf(beta.Next("ready port=15040 id="));
-  const std::string gammaId = IdOf(gamma.Next("ready port=15040 id="));
-  ASSERT_FALSE(alphaId.empty() || betaId.empty() || gammaId.empty())
-      << alpha.Transcript() << beta.Transcript() << gamma.Transcript();
-  ASSERT_TRUE(WaitUntilListed(alpha, betaId)) << alpha.Transcript();
-  alpha.Send("connect Beta");
-  ASSERT_FALSE(beta.Next("state 3 Connected to 1 devices").empty()) << beta.Transcript();
-  ASSERT_TRUE(WaitUntilListed(alpha, gammaId)) << alpha.Transcript();
-  alpha.Send("connect Gamma");
-  ASSERT_FALSE(gamma.Next("state 3 Connected to 1 devices").empty()) << gamma.Transcript();
-  ASSERT_TRUE(WaitUntilListed(alpha, gammaId, " connected=1")) << alpha.Transcript();
+  ASSERT_TRUE(HubConnectsBetaAndGamma(alpha, beta, gamma));
 
   const std::string text = CopyArrives("copy text plain words", "text");
   EXPECT_EQ(LineField(text, "kind"), "1");

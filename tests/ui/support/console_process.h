@@ -2,6 +2,8 @@
 // A peer console of a test (quillbay-peer of this build, or the windows build's under Wine),
 // driven through its standard input and output, with the lines it wrote. Host build only.
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -9,6 +11,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "tests/network/support/netns_link.h"
@@ -145,6 +149,34 @@ inline bool WaitUntilListed(ConsoleProcess& console, const std::string& id,
                  std::chrono::seconds(2));
   }
   return false;
+}
+
+// Three consoles started: `hub` connects to `first` and then to `second` (named "Beta" and
+// "Gamma"), and both sessions are active. Needs the consoles to accept first pairings. The two
+// peers' device ids go to `ids`, when given.
+inline ::testing::AssertionResult HubConnectsBetaAndGamma(
+    ConsoleProcess& hub, ConsoleProcess& first, ConsoleProcess& second,
+    std::pair<std::string, std::string>* ids = nullptr) {
+  const std::string hubId = IdOf(hub.Next("ready port=15040 id="));
+  const std::string firstId = IdOf(first.Next("ready port=15040 id="));
+  const std::string secondId = IdOf(second.Next("ready port=15040 id="));
+  if (ids != nullptr) *ids = {firstId, secondId};
+  if (hubId.empty() || firstId.empty() || secondId.empty()) {
+    return ::testing::AssertionFailure()
+           << "not ready" << hub.Transcript() << first.Transcript() << second.Transcript();
+  }
+  for (auto [peer, id, name] :
+       {std::tuple{&first, firstId, "Beta"}, {&second, secondId, "Gamma"}}) {
+    if (!WaitUntilListed(hub, id)) return ::testing::AssertionFailure() << hub.Transcript();
+    hub.Send(std::string("connect ") + name);
+    if (peer->Next("state 3 Connected to 1 devices").empty()) {
+      return ::testing::AssertionFailure() << peer->Transcript();
+    }
+  }
+  if (!WaitUntilListed(hub, secondId, " connected=1")) {
+    return ::testing::AssertionFailure() << hub.Transcript();
+  }
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace Quillbay::Testing
