@@ -1,5 +1,5 @@
 #pragma once
-// Whether the peer of a connected TCP socket is still taking data. A blocking send waits 200 ms
+// Whether the peer of a connected TCP socket is still taking data. A send waits 200 ms for room
 // at most, but on a slow link with a short queue a send can wait longer while the peer takes
 // bytes all the time: after a loss, the cumulative acknowledgement stands still for a round
 // trip (half a second and more behind a full queue) while selective acknowledgements keep
@@ -14,8 +14,7 @@
 namespace Quillbay::Network {
 
 // A count that grows whenever the peer acknowledges data, selectively or not; none where the
-// system does not tell, or where a send that timed out must not be repeated (Winsock leaves a
-// socket whose send timed out in an undefined state).
+// system does not tell.
 std::optional<std::uint64_t> DeliveryProgress(SocketHandle socket);
 
 }  // namespace Quillbay::Network

@@ -1,7 +1,6 @@
 // Linux: TCP_INFO's counts of acknowledged bytes and of delivered segments, which counts the
 // selectively acknowledged ones too (the C library's copy of the structure lacks the fields,
-// so the kernel's own header gives them). A send that timed out there left the socket as it
-// was and may be repeated.
+// so the kernel's own header gives them).
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>

@@ -1,6 +1,5 @@
-// Windows: a send that outlives SO_SNDTIMEO leaves the socket in an undefined state (part of
-// the data may have gone), so it is never repeated, however the peer is doing; the time-out
-// stays 200 ms per send there.
+// Windows: no count is read here, so a send that finds no room for a whole 200 ms slice fails
+// there, however the peer is doing.
 #include "network/socket/send_progress.h"
 
 namespace Quillbay::Network {

@@ -24,6 +24,9 @@ using std::chrono::seconds;
 
 using Network::Testing::Occurrences;
 
+// The slow peer's link, in bytes a second.
+constexpr std::size_t kRelayRate = 1 << 20;
+
 Sha256Digest DigestOf(const Bytes& bytes) {
   Sha256Digest digest{};
   EXPECT_TRUE(ComputeSha256(bytes.data(), bytes.size(), digest));
@@ -93,7 +96,9 @@ TEST_F(SessionSendingTest, ASlowPeerHoldsUpNeitherAnotherPeersHeartbeatNorItsOwn
   ASSERT_TRUE(fast.PairAndActivate(local->Port(), DeviceId('4')));
   ASSERT_TRUE(Active(2));
 
-  relay.Limit(256 * 1024);
+  // 16 s for the item: far longer than the heartbeats take. A slower relay would be no slow
+  // link but a peer that reads too little to open its window for 200 ms at a time.
+  relay.Limit(kRelayRate);
   const ClipboardPacket::Payload item = HtmlItem(16 << 20);
   ASSERT_TRUE(local->Network().SendClipboard(item));
   ASSERT_TRUE(WaitUntil([&] { return relay.Passed() > 0; })) << "the item is on its way";
@@ -121,7 +126,7 @@ TEST_F(SessionSendingTest, AUserDisconnectSendsDiscBehindTheFrameInFlightAndDrop
   ScriptedPeer slow;
   ASSERT_TRUE(slow.PairAndActivate(relay.Port(), DeviceId('3')));
   ASSERT_TRUE(Active(1));
-  relay.Limit(256 * 1024);
+  relay.Limit(kRelayRate);
   // Larger than the socket buffers can take: its write is still under way.
   const ClipboardPacket::Payload first = HtmlItem(16 << 20);
   ASSERT_TRUE(local->Network().SendClipboard(first));

@@ -1,11 +1,10 @@
 // The count by which a blocked send tells a slow peer from a stalled one: it grows while the
 // peer takes data and stands still while the peer takes none.
-#include "network/socket/send_progress.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "network/socket/send_progress.h"
 #include "network/socket/socket_compat.h"
 #include "tests/network/support/loopback_sockets.h"
 #include "tests/support/wait_until.h"

@@ -1,5 +1,9 @@
 #include "tests/network/support/throttled_relay.h"
 
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
+
 #include <chrono>
 #include <vector>
 
@@ -22,16 +26,49 @@ bool SendAll(SocketHandle socket, const char* data, std::size_t size) {
   return true;
 }
 
+// The relay's side towards the server, set up as a real link's before it connects: segments of
+// an Ethernet link's size (the loopback's 64 KiB ones would make the server's window open in
+// steps of a quarter second at a slow rate, a burstiness no real link has) and a small receive
+// buffer, so that the server's send backs up much as it would on a real slow link.
+ScopedSocket ConnectAsALink(std::uint16_t port) {
+  ScopedSocket socket(::socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP));
+  if (!socket.Valid()) return {};
+#if defined(TCP_MAXSEG)  // Not on Windows, where the relay's tests do not run.
+  const int segment = 1440;
+  setsockopt(socket.Get(), IPPROTO_TCP, TCP_MAXSEG, reinterpret_cast<const char*>(&segment),
+             sizeof segment);
+#endif
+  const int small = 64 * 1024;
+  setsockopt(socket.Get(), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&small),
+             sizeof small);
+  sockaddr_in6 target{};
+  target.sin6_family = AF_INET6;
+  target.sin6_port = htons(port);
+  target.sin6_addr = in6addr_loopback;
+  if (connect(socket.Get(), reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
+    return {};
+  }
+  return socket;
+}
+
+// The relay stands for a link, which the load of the machine does not slow down: a reader that
+// a busy machine leaves without a turn for a fifth of a second is a stalled peer, which the
+// sender rightly gives up on. Where the tests may (as root), its thread goes before the
+// others; elsewhere it takes its turn.
+void RunBeforeOthers() {
+#if !defined(_WIN32)
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -10);
+#endif
+}
+
 }  // namespace
 
 ThrottledRelay::ThrottledRelay(std::uint16_t serverPort) {
   thread = std::thread([this, serverPort] {
+    RunBeforeOthers();
     ScopedSocket accepted = listener.Accept();
-    ScopedSocket connected = accepted.Valid() ? Connect(serverPort) : ScopedSocket();
+    ScopedSocket connected = accepted.Valid() ? ConnectAsALink(serverPort) : ScopedSocket();
     if (!connected.Valid()) return;
-    const int small = 64 * 1024;
-    setsockopt(connected.Get(), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&small),
-               sizeof small);
     {
       std::lock_guard lock(mutex);
       if (stopping) return;

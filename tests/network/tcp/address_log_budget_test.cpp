@@ -41,7 +41,8 @@ TEST(AddressLogBudget, FreshAddressesShareOneEntryOnceTheTableIsFull) {
   }
   EXPECT_LE(budget.Addresses(), 5u);
   EXPECT_EQ(quiet, 3998) << "the shared entry logs two connections in all";
-  EXPECT_FALSE(budget.Note("fd00::0", kStart + seconds(2)).quiet) << "a known address keeps its own";
+  EXPECT_FALSE(budget.Note("fd00::0", kStart + seconds(2)).quiet)
+      << "a known address keeps its own";
   EXPECT_FALSE(budget.Note("fd00::9999", kStart + seconds(61)).quiet) << "expired entries go";
   EXPECT_LE(budget.Addresses(), 5u);
 }

@@ -69,9 +69,9 @@ int Run(int strangers, int seconds) {
   TempFolder data;
   ChildProcess console({QUILLBAY_PEER_CONSOLE, "--data", data.Path().string(), "--name", "Target",
                         "--pairing", "accept", "--peer", "nobody,::1,9,Nobody"});
-  const std::string ready = console.WaitForLine(
-      [](const std::string& line) { return line.rfind("ready ", 0) == 0; },
-      std::chrono::seconds(20));
+  const std::string ready =
+      console.WaitForLine([](const std::string& line) { return line.rfind("ready ", 0) == 0; },
+                          std::chrono::seconds(20));
   if (ready.empty()) {
     std::fprintf(stderr, "the console did not start\n");
     return 1;
@@ -100,8 +100,8 @@ int Run(int strangers, int seconds) {
 
   std::printf("%d strangers sending 128 MiB Device Hellos for %d s: %.1f MiB handed to TLS\n",
               strangers, seconds, total / 1048576.0);
-  std::printf("  console resident memory before them: %.1f MiB; peak with them: %.1f MiB\n",
-              before, peak);
+  std::printf("  console resident memory before them: %.1f MiB; peak with them: %.1f MiB\n", before,
+              peak);
   std::printf("  a good peer %s in %.2f s meanwhile\n", paired ? "paired" : "did NOT pair",
               pairSeconds);
   console.SendLine("quit");
