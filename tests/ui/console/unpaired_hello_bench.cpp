@@ -86,8 +86,17 @@ int Run(int strangers, int seconds) {
     threads.emplace_back([&, i] { sent[static_cast<std::size_t>(i)] = Stranger(port, i, stop); });
   }
   const auto start = Clock::now();
-  Components::Testing::ScriptedPeer good;
-  const bool paired = good.PairAndActivate(port, "quillbay-clipboard-" + std::string(32, '4'));
+  // The strangers here share the good peer's address, whose handshakes the server takes only
+  // a few at a time: the good peer tries again when it is turned away, as a peer's automatic
+  // connection would. From another computer it would not be turned away.
+  std::unique_ptr<Components::Testing::ScriptedPeer> good;
+  bool paired = false;
+  int attempts = 0;
+  while (!paired && Clock::now() - start < std::chrono::seconds(20)) {
+    ++attempts;
+    good = std::make_unique<Components::Testing::ScriptedPeer>();
+    paired = good->PairAndActivate(port, "quillbay-clipboard-" + std::string(32, '4'));
+  }
   const double pairSeconds = std::chrono::duration<double>(Clock::now() - start).count();
   while (Clock::now() - start < std::chrono::seconds(seconds)) {
     console.WaitForLine([](const std::string&) { return false; }, std::chrono::milliseconds(200));
@@ -102,8 +111,8 @@ int Run(int strangers, int seconds) {
               strangers, seconds, total / 1048576.0);
   std::printf("  console resident memory before them: %.1f MiB; peak with them: %.1f MiB\n", before,
               peak);
-  std::printf("  a good peer %s in %.2f s meanwhile\n", paired ? "paired" : "did NOT pair",
-              pairSeconds);
+  std::printf("  a good peer from the strangers' address %s in %.2f s meanwhile (%d attempts)\n",
+              paired ? "paired" : "did NOT pair", pairSeconds, attempts);
   console.SendLine("quit");
   console.Finish(std::chrono::seconds(20));
   return paired ? 0 : 1;
