@@ -170,7 +170,10 @@ TEST_F(PeerConsoleSlowLinkTest, ALargeCopyReachesAFastAndASlowPeerAndNeitherSess
   const long long timeoutsBefore = RetransmissionTimeouts(link.Namespace(0));
   const std::int64_t copiedAt = NowMs();
   alpha.Send("copy png " + image.string());
-  const std::string atBeta = beta.Next("received kind=5 ");
+  // The sanitized build encodes and sends 64 MiB slowly, the more so on a busy machine.
+  const std::string atBeta =
+      beta.Next([](const std::string& line) { return StartsWith(line, "received kind=5 "); },
+                std::chrono::minutes(10));
   const std::int64_t betaAt = NowMs();
   ASSERT_FALSE(atBeta.empty()) << beta.Transcript();
   // A state line would tell of its session's end: the item would never come then.
