@@ -1,15 +1,16 @@
 // One slow peer as the user meets it: three quillbay-peer processes in network namespaces on
 // one bridged link, Alpha paired with Beta and Gamma, and Gamma's side of the link limited by
-// tc. Alpha copies a 64 MiB PNG: Beta receives it as fast as its own link allows and keeps its
+// tc. Alpha copies a large PNG: Beta receives it as fast as its own link allows and keeps its
 // session and its heartbeat (its gaps between PINGs stay under 3 s), and Gamma receives it
 // whole at the pace of its link, its session alive throughout. The figures are printed beside
 // plain TCP over the same links, measured in the same run.
 //
 // Run alone (it is listed among the serial tests): its times mean little beside other load.
-// QUILLBAY_SLOW_LINK_RATE (a tc rate, default "20mbit"), QUILLBAY_SLOW_LINK_QUEUE (how much
+// QUILLBAY_SLOW_LINK_RATE (a tc rate, default "2mbit"), QUILLBAY_SLOW_LINK_QUEUE (how much
 // the link's queue holds, as tbf's "latency" or "limit", default "latency 400ms") and
-// QUILLBAY_SLOW_LINK_SIDE (the image's width and height, default 4096) let a measurement run try
-// other links and sizes.
+// QUILLBAY_SLOW_LINK_SIDE (the image's width and height, default 1024: a PNG of 4 MiB) let a
+// measurement run try other links and sizes. The suite's defaults keep the slow peer busy for
+// about 20 s; 20mbit with side 4096 (64 MiB) is the case a user with one peer on weak Wi-Fi meets.
 // Needs root; skips otherwise.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -147,10 +148,10 @@ class PeerConsoleSlowLinkTest : public ::testing::Test {
 };
 
 TEST_F(PeerConsoleSlowLinkTest, ALargeCopyReachesAFastAndASlowPeerAndNeitherSessionEnds) {
-  const std::string rate = Setting("QUILLBAY_SLOW_LINK_RATE", "20mbit");
+  const std::string rate = Setting("QUILLBAY_SLOW_LINK_RATE", "2mbit");
   const std::string queue = Setting("QUILLBAY_SLOW_LINK_QUEUE", "latency 400ms");
   const auto side =
-      static_cast<std::uint32_t>(std::stoul(Setting("QUILLBAY_SLOW_LINK_SIDE", "4096")));
+      static_cast<std::uint32_t>(std::stoul(Setting("QUILLBAY_SLOW_LINK_SIDE", "1024")));
   std::pair<std::string, std::string> ids;
   ASSERT_TRUE(HubConnectsBetaAndGamma(alpha, beta, gamma, &ids));
   const auto& [betaId, gammaId] = ids;
