@@ -21,6 +21,11 @@ std::string Endpoint(const TcpConnection& connection) {
 
 const char* YesNo(bool value) { return value ? "YES" : "NO"; }
 
+// A line about one connection, unless it is quiet.
+void LogAbout(const TcpConnection& connection, const std::string& message) {
+  if (!connection.QuietLog()) Log(kTag, message);
+}
+
 TcpServerOptions ServerOptions(const TcpConnection::ActivityClock& activityClock) {
   TcpServerOptions options;
   options.activityClock = activityClock;
@@ -202,7 +207,7 @@ std::shared_ptr<NetworkListener> NetworkManager::LockListener() const {
 }
 
 void NetworkManager::HandleAccepted(const std::shared_ptr<TcpConnection>& connection) {
-  Log(kTag, "tcp accepted endpoint=" + Endpoint(*connection));
+  LogAbout(*connection, "tcp accepted endpoint=" + Endpoint(*connection));
   Admit(connection);
 }
 
@@ -211,18 +216,19 @@ void NetworkManager::HandleServerError(const std::string& message) {
 }
 
 void NetworkManager::HandleConnected(TcpConnection& connection) {
-  Log(kTag, "tcp connected endpoint=" + Endpoint(connection));
+  LogAbout(connection, "tcp connected endpoint=" + Endpoint(connection));
 }
 
 void NetworkManager::HandleDisconnected(TcpConnection& connection) {
-  Log(kTag, "tcp disconnected endpoint=" + Endpoint(connection));
+  LogAbout(connection, "tcp disconnected endpoint=" + Endpoint(connection));
   // A connection that Disconnect or Stop already took is closing locally; not a close to report.
   if (!Remove(connection)) return;
   if (auto current = LockListener()) current->OnConnectionClosed(connection);
 }
 
 void NetworkManager::HandleError(TcpConnection& connection, const std::string& message) {
-  Log(kTag, "tcp error endpoint=" + Endpoint(connection) + " message=\"" + message + "\"");
+  LogAbout(connection,
+           "tcp error endpoint=" + Endpoint(connection) + " message=\"" + message + "\"");
   if (auto current = LockListener()) current->OnConnectionError(connection, message);
 }
 

@@ -14,11 +14,20 @@ constexpr std::size_t kClipHeaderBytes = 5;  // Sequence and kind.
 
 void ClipboardPacket::SerializePayload(std::vector<std::uint8_t>& out) const {
   if (!IsValidPayload(payload)) throw std::invalid_argument("invalid ClipboardPacket");
+  WriteCheckedClipboardPayload(sequence, payload, out);
+}
+
+void WriteCheckedClipboardPayload(std::uint32_t sequence, const ClipboardPacket::Payload& payload,
+                                  std::vector<std::uint8_t>& out) {
   out.clear();
   out.reserve(kClipHeaderBytes + payload.data.size());
   Network::AppendBigEndian32(out, sequence);
   out.push_back(static_cast<std::uint8_t>(payload.kind));
   out.insert(out.end(), payload.data.begin(), payload.data.end());
+}
+
+void SetClipboardPayloadSequence(std::vector<std::uint8_t>& bytes, std::uint32_t sequence) {
+  if (bytes.size() >= kClipHeaderBytes) Network::WriteBigEndian32(bytes.data(), sequence);
 }
 
 bool ClipboardPacket::DeserializePayload(const std::uint8_t* data, std::size_t size) {

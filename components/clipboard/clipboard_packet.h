@@ -49,4 +49,11 @@ class ClipboardPacket : public Network::Packet {
   std::uint32_t sequence = 0;  // The sequence on the wire.
 };
 
+// SerializePayload without its check, for an item already found valid: a large item's check
+// reads every byte, and the sender checks before it queues.
+void WriteCheckedClipboardPayload(std::uint32_t sequence, const ClipboardPacket::Payload& payload,
+                                  std::vector<std::uint8_t>& out);
+// Writes `sequence` into "CLIP" payload bytes; shorter bytes than a header stay as they are.
+void SetClipboardPayloadSequence(std::vector<std::uint8_t>& bytes, std::uint32_t sequence);
+
 }  // namespace Quillbay::Components

@@ -19,6 +19,12 @@ AutoConnect::Remembered AutoConnect::RememberChoice(const std::wstring& name) {
 
 void AutoConnect::HoldOff(const std::wstring& name, SteadyTime now) {
   target.reset();
+  std::erase_if(holdOffUntil, [&](const auto& entry) { return now >= entry.second; });
+  // Only a listed name is ever chosen automatically, so only a listed name needs holding off;
+  // anybody can connect under a fresh name, and the table must not grow with them. A name
+  // that joins the list later has its hold-off ended then anyway.
+  const std::vector<std::wstring>& names = settings.entries;
+  if (std::find(names.begin(), names.end(), name) == names.end()) return;
   holdOffUntil[name] = now + kAutoConnectHoldOff;
 }
 

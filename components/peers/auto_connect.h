@@ -67,7 +67,8 @@ class AutoConnect {
   // such entry would make every later save fail.
   Remembered RememberChoice(const std::wstring& name);
 
-  // Not chosen automatically before now + 5 s; clears the scheduled device.
+  // Not chosen automatically before now + 5 s; clears the scheduled device. Holds only names
+  // on the list, and lets expired hold-offs go.
   void HoldOff(const std::wstring& name, SteadyTime now);
   // The user disconnected: off the list, its hold-off ended; clears the scheduled device.
   void Forget(const std::wstring& name);
@@ -85,11 +86,13 @@ class AutoConnect {
   const std::optional<Target>& Scheduled() const { return target; }
   // Available, listed by name, and not held off at `now`.
   bool IsEligible(const PeerDevice& device, SteadyTime now) const;
+  // The names held off, expired ones not yet let go included.
+  std::size_t HeldOffNames() const { return holdOffUntil.size(); }
 
  private:
   ConnectionSettings settings;
   std::optional<Target> target;
-  std::map<std::wstring, SteadyTime> holdOffUntil;
+  std::map<std::wstring, SteadyTime> holdOffUntil;  // Listed names only.
   std::mt19937 engine;
 };
 

@@ -15,16 +15,10 @@ PeerNetwork::PeerNetwork(std::wstring storagePath, std::uint16_t port, bool disc
 
 PeerNetwork::~PeerNetwork() { Stop(); }
 
-bool PeerNetwork::Start(DevicesChanged devicesChanged, StateChanged stateChanged,
-                        ClipboardReceived clipboardReceived, FileCallbacks fileCallbacks,
-                        PairingConfirmation pairingConfirmation, SyncRequested syncRequested,
-                        NewPairing newPairing) {
+bool PeerNetwork::Start(Listener listener) {
   if (impl) return true;
   impl = std::make_shared<Impl>(storagePath, port, discoveryEnabled, options);
-  impl->SetCallbacks({std::move(devicesChanged), std::move(stateChanged),
-                      std::move(clipboardReceived), std::move(fileCallbacks),
-                      std::move(pairingConfirmation), std::move(syncRequested),
-                      std::move(newPairing)});
+  impl->SetCallbacks(std::move(listener));
   if (impl->StartNetwork()) return true;
   impl->Stop();
   impl.reset();

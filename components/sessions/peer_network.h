@@ -53,8 +53,13 @@ struct PeerNetworkOptions {
   std::wstring deviceName;
   // Seed of the automatic-connection delays. None: drawn once from std::random_device.
   std::optional<std::uint32_t> randomSeed;
-  // Called on the worker for every heartbeat event; must return quickly. Default: none.
+  // Called for every heartbeat event, on the worker for one received and on the session's
+  // sending thread for one sent; must return quickly. Default: none.
   std::function<void(const HeartbeatEvent& event)> heartbeatTrace;
+  // Peers listed as discovery would list them, from the start, for links where discovery
+  // cannot serve (the owner then turns discovery off). Each needs an id, a name, an address
+  // and a port; it is listed as available. Default: none.
+  std::vector<PeerDevice> listedPeers;
 };
 
 class PeerNetwork {
@@ -90,6 +95,19 @@ class PeerNetwork {
   using SyncRequested = std::function<void(std::uint64_t session)>;
   using NewPairing = std::function<void()>;
 
+  // Everything the peer network tells its owner; an empty member is not called. The worker
+  // calls them, except the pairing confirmation (on a thread of its own per request) and the
+  // state reports of a failed Start and of Stop (on the caller's thread).
+  struct Listener {
+    DevicesChanged devicesChanged;
+    StateChanged stateChanged;
+    ClipboardReceived clipboardReceived;
+    FileCallbacks file;
+    PairingConfirmation pairingConfirmation;
+    SyncRequested syncRequested;
+    NewPairing newPairing;
+  };
+
   // An empty storage path keeps the settings and pairings in their default places; a
   // non-empty one is the settings file, and the pairings file is that path + ".pairings".
   // Port 0 lets the system choose. Starts nothing.
@@ -99,12 +117,9 @@ class PeerNetwork {
   PeerNetwork(const PeerNetwork&) = delete;
   PeerNetwork& operator=(const PeerNetwork&) = delete;
 
-  // True when running afterwards. On a running network the arguments are dropped. A failure
+  // True when running afterwards. On a running network the listener is dropped. A failure
   // reports state 5 and then 0, and leaves nothing running.
-  bool Start(DevicesChanged devicesChanged, StateChanged stateChanged,
-             ClipboardReceived clipboardReceived, FileCallbacks fileCallbacks,
-             PairingConfirmation pairingConfirmation, SyncRequested syncRequested,
-             NewPairing newPairing);
+  bool Start(Listener listener);
   // Closes every session ("application stopping"), stops discovery and the server, reports 0
   // "Stopped" when the state was another; nothing is saved.
   void Stop();

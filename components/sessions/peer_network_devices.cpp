@@ -27,7 +27,7 @@ void PeerNetwork::Impl::TakeDiscoveredDevices(std::vector<PeerDevice> devices) {
 void PeerNetwork::Impl::PublishDevices() {
   std::vector<PeerDevice> connected;
   for (const Session& session : sessions) {
-    if (!session.active) continue;
+    if (!session.Active()) continue;
     PeerDevice record = session.device;
     record.available = true;
     record.connected = true;
@@ -68,7 +68,8 @@ void PeerNetwork::Impl::UpdateDiscovery() {
 
 bool PeerNetwork::Impl::ConnectDevice(const PeerDevice& device) {
   if (device.port == 0 || device.address.empty()) return false;
-  return Post([this, device] { RunConnectTask(device); }, false);
+  return PostOrLogDrop([this, device] { RunConnectTask(device); },
+                       [&] { return "connect request device=" + device.id; });
 }
 
 void PeerNetwork::Impl::RunConnectTask(const PeerDevice& device) {
@@ -149,7 +150,7 @@ PeerNetwork::Impl::Connection PeerNetwork::Impl::TakeConnectResult() {
 
 void PeerNetwork::Impl::RunAutoConnect(SteadyTime now) {
   const bool allActive = std::all_of(sessions.begin(), sessions.end(),
-                                     [](const Session& session) { return session.active; });
+                                     [](const Session& session) { return session.Active(); });
   const bool enabled =
       !connect.pending && (sessions.empty() || (ActiveCount() < kMaxActiveSessions && allActive));
   std::vector<PeerDevice> candidates;

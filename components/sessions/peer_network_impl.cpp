@@ -11,6 +11,7 @@
 #include "components/sessions/system_clipboard_sequence.h"
 #include "components/stores/local_device_id.h"
 #include "network/base/text_encoding.h"
+#include "network/framing/four_cc.h"
 
 namespace Quillbay::Components {
 namespace {
@@ -133,8 +134,42 @@ std::wstring PeerNetwork::Impl::LastPeerName() const {
 bool PeerNetwork::Impl::Post(std::function<void()> task, bool priority) {
   {
     std::lock_guard lock(queueMutex);
-    if (stopping || (!priority && tasks.size() >= kMaxQueuedTasks)) return false;
+    if (stopping || (!priority && tasks.size() - uncountedTasks >= kMaxQueuedTasks)) return false;
     tasks.push_back(std::move(task));
+  }
+  wake.notify_one();
+  return true;
+}
+
+bool PeerNetwork::Impl::PostOrLogDrop(std::function<void()> task,
+                                      const std::function<std::string()>& what) {
+  Network::ReportThrottle::Decision report;
+  {
+    std::lock_guard lock(queueMutex);
+    if (stopping) return false;
+    if (tasks.size() - uncountedTasks < kMaxQueuedTasks) {
+      tasks.push_back(std::move(task));
+    } else {
+      report = drops.Note(Now());
+      if (!report.report) return false;
+    }
+  }
+  if (!report.report) {
+    wake.notify_one();
+    return true;
+  }
+  SessionLog(
+      "task queue full: dropped " + what() + " dropsNotLogged=" + std::to_string(report.unreported),
+      Network::kLogWarning);
+  return false;
+}
+
+bool PeerNetwork::Impl::PostUncounted(std::function<void()> task) {
+  {
+    std::lock_guard lock(queueMutex);
+    if (stopping) return false;
+    tasks.push_back(std::move(task));
+    ++uncountedTasks;
   }
   wake.notify_one();
   return true;
@@ -154,19 +189,23 @@ void PeerNetwork::Impl::ReportState(ConnectionState state, const std::wstring& t
   if (previous != state && callbacks.stateChanged) callbacks.stateChanged(state, text);
 }
 
+std::size_t PeerNetwork::Impl::WaitingTasks() const {
+  std::lock_guard lock(queueMutex);
+  return tasks.size() - uncountedTasks;
+}
+
 bool PeerNetwork::Impl::IsStopping() const {
   std::lock_guard lock(queueMutex);
   return stopping;
 }
 
 void PeerNetwork::Impl::OnConnectionReady(std::shared_ptr<Network::TcpConnection> connection) {
-  if (Post([this, connection] { RegisterReadyConnection(connection); }, false)) return;
+  if (PostOrLogDrop([this, connection] { RegisterReadyConnection(connection); },
+                    [&] { return "TLS session endpoint=" + FormatEndpoint(*connection); })) {
+    return;
+  }
   // Nothing would ever register this connection or time it out: it would stay open, with
   // no session, until the peer gave up.
-  if (!IsStopping()) {
-    SessionLog("TLS session dropped: task queue full endpoint=" + FormatEndpoint(*connection),
-               Network::kLogWarning);
-  }
   networkManager.Disconnect(connection);
 }
 
@@ -186,12 +225,28 @@ void PeerNetwork::Impl::OnPacket(Network::TcpConnection& connection,
   const SteadyTime arrival = Now();
   const std::uint32_t clipboardSequence = options.clipboardSequence();
   const std::uint32_t type = raw->Type();
-  Post(
-      [this, strong = connection.shared_from_this(), type, payload = std::move(raw->Payload()),
-       arrival, clipboardSequence]() mutable {
-        HandlePacket(strong, type, std::move(payload), arrival, clipboardSequence);
-      },
-      type == SessionPacketType::kDisconnect);
+  Connection strong = connection.shared_from_this();
+  if (type == SessionPacketType::kClipboard) {
+    const std::shared_ptr<InboundClipboard::Run> run =
+        inbound.Add(&connection, {std::move(raw->Payload()), arrival, clipboardSequence});
+    if (run && !PostUncounted([this, strong, run] { TakeInboundRun(strong, run); })) {
+      inbound.EndRun(&connection);
+    }
+    return;
+  }
+  // Items that come after this packet must reach the worker after it.
+  inbound.EndRun(&connection);
+  auto task = [this, strong, type, payload = std::move(raw->Payload()), arrival,
+               clipboardSequence]() mutable {
+    HandlePacket(strong, type, std::move(payload), arrival, clipboardSequence);
+  };
+  if (type == SessionPacketType::kDisconnect) {
+    Post(std::move(task), true);
+    return;
+  }
+  PostOrLogDrop(std::move(task), [&] {
+    return "packet=" + Network::FourCCText(type) + " endpoint=" + FormatEndpoint(connection);
+  });
 }
 
 void PeerNetwork::Impl::OnNetworkError(const std::string& message) {
@@ -200,9 +255,9 @@ void PeerNetwork::Impl::OnNetworkError(const std::string& message) {
 
 void PeerNetwork::Impl::OnBonjourDevicesChanged(
     const std::vector<Network::BonjourDiscoveryDevice>& devices) {
-  Post([this, converted = DevicesFromDiscovery(
-                  devices)]() mutable { TakeDiscoveredDevices(std::move(converted)); },
-       false);
+  PostOrLogDrop([this, converted = DevicesFromDiscovery(
+                           devices)]() mutable { TakeDiscoveredDevices(std::move(converted)); },
+                [] { return std::string("discovered devices"); });
 }
 
 void PeerNetwork::Impl::RegisterReadyConnection(const Connection& connection) {
@@ -220,6 +275,7 @@ void PeerNetwork::Impl::RegisterReadyConnection(const Connection& connection) {
 
 void PeerNetwork::Impl::RunWorker() {
   UpdateDiscovery();
+  if (!options.listedPeers.empty()) TakeDiscoveredDevices(options.listedPeers);
   for (;;) {
     std::deque<std::function<void()>> batch;
     {
@@ -228,6 +284,7 @@ void PeerNetwork::Impl::RunWorker() {
       wake.wait_until(lock, std::chrono::steady_clock::now() + kWorkerWait,
                       [this] { return stopping || !tasks.empty() || !outgoing.empty(); });
       batch.swap(tasks);
+      uncountedTasks = 0;
     }
     for (std::function<void()>& task : batch) {
       if (IsStopping()) break;
@@ -244,6 +301,7 @@ void PeerNetwork::Impl::RunWorker() {
 void PeerNetwork::Impl::Tick(SteadyTime now) {
   PollConnect(now);
   TickSessions(now);
+  FinishLastWords(now, false);
   RunAutoConnect(now);
 }
 
@@ -254,6 +312,7 @@ void PeerNetwork::Impl::FinishWorker() {
   while (!sessions.empty()) {
     CloseSession(sessions.back().connection, "application stopping", Network::kLogInfo);
   }
+  FinishLastWords(Now(), true);
   if (discoveryOn.exchange(false)) {
     if (discoveryEnabled) discovery.Stop();
     SessionLog("Discovery stopped");

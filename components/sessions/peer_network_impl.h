@@ -7,14 +7,20 @@
 // poll, the session deadlines and heartbeat, then automatic connection) and sends the queued
 // clipboard items.
 //
+// The worker never writes to a connection itself: each session has an outbox with a thread of
+// its own (session_outbox.h), and the worker only decides what goes into it, so one slow peer
+// never holds up the heartbeat or the items of another.
+//
 // Shared through std::shared_ptr; the facade releases it only after Stop has joined the
-// worker, so tasks and the worker capture it as a plain pointer. Pairing threads hold it
-// weakly. Locks: the state mutex (reported state, published devices, last peer name) and the
-// queue mutex (stopping flag, tasks, outgoing clipboard); the clipboard send path takes both
-// with std::lock, and no callback runs with either held.
+// worker, so tasks, outbox threads and the worker capture it as a plain pointer (every outbox
+// is stopped before the worker ends). Pairing threads hold it weakly. Locks: the state mutex
+// (reported state, published devices, last peer name) and the queue mutex (stopping flag,
+// tasks, outgoing clipboard); the clipboard send path takes both with std::lock, and no
+// callback runs with either held.
 //
 // Source files: peer_network_impl.cpp (life cycle, queue, listeners, worker),
 // session_protocol.cpp (registration, Hello, dispatch, state handshake, close),
+// session_sending.cpp (the outboxes, the send rule, a closing session's last word),
 // session_clipboard.cpp (clipboard items and their order), session_pairing.cpp,
 // session_liveness.cpp (deadlines and heartbeat), session_file_control.cpp (file-transfer
 // control packets both ways), peer_network_devices.cpp (device list, discovery switch,
@@ -38,11 +44,14 @@
 #include "components/peers/connection_state.h"
 #include "components/peers/peer_device.h"
 #include "components/sessions/clipboard_sequence.h"
-#include "components/sessions/outgoing_clipboard.h"
+#include "components/sessions/inbound_clipboard.h"
+#include "components/sessions/outbox_budget.h"
 #include "components/sessions/peer_network.h"
 #include "components/sessions/peer_session.h"
+#include "components/sessions/session_outbox.h"
 #include "components/stores/connection_settings_store.h"
 #include "components/stores/paired_device_store.h"
+#include "network/base/report_throttle.h"
 #include "network/discovery/bonjour_discovery_listener.h"
 #include "network/discovery/bonjour_discovery_manager.h"
 #include "network/discovery/bonjour_service_config.h"
@@ -60,19 +69,21 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
   // Limits of the session list.
   static constexpr std::size_t kMaxActiveSessions = 4;
   static constexpr std::size_t kMaxSessions = 16;
-  // Ordinary posts are refused while this many tasks wait; priority posts never are.
+  // Ordinary posts are refused while this many tasks wait; priority posts never are. The
+  // tasks that take peers' clipboard items are not counted (one per run of items, see
+  // inbound_clipboard.h).
   static constexpr std::size_t kMaxQueuedTasks = 128;
   static constexpr std::chrono::milliseconds kWorkerWait{25};
+  // What the outboxes of all sessions may hold at once: a few of the largest items (128 MiB),
+  // which slow peers may each still be receiving while the newest waits.
+  static constexpr std::size_t kMaxOutboxBytes = std::size_t{512} << 20;
+  // How long a closed session's last word ("DISC", or a refused pairing's "PAIR") may wait
+  // behind the frame in flight before its connection is closed all the same.
+  static constexpr std::chrono::seconds kLastWordLimit{5};
+  // At most one line a second tells of the tasks refused for a full queue, with their count.
+  static constexpr std::chrono::seconds kDropReportInterval{1};
 
-  struct Callbacks {
-    DevicesChanged devicesChanged;
-    StateChanged stateChanged;
-    ClipboardReceived clipboardReceived;
-    FileCallbacks file;
-    PairingConfirmation pairingConfirmation;
-    SyncRequested syncRequested;
-    NewPairing newPairing;
-  };
+  using Callbacks = PeerNetwork::Listener;
 
   // Every empty member of `options` is filled with its default here. Starts nothing.
   Impl(std::wstring storagePath, std::uint16_t port, bool discoveryEnabled,
@@ -109,11 +120,16 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
 
   // Any thread.
   bool Post(std::function<void()> task, bool priority);
+  // An ordinary post that, refused for a full queue, logs (throttled) that `what` was dropped;
+  // `what` is asked only then.
+  bool PostOrLogDrop(std::function<void()> task, const std::function<std::string()>& what);
   // Posts, as a priority task, the close of the connection's session with `reason`.
   void QueueClosed(Network::TcpConnection& connection, const std::string& reason);
   // Calls the state callback when the value differs from the last one reported.
   void ReportState(ConnectionState state, const std::wstring& text);
   bool IsStopping() const;
+  // The tasks waiting that count against kMaxQueuedTasks.
+  std::size_t WaitingTasks() const;
 
   // Listener overrides: each only posts a task.
   void OnConnectionReady(std::shared_ptr<Network::TcpConnection> connection) override;
@@ -130,7 +146,10 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
   void RegisterSession(Connection connection, bool initiator, PeerDevice device);
   void HandlePacket(Connection connection, std::uint32_t type, std::vector<std::uint8_t> payload,
                     SteadyTime arrival, std::uint32_t clipboardSequence);
-  void CloseSession(Connection connection, const std::string& reason, Network::LogLevel level);
+  // With `lastWord`, the session's frame in flight and then that frame are written before the
+  // connection closes (at most kLastWordLimit later); nothing else that waits is sent.
+  void CloseSession(Connection connection, const std::string& reason, Network::LogLevel level,
+                    std::optional<OutboxFrame> lastWord = std::nullopt);
   void ApplyLocalPairingDecision(std::uint64_t session, bool accepted);
   // Worker only.
   const std::vector<Session>& Sessions() const { return sessions; }
@@ -141,6 +160,18 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
     PeerDevice target;
     std::future<Connection> result;
     bool pending = false;
+  };
+  // A local item waiting for the worker: its "CLIP" payload, checked and written on the
+  // caller's thread, which the worker only stamps with its sequence.
+  struct OutgoingItem {
+    ClipboardPacket::Kind kind = ClipboardPacket::Kind::kText;
+    std::vector<std::uint8_t> payload;
+  };
+  // A session gone whose last word is still being written.
+  struct LastWord {
+    Connection connection;
+    std::unique_ptr<SessionOutbox> outbox;
+    SteadyTime since;
   };
   // A file-transfer control packet on its way to the worker, encoded.
   struct FileSend {
@@ -154,6 +185,9 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
   SteadyTime Now() const { return options.clock(); }
 
   // peer_network_impl.cpp
+  // A task that takes a run of a peer's items: refused only when stopping, and not counted
+  // against kMaxQueuedTasks.
+  bool PostUncounted(std::function<void()> task);
   void RunWorker();
   void Tick(SteadyTime now);
   void FinishWorker();
@@ -168,30 +202,47 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
   void HandleRequestState(Session& session, const std::vector<std::uint8_t>& payload,
                           SteadyTime arrival);
   void HandleState(Session& session, const std::vector<std::uint8_t>& payload, SteadyTime arrival);
-  void HandleActivePacket(Session& session, std::uint32_t type,
-                          const std::vector<std::uint8_t>& payload, SteadyTime arrival,
-                          std::uint32_t clipboardSequence);
+  void HandleActivePacket(Session& session, std::uint32_t type, std::vector<std::uint8_t> payload,
+                          SteadyTime arrival, std::uint32_t clipboardSequence);
   void Activate(Session& session, SteadyTime time);
-  // Sends one frame; a failure queues the session's close and gives false.
-  bool SendSessionPacket(Session& session, std::uint32_t type,
-                         const std::vector<std::uint8_t>& payload);
   void SendState(Session& session);
   void SendStateToOthers(const Network::TcpConnection* except);
   void UserDisconnect(Connection connection);
   void DisconnectByName(const std::wstring& name);
 
+  // session_sending.cpp
+  std::unique_ptr<SessionOutbox> MakeOutbox(const Connection& connection, std::uint64_t id);
+  // The frame of `type` around a copy of `payload`, its bytes taken from the budget; none
+  // when they do not fit.
+  std::optional<OutboxFrame> MakeFrame(std::uint32_t type,
+                                       const std::vector<std::uint8_t>& payload);
+  // Queues one frame for the session; a full outbox, or bytes over the budget, queue its
+  // close ("send queue full") and give false, as does an outbox that no longer takes frames.
+  bool SendSessionPacket(Session& session, std::uint32_t type,
+                         const std::vector<std::uint8_t>& payload);
+  bool QueueFrame(Session& session, OutboxFrame frame);
+  // Queues a clipboard frame for every active session but `except`'s.
+  void QueueToActive(const OutboxFrame& frame, const Network::TcpConnection* except);
+  // The bytes as a payload for every outbox. When they do not fit, the sessions still writing
+  // older items are closed first, which frees what they hold; null (logged) when even that
+  // does not make room.
+  SharedPayload TakeRoomFor(std::vector<std::uint8_t>&& bytes);
+  // Closes the connections whose last word is written or overdue; all of them when stopping.
+  void FinishLastWords(SteadyTime now, bool stopping);
+
   // session_clipboard.cpp
-  void HandleClipboard(Session& session, const std::vector<std::uint8_t>& payload);
-  void RelayClipboard(const ClipboardPacket& packet, const Network::TcpConnection* from);
+  void TakeInboundRun(const Connection& connection,
+                      const std::shared_ptr<InboundClipboard::Run>& run);
+  void HandleClipboard(Session& session, std::vector<std::uint8_t> payload);
   void SendQueuedClipboard();
 
   // session_liveness.cpp
   void TickSessions(SteadyTime now);
   void HandleHeartbeat(Session& session, std::uint32_t type,
                        const std::vector<std::uint8_t>& payload, SteadyTime arrival);
-  // Sends one PING or PONG; a failure queues the close "heartbeat send failed".
-  void SendHeartbeat(Session& session, std::uint32_t type, std::uint32_t id, SteadyTime now);
-  void TraceHeartbeat(const Session& session, std::uint32_t type, bool sent, std::uint32_t id,
+  // Queues one PING or PONG; its write is traced when it has gone out.
+  void SendHeartbeat(Session& session, std::uint32_t type, std::uint32_t id);
+  void TraceHeartbeat(std::uint64_t session, std::uint32_t type, bool sent, std::uint32_t id,
                       SteadyTime time) const;
 
   // session_file_control.cpp
@@ -231,7 +282,10 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
   NewestClipboardSequence newest;  // Worker only, but for its published copy.
   std::atomic<bool> discoveryOn{false};
   std::uint64_t lastSessionId = 0;
-  std::vector<Session> sessions;       // Worker only; in registration order.
+  std::vector<Session> sessions;    // Worker only; in registration order.
+  std::vector<LastWord> lastWords;  // Worker only.
+  OutboxBudget outboxBudget{kMaxOutboxBytes};
+  InboundClipboard inbound;
   PendingConnect connect;              // Worker only.
   std::vector<PeerDevice> discovered;  // Worker only; as discovery last reported them.
 
@@ -246,11 +300,13 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
   std::uint16_t tcpPort = 0;
   Callbacks callbacks;  // Set before StartNetwork; constant afterwards.
 
-  mutable std::mutex queueMutex;  // Guards stopping, tasks and outgoing.
+  mutable std::mutex queueMutex;  // Guards stopping, tasks, uncountedTasks, outgoing, drops.
   std::condition_variable wake;
   bool stopping = false;  // Never cleared.
   std::deque<std::function<void()>> tasks;
-  OutgoingClipboard outgoing;
+  std::size_t uncountedTasks = 0;  // Queued tasks that take peers' items; not in the limit.
+  std::deque<OutgoingItem> outgoing;
+  Network::ReportThrottle drops{kDropReportInterval};
 
   std::thread worker;
 };

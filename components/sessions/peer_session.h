@@ -1,8 +1,8 @@
 #pragma once
 // One TLS connection between two peers as the session worker sees it: who the peer is, how
-// far the session has come (Hello, pairing, state handshake, active), and the heartbeat state
-// of an active session. Lives by value in the Impl's session list and is touched by the
-// worker alone.
+// far the session has come (Hello, pairing, state handshake, active), the frames it still has
+// to send, and the heartbeat state of an active session. Lives by value in the Impl's session
+// list and is touched by the worker alone (its outbox has a thread of its own).
 
 #include <chrono>
 #include <cstdint>
@@ -11,10 +11,19 @@
 
 #include "components/peers/peer_device.h"
 #include "components/sessions/peer_network.h"
+#include "components/sessions/session_outbox.h"
 #include "components/stores/device_key.h"
 #include "network/tcp/tcp_connection.h"
 
 namespace Quillbay::Components {
+
+// How far a session has come; each phase has its own deadline and its own packets.
+enum class SessionPhase {
+  kAwaitingHello,  // Registered, this side's Hello sent.
+  kPairing,        // The peer's Hello came; both sides decide.
+  kPaired,         // Both accepted and the pairing was saved; the state handshake runs.
+  kActive,         // The state handshake finished: items, file control and the heartbeat.
+};
 
 struct PeerNetwork::Session {
   struct PendingPong {
@@ -28,11 +37,9 @@ struct PeerNetwork::Session {
   PeerDevice device;
   std::uint64_t id = 0;    // Counts up from 1; never reused while the Impl lives.
   bool initiator = false;  // This side opened the connection.
-  bool active = false;     // The state handshake finished.
-  bool helloReceived = false;
+  SessionPhase phase = SessionPhase::kAwaitingHello;
   bool localAccepted = false;   // A trusted key, or the user's yes.
   bool remoteAccepted = false;  // The peer sent "PAIR" accept.
-  bool paired = false;          // Both accepted and the pairing was saved.
   bool newPairing = false;      // The store did not trust the key before.
   DeviceKey peerKey{};          // From the TLS session at registration; never all zero.
   std::chrono::steady_clock::time_point registeredAt;
@@ -47,6 +54,11 @@ struct PeerNetwork::Session {
   std::uint32_t lastAcceptedPingId = 0;
   std::deque<std::uint32_t> outstandingPings;  // Oldest first.
   std::deque<PendingPong> pendingPongs;        // Oldest first.
+
+  // Writes what the worker queues; set at registration (null only in tests of the rules).
+  std::unique_ptr<SessionOutbox> outbox;
+
+  bool Active() const { return phase == SessionPhase::kActive; }
 };
 
 }  // namespace Quillbay::Components

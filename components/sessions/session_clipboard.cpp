@@ -1,8 +1,10 @@
 // Clipboard items between peers: the outgoing queue and its sends, and the receipt of an item
 // with its order check and its relay to the other peers.
+#include <algorithm>
 #include <utility>
 
 #include "components/clipboard/clipboard_payload_rules.h"
+#include "components/sessions/clipboard_fold.h"
 #include "components/sessions/peer_network_impl.h"
 #include "components/sessions/session_log.h"
 #include "components/sessions/session_packets.h"
@@ -11,42 +13,45 @@ namespace Quillbay::Components {
 
 bool PeerNetwork::Impl::QueueClipboard(const ClipboardPacket::Payload& payload) {
   if (!IsValidPayload(payload)) return false;
-  // Copied before the locks: a large image takes a good part of a second to copy, and the
-  // worker takes the queue lock on every pass of its loop, PINGs included.
-  ClipboardPacket::Payload item = payload;
+  // Written out here, before the locks and off the worker: a large image takes a good part of
+  // a second to copy, and the worker, which only stamps the sequence in, sends the heartbeat.
+  OutgoingItem item{payload.kind, {}};
+  WriteCheckedClipboardPayload(0, payload, item.payload);
   {
     std::scoped_lock lock(stateMutex, queueMutex);
     if (stopping || reportedState != ConnectionState::kConnected) return false;
-    AddOutgoingClipboard(outgoing, std::move(item));
+    FoldClipboardItem(outgoing, std::move(item),
+                      [](const OutgoingItem& queued) { return queued.kind; });
   }
   wake.notify_one();
   return true;
 }
 
 void PeerNetwork::Impl::SendQueuedClipboard() {
-  OutgoingClipboard batch;
+  std::deque<OutgoingItem> batch;
   {
     std::lock_guard lock(queueMutex);
     batch.swap(outgoing);
   }
   if (batch.empty() || ActiveCount() == 0) return;
-  for (ClipboardPacket::Payload& item : batch) {
-    ClipboardPacket packet;
-    packet.sequence = newest.Advance(static_cast<std::uint8_t>(item.kind));
-    packet.payload = std::move(item);
-    // One encoding for every session: an item may be large.
-    const std::vector<std::uint8_t> frame = packet.Encode();
-    for (Session& session : sessions) {
-      if (!session.active || !session.connection) continue;
-      if (!session.connection->SendRaw(frame.data(), frame.size(), true)) {
-        QueueClosed(*session.connection, "clipboard send failed");
-      }
+  for (OutgoingItem& item : batch) {
+    SetClipboardPayloadSequence(item.payload, newest.Advance(static_cast<std::uint8_t>(item.kind)));
+    // One payload for every session: an item may be large.
+    if (SharedPayload shared = TakeRoomFor(std::move(item.payload))) {
+      QueueToActive({SessionPacketType::kClipboard, std::move(shared), item.kind}, nullptr);
     }
   }
 }
 
-void PeerNetwork::Impl::HandleClipboard(Session& session,
-                                        const std::vector<std::uint8_t>& payload) {
+void PeerNetwork::Impl::TakeInboundRun(const Connection& connection,
+                                       const std::shared_ptr<InboundClipboard::Run>& run) {
+  for (InboundItem& item : inbound.Take(run)) {
+    HandlePacket(connection, SessionPacketType::kClipboard, std::move(item.payload), item.arrival,
+                 item.clipboardSequence);
+  }
+}
+
+void PeerNetwork::Impl::HandleClipboard(Session& session, std::vector<std::uint8_t> payload) {
   ClipboardPacket packet;
   if (!packet.DeserializePayload(payload.data(), payload.size())) {
     SessionLog(SessionText::kInvalidClipboard, Network::kLogError);
@@ -67,18 +72,14 @@ void PeerNetwork::Impl::HandleClipboard(Session& session,
     lastPeerName = session.device.name;
   }
   if (callbacks.clipboardReceived) callbacks.clipboardReceived(packet.payload);
-  RelayClipboard(packet, session.connection.get());
-}
-
-void PeerNetwork::Impl::RelayClipboard(const ClipboardPacket& packet,
-                                       const Network::TcpConnection* from) {
-  std::vector<std::uint8_t> frame;
-  for (Session& session : sessions) {
-    if (!session.active || session.connection.get() == from) continue;
-    if (frame.empty()) frame = packet.Encode();
-    if (!session.connection->SendRaw(frame.data(), frame.size(), true)) {
-      QueueClosed(*session.connection, "clipboard send failed");
-    }
+  // Relayed as it came, the same sequence included: its bytes are the payload to send.
+  const Network::TcpConnection* from = session.connection.get();
+  const bool others = std::any_of(sessions.begin(), sessions.end(), [&](const Session& other) {
+    return other.Active() && other.connection.get() != from;
+  });
+  if (!others) return;
+  if (SharedPayload shared = TakeRoomFor(std::move(payload))) {
+    QueueToActive({SessionPacketType::kClipboard, std::move(shared), packet.payload.kind}, from);
   }
 }
 

@@ -30,12 +30,14 @@ bool PeerNetwork::Impl::SendFile(std::uint64_t session, const FileTransferPacket
   }
   SessionLog("file control queued " + Describe(packet.type, session) +
              " payloadBytes=" + std::to_string(send.payload.size()));
-  return Post([this, send = std::move(send)] { RunFileSend(send); }, false);
+  const std::uint32_t type = packet.type;
+  return PostOrLogDrop([this, send = std::move(send)] { RunFileSend(send); },
+                       [&] { return "file control " + Describe(type, session); });
 }
 
 void PeerNetwork::Impl::RunFileSend(const FileSend& send) {
   Session* session = FindSession(send.session);
-  if (session == nullptr || !session->active) {
+  if (session == nullptr || !session->Active()) {
     SessionLog("file control dropped " + Describe(send.type, send.session) +
                " reason=session unavailable");
     return;
@@ -59,10 +61,8 @@ void PeerNetwork::Impl::RunFileSend(const FileSend& send) {
           " current=" + std::to_string(current) + "; sending in queue order");
     }
   }
-  if (!SendSessionPacket(*session, send.type, send.payload)) return;
-  SessionLog("file control sent " + Describe(send.type, send.session) +
-             " payloadBytes=" + std::to_string(send.payload.size()) +
-             " endpoint=" + FormatEndpoint(*session->connection));
+  // "file control sent" is logged once the frame has gone out.
+  SendSessionPacket(*session, send.type, send.payload);
 }
 
 void PeerNetwork::Impl::HandleFileControl(Session& session, std::uint32_t type,

@@ -11,22 +11,32 @@ SteadyTime RefreshActivity(PeerNetwork::Session& session, SteadyTime connectionA
 
 std::optional<const char*> OverdueReason(PeerNetwork::Session& session, SteadyTime now,
                                          SteadyTime connectionActivity) {
-  if (!session.helloReceived) {
-    if (now - session.phaseStart > kHelloDeadline) return "Device Hello timeout";
-  } else if (!session.paired) {
-    if (now - session.phaseStart > kPairingDeadline) return "Pairing timeout";
-  } else if (!session.active) {
-    if (now - session.phaseStart > kStateHandshakeDeadline) return "State handshake timeout";
-  } else if (now - RefreshActivity(session, connectionActivity) > kActivityLimit) {
-    // Named for what the silent side failed to send.
-    return session.initiator ? "PONG/data activity timeout > 5s"
-                             : "PING/data activity timeout > 5s";
+  const auto overrun = [&](std::chrono::nanoseconds limit) {
+    return now - session.phaseStart > limit;
+  };
+  switch (session.phase) {
+    case SessionPhase::kAwaitingHello:
+      if (overrun(kHelloDeadline)) return "Device Hello timeout";
+      break;
+    case SessionPhase::kPairing:
+      if (overrun(kPairingDeadline)) return "Pairing timeout";
+      break;
+    case SessionPhase::kPaired:
+      if (overrun(kStateHandshakeDeadline)) return "State handshake timeout";
+      break;
+    case SessionPhase::kActive:
+      if (now - RefreshActivity(session, connectionActivity) > kActivityLimit) {
+        // Named for what the silent side failed to send.
+        return session.initiator ? "PONG/data activity timeout > 5s"
+                                 : "PING/data activity timeout > 5s";
+      }
+      break;
   }
   return std::nullopt;
 }
 
 std::optional<std::uint32_t> TakeDuePing(PeerNetwork::Session& session, SteadyTime now) {
-  if (!session.active || !session.pinger || now < session.nextPingAt) return std::nullopt;
+  if (!session.Active() || !session.pinger || now < session.nextPingAt) return std::nullopt;
   const std::uint32_t id = session.nextPingId++;
   if (session.outstandingPings.size() >= kMaxOutstandingPings) {
     session.outstandingPings.pop_front();
@@ -37,7 +47,7 @@ std::optional<std::uint32_t> TakeDuePing(PeerNetwork::Session& session, SteadyTi
 }
 
 std::optional<std::uint32_t> TakeDuePong(PeerNetwork::Session& session, SteadyTime now) {
-  if (!session.active || session.pinger || session.pendingPongs.empty() ||
+  if (!session.Active() || session.pinger || session.pendingPongs.empty() ||
       session.pendingPongs.front().dueAt > now) {
     return std::nullopt;
   }

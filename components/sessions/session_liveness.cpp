@@ -21,9 +21,9 @@ void PeerNetwork::Impl::TickSessions(SteadyTime now) {
       continue;
     }
     if (const auto ping = TakeDuePing(session, now)) {
-      SendHeartbeat(session, SessionPacketType::kPing, *ping, now);
+      SendHeartbeat(session, SessionPacketType::kPing, *ping);
     } else if (const auto pong = TakeDuePong(session, now)) {
-      SendHeartbeat(session, SessionPacketType::kPong, *pong, now);
+      SendHeartbeat(session, SessionPacketType::kPong, *pong);
     }
   }
   for (const auto& [connection, reason] : overdue) {
@@ -41,7 +41,7 @@ void PeerNetwork::Impl::HandleHeartbeat(Session& session, std::uint32_t type,
   // Malformed, repeated and unexpected ones are dropped without a word and change nothing.
   const std::optional<std::uint32_t> id = ParseHeartbeatId(payload);
   if (!id) return;
-  TraceHeartbeat(session, type, false, *id, arrival);
+  TraceHeartbeat(session.id, type, false, *id, arrival);
   if (type == SessionPacketType::kPong) {
     AcceptPong(session, *id, arrival);
   } else {
@@ -49,16 +49,15 @@ void PeerNetwork::Impl::HandleHeartbeat(Session& session, std::uint32_t type,
   }
 }
 
-void PeerNetwork::Impl::SendHeartbeat(Session& session, std::uint32_t type, std::uint32_t id,
-                                      SteadyTime now) {
-  if (SendSessionPacket(session, type, BuildHeartbeat(id))) {
-    TraceHeartbeat(session, type, true, id, now);
-  }
+void PeerNetwork::Impl::SendHeartbeat(Session& session, std::uint32_t type, std::uint32_t id) {
+  // Traced by the outbox once written: a PING that waits behind a large item is late, and
+  // the trace shows when it left.
+  SendSessionPacket(session, type, BuildHeartbeat(id));
 }
 
-void PeerNetwork::Impl::TraceHeartbeat(const Session& session, std::uint32_t type, bool sent,
+void PeerNetwork::Impl::TraceHeartbeat(std::uint64_t session, std::uint32_t type, bool sent,
                                        std::uint32_t id, SteadyTime time) const {
-  if (options.heartbeatTrace) options.heartbeatTrace({session.id, type, sent, id, time});
+  if (options.heartbeatTrace) options.heartbeatTrace({session, type, sent, id, time});
 }
 
 }  // namespace Quillbay::Components

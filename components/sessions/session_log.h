@@ -13,6 +13,13 @@ inline void SessionLog(const std::string& message, Network::LogLevel level = Net
   Network::Log("Session", message, level);
 }
 
+// A line about one connection's session: not written while the connection is quiet (a peer
+// that connects too often to log each connection, until it pairs).
+inline void SessionLogFor(const Network::TcpConnection& connection, const std::string& message,
+                          Network::LogLevel level = Network::kLogInfo) {
+  if (!connection.QuietLog()) SessionLog(message, level);
+}
+
 inline std::string FormatEndpoint(const Network::TcpConnection& connection) {
   return "[" + connection.EndpointHost() + "]:" + std::to_string(connection.EndpointPort());
 }

@@ -15,7 +15,7 @@ void PeerNetwork::Impl::HandlePairingAnswer(Session& session,
     RejectPairing(session, SessionText::kInvalidPairingResponse, true);
   } else if (*accepted) {
     session.remoteAccepted = true;
-    SessionLog("remote pairing accepted device=" + session.device.id);
+    SessionLogFor(*session.connection, "remote pairing accepted device=" + session.device.id);
     CompletePairing(session);
   } else {
     RejectPairing(session, "rejected by peer", false);
@@ -33,8 +33,8 @@ void PeerNetwork::Impl::BeginPairing(Session& session) {
   }
   if (trust == PairingCheckResult::kTrusted) {
     session.localAccepted = true;
-    SessionLog("trusted peer recognized device=" + session.device.id +
-               "; awaiting mutual confirmation");
+    SessionLogFor(*session.connection, "trusted peer recognized device=" + session.device.id +
+                                           "; awaiting mutual confirmation");
     SendSessionPacket(session, SessionPacketType::kPairing, BuildPairingAnswer(true));
     return;
   }
@@ -43,8 +43,9 @@ void PeerNetwork::Impl::BeginPairing(Session& session) {
     return;
   }
   const bool identityChanged = trust == PairingCheckResult::kIdentityChanged;
-  SessionLog("pairing confirmation requested device=" + session.device.id +
-             " code=" + WideToUtf8(code) + " identityChanged=" + (identityChanged ? "YES" : "NO"));
+  SessionLogFor(*session.connection, "pairing confirmation requested device=" + session.device.id +
+                                         " code=" + WideToUtf8(code) +
+                                         " identityChanged=" + (identityChanged ? "YES" : "NO"));
   std::weak_ptr<Impl> owner = weak_from_this();
   const std::uint64_t id = session.id;
   try {
@@ -63,13 +64,13 @@ void PeerNetwork::Impl::BeginPairing(Session& session) {
 
 void PeerNetwork::Impl::ApplyLocalPairingDecision(std::uint64_t id, bool accepted) {
   Session* session = FindSession(id);
-  if (session == nullptr || session->paired) return;
+  if (session == nullptr || session->phase != SessionPhase::kPairing) return;
   if (!accepted) {
     RejectPairing(*session, "rejected locally", true);
     return;
   }
   session->localAccepted = true;
-  SessionLog("local pairing accepted device=" + session->device.id);
+  SessionLogFor(*session->connection, "local pairing accepted device=" + session->device.id);
   if (SendSessionPacket(*session, SessionPacketType::kPairing, BuildPairingAnswer(true))) {
     CompletePairing(*session);
   }
@@ -77,20 +78,26 @@ void PeerNetwork::Impl::ApplyLocalPairingDecision(std::uint64_t id, bool accepte
 
 void PeerNetwork::Impl::RejectPairing(Session& session, const std::string& reason,
                                       bool sendReject) {
-  if (sendReject) {
-    SendSessionPacket(session, SessionPacketType::kPairing, BuildPairingAnswer(false));
-  }
-  CloseSession(session.connection, "pairing rejected: " + reason, Network::kLogError);
+  // The refusal is the session's last word, so that the peer closes too.
+  CloseSession(session.connection, "pairing rejected: " + reason, Network::kLogError,
+               sendReject ? MakeFrame(SessionPacketType::kPairing, BuildPairingAnswer(false))
+                          : std::nullopt);
 }
 
 void PeerNetwork::Impl::CompletePairing(Session& session) {
-  if (session.paired || !session.localAccepted || !session.remoteAccepted) return;
+  if (session.phase != SessionPhase::kPairing || !session.localAccepted ||
+      !session.remoteAccepted) {
+    return;
+  }
   if (!pairingStore.Save(session.device.id, session.device.name, session.peerKey)) {
     CloseSession(session.connection, "save paired device failed", Network::kLogError);
     return;
   }
-  session.paired = true;
+  session.phase = SessionPhase::kPaired;
   session.phaseStart = Now();
+  // From here on the peer may send frames of any size. Lifted before this side's "RQST" or
+  // "STAT" goes out, so the larger frames the peer may send once it has them never race it.
+  session.connection->Trust();
   const std::string endpoint = FormatEndpoint(*session.connection);
   SessionLog("mutual pairing completed device=" + session.device.id + " endpoint=" + endpoint);
   if (session.newPairing && callbacks.newPairing) {

@@ -37,7 +37,7 @@ PeerNetwork::Session* PeerNetwork::Impl::FindSession(std::uint64_t id) {
 
 std::size_t PeerNetwork::Impl::ActiveCount() const {
   return static_cast<std::size_t>(std::count_if(
-      sessions.begin(), sessions.end(), [](const Session& session) { return session.active; }));
+      sessions.begin(), sessions.end(), [](const Session& session) { return session.Active(); }));
 }
 
 PeerDevice PeerNetwork::Impl::DeviceForConnection(const Network::TcpConnection& connection) const {
@@ -64,8 +64,8 @@ void PeerNetwork::Impl::RegisterSession(Connection connection, bool initiator, P
   // all-zero key, which must never reach the pairing store or the file channel's check.
   const DeviceKey peerKey = connection->PeerPublicKeySha256();
   if (IsZero(peerKey)) {
-    SessionLog("TLS session refused endpoint=" + endpoint + " reason=no peer key",
-               Network::kLogWarning);
+    SessionLogFor(*connection, "TLS session refused endpoint=" + endpoint + " reason=no peer key",
+                  Network::kLogWarning);
     networkManager.Disconnect(connection);
     return;
   }
@@ -73,7 +73,7 @@ void PeerNetwork::Impl::RegisterSession(Connection connection, bool initiator, P
     return session.device.id == device.id;
   });
   if (same != sessions.end()) {
-    if (!ReplacesExistingConnection(same->active, same->initiator, initiator, localDeviceId,
+    if (!ReplacesExistingConnection(same->Active(), same->initiator, initiator, localDeviceId,
                                     device.id)) {
       networkManager.Disconnect(connection);
       return;
@@ -88,15 +88,17 @@ void PeerNetwork::Impl::RegisterSession(Connection connection, bool initiator, P
   session.initiator = initiator;
   session.peerKey = peerKey;
   session.registeredAt = session.phaseStart = Now();
+  session.outbox = MakeOutbox(connection, session.id);
   sessions.push_back(std::move(session));
   autoConnect.ClearTarget();
 
   const std::vector<std::uint8_t> hello = BuildHello(localDeviceId, localDeviceName);
-  SessionLog("TLS session registered endpoint=" + endpoint + " role=" + RoleText(initiator) +
-             " peerKey=" + KeyFingerprint(peerKey));
+  SessionLogFor(*connection, "TLS session registered endpoint=" + endpoint + " role=" +
+                                 RoleText(initiator) + " peerKey=" + KeyFingerprint(peerKey));
   if (!hello.empty() &&
       SendSessionPacket(*FindSession(connection.get()), SessionPacketType::kHello, hello)) {
-    SessionLog("Device Hello sent endpoint=" + endpoint + " device=" + localDeviceId);
+    SessionLogFor(*connection,
+                  "Device Hello sent endpoint=" + endpoint + " device=" + localDeviceId);
     UpdateDiscovery();
   } else {
     CloseSession(connection, "Device Hello send failed", Network::kLogInfo);
@@ -112,28 +114,31 @@ void PeerNetwork::Impl::HandlePacket(Connection connection, std::uint32_t type,
     CloseSession(connection, SessionText::kLegacySettings, Network::kLogInfo);
     return;
   }
-  if (!session->helloReceived) {
-    if (type == SessionPacketType::kHello) {
-      HandleHello(*session, payload, arrival);
-    } else {
-      CloseSession(connection, "invalid packet before Device Hello", Network::kLogInfo);
-    }
-    return;
-  }
-  if (!session->paired) {
-    if (type == SessionPacketType::kPairing) {
-      HandlePairingAnswer(*session, payload);
-    } else {
-      RejectPairing(*session, "invalid packet before pairing", true);
-    }
-    return;
-  }
-  if (type == SessionPacketType::kRequestState) {
-    HandleRequestState(*session, payload, arrival);
-  } else if (type == SessionPacketType::kState) {
-    HandleState(*session, payload, arrival);
-  } else if (session->active) {
-    HandleActivePacket(*session, type, payload, arrival, clipboardSequence);
+  switch (session->phase) {
+    case SessionPhase::kAwaitingHello:
+      if (type == SessionPacketType::kHello) {
+        HandleHello(*session, payload, arrival);
+      } else {
+        CloseSession(connection, "invalid packet before Device Hello", Network::kLogInfo);
+      }
+      return;
+    case SessionPhase::kPairing:
+      if (type == SessionPacketType::kPairing) {
+        HandlePairingAnswer(*session, payload);
+      } else {
+        RejectPairing(*session, "invalid packet before pairing", true);
+      }
+      return;
+    case SessionPhase::kPaired:
+    case SessionPhase::kActive:
+      if (type == SessionPacketType::kRequestState) {
+        HandleRequestState(*session, payload, arrival);
+      } else if (type == SessionPacketType::kState) {
+        HandleState(*session, payload, arrival);
+      } else if (session->Active()) {
+        HandleActivePacket(*session, type, std::move(payload), arrival, clipboardSequence);
+      }
+      return;
   }
 }
 
@@ -145,19 +150,21 @@ void PeerNetwork::Impl::HandleHello(Session& session, const std::vector<std::uin
     CloseSession(connection, SessionText::kInvalidHello, Network::kLogInfo);
     return;
   }
-  session.helloReceived = true;
+  session.phase = SessionPhase::kPairing;
   session.phaseStart = arrival;
   session.device.id = hello->id;
   session.device.name = hello->name;
-  SessionLog("Device Hello received device=" + hello->id + " name=" + WideToUtf8(hello->name) +
-             " endpoint=" + FormatEndpoint(*connection));
+  SessionLogFor(*connection, "Device Hello received device=" + hello->id +
+                                 " name=" + WideToUtf8(hello->name) +
+                                 " endpoint=" + FormatEndpoint(*connection));
 
   const bool initiator = session.initiator;
   const auto other = std::find_if(sessions.begin(), sessions.end(), [&](const Session& entry) {
-    return entry.connection != connection && entry.helloReceived && entry.device.id == hello->id;
+    return entry.connection != connection && entry.phase != SessionPhase::kAwaitingHello &&
+           entry.device.id == hello->id;
   });
   if (other != sessions.end()) {
-    if (!ReplacesExistingConnection(other->active, other->initiator, initiator, localDeviceId,
+    if (!ReplacesExistingConnection(other->Active(), other->initiator, initiator, localDeviceId,
                                     hello->id)) {
       CloseSession(connection, "duplicate simultaneous connection", Network::kLogInfo);
       return;
@@ -210,8 +217,8 @@ void PeerNetwork::Impl::HandleState(Session& session, const std::vector<std::uin
 }
 
 void PeerNetwork::Impl::HandleActivePacket(Session& session, std::uint32_t type,
-                                           const std::vector<std::uint8_t>& payload,
-                                           SteadyTime arrival, std::uint32_t clipboardSequence) {
+                                           std::vector<std::uint8_t> payload, SteadyTime arrival,
+                                           std::uint32_t clipboardSequence) {
   switch (type) {
     case SessionPacketType::kSyncRequest:
       if (!IsValidSyncRequest(payload)) {
@@ -232,7 +239,7 @@ void PeerNetwork::Impl::HandleActivePacket(Session& session, std::uint32_t type,
       CloseSession(session.connection, "remote user requested disconnect", Network::kLogInfo);
       return;
     case SessionPacketType::kClipboard:
-      HandleClipboard(session, payload);
+      HandleClipboard(session, std::move(payload));
       return;
     case SessionPacketType::kPing:
     case SessionPacketType::kPong:
@@ -247,13 +254,13 @@ void PeerNetwork::Impl::HandleActivePacket(Session& session, std::uint32_t type,
 }
 
 void PeerNetwork::Impl::Activate(Session& session, SteadyTime time) {
-  if (session.active) return;
+  if (session.Active()) return;
   const Connection connection = session.connection;
   if (ActiveCount() >= kMaxActiveSessions) {
     CloseSession(connection, "connection limit reached", Network::kLogInfo);
     return;
   }
-  session.active = true;
+  session.phase = SessionPhase::kActive;
   session.pinger = session.initiator;
   session.lastActivity = session.nextPingAt = time;
   session.nextPingId = 1;
@@ -275,20 +282,6 @@ void PeerNetwork::Impl::Activate(Session& session, SteadyTime time) {
   }
 }
 
-bool PeerNetwork::Impl::SendSessionPacket(Session& session, std::uint32_t type,
-                                          const std::vector<std::uint8_t>& payload) {
-  if (!session.connection->Send(Network::RawPacket(type, std::vector<std::uint8_t>(payload)))) {
-    const bool heartbeat = type == SessionPacketType::kPing || type == SessionPacketType::kPong;
-    QueueClosed(*session.connection, heartbeat ? "heartbeat send failed" : "packet send failed");
-    return false;
-  }
-  if (Files::FileTransferPacket::IsKnownType(type) &&
-      Files::FileTransferPacket::TravelsOnControlChannel(type)) {
-    session.connection->TouchActivity();
-  }
-  return true;
-}
-
 void PeerNetwork::Impl::SendState(Session& session) {
   SendSessionPacket(session, SessionPacketType::kState,
                     BuildState(newest.Sequence(), newest.Kind()));
@@ -296,12 +289,12 @@ void PeerNetwork::Impl::SendState(Session& session) {
 
 void PeerNetwork::Impl::SendStateToOthers(const Network::TcpConnection* except) {
   for (Session& other : sessions) {
-    if (other.active && other.connection.get() != except) SendState(other);
+    if (other.Active() && other.connection.get() != except) SendState(other);
   }
 }
 
 void PeerNetwork::Impl::CloseSession(Connection connection, const std::string& reason,
-                                     Network::LogLevel level) {
+                                     Network::LogLevel level, std::optional<OutboxFrame> lastWord) {
   const auto found = std::find_if(sessions.begin(), sessions.end(), [&](const Session& session) {
     return session.connection == connection;
   });
@@ -311,14 +304,23 @@ void PeerNetwork::Impl::CloseSession(Connection connection, const std::string& r
   }
   autoConnect.HoldOff(found->device.name, Now());
   const std::string endpoint = FormatEndpoint(*connection);
-  SessionLog("disconnect begin endpoint=" + endpoint + " reason=" + reason, level);
-  const bool wasActive = found->active;
+  SessionLogFor(*connection, "disconnect begin endpoint=" + endpoint + " reason=" + reason, level);
+  const bool wasActive = found->Active();
   const std::uint64_t id = found->id;
+  std::unique_ptr<SessionOutbox> outbox = std::move(found->outbox);
   sessions.erase(found);
   if (wasActive && callbacks.file.sessionGone) callbacks.file.sessionGone(id);
-  networkManager.Disconnect(connection);
+  if (outbox && lastWord) {
+    outbox->Finish(std::move(*lastWord));
+    lastWords.push_back({connection, std::move(outbox), Now()});
+  } else {
+    // Stopped before the connection closes: a write that fails because of the close is then
+    // no failure to report.
+    if (outbox) outbox->Stop();
+    networkManager.Disconnect(connection);
+  }
   if (wasActive) SessionLog("heartbeat stopped endpoint=" + endpoint + " reason=" + reason);
-  SessionLog("disconnect completed endpoint=" + endpoint);
+  SessionLogFor(*connection, "disconnect completed endpoint=" + endpoint);
   UpdateDiscovery();
 }
 
@@ -327,8 +329,9 @@ void PeerNetwork::Impl::UserDisconnect(Connection connection) {
   if (session == nullptr) return;
   autoConnect.Forget(session->device.name);
   SaveSettings();
-  SendSessionPacket(*session, SessionPacketType::kDisconnect, BuildDisconnect());
-  CloseSession(connection, "user requested disconnect", Network::kLogInfo);
+  // Behind the frame in flight, which cannot be cut short without breaking the stream.
+  CloseSession(connection, "user requested disconnect", Network::kLogInfo,
+               MakeFrame(SessionPacketType::kDisconnect, BuildDisconnect()));
 }
 
 void PeerNetwork::Impl::DisconnectByName(const std::wstring& name) {

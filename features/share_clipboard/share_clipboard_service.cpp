@@ -58,15 +58,20 @@ bool ShareClipboardService::Start(void* newWindow, PeerNetwork::DevicesChanged d
   window = newWindow;
   fileTransfers =
       std::make_unique<FileTransferService>(&network, [this] { return MakeFilesNotifier(); });
-  const bool started = network.Start(
-      std::move(devicesChanged),
-      [this, stateChanged = std::move(stateChanged)](Components::ConnectionState state,
-                                                     const std::wstring& text) {
-        OnStateChanged(state, text, stateChanged);
-      },
-      [this](const ClipboardPacket::Payload& payload) { OnRemoteClipboard(payload); },
-      fileTransfers->Callbacks(), std::move(confirmPairing),
-      [this](std::uint64_t session) { inbox.RequestSync(session); }, std::move(newPairing));
+  PeerNetwork::Listener listener;
+  listener.devicesChanged = std::move(devicesChanged);
+  listener.stateChanged = [this, stateChanged = std::move(stateChanged)](
+                              Components::ConnectionState state, const std::wstring& text) {
+    OnStateChanged(state, text, stateChanged);
+  };
+  listener.clipboardReceived = [this](const ClipboardPacket::Payload& payload) {
+    OnRemoteClipboard(payload);
+  };
+  listener.file = fileTransfers->Callbacks();
+  listener.pairingConfirmation = std::move(confirmPairing);
+  listener.syncRequested = [this](std::uint64_t session) { inbox.RequestSync(session); };
+  listener.newPairing = std::move(newPairing);
+  const bool started = network.Start(std::move(listener));
   if (!started) {
     // Nothing may stay behind: with the file-transfer service left in place, the next Start
     // would report success with no network running.

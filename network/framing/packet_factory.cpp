@@ -6,6 +6,10 @@ namespace Quillbay::Network {
 
 std::uint64_t PacketFactory::MaxFrameLength(std::uint32_t) const { return kMaxFrameLength; }
 
+std::uint64_t PacketFactory::MaxFrameLengthBeforeTrust(std::uint32_t type) const {
+  return MaxFrameLength(type);
+}
+
 std::unique_ptr<Packet> PacketFactory::Create(std::uint32_t type,
                                               std::vector<std::uint8_t>&& payload) {
   Creator creator;

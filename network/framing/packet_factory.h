@@ -26,6 +26,10 @@ class PacketFactory {
 
   // The largest whole frame, header included, a receiver accepts for `type`.
   virtual std::uint64_t MaxFrameLength(std::uint32_t type) const;
+  // The same while the connection's owner has not vouched for its peer (TcpConnection::Trust),
+  // so that a stranger cannot make a receiver hold large frames; the base holds strangers to
+  // MaxFrameLength.
+  virtual std::uint64_t MaxFrameLengthBeforeTrust(std::uint32_t type) const;
 
   // A packet of the registered kind for `type` (a RawPacket when none is registered) holding
   // the payload; null when the payload is refused. The frame's type always wins. A RawPacket

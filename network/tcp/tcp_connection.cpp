@@ -15,6 +15,7 @@
 #include "network/framing/growing_read.h"
 #include "network/framing/payload_recycler.h"
 #include "network/log/log.h"
+#include "network/socket/send_progress.h"
 #include "network/socket/socket_compat.h"
 #include "network/socket/socket_peer_name.h"
 #include "network/socket/winsock_helpers.h"
@@ -27,8 +28,9 @@ constexpr char kTag[] = "Network";
 // The whole TLS handshake's limit. The socket is non-blocking from the start and stays so: no
 // socket time-out ever ends a call on it (Windows leaves a socket whose blocking call timed out
 // in an indeterminate state). A send that waits a whole slice of the TLS layer (200 ms) for
-// room fails, which keeps a sender from blocking long on a stalled peer; reads wait without
-// limit while the connection is open.
+// room fails unless the peer took data in that slice (where the system tells, see
+// send_progress.h), which keeps a sender from blocking long on a stalled peer without closing
+// a slow one; reads wait without limit while the connection is open.
 constexpr auto kHandshakeLimit = std::chrono::milliseconds(30'000);
 constexpr std::uint32_t kClipboardType = FourCC("CLIP");
 // The most payload room a connection keeps between frames. Frames up to this size reuse one
@@ -159,6 +161,7 @@ bool TcpConnection::Start(SocketHandle socket, const std::string& host, std::uin
   if (socket == INVALID_SOCKET) return false;
   Close();
   lastActivity = 0;
+  trusted = false;
   {
     // Known before the handshake, so that a failure report names the peer.
     std::lock_guard lock(mutex);
@@ -179,8 +182,8 @@ bool TcpConnection::Start(SocketHandle socket, const std::string& host, std::uin
   const auto inTime = [&] { return std::chrono::steady_clock::now() < handshakeDeadline; };
   if (!tls->Handshake(socket, isServer, error, inTime)) {
     if (error.empty()) return false;
-    Log(kTag, "TLS handshake rejected endpoint=" + FormatEndpoint(host, port) + " reason=\"" +
-                  error + "\"");
+    LogLine("TLS handshake rejected endpoint=" + FormatEndpoint(host, port) + " reason=\"" + error +
+            "\"");
     ReportError("TLS handshake failed: " + error);
     return false;
   }
@@ -190,8 +193,8 @@ bool TcpConnection::Start(SocketHandle socket, const std::string& host, std::uin
     session = std::move(started);
     running = true;
   }
-  Log(kTag, std::string("TLS 1.2 connection started role=") + (isServer ? "server" : "client") +
-                " endpoint=" + FormatEndpoint(host, port));
+  LogLine(std::string("TLS 1.2 connection started role=") + (isServer ? "server" : "client") +
+          " endpoint=" + FormatEndpoint(host, port));
   if (auto current = LockListener()) current->OnConnected(*this);
   return true;
 }
@@ -235,18 +238,21 @@ void TcpConnection::Close() {
   }
   // A listener may close its own connection from OnPacket, on the receive thread.
   JoinOrRelease(toJoin);
-  if (wasOpen) Log(kTag, "tcp connection closed endpoint=" + FormatEndpoint(host, port));
+  if (wasOpen) LogLine("tcp connection closed endpoint=" + FormatEndpoint(host, port));
 }
 
 bool TcpConnection::Send(const Packet& packet) {
   std::vector<std::uint8_t> serialized;
-  const std::span<const std::uint8_t> payload = PayloadOf(packet, serialized);
+  return SendFrame(packet.Type(), PayloadOf(packet, serialized));
+}
+
+bool TcpConnection::SendFrame(std::uint32_t type, std::span<const std::uint8_t> payload) {
   const std::optional<std::uint32_t> length = FrameLengthFor(payload.size());
   if (!length) return false;
   // The header is made apart and the payload encrypted where it lies: the frame is never
   // copied whole.
-  const auto header = EncodeFrameHeader(*length, packet.Type());
-  return SendParts(header, payload, packet.Type() == kClipboardType && *length <= kMaxFrameLength);
+  const auto header = EncodeFrameHeader(*length, type);
+  return SendParts(header, payload, type == kClipboardType && *length <= kMaxFrameLength);
 }
 
 bool TcpConnection::SendRaw(const std::uint8_t* data, std::size_t size, bool trackActivity) {
@@ -264,7 +270,19 @@ bool TcpConnection::SendParts(std::span<const std::uint8_t> head,
   if (!current || current->sendBroken) return false;
   std::string error;
   const std::function<void()> touch = [this] { TouchActivity(); };
-  if (current->tls->Send(head, body, error, {}, trackActivity ? touch : nullptr)) return true;
+  // A send that waited a whole slice for room while the peer took more data waits on: the limit
+  // is 200 ms without progress, not 200 ms per send (see send_progress.h).
+  std::optional<std::uint64_t> delivered = DeliveryProgress(current->socket);
+  const std::function<bool()> progressed = [&] {
+    const std::optional<std::uint64_t> now = DeliveryProgress(current->socket);
+    if (!now || *now == *delivered) return false;
+    delivered = now;
+    return true;
+  };
+  if (current->tls->Send(head, body, error, delivered ? progressed : nullptr,
+                         trackActivity ? touch : nullptr)) {
+    return true;
+  }
   const bool firstFailure = !current->sendBroken.exchange(true);
   bool stillRunning;
   {
@@ -349,9 +367,15 @@ void TcpConnection::ReadFrames(Session& reading) {
       ReportError("Invalid packet header received over IPv6 TCP");
       return;
     }
-    // Checked before any payload byte is read or any room is made for it.
+    // Checked before any payload byte is read or any room is made for it. A peer nobody has
+    // vouched for yet gets the small limits: eight strangers each sending a frame of the
+    // largest size would otherwise hold a gigabyte between them.
     if (header.length > factory->MaxFrameLength(header.type)) {
       ReportError("Packet exceeds type-specific frame limit");
+      return;
+    }
+    if (!trusted && header.length > factory->MaxFrameLengthBeforeTrust(header.type)) {
+      ReportError("Packet exceeds type-specific frame limit before trust");
       return;
     }
     const std::size_t size = header.length - kFrameHeaderSize;
@@ -367,8 +391,8 @@ void TcpConnection::ReadFrames(Session& reading) {
     if (!read) return;
     provenBytes = std::max(provenBytes, size);
     if (!IsUnloggedType(header.type)) {
-      Log(kTag, "received " + DescribePacket(header.type, payload.data(), payload.size()) +
-                    " endpoint=" + EndpointText());
+      LogLine("received " + DescribePacket(header.type, payload.data(), payload.size()) +
+              " endpoint=" + EndpointText());
     }
     std::unique_ptr<Packet> packet = factory->Create(header.type, std::move(payload));
     if (packet && typeid(*packet) == typeid(RawPacket)) {
@@ -385,7 +409,7 @@ void TcpConnection::ReadFrames(Session& reading) {
 }
 
 void TcpConnection::ReceiveLoop(const std::shared_ptr<Session>& reading) {
-  Log(kTag, "tcp receive thread started endpoint=" + EndpointText());
+  LogLine("tcp receive thread started endpoint=" + EndpointText());
   // Nothing may escape the thread: an exception (out of memory, a throwing listener) ends
   // this connection the way a read failure does.
   std::string failure;
@@ -418,16 +442,25 @@ void TcpConnection::ReceiveLoop(const std::shared_ptr<Session>& reading) {
       try {
         current->OnDisconnected(*this);
       } catch (...) {
-        Log(kTag, "tcp disconnect listener failed endpoint=" + EndpointText(), kLogError);
+        LogLine("tcp disconnect listener failed endpoint=" + EndpointText(), kLogError);
       }
     }
   }
-  Log(kTag, "tcp receive thread stopped endpoint=" + EndpointText());
+  LogLine("tcp receive thread stopped endpoint=" + EndpointText());
+}
+
+void TcpConnection::Trust() {
+  trusted = true;
+  quietLog = false;
+}
+
+void TcpConnection::LogLine(const std::string& message, std::uint32_t level) const {
+  if (!quietLog) Log(kTag, message, level);
 }
 
 void TcpConnection::ReportError(const std::string& message) {
-  Log(kTag, "tcp connection error endpoint=" + EndpointText() + " message=\"" + message + "\"",
-      kLogError);
+  LogLine("tcp connection error endpoint=" + EndpointText() + " message=\"" + message + "\"",
+          kLogError);
   if (auto current = LockListener()) current->OnError(*this, message);
 }
 

@@ -80,8 +80,21 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection> {
   // included. Joins the receive thread unless called on it.
   void Close();
 
+  // The owner vouches for the peer: frames are held to the factory's MaxFrameLength from the
+  // next header on, instead of MaxFrameLengthBeforeTrust, and the connection's lines are
+  // logged again if they were quiet. Any thread; Start begins untrusted.
+  void Trust();
+  bool Trusted() const { return trusted; }
+  // A quiet connection writes no log lines of its own, nor should its owners about it, until
+  // it is trusted: for peers whose connections come too often to log each one. Set before
+  // Start.
+  void SetQuietLog(bool quiet) { quietLog = quiet; }
+  bool QuietLog() const { return quietLog; }
+
   // Encodes and sends one frame. False without a report when the connection is not open.
   bool Send(const Packet& packet);
+  // Sends one frame of `type` around `payload`, which is encrypted where it lies; as Send.
+  bool SendFrame(std::uint32_t type, std::span<const std::uint8_t> payload);
   // Sends already-encoded bytes. After a failed send (reported once) every later send fails at
   // once: part of a frame may be on the wire, so the stream can no longer be trusted.
   bool SendRaw(const std::uint8_t* data, std::size_t size, bool trackActivity);
@@ -109,6 +122,8 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection> {
   // Running, and `candidate` is still the connection's session (not one closed before).
   bool IsCurrent(const Session& candidate) const;
   void ReportError(const std::string& message);
+  // Log with the "Network" tag unless the connection is quiet.
+  void LogLine(const std::string& message, std::uint32_t level = 0) const;
   std::shared_ptr<TcpConnectionListener> LockListener() const;
   std::string EndpointText() const;
 
@@ -117,6 +132,8 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection> {
   mutable std::mutex mutex;           // Guards listener, session, endpointHost and endpointPort.
   std::weak_ptr<TcpConnectionListener> listener;
   std::atomic<bool> running{false};
+  std::atomic<bool> trusted{false};
+  std::atomic<bool> quietLog{false};
   std::atomic<std::int64_t> lastActivity{0};  // Steady-clock nanoseconds.
   // The socket and TLS session while open. Readers and senders work on copies, so the handle
   // outlives Close until the last of them lets go.

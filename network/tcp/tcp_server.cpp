@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "network/addresses/ipv6_address.h"
 #include "network/base/join_or_release.h"
 #include "network/log/log.h"
 #include "network/probe/probe_server.h"
@@ -13,6 +14,12 @@
 
 namespace Quillbay::Network {
 namespace {
+
+// ::1 in any spelling (the socket is IPv6-only, so no mapped IPv4 address comes).
+bool IsLoopbackText(const std::string& host) {
+  constexpr Ipv6Bytes kLoopback = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  return ParseIpv6Address(host) == kLoopback;
+}
 
 constexpr char kTag[] = "Network";
 // Silence allowed before the first byte says what the peer is.
@@ -36,7 +43,9 @@ TcpServer::TcpServer(std::shared_ptr<PacketFactory> factory, TcpServerOptions op
     : packetFactory(factory ? std::move(factory) : std::make_shared<PacketFactory>()),
       options(std::move(options)),
       acceptFailures(this->options.acceptFailures),
-      refusals(kRefusalReportInterval) {}
+      refusals(kRefusalReportInterval),
+      // A table of a few hundred addresses: a host's neighbours, with room to spare.
+      logBudget(this->options.loggedConnectionsPerAddress, this->options.logWindow, 256) {}
 
 TcpServer::~TcpServer() { Stop(); }
 
@@ -202,7 +211,9 @@ void TcpServer::Launch(SocketHandle accepted) {
   }
   std::string failure;
   try {
-    auto task = [this, accepted, host, peerPort] { Serve(accepted, host, peerPort); };
+    auto task = [this, accepted, host, peerPort, quiet = QuietFrom(host)] {
+      Serve(accepted, host, peerPort, quiet);
+    };
     tasks.push_back(
         {options.launchTaskForTesting ? options.launchTaskForTesting(task) : LaunchAsync(task),
          host});
@@ -233,7 +244,27 @@ bool TcpServer::AdmitFrom(const std::string& host, std::uint16_t peerPort) {
   return false;
 }
 
-void TcpServer::Serve(SocketHandle socket, const std::string& host, std::uint16_t peerPort) {
+bool TcpServer::QuietFrom(const std::string& host) {
+  // Only another computer can be a stranger; this one's own connections are always told.
+  if (IsLoopbackText(host)) return false;
+  const AddressLogBudget::Decision decision =
+      logBudget.Note(host, std::chrono::steady_clock::now());
+  if (decision.heldBack > 0) {
+    Log(kTag, "tcp connection lines not logged address=[" + host +
+                  "] connections=" + std::to_string(decision.heldBack));
+  }
+  if (decision.announce) {
+    Log(kTag,
+        "tcp connection lines held back address=[" + host + "] reason=\"more than " +
+            std::to_string(options.loggedConnectionsPerAddress) + " connections in " +
+            std::to_string(options.logWindow.count()) + " s\"",
+        kLogWarning);
+  }
+  return decision.quiet;
+}
+
+void TcpServer::Serve(SocketHandle socket, const std::string& host, std::uint16_t peerPort,
+                      bool quiet) {
   // Watched from the start, so that Stop or the deadline ends whatever the task waits for.
   if (!deadlines.Watch(socket, SocketDeadlines::Clock::now() + options.handshakeDeadline)) {
     CloseSocket(socket);
@@ -245,6 +276,7 @@ void TcpServer::Serve(SocketHandle socket, const std::string& host, std::uint16_
     if (running &&
         ServeProbeOrTls(socket, discoveryInstanceId, kFirstByteSeconds) == ProbeSniffResult::Tls) {
       connection = std::make_shared<TcpConnection>(packetFactory, options.activityClock);
+      connection->SetQuietLog(quiet);
       if (auto current = connectionListener.lock()) connection->SetListener(current);
       started = connection->Start(socket, host, peerPort, true);
     }

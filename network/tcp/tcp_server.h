@@ -5,7 +5,8 @@
 // TcpServerListener; a zero byte is a reachability probe, answered on the spot; anything
 // else, or silence for 1 s, is closed. At most 16 tasks run at once, and at most 4 of them for
 // one remote address, so that one host cannot hold every slot with handshakes it never ends;
-// a further socket is closed at once.
+// a further socket is closed at once. From one address, only the first 8 connections a
+// minute write log lines until their peer is trusted (address_log_budget.h).
 //
 // The owner (the network manager) calls Start and Stop from its own threads; TcpPort may be
 // read from any thread. Stop must not be called from a task (an OnAccepted handler): it waits
@@ -28,6 +29,7 @@
 #include "network/socket/socket_deadlines.h"
 #include "network/socket/socket_handle.h"
 #include "network/tcp/accept_failure_policy.h"
+#include "network/tcp/address_log_budget.h"
 #include "network/tcp/tcp_connection.h"
 
 namespace Quillbay::Network {
@@ -51,6 +53,10 @@ struct TcpServerOptions {
   AcceptFailurePolicyOptions acceptFailures;
   // The most tasks one remote address may hold at once.
   std::size_t maxTasksPerAddress = 4;
+  // The connections from one address whose lines are logged per window; the rest are quiet
+  // until trusted.
+  std::size_t loggedConnectionsPerAddress = 8;
+  std::chrono::seconds logWindow{60};
   // Given to every accepted connection; empty: the steady clock.
   TcpConnection::ActivityClock activityClock;
   // Stand-ins for accept (returns the invalid handle with the socket error set on failure)
@@ -93,7 +99,9 @@ class TcpServer {
   void Launch(SocketHandle accepted);
   // Whether a socket from `host` may have a task now; logs a refusal, throttled.
   bool AdmitFrom(const std::string& host, std::uint16_t peerPort);
-  void Serve(SocketHandle socket, const std::string& host, std::uint16_t peerPort);
+  // Whether the connection from `host` will be quiet; logs the budget's news.
+  bool QuietFrom(const std::string& host);
+  void Serve(SocketHandle socket, const std::string& host, std::uint16_t peerPort, bool quiet);
   void ReportError(const std::string& message);
 
   struct Task {
@@ -118,6 +126,7 @@ class TcpServer {
   SocketDeadlines deadlines;           // Holds the socket of every task until its handshake ends.
   AcceptFailurePolicy acceptFailures;  // Accept thread only.
   ReportThrottle refusals;             // Accept thread only.
+  AddressLogBudget logBudget;          // Accept thread only.
 };
 
 }  // namespace Quillbay::Network

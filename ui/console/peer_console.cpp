@@ -4,7 +4,6 @@
 #include <fstream>
 #include <vector>
 
-#include "components/sessions/peer_network_impl.h"
 #include "features/share_clipboard/tray_services.h"
 #include "network/base/text_encoding.h"
 #include "ui/console/console_clipboard.h"
@@ -27,7 +26,17 @@ Features::ShareClipboardOptions ConsoleOptions(
   // Settings and pairings live in the data folder on both builds.
   options.storagePath = Utf8ToWide((arguments.dataFolder / "connections.conf").string());
   options.port = arguments.port;
+  // Peers given on the command line stand in for discovery, which is then off.
   options.discoveryEnabled = arguments.peers.empty();
+  for (const StaticPeer& peer : arguments.peers) {
+    Components::PeerDevice device;
+    device.id = peer.id;
+    device.name = Utf8ToWide(peer.name);
+    device.address = peer.address;
+    device.port = peer.port;
+    device.available = true;
+    options.network.listedPeers.push_back(std::move(device));
+  }
   options.network.deviceName = arguments.name;
   options.itemReceived = std::move(itemReceived);
   if (arguments.heartbeatTrace) {
@@ -65,16 +74,6 @@ PeerConsole::PeerConsole(const PeerConsoleArguments& arguments, WriteLine writeL
           writeLine)) {
   shared->writeLine = std::move(writeLine);
   shared->pairing = arguments.pairing;
-  for (const StaticPeer& peer : arguments.peers) {
-    Network::BonjourDiscoveryDevice device;
-    device.id = peer.id;
-    device.name = peer.name;
-    device.endpoint.address = peer.address;
-    device.endpoint.port = peer.port;
-    device.endpoints = {device.endpoint};
-    device.reachable = true;
-    peers.push_back(std::move(device));
-  }
   shared->stateLine = StateLine(Components::ConnectionState::kStopped, Components::kStoppedText);
 }
 
@@ -87,10 +86,6 @@ bool PeerConsole::Start() {
   if (!started) {
     shared->writeLine(ErrorLine("peer network did not start"));
     return false;
-  }
-  if (!peers.empty()) {
-    // The console plays discovery for the peers it was given, as the tests' rigs do.
-    service.Network().ImplForTesting()->OnBonjourDevicesChanged(peers);
   }
   shared->writeLine(ReadyLine(service.TcpPort(), service.LocalDeviceId()));
   return true;

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "features/share_clipboard/share_clipboard_service.h"
-#include "network/discovery/bonjour_discovery_device.h"
 #include "ui/console/console_ui_thread.h"
 #include "ui/console/peer_console_command.h"
 
@@ -69,7 +68,6 @@ class PeerConsole {
   void Pair(bool yes);
 
   const std::shared_ptr<Shared> shared;
-  std::vector<Network::BonjourDiscoveryDevice> peers;  // From the command line.
   const std::shared_ptr<Components::SystemClipboard> clipboard;
   Features::ShareClipboardService service;
   ConsoleUiThread uiThread;  // Declared last: stopped first.

@@ -155,6 +155,26 @@ TEST(AutoConnect, TheListKeeps128NamesDroppingTheOldestAndRefusesNamesTheStoreCa
   EXPECT_EQ(autoConnect.RememberChoice(L""), AutoConnect::Remembered::kListedAlready);
 }
 
+// Regression: every closed connection held its peer's claimed name off, and no entry ever
+// went, so strangers connecting under fresh names grew the table without end.
+TEST(AutoConnect, OnlyListedNamesAreHeldOffAndExpiredHoldOffsGo) {
+  AutoConnect autoConnect = Remembering({L"Desk", L"Laptop"});
+  for (int i = 0; i < 4000; ++i) {
+    autoConnect.HoldOff(L"Stranger " + std::to_wstring(i), kStart + milliseconds(i));
+  }
+  EXPECT_EQ(autoConnect.HeldOffNames(), 0u) << "a name nobody listed is never chosen anyway";
+  autoConnect.HoldOff(L"Desk", kStart);
+  autoConnect.HoldOff(L"Laptop", kStart + std::chrono::seconds(3));
+  EXPECT_EQ(autoConnect.HeldOffNames(), 2u);
+  autoConnect.Schedule({Device("d", L"Desk")}, kStart + std::chrono::seconds(4), true);
+  EXPECT_FALSE(autoConnect.Scheduled()) << "a listed name is still held off";
+
+  autoConnect.HoldOff(L"Stranger", kStart + std::chrono::seconds(5));
+  EXPECT_EQ(autoConnect.HeldOffNames(), 1u) << "Desk's hold-off ended at 5 s and went";
+  autoConnect.HoldOff(L"Stranger", kStart + std::chrono::seconds(8));
+  EXPECT_EQ(autoConnect.HeldOffNames(), 0u);
+}
+
 TEST(AutoConnect, ForgetRemovesTheNameAndItsHoldOff) {
   AutoConnect autoConnect = Remembering({L"Desk", L"Laptop", L"Desk"});
   autoConnect.HoldOff(L"Desk", kStart);

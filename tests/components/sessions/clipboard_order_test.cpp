@@ -1,9 +1,11 @@
 // The order of clipboard items: sequence comparison at the wrap, the newest counter, and the
-// outgoing queue's rule.
+// rule by which waiting items fold.
 #include <gtest/gtest.h>
 
+#include <deque>
+
+#include "components/sessions/clipboard_fold.h"
 #include "components/sessions/clipboard_sequence.h"
-#include "components/sessions/outgoing_clipboard.h"
 
 namespace Quillbay::Components {
 namespace {
@@ -43,7 +45,7 @@ TEST(ClipboardSequence, TheNewestTakesAnythingFirstThenOnlyNewerAndCountsOnAcros
   EXPECT_EQ(fresh.Advance(1), 1u) << "the first local item of a side that knows nothing";
 }
 
-TEST(OutgoingClipboard, OnlyTheNewestWaitsExceptATextBeforeItsRicherForm) {
+TEST(ClipboardFold, OnlyTheNewestWaitsExceptATextBeforeItsRicherForm) {
   using Kind = ClipboardPacket::Kind;
   struct Case {
     const char* why;
@@ -61,12 +63,12 @@ TEST(OutgoingClipboard, OnlyTheNewestWaitsExceptATextBeforeItsRicherForm) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    OutgoingClipboard queue;
+    std::deque<ClipboardPacket::Payload> queue;
     for (std::size_t i = 0; i < c.added.size(); ++i) {
       ClipboardPacket::Payload item;
       item.kind = c.added[i];
       item.data = {static_cast<std::uint8_t>('0' + i)};
-      AddOutgoingClipboard(queue, item);
+      FoldClipboardItem(queue, item, [](const ClipboardPacket::Payload& p) { return p.kind; });
     }
     std::vector<Kind> kept;
     for (const auto& item : queue) kept.push_back(item.kind);

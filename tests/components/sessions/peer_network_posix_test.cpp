@@ -53,8 +53,9 @@ TEST(PeerNetworkLive, AStartThatCannotListenReportsTheServerUnavailableThenStopp
   PeerNetwork network(Utf8ToWide((folder / "connections.conf").string()), taken.Port(), false,
                       options);
   auto recorder = std::make_shared<PeerRecorder>();
-  EXPECT_FALSE(network.Start(nullptr, recorder->StateCallback(recorder), nullptr, {}, nullptr,
-                             nullptr, nullptr));
+  PeerNetwork::Listener listener;
+  listener.stateChanged = recorder->StateCallback(recorder);
+  EXPECT_FALSE(network.Start(std::move(listener)));
   const auto states = recorder->States();
   ASSERT_EQ(states.size(), 2u);
   EXPECT_EQ(states[0].state, ConnectionState::kFailed);

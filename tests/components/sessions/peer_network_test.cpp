@@ -41,16 +41,16 @@ class PeerNetworkTest : public ::testing::Test {
   }
 
   bool Start(PeerNetwork& network, std::shared_ptr<Reports> reports) {
-    return network.Start(
-        [reports] {
-          std::lock_guard lock(reports->mutex);
-          ++reports->devicesChanged;
-        },
-        [reports](ConnectionState state, const std::wstring& text) {
-          std::lock_guard lock(reports->mutex);
-          reports->states.emplace_back(state, text);
-        },
-        nullptr, {}, nullptr, nullptr, nullptr);
+    PeerNetwork::Listener listener;
+    listener.devicesChanged = [reports] {
+      std::lock_guard lock(reports->mutex);
+      ++reports->devicesChanged;
+    };
+    listener.stateChanged = [reports](ConnectionState state, const std::wstring& text) {
+      std::lock_guard lock(reports->mutex);
+      reports->states.emplace_back(state, text);
+    };
+    return network.Start(std::move(listener));
   }
 
   Quillbay::Testing::TempFolder folder;

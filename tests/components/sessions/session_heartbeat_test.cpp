@@ -23,11 +23,22 @@ enum class Phase { kBeforeHello, kPairing, kPaired, kActiveInitiator, kActiveRes
 Session InPhase(Phase phase) {
   Session session;
   session.phaseStart = kStart;
-  session.helloReceived = phase != Phase::kBeforeHello;
-  session.paired = phase == Phase::kPaired || phase == Phase::kActiveInitiator ||
-                   phase == Phase::kActiveResponder;
-  if (phase == Phase::kActiveInitiator || phase == Phase::kActiveResponder) {
-    session.active = true;
+  switch (phase) {
+    case Phase::kBeforeHello:
+      session.phase = SessionPhase::kAwaitingHello;
+      break;
+    case Phase::kPairing:
+      session.phase = SessionPhase::kPairing;
+      break;
+    case Phase::kPaired:
+      session.phase = SessionPhase::kPaired;
+      break;
+    case Phase::kActiveInitiator:
+    case Phase::kActiveResponder:
+      session.phase = SessionPhase::kActive;
+      break;
+  }
+  if (session.Active()) {
     session.initiator = session.pinger = phase == Phase::kActiveInitiator;
     session.lastActivity = session.nextPingAt = kStart;
   }

@@ -42,37 +42,6 @@ Bytes ClipPayload(std::uint32_t sequence, const std::string& text) {
   return payload;
 }
 
-// Heartbeat events of a peer network, in order.
-class HeartbeatRecorder {
- public:
-  std::function<void(const HeartbeatEvent&)> Callback(std::shared_ptr<HeartbeatRecorder> self) {
-    return [self](const HeartbeatEvent& event) {
-      std::lock_guard lock(self->mutex);
-      self->events.push_back(event);
-    };
-  }
-  bool Saw(std::uint32_t type, bool sent, std::uint32_t id) const {
-    std::lock_guard lock(mutex);
-    for (const HeartbeatEvent& event : events) {
-      if (event.type == type && event.sent == sent && event.id == id) return true;
-    }
-    return false;
-  }
-  bool WaitFor(std::uint32_t type, bool sent, std::uint32_t id) const {
-    return WaitUntil([&] { return Saw(type, sent, id); });
-  }
-
- private:
-  mutable std::mutex mutex;  // Guards events.
-  std::vector<HeartbeatEvent> events;
-};
-
-PeerNetworkOptions WithClock(const std::shared_ptr<FakeClock>& clock) {
-  PeerNetworkOptions options;
-  options.clock = clock->Function(clock);
-  return options;
-}
-
 class SessionLivenessTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(local.Start()); }
@@ -126,7 +95,7 @@ TEST_F(SessionLivenessTest, EachPhaseIsClosedOnTheFirstTickPastItsDeadlineAndNot
     if (c.phase == Phase::kPaired) {
       ASSERT_TRUE(WaitUntil([&] {
         return OnSession([](PeerNetwork::Impl&, PeerNetwork::Session& session) {
-                 return session.paired;
+                 return session.phase == SessionPhase::kPaired;
                }) == true;
       }));
     }
@@ -269,7 +238,7 @@ TEST_F(SessionLivenessTest, MalformedPingsAndPongsAreDroppedWithoutAWordAndChang
   // The worker logs the activation after it has sent the State the peer waited for: let that
   // task end before the first capture.
   ASSERT_EQ(
-      OnSession([](PeerNetwork::Impl&, PeerNetwork::Session& session) { return session.active; }),
+      OnSession([](PeerNetwork::Impl&, PeerNetwork::Session& session) { return session.Active(); }),
       true);
   for (const std::uint32_t type : {Type::kPing, Type::kPong}) {
     for (const std::size_t size : {0u, 1u, 2u, 3u, 5u, 8u, 64u}) {
@@ -283,13 +252,14 @@ TEST_F(SessionLivenessTest, MalformedPingsAndPongsAreDroppedWithoutAWordAndChang
         const bool pinger = type == Type::kPong;
         session.pinger = pinger;
         session.outstandingPings = {1};
-        const PeerNetwork::Session before = session;
-        impl.HandlePacket(session.connection, type, payload, before.lastActivity, 0);
+        const std::deque<std::uint32_t> outstandingBefore = session.outstandingPings;
+        const SteadyTime activityBefore = session.lastActivity;
+        impl.HandlePacket(session.connection, type, payload, activityBefore, 0);
         if (impl.Sessions().size() != 1) return false;
         PeerNetwork::Session& after = const_cast<PeerNetwork::Session&>(impl.Sessions().front());
-        const bool same =
-            after.pendingPongs.empty() && after.outstandingPings == before.outstandingPings &&
-            after.lastAcceptedPingId == 0 && after.lastActivity == before.lastActivity;
+        const bool same = after.pendingPongs.empty() &&
+                          after.outstandingPings == outstandingBefore &&
+                          after.lastAcceptedPingId == 0 && after.lastActivity == activityBefore;
         after.pinger = false;
         after.outstandingPings.clear();
         return same;
@@ -328,7 +298,8 @@ TEST(SessionLivenessPinger, ThePingerClosesAPeerThatStopsAnsweringOnTheFirstTick
   clock->Advance(seconds(2));
   ASSERT_TRUE(alphaBeats->WaitFor(Type::kPing, true, 2));
   ASSERT_TRUE(alphaBeats->WaitFor(Type::kPong, false, 1));
-  ASSERT_TRUE(betaBeats->Saw(Type::kPong, true, 1));
+  // A sent one is traced by the sender's outbox once written, which may come after its arrival.
+  ASSERT_TRUE(betaBeats->WaitFor(Type::kPong, true, 1));
   EXPECT_FALSE(alphaBeats->Saw(Type::kPong, true, 1)) << "the pinger never answers";
 
   Network::Testing::CapturedLog log;
@@ -337,7 +308,7 @@ TEST(SessionLivenessPinger, ThePingerClosesAPeerThatStopsAnsweringOnTheFirstTick
   clock->Advance(seconds(5));  // Five seconds after the PONG arrived.
   alpha.Tick();
   EXPECT_EQ(alpha.SessionCount(), 1u);
-  EXPECT_TRUE(alphaBeats->Saw(Type::kPing, true, 3)) << "still pinging";
+  EXPECT_TRUE(alphaBeats->WaitFor(Type::kPing, true, 3)) << "still pinging";
   clock->Advance(kOneTick);
   EXPECT_TRUE(WaitUntil([&] { return alpha.SessionCount() == 0; }));
   silent.Release();

@@ -21,14 +21,6 @@ using Pairing = PeerRecorder::Pairing;
 
 const std::string kScriptedId = DeviceId('7');
 
-Bytes ClipPayload(std::uint32_t sequence, std::uint8_t kind, const std::string& data) {
-  Bytes payload;
-  Network::AppendBigEndian32(payload, sequence);
-  payload.push_back(kind);
-  payload.insert(payload.end(), data.begin(), data.end());
-  return payload;
-}
-
 Bytes HelloWith(std::size_t idBytes, std::size_t nameBytes, std::uint8_t version = 1) {
   Bytes payload{version, static_cast<std::uint8_t>(idBytes >> 8),
                 static_cast<std::uint8_t>(idBytes), static_cast<std::uint8_t>(nameBytes >> 8),
@@ -302,8 +294,12 @@ TEST_F(SessionProtocolTest, ClipboardSequencesCountAcrossTheWrapAndHalfwayAround
   ASSERT_TRUE(peer.PairAndActivate(local.Port(), kScriptedId));
   Network::Testing::CapturedLog log;
   const std::uint32_t sent[] = {0xFFFFFFFF, 0, 0, 0x80000000, 0x7FFFFFFF};
+  std::uint32_t pingId = 0;
   for (const std::uint32_t sequence : sent) {
     ASSERT_TRUE(peer.Send(Type::kClipboard, ClipPayload(sequence, 1, "s")));
+    // Items that wait together fold into the newest; a packet of another type between them
+    // keeps each on its own.
+    ASSERT_TRUE(peer.Send(Type::kPing, BuildHeartbeat(++pingId)));
   }
   ASSERT_TRUE(local.Events().WaitForReceived(3));
   ASSERT_TRUE(local.OnWorker([](PeerNetwork::Impl&) { return true; }));
@@ -341,7 +337,7 @@ TEST_F(SessionProtocolTest, AConnectionWhoseRegistrationFindsTheQueueFullIsClose
   refused.Connect(local.Port());
   EXPECT_TRUE(refused.WaitClosed()) << "closed while the worker is still busy";
   release.set_value();
-  EXPECT_NE(log.Text().find("TLS session dropped: task queue full"), std::string::npos);
+  EXPECT_NE(log.Text().find("task queue full: dropped TLS session endpoint="), std::string::npos);
 
   ScriptedPeer later;
   EXPECT_TRUE(later.PairAndActivate(local.Port(), kScriptedId));

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -212,10 +213,14 @@ class TestPeer {
   // A fresh PeerNetwork over the same folder, as a restarted program would build.
   bool Start() {
     network = std::make_unique<PeerNetwork>(Utf8ToWide(SettingsFile().string()), 0, false, options);
-    return network->Start(recorder->DevicesCallback(recorder), recorder->StateCallback(recorder),
-                          recorder->ClipboardCallback(recorder), fileCallbacks,
-                          recorder->PairingCallback(recorder), nullptr,
-                          recorder->NewPairingCallback(recorder));
+    PeerNetwork::Listener listener;
+    listener.devicesChanged = recorder->DevicesCallback(recorder);
+    listener.stateChanged = recorder->StateCallback(recorder);
+    listener.clipboardReceived = recorder->ClipboardCallback(recorder);
+    listener.file = fileCallbacks;
+    listener.pairingConfirmation = recorder->PairingCallback(recorder);
+    listener.newPairing = recorder->NewPairingCallback(recorder);
+    return network->Start(std::move(listener));
   }
   void Stop() {
     if (network) network->Stop();
@@ -312,6 +317,38 @@ class TestPeer {
   const std::shared_ptr<PeerRecorder> recorder = std::make_shared<PeerRecorder>();
   std::unique_ptr<PeerNetwork> network;
 };
+
+// Heartbeat events of a peer network, in order.
+class HeartbeatRecorder {
+ public:
+  std::function<void(const HeartbeatEvent&)> Callback(std::shared_ptr<HeartbeatRecorder> self) {
+    return [self](const HeartbeatEvent& event) {
+      std::lock_guard lock(self->mutex);
+      self->events.push_back(event);
+    };
+  }
+  bool Saw(std::uint32_t type, bool sent, std::uint32_t id) const {
+    std::lock_guard lock(mutex);
+    for (const HeartbeatEvent& event : events) {
+      if (event.type == type && event.sent == sent && event.id == id) return true;
+    }
+    return false;
+  }
+  bool WaitFor(std::uint32_t type, bool sent, std::uint32_t id) const {
+    return WaitUntil([&] { return Saw(type, sent, id); });
+  }
+
+ private:
+  mutable std::mutex mutex;  // Guards events.
+  std::vector<HeartbeatEvent> events;
+};
+
+// Options whose clock is `clock`.
+inline PeerNetworkOptions WithClock(const std::shared_ptr<FakeClock>& clock) {
+  PeerNetworkOptions options;
+  options.clock = clock->Function(clock);
+  return options;
+}
 
 // Device ids in the form this program makes them, ordered by the digit they repeat.
 inline std::string DeviceId(char digit) { return "quillbay-clipboard-" + std::string(32, digit); }

@@ -12,6 +12,7 @@
 
 #include "components/sessions/session_packet_factory.h"
 #include "components/sessions/session_packets.h"
+#include "network/base/byte_order.h"
 #include "network/framing/packet.h"
 #include "network/tcp/tcp_connection.h"
 #include "tests/network/support/recording_connection_listener.h"
@@ -21,6 +22,15 @@
 namespace Quillbay::Components::Testing {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// A "CLIP" payload: the sequence, the kind, the data.
+inline Bytes ClipPayload(std::uint32_t sequence, std::uint8_t kind, const std::string& data) {
+  Bytes payload;
+  Network::AppendBigEndian32(payload, sequence);
+  payload.push_back(kind);
+  payload.insert(payload.end(), data.begin(), data.end());
+  return payload;
+}
 
 class ScriptedPeer {
  public:
@@ -32,11 +42,18 @@ class ScriptedPeer {
   ScriptedPeer(const ScriptedPeer&) = delete;
   ScriptedPeer& operator=(const ScriptedPeer&) = delete;
 
+  // A scripted peer takes any frame the other side sends, of any size, at any time.
   bool Connect(std::uint16_t port) {
-    return connection->Connect("::1", port, 5000, 0) && connection->BeginReceiving();
+    if (!connection->Connect("::1", port, 5000, 0)) return false;
+    connection->Trust();
+    return connection->BeginReceiving();
   }
   bool Send(std::uint32_t type, Bytes payload) {
     return connection->Send(Network::RawPacket(type, std::move(payload)));
+  }
+  // Bytes as they are, framed or not.
+  bool SendRaw(const std::uint8_t* data, std::size_t size) {
+    return connection->SendRaw(data, size, false);
   }
   bool SendHello(const std::string& id, const std::string& name = "Scripted") {
     return Send(SessionPacketType::kHello, BuildHello(id, name));

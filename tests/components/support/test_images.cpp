@@ -223,6 +223,31 @@ Bytes BuildZeroPng(std::uint32_t width, std::uint32_t height, std::uint8_t depth
   return out;
 }
 
+Bytes BuildNoisePng(std::uint32_t width, std::uint32_t height) {
+  const std::size_t rowBytes = 1 + std::size_t{width} * 4;  // Filter byte 0, then the pixels.
+  Bytes scanlines(rowBytes * height);
+  std::uint64_t state = 0x9E3779B97F4A7C15u;
+  for (std::size_t row = 0; row < height; ++row) {
+    for (std::size_t at = row * rowBytes + 1; at < (row + 1) * rowBytes; ++at) {
+      if ((at - row * rowBytes - 1) % 8 == 0) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+      }
+      scanlines[at] = static_cast<std::uint8_t>(state >> (8 * ((at - row * rowBytes - 1) % 8)));
+    }
+  }
+  Bytes out = {137, 80, 78, 71, 13, 10, 26, 10};
+  Bytes header;
+  Network::AppendBigEndian32(header, width);
+  Network::AppendBigEndian32(header, height);
+  header.insert(header.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA, not interlaced.
+  AppendChunk(out, "IHDR", header);
+  AppendChunk(out, "IDAT", StoredZlib(scanlines));
+  AppendChunk(out, "IEND", {});
+  return out;
+}
+
 Bytes BuildGif(int frames) {
   Bytes out = {
       'G',  'I', 'F', '8',  '9',  'a',  1, 0, 1, 0,

@@ -46,6 +46,10 @@ Bytes BuildPng(const TestPng& png);
 Bytes BuildZeroPng(std::uint32_t width, std::uint32_t height, std::uint8_t depth,
                    std::uint8_t colorType);
 
+// An 8-bit RGBA PNG of noise in stored deflate blocks: its file is as large as its pixels, and
+// no encoder makes the image much smaller.
+Bytes BuildNoisePng(std::uint32_t width, std::uint32_t height);
+
 // A 1 x 1 white GIF with `frames` identical frames.
 Bytes BuildGif(int frames);
 

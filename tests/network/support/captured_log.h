@@ -13,6 +13,15 @@
 
 namespace Quillbay::Network::Testing {
 
+// How many times `part` stands in `text`, overlapping ones included.
+inline std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 class CapturedLog {
  public:
   CapturedLog() { EnableFileLogging(folder.Path()); }

@@ -27,12 +27,17 @@ class NetnsLink {
 
   // Namespace, interface and IPv4 address of a side, from 0.
   std::string Namespace(int side) const { return namespaces[side]; }
+  // With three sides or more: the bridge's namespace, and the bridge port that leads to a
+  // side (its queue holds what goes to that side: where tc limits one side's link).
+  std::string BridgeNamespace() const { return namespaces.back(); }
+  std::string BridgePort(int side) const { return bridgePorts[side]; }
   std::string Interface(int side) const { return interfaces[side]; }
   std::string Ipv4(int side) const { return "169.254.77." + std::to_string(side + 1); }
 
  private:
   std::vector<std::string> namespaces;  // The sides', then the bridge's when there is one.
   std::vector<std::string> interfaces;
+  std::vector<std::string> bridgePorts;  // With three sides or more.
   std::string error;
 };
 
@@ -74,5 +79,9 @@ class ChildProcess {
 
 // True when `command` (run through /bin/sh) exits with 0.
 bool RunCommand(const std::string& command);
+
+// Moves the calling thread (and the threads it starts afterwards) into a network namespace
+// made by `ip netns`; false when it cannot.
+bool EnterNetworkNamespace(const std::string& name);
 
 }  // namespace Quillbay::Testing

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +29,14 @@ bool RunCommand(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+bool EnterNetworkNamespace(const std::string& name) {
+  const int fd = open(("/var/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool entered = setns(fd, CLONE_NEWNET) == 0;
+  close(fd);
+  return entered;
+}
+
 NetnsLink::NetnsLink(int sides) {
   if (geteuid() != 0) {
     error = "creating network namespaces needs root";
@@ -54,6 +63,7 @@ NetnsLink::NetnsLink(int sides) {
     steps.push_back("ip -n " + hub + " link set " + bridge + " up");
     for (int side = 0; side < sides; ++side) {
       const std::string port = "qbp" + tag + static_cast<char>('a' + side);
+      bridgePorts.push_back(port);
       steps.push_back("ip link add " + interfaces[side] + " type veth peer name " + port);
       steps.push_back("ip link set " + port + " netns " + hub);
       steps.push_back("ip -n " + hub + " link set " + port + " master " + bridge);

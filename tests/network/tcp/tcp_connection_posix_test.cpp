@@ -18,6 +18,7 @@
 #include "tests/network/support/captured_log.h"
 #include "tests/network/support/loopback_sockets.h"
 #include "tests/network/support/recording_connection_listener.h"
+#include "tests/network/support/throttled_relay.h"
 #include "tests/network/support/tls_test_identity.h"
 #include "tests/support/process_entries_posix.h"
 #include "tests/support/wait_until.h"
@@ -74,9 +75,12 @@ class TcpConnectionPairTest : public ::testing::Test {
     }
   }
 
-  // A client and a server connection after their handshake; neither receives yet.
-  void Open(std::shared_ptr<PacketFactory> serverFactory = nullptr) {
+  // A client and a server connection after their handshake; neither receives yet. The client
+  // connects to `port` (0: the listener's; else a relay's that leads to it).
+  void Open(std::shared_ptr<PacketFactory> serverFactory = nullptr, std::uint16_t port = 0,
+            bool quietServer = false) {
     server = std::make_shared<TcpConnection>(serverFactory);
+    server->SetQuietLog(quietServer);
     server->SetListener(serverEvents);
     client = std::make_shared<TcpConnection>(nullptr);
     client->SetListener(clientEvents);
@@ -87,7 +91,7 @@ class TcpConnectionPairTest : public ::testing::Test {
       started = server->Start(accepted.Get(), kServerHost, kServerPort, true);
       if (started) accepted.Release();  // The connection owns it now.
     });
-    const bool connected = client->Connect("::1", listener.Port(), 5000, 0);
+    const bool connected = client->Connect("::1", port != 0 ? port : listener.Port(), 5000, 0);
     accepting.join();
     ASSERT_TRUE(connected);
     ASSERT_TRUE(started);
@@ -135,6 +139,38 @@ TEST_F(TcpConnectionPairTest, FramesCrossBothWaysBetweenAgreeingPeers) {
     }
     EXPECT_EQ(events->Errors(), std::vector<std::string>{});
   }
+}
+
+// A quiet connection (one of many from one address) writes no line until it is trusted.
+TEST_F(TcpConnectionPairTest, AQuietConnectionLogsNothingUntilItIsTrusted) {
+  Testing::CapturedLog log;
+  Open(nullptr, 0, true);
+  BeginBoth();
+  ASSERT_TRUE(client->Send(RawPacket(FourCC("HELO"), Bytes{1})));
+  ASSERT_TRUE(serverEvents->WaitForFrames(1));
+  server->Trust();
+  EXPECT_FALSE(server->QuietLog());
+  ASSERT_TRUE(client->Send(RawPacket(FourCC("MORE"), Bytes{2})));
+  ASSERT_TRUE(serverEvents->WaitForFrames(2));
+  server->Close();
+  const std::string text = log.Text();
+  EXPECT_EQ(text.find("received packet=HELO"), std::string::npos) << text;
+  EXPECT_EQ(text.find("TLS 1.2 connection started role=server"), std::string::npos) << text;
+  EXPECT_NE(text.find("received packet=MORE"), std::string::npos) << text;
+  EXPECT_NE(text.find("tcp connection closed endpoint=" + kServerEndpoint), std::string::npos);
+}
+
+// The send time-out still ends a send to a peer that has stopped reading (it is no longer per
+// send but without progress: see tcp_connection_slow_link_posix_test.cpp).
+TEST_F(TcpConnectionPairTest, ASendToAPeerThatStoppedReadingFailsWithTheTimeOut) {
+  Testing::ThrottledRelay stalled(listener.Port());
+  Open(nullptr, stalled.Port());
+  BeginBoth();
+  stalled.Limit(0);
+  // More than the socket buffers hold.
+  EXPECT_FALSE(server->Send(RawPacket(FourCC("BULK"), Bytes(16 << 20, 5))));
+  EXPECT_EQ(serverEvents->Errors(),
+            std::vector<std::string>{"TLS socket send failed winError=10060"});
 }
 
 // The owner learns of the connection, registers it, and only then may packets arrive: the

@@ -2,10 +2,17 @@
 // A peer console of a test (quillbay-peer of this build, or the windows build's under Wine),
 // driven through its standard input and output, with the lines it wrote. Host build only.
 
+#include <gtest/gtest.h>
+
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "tests/network/support/netns_link.h"
@@ -21,27 +28,49 @@ inline bool StartsWith(const std::string& line, const std::string& prefix) {
   return line.rfind(prefix, 0) == 0;
 }
 
+// The value of `name=` in an event line; fields end at a space, except text=, which ends the
+// line. Empty when the line has none.
+inline std::string LineField(const std::string& line, const std::string& name) {
+  const std::size_t at = line.find(" " + name + "=");
+  if (at == std::string::npos) return {};
+  const std::size_t from = at + name.size() + 2;
+  if (name == "text") return line.substr(from);
+  return line.substr(from, line.find(' ', from) - from);
+}
+
+// A file for a console to copy.
+inline void WriteBytesFile(const std::filesystem::path& path,
+                           const std::vector<std::uint8_t>& bytes) {
+  std::ofstream file(path, std::ios::binary);
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
 class ConsoleProcess {
  public:
   explicit ConsoleProcess(const std::vector<std::string>& argv)
       : process(std::make_unique<ChildProcess>(argv)) {}
 
-  // This build's console in a side of `link`, on the peer port, accepting first pairings.
+  // This build's console in a side of `link`, on the peer port, accepting first pairings, with
+  // `extra` arguments after the others.
   static std::vector<std::string> InNamespace(const NetnsLink& link, int side,
-                                              const TempFolder& data, const std::string& name) {
-    return {"ip",
-            "netns",
-            "exec",
-            link.Namespace(side),
-            QUILLBAY_PEER_CONSOLE,
-            "--data",
-            data.Path().string(),
-            "--port",
-            "15040",
-            "--name",
-            name,
-            "--pairing",
-            "accept"};
+                                              const TempFolder& data, const std::string& name,
+                                              const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> argv = {"ip",
+                                     "netns",
+                                     "exec",
+                                     link.Namespace(side),
+                                     QUILLBAY_PEER_CONSOLE,
+                                     "--data",
+                                     data.Path().string(),
+                                     "--port",
+                                     "15040",
+                                     "--name",
+                                     name,
+                                     "--pairing",
+                                     "accept"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return argv;
   }
 
   // The first line from here on that `match` accepts; empty after the limit.
@@ -120,6 +149,34 @@ inline bool WaitUntilListed(ConsoleProcess& console, const std::string& id,
                  std::chrono::seconds(2));
   }
   return false;
+}
+
+// Three consoles started: `hub` connects to `first` and then to `second` (named "Beta" and
+// "Gamma"), and both sessions are active. Needs the consoles to accept first pairings. The two
+// peers' device ids go to `ids`, when given.
+inline ::testing::AssertionResult HubConnectsBetaAndGamma(
+    ConsoleProcess& hub, ConsoleProcess& first, ConsoleProcess& second,
+    std::pair<std::string, std::string>* ids = nullptr) {
+  const std::string hubId = IdOf(hub.Next("ready port=15040 id="));
+  const std::string firstId = IdOf(first.Next("ready port=15040 id="));
+  const std::string secondId = IdOf(second.Next("ready port=15040 id="));
+  if (ids != nullptr) *ids = {firstId, secondId};
+  if (hubId.empty() || firstId.empty() || secondId.empty()) {
+    return ::testing::AssertionFailure()
+           << "not ready" << hub.Transcript() << first.Transcript() << second.Transcript();
+  }
+  for (auto [peer, id, name] :
+       {std::tuple{&first, firstId, "Beta"}, {&second, secondId, "Gamma"}}) {
+    if (!WaitUntilListed(hub, id)) return ::testing::AssertionFailure() << hub.Transcript();
+    hub.Send(std::string("connect ") + name);
+    if (peer->Next("state 3 Connected to 1 devices").empty()) {
+      return ::testing::AssertionFailure() << peer->Transcript();
+    }
+  }
+  if (!WaitUntilListed(hub, secondId, " connected=1")) {
+    return ::testing::AssertionFailure() << hub.Transcript();
+  }
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace Quillbay::Testing
