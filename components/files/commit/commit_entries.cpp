@@ -173,7 +173,7 @@ class CommitRun {
       if (input.cancel.load()) return Error(ErrorCode::kCancelled, "transfer cancelled");
       const std::string leaf = RenameCandidateLeaf(parts.leaf, isFolder, n);
       const std::string relative = parts.parent.empty() ? leaf : parts.parent + "/" + leaf;
-      if (!IsValidRelativePath(relative)) {
+      if (!IsValidRelativePath(relative) || !ComponentsFitFileSystem(relative)) {
         return Error(ErrorCode::kInvalidName, "renamed path exceeds limits");
       }
       Result<std::wstring> key = NormalizedNameKey(relative);
