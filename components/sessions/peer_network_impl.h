@@ -101,6 +101,8 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
   void CloseAllSessions(const std::string& reason);
   // The outgoing clipboard queue; from any thread.
   bool QueueClipboard(const ClipboardPacket::Payload& payload);
+  // Posts the relay of a peer's image that decoded here; from any thread.
+  bool RelayDecodedImage(ClipboardPacket::Payload&& image);
   // Encodes, logs and posts the send of a file-transfer control packet; from any thread.
   bool SendFile(std::uint64_t session, const Files::FileTransferPacket& packet);
   // Set by StartNetwork before the worker starts; constant afterwards.

@@ -1,5 +1,5 @@
 // Clipboard items between peers: the outgoing queue and its sends, and the receipt of an item
-// with its order check and its relay to the other peers.
+// with its order check and its relay to the other peers (an image's once it has decoded).
 #include <utility>
 
 #include "components/clipboard/clipboard_payload_rules.h"
@@ -8,6 +8,13 @@
 #include "components/sessions/session_packets.h"
 
 namespace Quillbay::Components {
+namespace {
+
+bool IsImageKind(ClipboardPacket::Kind kind) {
+  return kind == ClipboardPacket::Kind::kDib || kind == ClipboardPacket::Kind::kPng;
+}
+
+}  // namespace
 
 bool PeerNetwork::Impl::QueueClipboard(const ClipboardPacket::Payload& payload) {
   if (!IsValidPayload(payload)) return false;
@@ -67,7 +74,24 @@ void PeerNetwork::Impl::HandleClipboard(Session& session,
     lastPeerName = session.device.name;
   }
   if (callbacks.clipboardReceived) callbacks.clipboardReceived(packet.payload);
-  RelayClipboard(packet, session.connection.get());
+  // An image goes on to the other peers only once it has decoded here (RelayDecodedImage):
+  // one that passes the checks of its format and still does not decode is not passed on.
+  if (!IsImageKind(packet.payload.kind)) RelayClipboard(packet, session.connection.get());
+}
+
+bool PeerNetwork::Impl::RelayDecodedImage(ClipboardPacket::Payload&& image) {
+  if (!IsImageKind(image.kind) || image.sourceSession == 0) return false;
+  ClipboardPacket packet;
+  packet.sequence = image.sequence;
+  packet.payload = std::move(image);
+  return Post(
+      [this, packet = std::move(packet)] {
+        // Whatever was accepted or sent since supersedes it at every peer.
+        if (newest.Sequence() != packet.sequence) return;
+        const Session* from = FindSession(packet.payload.sourceSession);
+        RelayClipboard(packet, from ? from->connection.get() : nullptr);
+      },
+      false);
 }
 
 void PeerNetwork::Impl::RelayClipboard(const ClipboardPacket& packet,
