@@ -12,6 +12,7 @@
 #include "components/files/commit/file_system_destination.h"
 #include "components/files/handles/file_access.h"
 #include "components/files/protocol/file_transfer_id.h"
+#include "components/files/protocol/strict_utf_conversion.h"
 #include "components/files/system/file_io.h"
 #include "components/files/system/name_key.h"
 #include "components/files/system/path_text.h"
@@ -31,12 +32,22 @@ using Tree = std::map<std::string, std::string>;
 class InterceptedDestination final : public CommitDestination {
  public:
   InterceptedDestination(FileTransferSession::Impl& session, const FileTransferPacket& ready)
-      : real(session, ready) {}
+      : staging(session.staging), real(session, ready) {}
 
   Result<Presence> Probe(const std::wstring& path, const char* label) override {
     return real.Probe(path, label);
   }
   Result<void> Install(FileTransferSession::Entry& entry, const std::wstring& path) override {
+    if (path == watchInstallAt) {
+      // Names in the staging folder and next to the target while the install is under way.
+      const std::filesystem::path target = Testing::Utf8Path(Utf16ToUtf8(path));
+      for (const auto& folder : {Testing::Utf8Path(Utf16ToUtf8(staging)), target.parent_path()}) {
+        for (const auto& item : std::filesystem::directory_iterator(folder)) {
+          const std::string name = item.path().filename().string();
+          if (name.starts_with(".Quillbay-backup-")) seenAtInstall.push_back(name);
+        }
+      }
+    }
     if (path == failInstallAt) return Error(4, "commit file without overwrite error=32");
     return real.Install(entry, path);
   }
@@ -50,12 +61,18 @@ class InterceptedDestination final : public CommitDestination {
     return real.MovePinned(path, description);
   }
   bool DeletePinnedOnRelease() override { return real.DeletePinnedOnRelease(); }
+  void NoteBackup(const std::wstring& backupName, const std::string& originalPath) override {
+    real.NoteBackup(backupName, originalPath);
+  }
   void Unpin() override { real.Unpin(); }
   Clock::time_point Now() override { return real.Now(); }
 
   std::wstring failInstallAt;
+  std::wstring watchInstallAt;
+  std::vector<std::string> seenAtInstall;  // Backup names at watchInstallAt's install.
 
  private:
+  const std::wstring staging;
   FileSystemDestination real;
 };
 
@@ -182,6 +199,20 @@ TEST_F(CommitFileSystemTest, AFailedInstallAfterTheBackupPutsTheOriginalBack) {
   EXPECT_EQ(TreeAfterSession(),
             (Tree{{"first.txt", "user first"}, {"new.txt", "new"}, {"report.txt", "old report"}}))
       << "the original back under its name, its backup name gone";
+}
+
+// While a Replace is under way, its staging folder holds a note named as the backup, so that
+// the next receive can settle the backup should this one die; once the entry is done, the
+// backup and the note are gone.
+TEST_F(CommitFileSystemTest, AReplaceNotesItsBackupWhileItIsUnderWay) {
+  Testing::WriteFileAt(destination, "docs/report.txt", "old report");
+  Stage({{"docs", "/"}, {"docs/report.txt", "new report"}});
+  InterceptedDestination place(session->StateForTesting(), ready);
+  place.watchInstallAt = Wide(destination / "docs/report.txt");
+  ASSERT_TRUE(Succeeded(Commit({{"docs/report.txt", ConflictChoice::kReplace}}, place)));
+  ASSERT_EQ(place.seenAtInstall.size(), 2u) << "the note, then the backup";
+  EXPECT_EQ(place.seenAtInstall[0], place.seenAtInstall[1]);
+  EXPECT_EQ(TreeAfterSession(), (Tree{{"docs", "/"}, {"docs/report.txt", "new report"}}));
 }
 
 TEST_F(CommitFileSystemTest, WithoutACallbackATakenNameFailsAndTheRestStaysStaged) {
