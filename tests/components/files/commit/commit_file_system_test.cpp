@@ -39,12 +39,16 @@ class InterceptedDestination final : public CommitDestination {
   }
   Result<void> Install(FileTransferSession::Entry& entry, const std::wstring& path) override {
     if (path == watchInstallAt) {
-      // Names in the staging folder and next to the target while the install is under way.
+      // The backups next to the target while the install is under way, and which of them have
+      // a note in the staging folder. The staging folder is looked up by name, not listed: the
+      // windows build's handle on it keeps others from listing it.
       const std::filesystem::path target = Testing::Utf8Path(Utf16ToUtf8(path));
-      for (const auto& folder : {Testing::Utf8Path(Utf16ToUtf8(staging)), target.parent_path()}) {
-        for (const auto& item : std::filesystem::directory_iterator(folder)) {
-          const std::string name = item.path().filename().string();
-          if (name.starts_with(".Quillbay-backup-")) seenAtInstall.push_back(name);
+      for (const auto& item : std::filesystem::directory_iterator(target.parent_path())) {
+        const std::string name = item.path().filename().string();
+        if (!name.starts_with(".Quillbay-backup-")) continue;
+        backupsAtInstall.push_back(name);
+        if (std::filesystem::exists(Testing::Utf8Path(Utf16ToUtf8(staging)) / name)) {
+          notedAtInstall.push_back(name);
         }
       }
     }
@@ -69,7 +73,8 @@ class InterceptedDestination final : public CommitDestination {
 
   std::wstring failInstallAt;
   std::wstring watchInstallAt;
-  std::vector<std::string> seenAtInstall;  // Backup names at watchInstallAt's install.
+  std::vector<std::string> backupsAtInstall;  // Beside the target at watchInstallAt's install.
+  std::vector<std::string> notedAtInstall;    // Those with a note in the staging folder.
 
  private:
   const std::wstring staging;
@@ -208,10 +213,10 @@ TEST_F(CommitFileSystemTest, AReplaceNotesItsBackupWhileItIsUnderWay) {
   Testing::WriteFileAt(destination, "docs/report.txt", "old report");
   Stage({{"docs", "/"}, {"docs/report.txt", "new report"}});
   InterceptedDestination place(session->StateForTesting(), ready);
-  place.watchInstallAt = Wide(destination / "docs/report.txt");
+  place.watchInstallAt = JoinPath(JoinPath(Wide(destination), L"docs"), L"report.txt");
   ASSERT_TRUE(Succeeded(Commit({{"docs/report.txt", ConflictChoice::kReplace}}, place)));
-  ASSERT_EQ(place.seenAtInstall.size(), 2u) << "the note, then the backup";
-  EXPECT_EQ(place.seenAtInstall[0], place.seenAtInstall[1]);
+  ASSERT_EQ(place.backupsAtInstall.size(), 1u);
+  EXPECT_EQ(place.notedAtInstall, place.backupsAtInstall) << "the backup has its note";
   EXPECT_EQ(TreeAfterSession(), (Tree{{"docs", "/"}, {"docs/report.txt", "new report"}}));
 }
 
