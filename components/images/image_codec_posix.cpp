@@ -14,6 +14,7 @@
 
 #include "components/images/growing_pixels.h"
 #include "components/images/image_codec.h"
+#include "components/images/png_data_bound.h"
 
 namespace Quillbay::Components {
 namespace {
@@ -62,6 +63,9 @@ bool ReadHeader(png_structp png, png_infop info, png_uint_32& width, png_uint_32
   png_read_info(png, info);
   width = png_get_image_width(png, info);
   height = png_get_image_height(png, info);
+  // libpng reserves its row buffers for the width in png_read_update_info: a size beyond the
+  // bounds is refused before it does.
+  if (!IsAllowedImageSize(width, height)) return false;
   const int colorType = png_get_color_type(png, info);
   const int depth = png_get_bit_depth(png, info);
   if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
@@ -203,7 +207,7 @@ std::optional<BgraImage> DecodeInterlaced(const std::vector<std::uint8_t>& data)
 std::optional<BgraImage> DecodeImage(const std::vector<std::uint8_t>& data, ImageContainers) {
   constexpr std::size_t kSignatureBytes = 8;
   if (data.size() < kSignatureBytes || data.size() > kMaxEncodedImageBytes ||
-      png_sig_cmp(data.data(), 0, kSignatureBytes) != 0) {
+      png_sig_cmp(data.data(), 0, kSignatureBytes) != 0 || !PngDataCanHoldImage(data)) {
     return std::nullopt;
   }
   try {

@@ -11,6 +11,7 @@
 
 #include "components/images/growing_pixels.h"
 #include "components/images/image_codec.h"
+#include "components/images/png_data_bound.h"
 
 namespace Quillbay::Components {
 namespace {
@@ -85,7 +86,11 @@ bool IsAccepted(const GUID& container, ImageContainers accepted) {
 
 std::optional<BgraImage> DecodeImage(const std::vector<std::uint8_t>& data,
                                      ImageContainers accepted) {
-  if (data.empty() || data.size() > kMaxEncodedImageBytes) return std::nullopt;
+  // A PNG whose data cannot hold its image never reaches WIC, which may reserve the whole
+  // frame before it finds the data short.
+  if (data.empty() || data.size() > kMaxEncodedImageBytes || !PngDataCanHoldImage(data)) {
+    return std::nullopt;
+  }
   const ComScope com;
   ComRef<IWICImagingFactory> factory;
   if (!com.Usable() || !CreateFactory(factory)) return std::nullopt;

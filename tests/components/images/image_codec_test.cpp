@@ -125,23 +125,27 @@ TEST(ImageCodecTest, APngWhoseDataEndsEarlyCostsWhatItHoldsNotWhatItsHeaderClaim
     std::uint32_t width, height;
     std::uint8_t depth, colorType;
     bool interlaced;
-    std::uint64_t zeros;   // What its data inflates to.
+    std::uint64_t zeros;  // What its data inflates to; 0: stored rows (rowsOfData).
+    std::uint32_t rowsOfData;
     std::uint64_t budget;  // The most its decoding may raise the peak memory.
   };
   const Case cases[] = {
-      {"the 69-byte file: 8192 x 8192 RGBA and four bytes", 8192, 8192, 8, 6, false, 4, kMiB},
-      {"the same, interlaced", 8192, 8192, 8, 6, true, 4, kMiB},
-      {"16-bit RGBA, half a row", 8192, 8192, 16, 6, false, 32768, kMiB},
-      {"100 whole rows of 4096 x 4096 RGBA", 4096, 4096, 8, 6, false, 100 * (1 + 4096 * 4),
-       4 * 100 * 4096 * 4 + kMiB},
+      {"the 69-byte file: 8192 x 8192 RGBA and four bytes", 8192, 8192, 8, 6, false, 4, 0, kMiB},
+      {"the same, interlaced", 8192, 8192, 8, 6, true, 4, 0, kMiB},
+      {"16-bit RGBA, half a row", 8192, 8192, 16, 6, false, 32768, 0, kMiB},
+      {"100 rows of 4096 x 4096 RGBA stored whole, as many bytes as pixels", 4096, 4096, 8, 6,
+       false, 0, 100, 4 * 100 * 4096 * 4 + kMiB},
   };
   // The codec's code and its first buffers are in before anything is measured.
   ASSERT_TRUE(DecodeImage(BuildPng({1, 1, 8, 6, false, {}, {}, {{1, 2, 3, 4}}}),
                           ImageContainers::kPngOnly));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    const Bytes png =
-        Testing::BuildShortPng(c.width, c.height, c.depth, c.colorType, c.interlaced, c.zeros);
+    Testing::TestPng stored{c.width, c.height, c.depth, c.colorType, c.interlaced, {}, {}, {}};
+    stored.rows.assign(c.rowsOfData, Bytes(std::size_t{c.width} * 4, 0x5A));
+    const Bytes png = c.zeros != 0 ? Testing::BuildShortPng(c.width, c.height, c.depth, c.colorType,
+                                                            c.interlaced, c.zeros)
+                                   : BuildPng(stored);
     const Testing::PeakMemoryProbe probe;
     EXPECT_FALSE(DecodeImage(png, ImageContainers::kPngOnly));
     const std::optional<std::uint64_t> rise = probe.RiseBytes();
