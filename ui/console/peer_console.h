@@ -62,6 +62,7 @@ class PeerConsole {
                       const std::wstring& code, bool identityChanged);
   bool StartService(void* window);
   void OnTimer();  // On the UI thread.
+  std::wstring TransferSummary();
   void ListDevices();
   void Connect(const std::string& name);
   void Copy(CopyKind kind, const std::string& textOrFile);

@@ -6,7 +6,7 @@
 //                 [--peer ID,ADDRESS,PORT,NAME]... [--heartbeat-trace]
 //
 //   devices | connect NAME | disconnect NAME | copy text|html|rtf TEXT | copy png|dib FILE |
-//   clipboard | state | pair yes|no | quit
+//   clipboard | state | transfers | pair yes|no | quit
 
 #include <cstdint>
 #include <filesystem>
@@ -58,7 +58,17 @@ std::optional<PeerConsoleArguments> ParsePeerConsoleArguments(
 enum class CopyKind { kText, kHtml, kRtf, kPng, kDib };
 
 struct PeerConsoleCommand {
-  enum class Kind { kDevices, kConnect, kDisconnect, kCopy, kClipboard, kState, kPair, kQuit };
+  enum class Kind {
+    kDevices,
+    kConnect,
+    kDisconnect,
+    kCopy,
+    kClipboard,
+    kState,
+    kTransfers,
+    kPair,
+    kQuit
+  };
   Kind kind = Kind::kDevices;
   // The device name of connect and disconnect, the text or file of copy: the rest of the
   // line, spaces included.
