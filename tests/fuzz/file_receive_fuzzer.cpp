@@ -20,6 +20,7 @@
 #include "network/socket/winsock_helpers.h"
 #include "network/tls/tls_identity.h"
 #include "network/tls/tls_socket.h"
+#include "tests/components/files/support/transfer_script.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/network/support/loopback_sockets.h"
 #include "tests/network/support/tls_test_identity.h"
@@ -152,7 +153,7 @@ class Rig {
     std::fclose(file);
   }
 
-  const Testing::TempFolder root;
+  const Quillbay::Testing::TempFolder root;
   const fs::path destination = root.Path() / "destination";
   const fs::path outside = root.Path() / "outside";
   FileTransferChannel listener;
@@ -168,15 +169,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static Rig* rig = new Rig;  // For the whole run: one identity, one listener.
   Fuzzing::InputReader input(data, size);
   const std::uint8_t options = input.U8();
-  FileTransferPacket ready;
-  ready.type = FileTransferType::kReady;
-  ready.sessionId.fill(0x10);
-  ready.offerId.fill(0x20);
-  ready.transferId.fill(0x30);
-  ready.endpoint = 1;
-  ready.token.fill(0x40);
-  ready.count = input.U32() % 200001;  // Around the quota of 100,000.
-  ready.size = input.U64();
+  const std::uint32_t count = input.U32() % 200001;  // Around the quota of 100,000.
+  const std::uint64_t total = input.U64();
+  const FileTransferPacket ready = Components::Files::Testing::ReadyFor(count, total);
   std::vector<std::string> offered;
   {
     const std::string names = Fuzzing::TextOf(input.Sized());
