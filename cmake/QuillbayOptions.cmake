@@ -1,6 +1,11 @@
 # Compiler settings shared by every target of both builds.
 add_library(quillbay_options INTERFACE)
-target_compile_options(quillbay_options INTERFACE -Wall -Wextra -Werror)
+option(QUILLBAY_FUZZ "Build the libFuzzer targets (clang): everything with libFuzzer's coverage, ASan and UBSan" OFF)
+target_compile_options(quillbay_options INTERFACE -Wall -Wextra)
+if(NOT QUILLBAY_FUZZ)
+  # The fuzz build (clang) runs the code; the two builds of the product police its warnings.
+  target_compile_options(quillbay_options INTERFACE -Werror)
+endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   # GCC 12 reports impossible overlaps in optimised std::string concatenation (GCC bug 105329).
   target_compile_options(quillbay_options INTERFACE -Wno-restrict)
@@ -15,7 +20,12 @@ if(WIN32)
   target_link_options(quillbay_options INTERFACE -static)
 else()
   option(QUILLBAY_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" ON)
-  if(QUILLBAY_SANITIZE)
+  if(QUILLBAY_FUZZ)
+    target_compile_options(quillbay_options INTERFACE
+      -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+      -fno-omit-frame-pointer)
+    target_link_options(quillbay_options INTERFACE -fsanitize=address,undefined)
+  elseif(QUILLBAY_SANITIZE)
     target_compile_options(quillbay_options INTERFACE
       -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
     target_link_options(quillbay_options INTERFACE -fsanitize=address,undefined)

@@ -37,15 +37,18 @@ ClipboardManager::~ClipboardManager() {
 
 bool ClipboardManager::Start(void* window, unsigned long sequence,
                              LocalPayloadCallback localPayload, std::function<bool()> active,
-                             RemoteAppliedCallback remoteApplied) {
+                             RemoteAppliedCallback remoteApplied,
+                             RemoteImageDecodedCallback remoteImageDecoded) {
   Stop();
   onLocalPayload = std::move(localPayload);
   isActive = std::move(active);
   onRemoteApplied = std::move(remoteApplied);
+  onRemoteImageDecoded = std::move(remoteImageDecoded);
   if (!guard.Arm(window, static_cast<std::uint32_t>(sequence),
                  [this] { ReadLocalClipboard(false); })) {
     onLocalPayload = nullptr;
     onRemoteApplied = nullptr;
+    onRemoteImageDecoded = nullptr;
     return false;
   }
   Emit("monitor started", Network::kLogInfo);
@@ -61,6 +64,7 @@ void ClipboardManager::Stop() {
   if (onLocalPayload) Emit("monitor stopped", Network::kLogInfo);
   onLocalPayload = nullptr;
   onRemoteApplied = nullptr;
+  onRemoteImageDecoded = nullptr;
   explicitSyncPending = false;
   appliedGroup.reset();
 }
@@ -205,6 +209,15 @@ void ClipboardManager::WriteNow(std::int64_t now) {
   }
   PendingRemoteWrite written = std::move(*pendingWrite);
   pendingWrite.reset();
+  // Any result but kWriteUnsupported means the image decoded; one that does not decode is
+  // neither written nor passed on. Only its bytes move on: the rest is read below.
+  const Payload& primary = written.primary;
+  if (result != ClipboardAccess::kWriteUnsupported && primary.sourceSession != 0 &&
+      (primary.kind == Kind::kDib || primary.kind == Kind::kPng) && onRemoteImageDecoded) {
+    const RemoteImageDecodedCallback decoded = onRemoteImageDecoded;
+    decoded(Payload{primary.kind, std::move(written.primary.data), primary.sourceSession,
+                    primary.sequence});
+  }
   if (result != ClipboardAccess::kWriteOk && newSequence == expected) return;
 
   // The change this write made (even a failed one that emptied the clipboard) is not read back

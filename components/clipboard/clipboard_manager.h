@@ -29,6 +29,8 @@ class ClipboardManager {
   using LogSink = std::function<void(const std::string& message, Network::LogLevel level)>;
   using LocalPayloadCallback = std::function<void(const ClipboardPacket::Payload&)>;
   using RemoteAppliedCallback = std::function<void(ClipboardPacket::Kind)>;
+  // A peer's image (kind DIB or PNG, with its session and sequence) that decoded here.
+  using RemoteImageDecodedCallback = std::function<void(ClipboardPacket::Payload&& image)>;
 
   static constexpr std::int64_t kWriteDeadlineNs = 2'000'000'000;
 
@@ -39,9 +41,12 @@ class ClipboardManager {
 
   // Listens on `window`, treating `sequence` as already seen. `isActive` tells whether sharing
   // is active now; `onRemoteApplied` hears the kind of each written remote item that counts as
-  // new. False (nothing kept) when the clipboard cannot be watched on that window.
+  // new; `onRemoteImageDecoded` gets each peer's image whose write got past decoding (written,
+  // or not written for another reason than the image itself). False (nothing kept) when the
+  // clipboard cannot be watched on that window.
   bool Start(void* window, unsigned long sequence, LocalPayloadCallback onLocalPayload,
-             std::function<bool()> isActive, RemoteAppliedCallback onRemoteApplied);
+             std::function<bool()> isActive, RemoteAppliedCallback onRemoteApplied,
+             RemoteImageDecodedCallback onRemoteImageDecoded = {});
   void Stop();
 
   void OnClipboardUpdate();                    // WM_CLIPBOARDUPDATE.
@@ -85,6 +90,7 @@ class ClipboardManager {
   LogSink logSink;
   LocalPayloadCallback onLocalPayload;  // Set exactly while started.
   RemoteAppliedCallback onRemoteApplied;
+  RemoteImageDecodedCallback onRemoteImageDecoded;
   std::function<bool()> isActive;
   std::optional<RemoteWrite> lastRemoteWrite;
   std::optional<AppliedGroup> appliedGroup;

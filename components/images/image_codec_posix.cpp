@@ -12,7 +12,9 @@
 #include <cstring>
 #include <new>
 
+#include "components/images/growing_pixels.h"
 #include "components/images/image_codec.h"
+#include "components/images/png_data_bound.h"
 
 namespace Quillbay::Components {
 namespace {
@@ -61,6 +63,9 @@ bool ReadHeader(png_structp png, png_infop info, png_uint_32& width, png_uint_32
   png_read_info(png, info);
   width = png_get_image_width(png, info);
   height = png_get_image_height(png, info);
+  // libpng reserves its row buffers for the width in png_read_update_info: a size beyond the
+  // bounds is refused before it does.
+  if (!IsAllowedImageSize(width, height)) return false;
   const int colorType = png_get_color_type(png, info);
   const int depth = png_get_bit_depth(png, info);
   if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
@@ -77,9 +82,32 @@ bool ReadHeader(png_structp png, png_infop info, png_uint_32& width, png_uint_32
   return png_get_rowbytes(png, info) == png_size_t{width} * 4;
 }
 
+// A straight image is decoded row by row into a buffer that grows with the rows, so data that
+// ends early stops the decoding, and the reserving, at the rows it held.
+bool ReadRows(png_structp png, GrowingPixels& pixels, png_uint_32 height) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  for (png_uint_32 row = 0; row < height; ++row) {
+    std::uint8_t* const into = pixels.AppendRows(1);
+    if (into == nullptr) return false;
+    png_read_row(png, into, nullptr);
+  }
+  return true;
+}
+
+// An interlaced image fills every row in each of its seven passes, and its first pass alone
+// touches rows all the way down. It is decoded once into one scratch row first, which proves
+// the data whole at the cost of a row; only then are its pixels reserved.
+bool DecodesWhole(png_structp png, std::uint8_t* scratchRow, png_uint_32 height, int passes) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  for (int pass = 0; pass < passes; ++pass) {
+    for (png_uint_32 row = 0; row < height; ++row) png_read_row(png, scratchRow, nullptr);
+  }
+  return true;
+}
+
 // Interlaced images are read pass by pass into the same rows, so no table of row pointers (up
 // to 512 MiB for a one-pixel-wide image) is needed.
-bool ReadPixels(png_structp png, std::uint8_t* pixels, png_uint_32 width, png_uint_32 height,
+bool ReadPasses(png_structp png, std::uint8_t* pixels, png_uint_32 width, png_uint_32 height,
                 int passes) {
   if (setjmp(png_jmpbuf(png))) return false;
   const std::size_t stride = std::size_t{width} * 4;
@@ -134,31 +162,64 @@ class WriteStructs {
   png_infop info = nullptr;
 };
 
+// A read of the header: the structs, the cursor over the data and what the header says.
+class PngReading {
+ public:
+  explicit PngReading(const std::vector<std::uint8_t>& data) : cursor{data.data(), data.size(), 0} {
+    if (structs.info == nullptr) return;
+    png_set_read_fn(structs.png, &cursor, ReadFromMemory);
+    // libpng's own default refuses sides above 1,000,000; the bounds of BgraImage hold instead.
+    png_set_user_limits(structs.png, kLargestSide, kLargestSide);
+    ready = ReadHeader(structs.png, structs.info, width, height, passes) &&
+            IsAllowedImageSize(width, height);
+  }
+
+  ReadStructs structs;
+  ReadCursor cursor;
+  png_uint_32 width = 0;
+  png_uint_32 height = 0;
+  int passes = 1;
+  bool ready = false;
+};
+
+std::optional<BgraImage> DecodeInterlaced(const std::vector<std::uint8_t>& data) {
+  {
+    PngReading proof(data);
+    if (!proof.ready) return std::nullopt;
+    std::vector<std::uint8_t> scratchRow(std::size_t{proof.width} * 4);
+    if (!DecodesWhole(proof.structs.png, scratchRow.data(), proof.height, proof.passes)) {
+      return std::nullopt;
+    }
+  }
+  PngReading reading(data);
+  if (!reading.ready) return std::nullopt;
+  BgraImage image{reading.width, reading.height, {}};
+  image.pixels.resize(std::size_t{reading.width} * reading.height * 4);
+  if (!ReadPasses(reading.structs.png, image.pixels.data(), reading.width, reading.height,
+                  reading.passes)) {
+    return std::nullopt;
+  }
+  return image;
+}
+
 }  // namespace
 
 std::optional<BgraImage> DecodeImage(const std::vector<std::uint8_t>& data, ImageContainers) {
   constexpr std::size_t kSignatureBytes = 8;
   if (data.size() < kSignatureBytes || data.size() > kMaxEncodedImageBytes ||
-      png_sig_cmp(data.data(), 0, kSignatureBytes) != 0) {
+      png_sig_cmp(data.data(), 0, kSignatureBytes) != 0 || !PngDataCanHoldImage(data)) {
     return std::nullopt;
   }
-  ReadStructs structs;
-  if (structs.info == nullptr) return std::nullopt;
-  ReadCursor cursor{data.data(), data.size(), 0};
-  png_set_read_fn(structs.png, &cursor, ReadFromMemory);
-  // libpng's own default refuses sides above 1,000,000; the bounds of BgraImage hold instead.
-  png_set_user_limits(structs.png, kLargestSide, kLargestSide);
-
-  png_uint_32 width = 0, height = 0;
-  int passes = 1;
-  if (!ReadHeader(structs.png, structs.info, width, height, passes) ||
-      !IsAllowedImageSize(width, height)) {
+  try {
+    PngReading reading(data);
+    if (!reading.ready) return std::nullopt;
+    if (reading.passes > 1) return DecodeInterlaced(data);
+    GrowingPixels pixels(reading.width, reading.height);
+    if (!ReadRows(reading.structs.png, pixels, reading.height)) return std::nullopt;
+    return pixels.TakeImage();
+  } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
-  BgraImage image{width, height, {}};
-  image.pixels.resize(std::size_t{width} * height * 4);
-  if (!ReadPixels(structs.png, image.pixels.data(), width, height, passes)) return std::nullopt;
-  return image;
 }
 
 std::optional<std::vector<std::uint8_t>> EncodePng(const BgraImage& image) {

@@ -7,7 +7,11 @@
 #include <objbase.h>
 #include <wincodec.h>
 
+#include <algorithm>
+
+#include "components/images/growing_pixels.h"
 #include "components/images/image_codec.h"
+#include "components/images/png_data_bound.h"
 
 namespace Quillbay::Components {
 namespace {
@@ -28,6 +32,8 @@ constexpr GUID kGifContainer = {
     0x1F8A5601, 0x7D4D, 0x4CBD, {0x9C, 0x82, 0x1B, 0xC8, 0xD4, 0xEE, 0xB9, 0xA5}};
 constexpr GUID kBgra32 = {
     0x6FDDC324, 0x4E03, 0x4BFE, {0xB1, 0x85, 0x3D, 0x77, 0x76, 0x8D, 0xC9, 0x0F}};
+// Rows are copied out of the decoder in bands of about this size.
+constexpr UINT kBandBytes = 256 * 1024;
 
 template <typename T>
 class ComRef {
@@ -80,7 +86,11 @@ bool IsAccepted(const GUID& container, ImageContainers accepted) {
 
 std::optional<BgraImage> DecodeImage(const std::vector<std::uint8_t>& data,
                                      ImageContainers accepted) {
-  if (data.empty() || data.size() > kMaxEncodedImageBytes) return std::nullopt;
+  // A PNG whose data cannot hold its image never reaches WIC, which may reserve the whole
+  // frame before it finds the data short.
+  if (data.empty() || data.size() > kMaxEncodedImageBytes || !PngDataCanHoldImage(data)) {
+    return std::nullopt;
+  }
   const ComScope com;
   ComRef<IWICImagingFactory> factory;
   if (!com.Usable() || !CreateFactory(factory)) return std::nullopt;
@@ -113,13 +123,21 @@ std::optional<BgraImage> DecodeImage(const std::vector<std::uint8_t>& data,
                                    WICBitmapPaletteTypeCustom))) {
     return std::nullopt;
   }
-  BgraImage image{width, height, {}};
-  image.pixels.resize(std::size_t{width} * height * 4);  // At most 256 MiB: fits a UINT.
-  if (FAILED(converter->CopyPixels(nullptr, width * 4, static_cast<UINT>(image.pixels.size()),
-                                   image.pixels.data()))) {
-    return std::nullopt;
+  // Band by band into a buffer that grows with them: data that ends early fails its band and
+  // costs the bands before it, not what the header claims.
+  GrowingPixels pixels(width, height);
+  const UINT stride = width * 4;  // At most 256 MiB: fits a UINT.
+  const UINT bandRows = std::max<UINT>(1, kBandBytes / stride);
+  for (UINT top = 0; top < height;) {
+    const UINT rows = std::min(bandRows, height - top);
+    std::uint8_t* const band = pixels.AppendRows(rows);
+    const WICRect rect{0, static_cast<INT>(top), static_cast<INT>(width), static_cast<INT>(rows)};
+    if (band == nullptr || FAILED(converter->CopyPixels(&rect, stride, stride * rows, band))) {
+      return std::nullopt;
+    }
+    top += rows;
   }
-  return image;
+  return pixels.TakeImage();
 }
 
 std::optional<std::vector<std::uint8_t>> EncodePng(const BgraImage& image) {

@@ -56,6 +56,10 @@ bool PeerNetwork::SendClipboard(const ClipboardPacket::Payload& payload) {
   return impl && impl->QueueClipboard(payload);
 }
 
+bool PeerNetwork::RelayDecodedImage(ClipboardPacket::Payload&& image) {
+  return impl && impl->RelayDecodedImage(std::move(image));
+}
+
 bool PeerNetwork::SendFile(std::uint64_t session, const Files::FileTransferPacket& packet) {
   return impl && impl->SendFile(session, packet);
 }

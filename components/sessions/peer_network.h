@@ -137,6 +137,11 @@ class PeerNetwork {
   // Queues a local clipboard item for every active session; false when it is invalid, nothing
   // is connected, or the network is not running.
   bool SendClipboard(const ClipboardPacket::Payload& payload);
+  // Passes a peer's image (kind DIB or PNG, as received, with its session and sequence) on to
+  // the other active sessions, once it has decoded on this computer: an image is relayed only
+  // then, never on arrival. Dropped when a newer item was accepted or sent meanwhile. False
+  // when it is no peer's image, or the network is not running or refuses the task.
+  bool RelayDecodedImage(ClipboardPacket::Payload&& image);
   // Queues a file-transfer control packet for one session; from any thread. False when the
   // type travels on the file channel, the packet does not encode, the worker refuses the task
   // or the network is not running. A session gone by the time the worker sends it drops it.

@@ -112,6 +112,8 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
   void CloseAllSessions(const std::string& reason);
   // The outgoing clipboard queue; from any thread.
   bool QueueClipboard(const ClipboardPacket::Payload& payload);
+  // Posts the relay of a peer's image that decoded here; from any thread.
+  bool RelayDecodedImage(ClipboardPacket::Payload&& image);
   // Encodes, logs and posts the send of a file-transfer control packet; from any thread.
   bool SendFile(std::uint64_t session, const Files::FileTransferPacket& packet);
   // Set by StartNetwork before the worker starts; constant afterwards.
@@ -234,6 +236,9 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
   void TakeInboundRun(const Connection& connection,
                       const std::shared_ptr<InboundClipboard::Run>& run);
   void HandleClipboard(Session& session, std::vector<std::uint8_t> payload);
+  // Queues a "CLIP" payload to every active session but `from`'s; nothing when there is none.
+  void RelayClipboard(std::vector<std::uint8_t>&& payload, ClipboardPacket::Kind kind,
+                      const Network::TcpConnection* from);
   void SendQueuedClipboard();
 
   // session_liveness.cpp

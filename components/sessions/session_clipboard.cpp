@@ -1,5 +1,5 @@
 // Clipboard items between peers: the outgoing queue and its sends, and the receipt of an item
-// with its order check and its relay to the other peers.
+// with its order check and its relay to the other peers (an image's once it has decoded).
 #include <algorithm>
 #include <utility>
 
@@ -10,6 +10,13 @@
 #include "components/sessions/session_packets.h"
 
 namespace Quillbay::Components {
+namespace {
+
+bool IsImageKind(ClipboardPacket::Kind kind) {
+  return kind == ClipboardPacket::Kind::kDib || kind == ClipboardPacket::Kind::kPng;
+}
+
+}  // namespace
 
 bool PeerNetwork::Impl::QueueClipboard(const ClipboardPacket::Payload& payload) {
   if (!IsValidPayload(payload)) return false;
@@ -72,14 +79,39 @@ void PeerNetwork::Impl::HandleClipboard(Session& session, std::vector<std::uint8
     lastPeerName = session.device.name;
   }
   if (callbacks.clipboardReceived) callbacks.clipboardReceived(packet.payload);
-  // Relayed as it came, the same sequence included: its bytes are the payload to send.
-  const Network::TcpConnection* from = session.connection.get();
+  // An image goes on to the other peers only once it has decoded here (RelayDecodedImage):
+  // one that passes the checks of its format and still does not decode is not passed on.
+  // Anything else is relayed as it came, the same sequence included: its bytes are the payload.
+  if (!IsImageKind(packet.payload.kind)) {
+    RelayClipboard(std::move(payload), packet.payload.kind, session.connection.get());
+  }
+}
+
+bool PeerNetwork::Impl::RelayDecodedImage(ClipboardPacket::Payload&& image) {
+  if (!IsImageKind(image.kind) || image.sourceSession == 0) return false;
+  // Written out here, off the worker, as a copy of the user's own is: an image may be large.
+  std::vector<std::uint8_t> bytes;
+  WriteCheckedClipboardPayload(image.sequence, image, bytes);
+  return Post(
+      [this, bytes = std::move(bytes), sequence = image.sequence, kind = image.kind,
+       source = image.sourceSession]() mutable {
+        // Whatever was accepted or sent since supersedes it at every peer.
+        if (newest.Sequence() != sequence) return;
+        const Session* from = FindSession(source);
+        RelayClipboard(std::move(bytes), kind, from ? from->connection.get() : nullptr);
+      },
+      false);
+}
+
+void PeerNetwork::Impl::RelayClipboard(std::vector<std::uint8_t>&& payload,
+                                       ClipboardPacket::Kind kind,
+                                       const Network::TcpConnection* from) {
   const bool others = std::any_of(sessions.begin(), sessions.end(), [&](const Session& other) {
     return other.Active() && other.connection.get() != from;
   });
   if (!others) return;
   if (SharedPayload shared = TakeRoomFor(std::move(payload))) {
-    QueueToActive({SessionPacketType::kClipboard, std::move(shared), packet.payload.kind}, from);
+    QueueToActive({SessionPacketType::kClipboard, std::move(shared), kind}, from);
   }
 }
 

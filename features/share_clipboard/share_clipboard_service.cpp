@@ -136,6 +136,9 @@ bool ShareClipboardService::StartClipboardManager(const ClipboardInbox::Period& 
       [this, generation] { return inbox.IsCurrent(generation); },
       [this, generation](ClipboardPacket::Kind kind) {
         inbox.Notify(ContentKindOf(kind), generation);
+      },
+      [this, generation](ClipboardPacket::Payload&& image) {
+        inbox.RunIfCurrent(generation, [&] { network.RelayDecodedImage(std::move(image)); });
       });
   if (!started) return false;
   managerGeneration = generation;

@@ -3,7 +3,8 @@
 // reads and writes the local clipboard, and the file-transfer service. It owns all three and
 // wires their callbacks together; keeps the clipboard manager only while a peer is connected;
 // parks each received item until the UI timer writes it (pairing a plain text with the rich
-// text or HTML that follows it); and queues the events the tray shows a balloon for.
+// text or HTML that follows it); passes a peer's image on to the other peers once it has
+// decoded here; and queues the events the tray shows a balloon for.
 //
 // Owner thread: the UI thread (the tray's, or a console's stand-in), which makes every call
 // and owns `window`. The session worker calls the network callbacks (state, received item,

@@ -13,6 +13,8 @@ class Utf8Decoder {
   explicit Utf8Decoder(std::string_view text) : text(text) {}
 
   bool AtEnd() const { return position >= text.size(); }
+  // The bytes decoded or skipped so far.
+  std::size_t Position() const { return position; }
 
   // Decodes the next code point. On an invalid sequence returns false and skips the longest
   // invalid prefix (at least one byte), so a caller may substitute and go on.

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "network/base/control_escape.h"
 #include "network/base/last_error.h"
 #include "network/base/text_encoding.h"
 #include "network/log/daily_log_writer.h"
@@ -47,21 +48,7 @@ std::string FormatLogLine(const char* tag, const std::string& message,
   line += "] [Quillbay Clipboard][";
   line += (tag != nullptr && *tag != '\0') ? tag : "Network";
   line += LevelMarker(level);
-  for (const char c : message) {
-    switch (c) {
-      case '\r':
-        line += "\\r";
-        break;
-      case '\n':
-        line += "\\n";
-        break;
-      case '\0':
-        line += "\\0";
-        break;
-      default:
-        line += c;
-    }
-  }
+  line += EscapeControlCharacters(message);
   line += "\r\n";
   return line;
 }

@@ -25,8 +25,9 @@ void Log(const char* tag, const std::string& message, LogLevel level = kLogInfo)
 // Converts `message` from UTF-16 to UTF-8 (unpaired surrogates become U+FFFD) and logs it.
 void LogWide(const char* tag, const std::wstring& message, LogLevel level = kLogInfo) noexcept;
 
-// "[%m-%d %H:%M:%S] [Quillbay Clipboard][tag][LEVEL] message\r\n" in local time, with CR, LF
-// and NUL inside the message escaped as \r, \n and \0.
+// "[%m-%d %H:%M:%S] [Quillbay Clipboard][tag][LEVEL] message\r\n" in local time, with every
+// control character inside the message escaped (EscapeControlCharacters): CR, LF and NUL as
+// \r, \n and \0, so that a line never breaks and a peer's text never drives a terminal.
 std::string FormatLogLine(const char* tag, const std::string& message,
                           std::chrono::system_clock::time_point time, LogLevel level);
 

@@ -1,6 +1,7 @@
 #include "ui/console/peer_console_events.h"
 
 #include "components/stores/hex_text.h"
+#include "network/base/control_escape.h"
 #include "network/base/sha256.h"
 #include "network/base/text_encoding.h"
 #include "network/framing/four_cc.h"
@@ -8,26 +9,7 @@
 namespace Quillbay::UI {
 namespace {
 
-std::string OneLine(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
+std::string OneLine(const std::string& text) { return EscapeControlCharacters(text); }
 
 std::string OneLine(const std::wstring& text) { return OneLine(WideToUtf8Replacing(text)); }
 

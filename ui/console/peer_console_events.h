@@ -1,7 +1,9 @@
 #pragma once
 // The lines the peer console writes on standard output, one an event. Names and texts from
-// peers are written as UTF-8 with carriage return, line feed and NUL escaped as \r, \n and
-// \0, so that one event always stays one line. Pure.
+// peers are written as UTF-8 with every control character escaped (EscapeControlCharacters:
+// carriage return, line feed and NUL as \r, \n and \0, other C0 controls as \xHH, C1 controls
+// and the line and paragraph separators as \uHHHH), so that one event always stays one line
+// and a peer's name never drives the terminal. Pure.
 //
 //   ready port=N id=ID
 //   state N TEXT

@@ -1,11 +1,7 @@
-// Win32: GDI painting of the dialogs' buttons, DWM frame attributes, fonts and placement.
-// mingw-w64's dwmapi.h has no names for the Windows 11 frame attributes; their values are
-// written out below.
+// Win32: GDI painting of the dialogs' buttons, fonts and placement.
 #include <windows.h>
 
 #include "ui/dark_dialog/dark_dialog_win.h"
-
-#include <dwmapi.h>
 
 #include <algorithm>
 
@@ -14,29 +10,12 @@
 namespace Quillbay::UI {
 namespace {
 
-constexpr DWORD kDwmUseImmersiveDarkMode = 20;
-constexpr DWORD kDwmWindowCornerPreference = 33;
-constexpr DWORD kDwmCaptionColor = 35;
-constexpr DWORD kDwmTextColor = 36;
-constexpr DWORD kDwmCornerRound = 2;
-
 std::uint32_t DpiOf(HWND window) {
   const UINT dpi = GetDpiForWindow(window);
   return dpi == 0 ? 96 : dpi;
 }
 
 }  // namespace
-
-void ApplyDarkFrame(HWND dialog) {
-  const BOOL dark = TRUE;
-  const COLORREF caption = 0x000000;
-  const COLORREF captionText = 0xFFFFFF;
-  const DWORD corner = kDwmCornerRound;
-  DwmSetWindowAttribute(dialog, kDwmUseImmersiveDarkMode, &dark, sizeof dark);
-  DwmSetWindowAttribute(dialog, kDwmCaptionColor, &caption, sizeof caption);
-  DwmSetWindowAttribute(dialog, kDwmTextColor, &captionText, sizeof captionText);
-  DwmSetWindowAttribute(dialog, kDwmWindowCornerPreference, &corner, sizeof corner);
-}
 
 HFONT ReplaceTitleFont(HWND dialog, int controlId, int points, HFONT previous) {
   const int height = -MulDiv(points, static_cast<int>(DpiOf(dialog)), 72);

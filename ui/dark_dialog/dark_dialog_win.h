@@ -6,11 +6,9 @@
 
 #include <initializer_list>
 
-namespace Quillbay::UI {
+#include "ui/pairing/dark_frame_win.h"  // ApplyDarkFrame, which the dialogs share.
 
-// Dark mode, a black caption with white text and round corners (DWM attributes 20, 35, 36 and
-// 33). Windows before 11 ignore the ones they do not know.
-void ApplyDarkFrame(HWND dialog);
+namespace Quillbay::UI {
 
 // Makes the title font ("Segoe UI", weight 600, `points` high at the window's DPI), gives it to
 // the control `controlId` (redrawn) and deletes `previous`. Returns the new font, which the

@@ -26,6 +26,9 @@ void ApplyDarkFrame(HWND window) {
   DwmSetWindowAttribute(window, kDwmCaptionColor, &caption, sizeof caption);
   DwmSetWindowAttribute(window, kDwmTextColor, &captionText, sizeof captionText);
   DwmSetWindowAttribute(window, kDwmWindowCornerPreference, &corner, sizeof corner);
+}
+
+void ExtendFrameOnePixel(HWND window) {
   const MARGINS margins{1, 1, 1, 1};
   DwmExtendFrameIntoClientArea(window, &margins);
 }

@@ -178,6 +178,7 @@ bool PairingDialog::Create(HWND owner) {
   }
 
   ApplyDarkFrame(window);
+  ExtendFrameOnePixel(window);
 
   constexpr DWORD kButtonStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW;
   cancelButton = CreateWindowExW(0, L"BUTTON", L"Cancel", kButtonStyle, 0, 0, 0, 0, window,

@@ -154,6 +154,7 @@ bool FileTransferDialog::Create() {
   // WM_NCCREATE stored the handle in `window`.
 
   ApplyDarkFrame(window);
+  ExtendFrameOnePixel(window);
 
   const auto make = [&](const wchar_t* text, DWORD style, int id) {
     return CreateWindowExW(0, L"BUTTON", text, WS_CHILD | WS_TABSTOP | style, 0, 0, 0, 0, window,

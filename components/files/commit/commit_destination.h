@@ -44,7 +44,13 @@ class CommitDestination {
   // Marks the pinned item to go when it is let go; false when that cannot be done.
   virtual bool DeletePinnedOnRelease() = 0;
 
-  // Lets go of the pinned item, if any.
+  // Notes, before a Replace moves the original at `originalPath` (from the destination, "/"
+  // between components) to the backup `backupName` next to it, where the original was: should
+  // this receive die before the Replace ends, a later one settles the backup from the note
+  // (stale_staging.h). Best effort: a note that cannot be made only loses that.
+  virtual void NoteBackup(const std::wstring& backupName, const std::string& originalPath) = 0;
+
+  // Lets go of the pinned item, if any, and then of the backup's note.
   virtual void Unpin() = 0;
 
   // The commit's clock, for its deadline.

@@ -1,5 +1,7 @@
 #include "components/files/commit/commit_entries.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <optional>
 
 #include "components/files/commit/commit_decisions.h"
@@ -173,7 +175,7 @@ class CommitRun {
       if (input.cancel.load()) return Error(ErrorCode::kCancelled, "transfer cancelled");
       const std::string leaf = RenameCandidateLeaf(parts.leaf, isFolder, n);
       const std::string relative = parts.parent.empty() ? leaf : parts.parent + "/" + leaf;
-      if (!IsValidRelativePath(relative)) {
+      if (!IsValidRelativePath(relative) || !ComponentsFitFileSystem(relative)) {
         return Error(ErrorCode::kInvalidName, "renamed path exceeds limits");
       }
       Result<std::wstring> key = NormalizedNameKey(relative);
@@ -197,9 +199,11 @@ class CommitRun {
   // A file over a file. The existing file is never lost: it is deleted once the new one is in
   // place, put back under its name, or left under its backup name with an error that says so.
   Result<void> Replace(Entry& entry, const Target& target) {
-    const std::wstring backup = JoinPath(
-        target.folder, L".Quillbay-backup-" + Utf8ToUtf16(FileTransferIdToHex(NewTransferId())));
+    const std::wstring backupName =
+        L".Quillbay-backup-" + Utf8ToUtf16(FileTransferIdToHex(NewTransferId()));
+    const std::wstring backup = JoinPath(target.folder, backupName);
     session.stage = Stage::kBackupOriginal;
+    destination.NoteBackup(backupName, FromDestination(target.path));
     Result<void> moved = destination.MovePinned(backup, Description(entry, "backup"));
     if (moved.error) {
       return Error(moved.error->code, "backup original: " + moved.error->message);
@@ -224,6 +228,15 @@ class CommitRun {
                      (restored.error ? restored.error->message : std::string("ok")) + "}";
     if (!restored.error) return installFailure;
     return Error(ErrorCode::kFailed, "original retained for recovery at " + Utf16ToUtf8(backup));
+  }
+
+  // `path` below the destination, "/" between its components.
+  std::string FromDestination(const std::wstring& path) const {
+    std::wstring relative = path.substr(std::min(path.size(), input.destination.size()));
+    const auto separator = static_cast<wchar_t>(std::filesystem::path::preferred_separator);
+    while (!relative.empty() && relative.front() == separator) relative.erase(0, 1);
+    std::replace(relative.begin(), relative.end(), separator, L'/');
+    return Utf16ToUtf8(relative);
   }
 
   std::string Description(const Entry& entry, const char* operation) const {

@@ -4,6 +4,8 @@
 #include "components/files/handles/file_access.h"
 #include "components/files/handles/file_attributes.h"
 #include "components/files/system/file_information.h"
+#include "components/files/system/file_io.h"
+#include "components/files/system/path_text.h"
 #include "components/files/system/protected_open.h"
 
 namespace Quillbay::Components::Files {
@@ -48,5 +50,25 @@ Result<void> FileSystemDestination::MovePinned(const std::wstring& path,
 }
 
 bool FileSystemDestination::DeletePinnedOnRelease() { return MarkDeleteOnClose(pinned); }
+
+void FileSystemDestination::NoteBackup(const std::wstring& backupName,
+                                       const std::string& originalPath) {
+  Result<UniqueHandle> created =
+      CreateNewFile(JoinPath(session.staging, backupName), "create backup note");
+  if (created.error) return;
+  note = std::move(*created.value);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(originalPath.data());
+  // Not flushed: a note lost with the power leaves the backup where it is, as before.
+  if (WriteFileAll(note, std::span(bytes, originalPath.size()), "write backup note").error) {
+    Unpin();
+  }
+}
+
+void FileSystemDestination::Unpin() {
+  pinned.Close();
+  // The backup is gone, back, or named in the error: its note has served.
+  if (note.IsOpen()) MarkDeleteOnClose(note);
+  note.Close();
+}
 
 }  // namespace Quillbay::Components::Files

@@ -19,14 +19,20 @@ class FileSystemDestination final : public CommitDestination {
   Result<void> Merge(FileTransferSession::Entry& entry, const std::wstring& path) override;
   Result<void> Pin(const std::wstring& path, bool isFolder, bool forReplace) override;
   Result<void> MovePinned(const std::wstring& path, const std::string& description) override;
+  ~FileSystemDestination() override { Unpin(); }
+  FileSystemDestination(const FileSystemDestination&) = delete;
+  FileSystemDestination& operator=(const FileSystemDestination&) = delete;
+
   bool DeletePinnedOnRelease() override;
-  void Unpin() override { pinned.Close(); }
+  void NoteBackup(const std::wstring& backupName, const std::string& originalPath) override;
+  void Unpin() override;
   Clock::time_point Now() override { return Clock::now(); }
 
  private:
   FileTransferSession::Impl& session;
   const FileTransferPacket& ready;
   UniqueHandle pinned;  // The existing item whose clash is being resolved; closed by Unpin.
+  UniqueHandle note;    // In the staging folder while a Replace is under way; gone in Unpin.
 };
 
 }  // namespace Quillbay::Components::Files

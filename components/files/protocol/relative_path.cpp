@@ -71,6 +71,12 @@ bool IsValidRelativePath(const std::string& path) {
   });
 }
 
+bool ComponentsFitFileSystem(const std::string& path) {
+  return ForEachComponent(path, [](std::string_view component) {
+    return Utf16Length(Utf8ToWide(std::string(component))) <= kMaxComponentUtf16Units;
+  });
+}
+
 std::optional<std::string> ResolveLinkTarget(const std::string& entryPath,
                                              const std::string& target) {
   if (!IsValidRelativePath(entryPath)) return std::nullopt;

@@ -24,6 +24,11 @@ Result<void> ManifestCheck::AddEntry(const FileTransferPacket& packet,
     return Error(ErrorCode::kProtocolViolation, "manifest sequence mismatch");
   }
   const std::string& path = packet.text;
+  // The name would pass the wire's rules and then fail the commit half-way, with entries
+  // already in place.
+  if (!ComponentsFitFileSystem(path)) {
+    return Error(ErrorCode::kInvalidName, "path component exceeds 255 UTF-16 units");
+  }
   Result<std::wstring> key = NormalizedNameKey(path);
   if (key.error) return std::move(*key.error);
   const std::size_t firstSlash = path.find('/');
@@ -32,17 +37,30 @@ Result<void> ManifestCheck::AddEntry(const FileTransferPacket& packet,
   if (!offeredKeys.contains(*topKey.value) || !manifestKeys.insert(*key.value).second) {
     return Error(ErrorCode::kInvalidName, "manifest name outside offer or collision");
   }
-  if (const std::size_t lastSlash = path.rfind('/'); lastSlash != std::string::npos) {
-    Result<std::wstring> parentKey = NormalizedNameKey(path.substr(0, lastSlash));
-    if (parentKey.error) return std::move(*parentKey.error);
-    if (!folderKeys.contains(*parentKey.value)) {
+  const std::size_t lastSlash = path.rfind('/');
+  std::wstring parentKey;
+  if (lastSlash != std::string::npos) {
+    Result<std::wstring> parent = NormalizedNameKey(path.substr(0, lastSlash));
+    if (parent.error) return std::move(*parent.error);
+    if (!linkChains.HasFolder(*parent.value)) {
       return Error(ErrorCode::kInvalidName, "missing manifest parent");
     }
+    parentKey = std::move(*parent.value);
   }
   if (packet.kind == EntryKind::kLink && !ResolveLinkTarget(path, packet.linkTarget)) {
     return Error(ErrorCode::kInvalidName, "unsafe symbolic link target");
   }
-  if (packet.kind == EntryKind::kDirectory) folderKeys.insert(std::move(*key.value));
+  if (packet.kind == EntryKind::kDirectory || packet.kind == EntryKind::kLink) {
+    Result<std::wstring> nameKey = lastSlash == std::string::npos
+                                       ? std::move(topKey)
+                                       : NormalizedNameKey(path.substr(lastSlash + 1));
+    if (nameKey.error) return std::move(*nameKey.error);
+    if (packet.kind == EntryKind::kDirectory) {
+      linkChains.AddFolder(std::move(*key.value), parentKey, std::move(*nameKey.value));
+    } else {
+      linkChains.AddLink(parentKey, std::move(*nameKey.value), packet.linkTarget);
+    }
+  }
   if (packet.size > std::numeric_limits<std::uint64_t>::max() - totalBytes) {
     return Error(ErrorCode::kLimitExceeded, "manifest overflow");
   }
@@ -59,7 +77,7 @@ Result<void> ManifestCheck::Finish(std::uint64_t announcedTotal) const {
   if (totalBytes != announcedTotal) {
     return Error(ErrorCode::kProtocolViolation, "manifest total mismatch");
   }
-  return {};
+  return linkChains.Check();
 }
 
 }  // namespace Quillbay::Components::Files

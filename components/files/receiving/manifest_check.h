@@ -1,8 +1,9 @@
 #pragma once
 // The receiver's checks of an offer and its manifest, one FMET at a time, before anything is
 // written: the manifest may only hold the offered top-level items (each exactly once, by its
-// NFC upper-case key), parents before their children, links that stay inside their own item,
-// and sizes whose sum is the total the sender announced.
+// NFC upper-case key), parents before their children, names a folder can hold, links that stay
+// inside their own item and never lead on through another link, and sizes whose sum is the
+// total the sender announced.
 
 #include <cstdint>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "components/files/protocol/file_transfer_packet.h"
 #include "components/files/protocol/file_transfer_result.h"
+#include "components/files/receiving/link_chain_check.h"
 
 namespace Quillbay::Components::Files {
 
@@ -21,12 +23,15 @@ class ManifestCheck {
   Result<void> AddOfferedNames(const std::vector<std::string>& names);
 
   // Checks the FMET `packet` that must be entry `expectedEntry` and records it. Fails with
-  // 11 "manifest sequence mismatch", 5 "manifest name outside offer or collision",
+  // 11 "manifest sequence mismatch", 5 "path component exceeds 255 UTF-16 units",
+  // 5 "manifest name outside offer or collision",
   // 5 "missing manifest parent", 5 "unsafe symbolic link target" or 13 "manifest overflow".
   Result<void> AddEntry(const FileTransferPacket& packet, std::uint32_t expectedEntry);
 
-  // After the last FMET: every offered item was sent (else 11 "missing offered item") and the
-  // sizes add up to `announcedTotal` (else 11 "manifest total mismatch").
+  // After the last FMET: every offered item was sent (else 11 "missing offered item"), the
+  // sizes add up to `announcedTotal` (else 11 "manifest total mismatch") and no link's target
+  // goes on from another link of the manifest (else 5 "symbolic link target passes through a
+  // link").
   Result<void> Finish(std::uint64_t announcedTotal) const;
 
   std::uint64_t TotalBytes() const { return totalBytes; }
@@ -36,7 +41,7 @@ class ManifestCheck {
  private:
   std::unordered_set<std::wstring> offeredKeys;
   std::unordered_set<std::wstring> manifestKeys;
-  std::unordered_set<std::wstring> folderKeys;  // The manifest keys of folder entries.
+  LinkChainCheck linkChains;  // Also the manifest's folders, for the parent check.
   std::uint64_t totalBytes = 0;
 };
 

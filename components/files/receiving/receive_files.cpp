@@ -7,9 +7,12 @@
 #include "components/files/handles/open_handle_capacity.h"
 #include "components/files/links/symbolic_link.h"
 #include "components/files/protocol/file_transfer_id.h"
+#include "components/files/protocol/file_transfer_log.h"
 #include "components/files/protocol/strict_utf_conversion.h"
 #include "components/files/receiving/data_checks.h"
 #include "components/files/receiving/manifest_check.h"
+#include "components/files/receiving/staging_lock.h"
+#include "components/files/receiving/stale_staging.h"
 #include "components/files/system/file_information.h"
 #include "components/files/system/file_io.h"
 #include "components/files/system/free_space.h"
@@ -28,6 +31,8 @@ using Stage = FileTransferSession::Stage;
 
 // The name the staging folder starts with; a random id follows.
 constexpr wchar_t kStagingPrefix[] = L".Quillbay-";
+// Names tried for the staging folder when another receive's cleanup takes a new one.
+constexpr int kStagingAttempts = 3;
 
 class ReceiveRun {
  public:
@@ -111,16 +116,28 @@ class ReceiveRun {
   Result<void> CreateStaging() {
     state.stage = Stage::kCreateStaging;
     state.entry = 0;
-    state.staging =
-        JoinPath(root, kStagingPrefix + Utf8ToUtf16(FileTransferIdToHex(NewTransferId())));
-    Result<void> created = CreateNewDirectory(state.staging, "create staging directory");
-    if (created.error) return created;
-    // Held with delete rights until the session ends, which removes it: nobody else can
-    // rename or remove it meanwhile.
-    Result<UniqueHandle> folder =
-        OpenProtectedFile(state.staging, FileAccess::kDelete | FileAccess::kReadAttributes, true);
-    if (folder.error) return std::move(*folder.error);
-    state.stagingDirectory = std::move(*folder.value);
+    RemoveDeadReceivesLeftovers();
+    for (int attempt = 1;; ++attempt) {
+      state.staging =
+          JoinPath(root, kStagingPrefix + Utf8ToUtf16(FileTransferIdToHex(NewTransferId())));
+      Result<void> created = CreateNewDirectory(state.staging, "create staging directory");
+      if (created.error) return created;
+      // Held with delete rights until the session ends, which removes it: nobody else can
+      // rename or remove it meanwhile, and another receive's cleanup knows it for a live one.
+      Result<UniqueHandle> folder = OpenProtectedFile(
+          state.staging, FileAccess::kRead | FileAccess::kDelete | FileAccess::kReadAttributes,
+          true);
+      Result<void> held =
+          folder.error ? Result<void>(std::move(*folder.error)) : LockStagingFolder(*folder.value);
+      if (!held.error) {
+        state.stagingDirectory = std::move(*folder.value);
+        break;
+      }
+      // Another receive's cleanup took the new folder for a dead one's before it was held.
+      const bool takenMeanwhile =
+          held.error->code == ErrorCode::kNotFound || held.error->code == ErrorCode::kAccessDenied;
+      if (!takenMeanwhile || attempt == kStagingAttempts) return held;
+    }
     SetHiddenAttribute(state.staging);  // Cosmetic: the folder works as well when visible.
     return {};
   }
@@ -191,9 +208,27 @@ class ReceiveRun {
   }
 
   const std::wstring& Root() const { return root; }
+
   const ManifestCheck& Manifest() const { return manifest; }
 
  private:
+  // Staging folders and backups of receives into this destination that died. Nothing of this
+  // receive exists yet, and the staging folders of live ones are held.
+  void RemoveDeadReceivesLeftovers() {
+    const StaleStagingCleanup cleanup = RemoveStaleStaging(root);
+    if (cleanup.foldersRemoved + cleanup.foldersLeft + cleanup.backupsRemoved +
+            cleanup.originalsRestored ==
+        0) {
+      return;
+    }
+    LogFileTransfer("file receive stale staging removed=" + std::to_string(cleanup.foldersRemoved) +
+                        " kept=" + std::to_string(cleanup.foldersLeft) +
+                        " backupsRemoved=" + std::to_string(cleanup.backupsRemoved) +
+                        " originalsRestored=" + std::to_string(cleanup.originalsRestored) +
+                        " destination=\"" + Utf16ToUtf8(root) + "\"",
+                    0);
+  }
+
   // No overall deadline: each read has the channel's own limit per piece.
   Result<FileTransferPacket> Read() { return channel.Receive(cancel, Clock::time_point::max()); }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "components/clipboard/clipboard_format_conversion.h"
+#include "components/clipboard/clipboard_payload_rules.h"
 #include "components/clipboard/image_conversion.h"
 #include "tests/components/support/byte_text.h"
 #include "tests/components/support/scripted_clipboard.h"
@@ -42,7 +43,8 @@ class ClipboardManagerTest : public testing::TestWithParam<SequenceStyle> {
     scripted->closeBumpsSequence = GetParam() == SequenceStyle::kWine;
     ASSERT_TRUE(manager.Start(
         &window, scripted->SequenceNumber(), [this](const Payload& p) { sent.push_back(p); },
-        [this] { return active; }, [this](Kind kind) { applied.push_back(kind); }));
+        [this] { return active; }, [this](Kind kind) { applied.push_back(kind); },
+        [this](Payload&& image) { decoded.push_back(std::move(image)); }));
   }
 
   // Another program copies text, as the user would.
@@ -81,6 +83,7 @@ class ClipboardManagerTest : public testing::TestWithParam<SequenceStyle> {
   bool active = true;
   std::vector<Payload> sent;
   std::vector<Kind> applied;
+  std::vector<Payload> decoded;  // Peers' images handed on for the other peers.
   std::vector<std::pair<std::string, Network::LogLevel>> log;
   const std::shared_ptr<MemoryClipboard> memory = std::make_shared<MemoryClipboard>();
   const std::shared_ptr<Testing::ScriptedClipboard> scripted =
@@ -271,6 +274,39 @@ TEST_P(ClipboardManagerTest, EveryDroppedWriteIsLoggedWithItsReason) {
   EXPECT_EQ(LinesWith("monitor stopped"), 1u);
   manager.ProcessPendingWrite(kStart + kSecond);
   EXPECT_FALSE(Shown());
+}
+
+// A peer's image goes on to the other peers only once it has decoded here: the 69-byte PNG
+// that claims 8192 x 8192 pixels passes the format's checks and is neither written nor handed
+// on; a good PNG or DIB is both, with its session and sequence; a text is not held back.
+TEST_P(ClipboardManagerTest, APeersImageGoesOnOnlyOnceItDecodedHere) {
+  const Bytes bomb = Testing::BuildShortPng(8192, 8192, 8, 6, false, 4);
+  ASSERT_TRUE(IsValidPng(bomb));
+  Arrives({Kind::kPng, bomb, 4, 7}, kStart);
+  manager.ProcessPendingWrite(kStart);
+  EXPECT_FALSE(Shown());
+  EXPECT_TRUE(applied.empty());
+  EXPECT_TRUE(decoded.empty());
+  EXPECT_EQ(LinesWith("remote clipboard write result=unsupported format=PNG dataBytes=69"), 1u);
+
+  const Bytes good = Testing::BuildPng({2, 1, 8, 6, false, {}, {}, {{1, 2, 3, 4, 5, 6, 7, 8}}});
+  Arrives({Kind::kPng, good, 4, 8}, kStart);
+  manager.ProcessPendingWrite(kStart);
+  ASSERT_TRUE(Shown());
+  EXPECT_EQ(Shown()->kind, Kind::kPng);
+  EXPECT_EQ(applied, std::vector<Kind>{Kind::kPng});
+  EXPECT_EQ(decoded, (std::vector<Payload>{{Kind::kPng, good, 4, 8}}));
+
+  Arrives(Remote(Kind::kText, "words", 4, 9), kStart);
+  manager.ProcessPendingWrite(kStart);
+  EXPECT_EQ(Shown(), Text("words"));
+  EXPECT_EQ(decoded.size(), 1u) << "only images wait for their decoding";
+
+  const Bytes dib = Testing::BuildDib({40, 1, 1, 24, 0, {}, 0, {}, {{9, 8, 7}}});
+  Arrives({Kind::kDib, dib, 5, 10}, kStart);
+  manager.ProcessPendingWrite(kStart);
+  EXPECT_EQ(decoded.size(), 2u);
+  EXPECT_EQ(decoded.back(), (Payload{Kind::kDib, dib, 5, 10}));
 }
 
 TEST_P(ClipboardManagerTest, WhileInactiveNothingIsReadOrWritten) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/components/support/peak_memory.h"
 #include "tests/components/support/test_images.h"
 
 namespace Quillbay::Components {
@@ -112,6 +113,46 @@ TEST(ImageCodecTest, RefusesAnImageBeyondTheBoundsBeforeDecodingIt) {
       DecodeImage(Testing::BuildZeroPng(8193, 2, 1, 0), ImageContainers::kCommon);
   ASSERT_TRUE(row);
   EXPECT_EQ(*row, ImageOf(8193, 2, std::vector<std::uint32_t>(8193 * 2, 0xFF000000)));
+}
+
+// A PNG whose header claims a large image and whose data ends early passes every check of the
+// format; decoding it must cost the rows its data holds, not the pixels its header claims
+// (256 MiB for 8192 x 8192), and must fail.
+TEST(ImageCodecTest, APngWhoseDataEndsEarlyCostsWhatItHoldsNotWhatItsHeaderClaims) {
+  constexpr std::uint64_t kMiB = 1 << 20;
+  struct Case {
+    const char* why;
+    std::uint32_t width, height;
+    std::uint8_t depth, colorType;
+    bool interlaced;
+    std::uint64_t zeros;  // What its data inflates to; 0: stored rows (rowsOfData).
+    std::uint32_t rowsOfData;
+    std::uint64_t budget;  // The most its decoding may raise the peak memory.
+  };
+  const Case cases[] = {
+      {"the 69-byte file: 8192 x 8192 RGBA and four bytes", 8192, 8192, 8, 6, false, 4, 0, kMiB},
+      {"the same, interlaced", 8192, 8192, 8, 6, true, 4, 0, kMiB},
+      {"16-bit RGBA, half a row", 8192, 8192, 16, 6, false, 32768, 0, kMiB},
+      {"100 rows of 4096 x 4096 RGBA stored whole, as many bytes as pixels", 4096, 4096, 8, 6,
+       false, 0, 100, 4 * 100 * 4096 * 4 + kMiB},
+  };
+  // The codec's code and its first buffers are in before anything is measured.
+  ASSERT_TRUE(DecodeImage(BuildPng({1, 1, 8, 6, false, {}, {}, {{1, 2, 3, 4}}}),
+                          ImageContainers::kPngOnly));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Testing::TestPng stored{c.width, c.height, c.depth, c.colorType, c.interlaced, {}, {}, {}};
+    stored.rows.assign(c.rowsOfData, Bytes(std::size_t{c.width} * 4, 0x5A));
+    const Bytes png = c.zeros != 0 ? Testing::BuildShortPng(c.width, c.height, c.depth, c.colorType,
+                                                            c.interlaced, c.zeros)
+                                   : BuildPng(stored);
+    const Testing::PeakMemoryProbe probe;
+    EXPECT_FALSE(DecodeImage(png, ImageContainers::kPngOnly));
+    const std::optional<std::uint64_t> rise = probe.RiseBytes();
+    ASSERT_TRUE(rise.has_value()) << "the system tells no peak memory";
+    EXPECT_LT(*rise, c.budget) << "the peak rose by " << *rise << " bytes";
+  }
+  EXPECT_EQ(Testing::BuildShortPng(8192, 8192, 8, 6, false, 4).size(), 69u);
 }
 
 TEST(ImageCodecTest, EncodeRefusesAnImageWhosePixelsDoNotMatchItsSize) {

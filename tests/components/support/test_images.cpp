@@ -212,13 +212,20 @@ Bytes BuildPng(const TestPng& png) {
 Bytes BuildZeroPng(std::uint32_t width, std::uint32_t height, std::uint8_t depth,
                    std::uint8_t colorType) {
   const std::uint64_t rowBytes = (std::uint64_t{width} * Channels(colorType) * depth + 7) / 8;
+  // Filter byte 0 on every row.
+  return BuildShortPng(width, height, depth, colorType, false, height * (1 + rowBytes));
+}
+
+Bytes BuildShortPng(std::uint32_t width, std::uint32_t height, std::uint8_t depth,
+                    std::uint8_t colorType, bool interlaced, std::uint64_t zeros) {
   Bytes out = {137, 80, 78, 71, 13, 10, 26, 10};
   Bytes header;
   Network::AppendBigEndian32(header, width);
   Network::AppendBigEndian32(header, height);
-  header.insert(header.end(), {depth, colorType, 0, 0, 0});
+  header.insert(header.end(),
+                {depth, colorType, 0, 0, interlaced ? std::uint8_t{1} : std::uint8_t{0}});
   AppendChunk(out, "IHDR", header);
-  AppendChunk(out, "IDAT", ZeroZlib(height * (1 + rowBytes)));  // Filter byte 0 on every row.
+  AppendChunk(out, "IDAT", ZeroZlib(zeros));
   AppendChunk(out, "IEND", {});
   return out;
 }

@@ -50,6 +50,12 @@ Bytes BuildZeroPng(std::uint32_t width, std::uint32_t height, std::uint8_t depth
 // no encoder makes the image much smaller.
 Bytes BuildNoisePng(std::uint32_t width, std::uint32_t height);
 
+// A PNG whose header claims width x height but whose image data inflates to `zeros` zero
+// bytes only, every chunk well formed: the 69-byte file of 8192 x 8192 RGBA pixels and 4 bytes
+// passes every check of the format and then ends before its first row.
+Bytes BuildShortPng(std::uint32_t width, std::uint32_t height, std::uint8_t depth,
+                    std::uint8_t colorType, bool interlaced, std::uint64_t zeros);
+
 // A 1 x 1 white GIF with `frames` identical frames.
 Bytes BuildGif(int frames);
 

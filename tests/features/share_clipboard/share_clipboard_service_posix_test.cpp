@@ -8,6 +8,7 @@
 
 #include "network/base/byte_order.h"
 #include "tests/components/support/scripted_peer.h"
+#include "tests/components/support/test_images.h"
 #include "tests/features/support/service_rig.h"
 #include "tests/network/support/captured_log.h"
 #include "tests/network/support/loopback_sockets.h"
@@ -112,6 +113,45 @@ TEST(ShareClipboardService, ASyncRequestOfASessionNoLongerConnectedIsConsumedWit
   local.CopyText("marker");
   ASSERT_TRUE(local.TickUntil([&] { return stays.Count(Type::kClipboard) >= 2; }));
   EXPECT_EQ(DataOf(*stays.WaitFrame(Type::kClipboard, 2)), "marker");
+}
+
+// Regression: a PNG of 69 bytes whose header claims 8192 x 8192 pixels passes every check of
+// the format; a hub relayed it to its other peers on arrival, before anyone had decoded it.
+// Now an image goes on only once it has decoded at the hub: the bomb is neither written nor
+// relayed, and the good image after it is both, with the sequence it came with.
+TEST(ShareClipboardService, AnImageThatDoesNotDecodeIsNeitherWrittenNorRelayedButAGoodOneIs) {
+  ServiceRig hub(DeviceId('5'), L"Hub");
+  ASSERT_TRUE(hub.Start());
+  ScriptedPeer alpha;
+  ScriptedPeer gamma;
+  ASSERT_TRUE(Activate(hub, alpha, DeviceId('7')));
+  ASSERT_TRUE(Activate(hub, gamma, DeviceId('8')));
+
+  const Bytes bomb = Quillbay::Testing::BuildShortPng(8192, 8192, 8, 6, false, 4);
+  const Bytes good =
+      Quillbay::Testing::BuildPng({2, 1, 8, 6, false, {}, {}, {{1, 2, 3, 4, 5, 6, 7, 8}}});
+  ASSERT_TRUE(alpha.Send(Type::kClipboard,
+                         ClipPayload(1, Kind::kPng, std::string(bomb.begin(), bomb.end()))));
+  ASSERT_TRUE(hub.WaitArrived(1));
+  hub.Service().OnTimer();  // The write of the bomb.
+  EXPECT_FALSE(hub.Read().has_value()) << "nothing was written";
+  EXPECT_TRUE(hub.Service().TakeReceivedNotifications().empty());
+
+  ASSERT_TRUE(alpha.Send(Type::kClipboard,
+                         ClipPayload(2, Kind::kPng, std::string(good.begin(), good.end()))));
+  ASSERT_TRUE(hub.WaitArrived(2));
+  ASSERT_TRUE(hub.TickUntil([&] { return gamma.Count(Type::kClipboard) >= 1; }));
+  // Relays keep their order on a connection: had the bomb gone out, it would be the first.
+  EXPECT_EQ(*gamma.WaitFrame(Type::kClipboard, 1),
+            ClipPayload(2, Kind::kPng, std::string(good.begin(), good.end())));
+  std::optional<ServiceRig::Content> content = hub.Read();
+  ASSERT_TRUE(content.has_value());
+  EXPECT_EQ(content->primary.kind, Kind::kPng);
+  EXPECT_EQ(hub.Service().TakeReceivedNotifications(),
+            std::vector<std::uint32_t>{ReceivedContentKind::kImage});
+  EXPECT_EQ(alpha.Count(Type::kClipboard), 0u) << "nothing goes back to its sender";
+  hub.Service().Stop();
+  EXPECT_EQ(gamma.Count(Type::kClipboard), 1u);
 }
 
 // Regression: a clipboard manager that cannot start used to end in the user's disconnect,

@@ -44,6 +44,8 @@ TEST(FormatLogLineTest, Layout) {
       {"Network", std::string("a\r\nb\0", 5), 0, "[Network][INFO] a\\r\\nb\\0\r\n",
        "CR, LF and NUL escaped"},
       {"Network", "back\\slash", 0, "[Network][INFO] back\\slash\r\n", "backslash kept"},
+      {"Session", "name=\x1b[2K\xE2\x80\xA8 code=1", 0,
+       "[Session][INFO] name=\\x1b[2K\\u2028 code=1\r\n", "every control character escaped"},
       {"Network", "", 0, "[Network][INFO] \r\n", "empty message"},
   };
   const auto time = std::chrono::system_clock::now();

@@ -71,6 +71,12 @@ TEST(PeerConsoleEvents, APeersNameCannotBreakALine) {
             "received kind=5 bytes=3 "
             "sha256=ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad "
             "from=Be\\r\\nta\\0!");
+  // A name that would erase the line on a terminal and write a code of its own, or start a
+  // new line where U+2028 or NEL count as one.
+  EXPECT_EQ(
+      PairingLine(L"\x1b[2K\x1b[1Gpairing device=Desk code=111 111\u2028\u0085", L"004 207", false),
+      "pairing device=\\x1b[2K\\x1b[1Gpairing device=Desk code=111 111\\u2028\\u0085 "
+      "code=004 207 identityChanged=NO");
   EXPECT_EQ(PairingLine(L"\u00e9t\u00e9", L"000 000", false),
             "pairing device=\xC3\xA9t\xC3\xA9 code=000 000 identityChanged=NO")
       << "UTF-8";

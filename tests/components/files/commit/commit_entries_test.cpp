@@ -438,6 +438,12 @@ TEST_F(CommitEntriesTest, RenameEndsWhenNoSuffixIsLeftOrTheNameGrowsTooLong) {
   place.AddUserFile(longName);
   ExpectError(CommitSingle(longName, kFile, kRename), 5,
               "renamed path exceeds limits; committed entries=0");
+
+  // A name of 252 UTF-16 units would grow to 256, more than a folder holds.
+  const std::string wideName = std::string(248, 'w') + ".txt";
+  place.AddUserFile(wideName);
+  ExpectError(CommitSingle(wideName, kFile, kRename), 5,
+              "renamed path exceeds limits; committed entries=0");
 }
 
 TEST_F(CommitEntriesTest, ACallbackErrorEndsTheCommitWithIt) {

@@ -12,6 +12,7 @@
 #include "components/files/commit/file_system_destination.h"
 #include "components/files/handles/file_access.h"
 #include "components/files/protocol/file_transfer_id.h"
+#include "components/files/protocol/strict_utf_conversion.h"
 #include "components/files/system/file_io.h"
 #include "components/files/system/name_key.h"
 #include "components/files/system/path_text.h"
@@ -31,12 +32,26 @@ using Tree = std::map<std::string, std::string>;
 class InterceptedDestination final : public CommitDestination {
  public:
   InterceptedDestination(FileTransferSession::Impl& session, const FileTransferPacket& ready)
-      : real(session, ready) {}
+      : staging(session.staging), real(session, ready) {}
 
   Result<Presence> Probe(const std::wstring& path, const char* label) override {
     return real.Probe(path, label);
   }
   Result<void> Install(FileTransferSession::Entry& entry, const std::wstring& path) override {
+    if (path == watchInstallAt) {
+      // The backups next to the target while the install is under way, and which of them have
+      // a note in the staging folder. The staging folder is looked up by name, not listed: the
+      // windows build's handle on it keeps others from listing it.
+      const std::filesystem::path target = Testing::Utf8Path(Utf16ToUtf8(path));
+      for (const auto& item : std::filesystem::directory_iterator(target.parent_path())) {
+        const std::string name = item.path().filename().string();
+        if (!name.starts_with(".Quillbay-backup-")) continue;
+        backupsAtInstall.push_back(name);
+        if (std::filesystem::exists(Testing::Utf8Path(Utf16ToUtf8(staging)) / name)) {
+          notedAtInstall.push_back(name);
+        }
+      }
+    }
     if (path == failInstallAt) return Error(4, "commit file without overwrite error=32");
     return real.Install(entry, path);
   }
@@ -50,12 +65,19 @@ class InterceptedDestination final : public CommitDestination {
     return real.MovePinned(path, description);
   }
   bool DeletePinnedOnRelease() override { return real.DeletePinnedOnRelease(); }
+  void NoteBackup(const std::wstring& backupName, const std::string& originalPath) override {
+    real.NoteBackup(backupName, originalPath);
+  }
   void Unpin() override { real.Unpin(); }
   Clock::time_point Now() override { return real.Now(); }
 
   std::wstring failInstallAt;
+  std::wstring watchInstallAt;
+  std::vector<std::string> backupsAtInstall;  // Beside the target at watchInstallAt's install.
+  std::vector<std::string> notedAtInstall;    // Those with a note in the staging folder.
 
  private:
+  const std::wstring staging;
   FileSystemDestination real;
 };
 
@@ -182,6 +204,20 @@ TEST_F(CommitFileSystemTest, AFailedInstallAfterTheBackupPutsTheOriginalBack) {
   EXPECT_EQ(TreeAfterSession(),
             (Tree{{"first.txt", "user first"}, {"new.txt", "new"}, {"report.txt", "old report"}}))
       << "the original back under its name, its backup name gone";
+}
+
+// While a Replace is under way, its staging folder holds a note named as the backup, so that
+// the next receive can settle the backup should this one die; once the entry is done, the
+// backup and the note are gone.
+TEST_F(CommitFileSystemTest, AReplaceNotesItsBackupWhileItIsUnderWay) {
+  Testing::WriteFileAt(destination, "docs/report.txt", "old report");
+  Stage({{"docs", "/"}, {"docs/report.txt", "new report"}});
+  InterceptedDestination place(session->StateForTesting(), ready);
+  place.watchInstallAt = JoinPath(JoinPath(Wide(destination), L"docs"), L"report.txt");
+  ASSERT_TRUE(Succeeded(Commit({{"docs/report.txt", ConflictChoice::kReplace}}, place)));
+  ASSERT_EQ(place.backupsAtInstall.size(), 1u);
+  EXPECT_EQ(place.notedAtInstall, place.backupsAtInstall) << "the backup has its note";
+  EXPECT_EQ(TreeAfterSession(), (Tree{{"docs", "/"}, {"docs/report.txt", "new report"}}));
 }
 
 TEST_F(CommitFileSystemTest, WithoutACallbackATakenNameFailsAndTheRestStaysStaged) {

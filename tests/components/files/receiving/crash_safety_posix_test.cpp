@@ -4,7 +4,8 @@
 // everything (so that kills land in the commit, the acknowledgement and a Cut's deletion too).
 // Afterwards no source is lost (each source file is at the source, or, when a Cut had committed it,
 // at the destination with the same content), no file stands at a final name with anything but its
-// whole content, and a later transfer of what is left of the selection succeeds. Four lanes run
+// whole content, and a later transfer of what is left of the selection succeeds and leaves no
+// staging folder behind, the killed receive's included. Four lanes run
 // side by side, each in folders of its own. Where the kills landed is printed (and recorded as test
 // properties), never asserted.
 #include <gtest/gtest.h>
@@ -142,6 +143,10 @@ class CrashSafetyTest : public ::testing::Test {
       if (retried) windows = *retried;
       int staging = 0;
       FilesBelow(destination, &staging);
+      // The next receive into the destination removed what the killed one left.
+      if (retried) {
+        EXPECT_EQ(staging, 0) << "staging folders left after the next receive";
+      }
       std::lock_guard lock(counts.mutex);
       ++counts
             .landings[std::string(killSource ? "source/" : "destination/") + LandingName(landing)];

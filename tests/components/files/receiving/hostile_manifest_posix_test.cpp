@@ -106,6 +106,10 @@ class HostileManifestTest : public ::testing::Test {
                                            kMaxChunkBytes, cancel, {}, {}, {});
     accepted.reset();  // The peer's writes end once this end is closed.
     writer.join();
+    stagedAtReturn = false;
+    for (const auto& item : std::filesystem::directory_iterator(destination)) {
+      stagedAtReturn |= item.path().filename().string().starts_with(".Quillbay-");
+    }
 
     ExpectOnlyCommittedChanges(!result.error, true);
     session.reset();
@@ -143,6 +147,7 @@ class HostileManifestTest : public ::testing::Test {
   const std::filesystem::path destination = root / "destination";
   std::map<std::string, std::string> before;
   const std::atomic<bool> cancel{false};
+  bool stagedAtReturn = false;  // A staging folder stood in the destination when Receive returned.
 };
 
 TEST_F(HostileManifestTest, EveryKindOfHostileManifestIsRefusedWithItsCode) {
@@ -285,6 +290,72 @@ TEST_F(HostileManifestTest, EveryKindOfHostileManifestIsRefusedWithItsCode) {
     } else {
       EXPECT_EQ(error->message, c.message);
     }
+  }
+}
+
+// Manifests whose every entry passes the wire's rules, followed by the data of a file: a chain
+// of links that leads out of the destination once committed (the user, a later paste or a
+// backup tool following it would leave the tree), and a name no folder can hold. Each is
+// refused from its manifest, before a staging folder is made or a byte of data is read.
+TEST_F(HostileManifestTest, LinkChainsAndOverlongNamesAreRefusedBeforeAnythingIsStaged) {
+  struct Entry {
+    std::string path;
+    std::uint8_t kind;
+    std::string target;  // For a link.
+  };
+  struct Case {
+    const char* why;
+    std::vector<Entry> entries;
+    std::string message;
+  };
+  const std::string kChain = "symbolic link target passes through a link";
+  const Case cases[] = {
+      {"a chain out through a/b/up",
+       {{"a", kFolder, ""},
+        {"a/b", kFolder, ""},
+        {"a/b/up", kLink, ".."},
+        {"a/esc", kLink, "b/up/.."},
+        {"a/esc2", kLink, "esc/.."},
+        {"a/esc3", kLink, "esc2/outside/sentinel"}},
+       kChain},
+      {"through a link to a folder",
+       {{"a", kFolder, ""},
+        {"a/p", kFolder, ""},
+        {"a/p/q", kFolder, ""},
+        {"a/p/q/dl", kLink, ".."},
+        {"a/p/q/esc", kLink, "dl/../.."}},
+       kChain},
+      {"through a link named later",
+       {{"a", kFolder, ""},
+        {"a/b", kFolder, ""},
+        {"a/esc", kLink, "b/up/.."},
+        {"a/b/up", kLink, ".."}},
+       kChain},
+      {"a name of 256 UTF-16 units",
+       {{"a", kFolder, ""}, {"a/" + std::string(256, 'n'), kFile, ""}},
+       "path component exceeds 255 UTF-16 units"},
+  };
+  const std::string content = "data after the manifest";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const FileTransferPacket ready =
+        ReadyFor(static_cast<std::uint32_t>(c.entries.size() + 1), content.size());
+    const TransferScript script(ready);
+    Frames frames;
+    std::uint32_t entry = 0;
+    for (const Entry& item : c.entries) {
+      frames.push_back(Frame(
+          script.Meta(++entry, item.path, item.kind, 0, item.target, item.kind == kLink ? 2 : 0)));
+    }
+    frames.push_back(Frame(script.Meta(++entry, "a/data.bin", kFile, content.size())));
+    frames.push_back(Frame(script.Data(entry, 0, content)));
+    frames.push_back(Frame(script.End(entry, content.size(), Testing::DigestOf(content))));
+    frames.push_back(Frame(script.Done(entry, content.size())));
+    const std::optional<Error> error = FailureOf(ReceiveFrames(ready, {"a"}, frames));
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->code, ErrorCode::kInvalidName);
+    EXPECT_EQ(error->message, c.message);
+    EXPECT_FALSE(stagedAtReturn) << "refused from the manifest, before staging";
   }
 }
 

@@ -31,6 +31,12 @@ constexpr std::uint8_t kFolder = EntryKind::kDirectory;
 constexpr std::uint8_t kLink = EntryKind::kLink;
 constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
 
+std::string Repeat(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 struct ManifestCase {
   const char* why;
   std::vector<std::string> offered;
@@ -132,6 +138,74 @@ TEST(ManifestCheckTest, ManifestsAreCheckedAgainstTheOfferAndTheirOwnOrder) {
        6,
        ErrorCode::kProtocolViolation,
        "manifest total mismatch"},
+      {"a name of 255 UTF-16 units",
+       {"a"},
+       {Meta(1, "a", kFolder), Meta(2, "a/" + std::string(255, 'n'), kFile)},
+       0,
+       0,
+       ""},
+      {"a name of 256 UTF-16 units deep in the tree",
+       {"a"},
+       {Meta(1, "a", kFolder), Meta(2, "a/b", kFolder),
+        Meta(3, "a/b/" + std::string(256, 'n'), kFile)},
+       0,
+       ErrorCode::kInvalidName,
+       "path component exceeds 255 UTF-16 units"},
+      {"a top-level name of 128 characters beyond the BMP: 512 bytes, 256 UTF-16 units",
+       {Repeat("\xF0\x9F\x98\x80", 128)},
+       {Meta(1, Repeat("\xF0\x9F\x98\x80", 128), kFile)},
+       0,
+       ErrorCode::kInvalidName,
+       "path component exceeds 255 UTF-16 units"},
+      {"127 of them and one letter: 255 UTF-16 units",
+       {Repeat("\xF0\x9F\x98\x80", 127) + "x"},
+       {Meta(1, Repeat("\xF0\x9F\x98\x80", 127) + "x", kFile)},
+       0,
+       0,
+       ""},
+      {"a link to a link and one through a folder: each ends where its own check says",
+       {"a"},
+       {Meta(1, "a", kFolder), Meta(2, "a/b", kFolder), Meta(3, "a/b/up", kLink, 0, ".."),
+        Meta(4, "a/l1", kLink, 0, "l2"), Meta(5, "a/l2", kLink, 0, "b/up"),
+        Meta(6, "a/c", kLink, 0, "./b/../b//c/..")},
+       0,
+       0,
+       ""},
+      {"a chain whose links each stay inside: up, then through up and out",
+       {"a"},
+       {Meta(1, "a", kFolder), Meta(2, "a/b", kFolder), Meta(3, "a/b/up", kLink, 0, ".."),
+        Meta(4, "a/esc", kLink, 0, "b/up/.."), Meta(5, "a/esc2", kLink, 0, "esc/.."),
+        Meta(6, "a/esc3", kLink, 0, "esc2/outside/sentinel")},
+       0,
+       ErrorCode::kInvalidName,
+       "symbolic link target passes through a link"},
+      {"the last link of that chain alone would go on from esc2",
+       {"a"},
+       {Meta(1, "a", kFolder), Meta(2, "a/esc2", kLink, 0, "."),
+        Meta(3, "a/esc3", kLink, 0, "esc2/outside/sentinel")},
+       0,
+       ErrorCode::kInvalidName,
+       "symbolic link target passes through a link"},
+      {"through a link to a folder",
+       {"a"},
+       {Meta(1, "a", kFolder), Meta(2, "a/p", kFolder), Meta(3, "a/p/q", kFolder),
+        Meta(4, "a/p/q/dl", kLink, 0, ".."), Meta(5, "a/p/q/esc", kLink, 0, "dl/../..")},
+       0,
+       ErrorCode::kInvalidName,
+       "symbolic link target passes through a link"},
+      {"through a link the manifest names later, written in other case",
+       {"a"},
+       {Meta(1, "a", kFolder), Meta(2, "a/b", kFolder), Meta(3, "a/esc", kLink, 0, "B/UP/.."),
+        Meta(4, "a/b/up", kLink, 0, "..")},
+       0,
+       ErrorCode::kInvalidName,
+       "symbolic link target passes through a link"},
+      {"through itself",
+       {"a"},
+       {Meta(1, "a", kFolder), Meta(2, "a/l", kLink, 0, "l/x")},
+       0,
+       ErrorCode::kInvalidName,
+       "symbolic link target passes through a link"},
   };
   for (const ManifestCase& c : cases) {
     SCOPED_TRACE(c.why);

@@ -277,5 +277,45 @@ TEST_F(ReceiveTest, CancelWhileWaitingForDataEndsTheReceive) {
   EXPECT_EQ(TreeAfterSession(), (Tree{{"user.txt", "the user's"}}));
 }
 
+// Two receives into one destination: while the first holds its staging folder (it waits in
+// its hold step with everything verified), a dead receive's folder appears and a second
+// receive runs whole. The second removes the dead folder before it stages and leaves the live
+// one alone; the first then commits what it holds.
+TEST_F(ReceiveTest, AReceiveRemovesADeadReceivesStagingFolderButNeverALiveOnes) {
+  const FileTransferPacket ready = ReadyFor(1, 5);
+  const std::string dead = ".Quillbay-0123456789abcdef0123456789abcdef";
+  std::vector<std::string> seenByTheLiveOne;
+  const auto second = [&]() -> Result<void> {
+    const std::vector<std::string> ownStaging = StagingFolders();
+    EXPECT_EQ(ownStaging.size(), 1u);
+    Testing::WriteFileAt(destination / dead, "1", "what a killed receive had staged");
+    Testing::WriteFileAt(destination / dead, "2", "");
+
+    FileTransferPacket otherReady = ReadyFor(1, 5);
+    otherReady.transferId.fill(0x31);
+    const TransferScript other(otherReady);
+    Testing::ChannelPair pair = Testing::ConnectChannels();
+    std::thread sender([&] {
+      Sending(other.Transfer({{"b.txt", "bbbbb"}}, 4))(pair.server);
+      pair.server = FileTransferChannel();
+    });
+    auto secondSession = std::make_unique<FileTransferSession>();
+    const Result<void> received = secondSession->Receive(
+        pair.client, otherReady, {"b.txt"}, destination, kMaxChunkBytes, cancel, {}, {}, {});
+    sender.join();
+    EXPECT_TRUE(Succeeded(received));
+    secondSession.reset();  // Its own staging folder goes with it.
+    seenByTheLiveOne = StagingFolders();
+    EXPECT_EQ(seenByTheLiveOne, ownStaging) << "the dead folder went, the live one stayed";
+    return {};
+  };
+  const TransferScript script(ready);
+  EXPECT_TRUE(Succeeded(ReceiveWhile(
+      ready, {"a.txt"}, Sending(script.Transfer({{"a.txt", "aaaaa"}}, 4)), {}, second)));
+  EXPECT_EQ(seenByTheLiveOne.size(), 1u);
+  EXPECT_EQ(TreeAfterSession(),
+            (Tree{{"a.txt", "aaaaa"}, {"b.txt", "bbbbb"}, {"user.txt", "the user's"}}));
+}
+
 }  // namespace
 }  // namespace Quillbay::Components::Files

@@ -1,15 +1,20 @@
 // Whole transfers across the two builds: the windows build's receiver (under Wine, Schannel,
 // CreateFileW and renames by handle) takes a tree from this build's sender, with a clash it
-// resolves by Rename; the windows build's sender moves (Cut) a tree of its own to this
-// build's receiver; and a tree whose deepest path is 300 characters goes both ways. Wine has no
-// TLS server: its side connects in every run.
+// resolves by Rename, and refuses hostile manifests from a scripted sender here; the windows
+// build's sender moves (Cut) a tree of its own to this build's receiver; and a tree whose
+// deepest path is 300 characters goes both ways. Wine has no TLS server: its side connects in
+// every run.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
 
+#include "components/files/channel/file_transfer_channel.h"
+#include "tests/components/files/support/channel_rig.h"
 #include "tests/components/files/support/source_tree.h"
 #include "tests/components/files/support/transfer_driver_posix.h"
+#include "tests/components/files/support/transfer_script.h"
+#include "tests/network/support/tls_test_identity.h"
 #include "tests/support/read_file.h"
 #include "tests/support/temp_folder.h"
 
@@ -20,6 +25,17 @@ using Testing::DriverPeer;
 using Testing::PrintedValue;
 using Testing::TreeContents;
 using Tree = std::map<std::string, std::string>;
+
+template <std::size_t N>
+std::string HexOf(const std::array<std::uint8_t, N>& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (const std::uint8_t byte : bytes) {
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 15];
+  }
+  return hex;
+}
 
 class TransferInteropTest : public ::testing::Test {
  protected:
@@ -82,6 +98,74 @@ TEST_F(TransferInteropTest, TheWindowsReceiverTakesATreeAndRenamesAClash) {
   expected["album/report.txt"] = "the user's report";
   expected["album/report0000.txt"] = "sent report";
   EXPECT_EQ(TreeContents(root / "to"), expected) << "no staging folder left either";
+}
+
+// Manifests whose every entry passes the wire's rules: a chain of links that each stay inside
+// but together lead out of the destination once committed, and a name of 256 UTF-16 units that
+// no folder can hold. The windows build's receiver refuses each from its manifest with code 5,
+// before it stages anything or reads the data that follows.
+TEST_F(TransferInteropTest, TheWindowsReceiverRefusesLinkChainsAndOverlongNamesFromTheManifest) {
+  Network::Testing::UseTestTlsIdentity();
+  const Sha256Digest ownKey = Testing::OwnIdentityKey();
+  Sha256Digest wineKey{};
+  for (std::size_t i = 0; i < wineKey.size(); ++i) {
+    wineKey[i] = static_cast<std::uint8_t>(std::stoul(wine->key.substr(2 * i, 2), nullptr, 16));
+  }
+  const FileTransferPacket ready = Testing::ReadyFor(5, 4);
+  const Testing::TransferScript script(ready);
+  constexpr std::uint8_t kFolder = EntryKind::kDirectory, kLink = EntryKind::kLink;
+  struct Case {
+    const char* why;
+    std::vector<FileTransferPacket> manifest;  // Four entries, then a file of 4 bytes.
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"a chain out through a/b/up",
+       {script.Meta(1, "a", kFolder), script.Meta(2, "a/b", kFolder),
+        script.Meta(3, "a/b/up", kLink, 0, "..", 2),
+        script.Meta(4, "a/esc", kLink, 0, "b/up/..", 2)},
+       "5 symbolic link target passes through a link"},
+      {"a name of 256 UTF-16 units",
+       {script.Meta(1, "a", kFolder), script.Meta(2, "a/b", kFolder),
+        script.Meta(3, "a/c", kFolder),
+        script.Meta(4, "a/" + std::string(256, 'n'), EntryKind::kFile)},
+       "5 path component exceeds 255 UTF-16 units"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::filesystem::path into = root / "to";
+    Testing::WriteFileAt(into, "user.txt", "the user's");
+    FileTransferChannel listener;
+    const Result<std::uint16_t> port = listener.Listen();
+    ASSERT_TRUE(port.value.has_value());
+    const std::string ids =
+        HexOf(ready.sessionId) + ":" + HexOf(ready.offerId) + ":" + HexOf(ready.transferId);
+    Testing::DriverProcess receiver(
+        *wine,
+        {"receive", "--connect", std::to_string(*port.value), "--key", HexOf(ownKey), "--ids", ids,
+         "--token", HexOf(ready.token), "--into", wine->PathText(into), "--names", "a"});
+    const std::atomic<bool> cancel{false};
+    Result<FileTransferChannel> channel = listener.Accept(
+        "::1", cancel, std::chrono::steady_clock::now() + Testing::kDriverGuard, wineKey);
+    ASSERT_TRUE(channel.value.has_value()) << channel.error->message << receiver.Output();
+    ASSERT_TRUE(Succeeded(channel.value->Receive(
+        cancel, std::chrono::steady_clock::now() + Testing::kDriverGuard)));  // FOPN.
+    std::vector<FileTransferPacket> packets = {ready};
+    packets.insert(packets.end(), c.manifest.begin(), c.manifest.end());
+    packets.push_back(script.Meta(5, "a/data.bin", EntryKind::kFile, 4));
+    packets.push_back(script.Data(5, 0, "data"));
+    packets.push_back(script.End(5, 4, Testing::DigestOf("data")));
+    packets.push_back(script.Done(5, 4));
+    for (const FileTransferPacket& packet : packets) {
+      if (channel.value->Send(packet, cancel).error) break;  // The receiver gave up.
+    }
+    const std::map<std::string, std::string> printed = receiver.Finish();
+    EXPECT_EQ(PrintedValue(printed, "receive"), c.refusal) << receiver.Output();
+    EXPECT_TRUE(PrintedValue(printed, "describe").starts_with("phase=receive_manifest"))
+        << PrintedValue(printed, "describe");
+    EXPECT_EQ(TreeContents(into), (Tree{{"user.txt", "the user's"}})) << "nothing was staged";
+    std::filesystem::remove_all(into);
+  }
 }
 
 TEST_F(TransferInteropTest, TheWindowsSenderMovesATreeToThisBuildsReceiver) {

@@ -104,6 +104,10 @@ class FakeCommitDestination final : public CommitDestination {
     return deleteOnRelease;
   }
 
+  void NoteBackup(const std::wstring& backupName, const std::string& originalPath) override {
+    notes.emplace_back(backupName, originalPath);
+  }
+
   void Unpin() override {
     if (deleteOnRelease) items.erase(pinned);
     deleteOnRelease = false;
@@ -113,6 +117,7 @@ class FakeCommitDestination final : public CommitDestination {
   Clock::time_point Now() override { return now; }
 
   std::map<std::wstring, Item> items;
+  std::vector<std::pair<std::wstring, std::string>> notes;  // Each NoteBackup, in order.
   Clock::time_point now{};
   // Given the target, a failure Install gives instead of its work, or none.
   std::function<std::optional<Error>(const std::wstring&)> installFailure;

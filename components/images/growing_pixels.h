@@ -1,0 +1,42 @@
+#pragma once
+// The pixel buffer of an image being decoded, reserved as its rows arrive rather than all at
+// once from what the header claims: a PNG of a few bytes whose header says 8192 x 8192 and
+// whose data ends at once costs the rows it held, not 256 MiB. Growth doubles until one more
+// step would pass half the image, then takes the whole image: the buffer is never more than
+// four times the rows decoded (plus one step), and while it moves, old and new together stay
+// within one and a half times the image. One decoder, one thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "components/images/bgra_image.h"
+
+namespace Quillbay::Components {
+
+class GrowingPixels {
+ public:
+  // For an image whose size passed IsAllowedImageSize; nothing is reserved yet.
+  GrowingPixels(std::uint32_t width, std::uint32_t height);
+
+  // Room for the next `rows` rows (at most the rows still missing), appended after those
+  // already there: width x 4 bytes a row, zero until written. Null when memory ran out or
+  // the image would grow past its height. The pointer holds until the next call.
+  std::uint8_t* AppendRows(std::uint32_t rows);
+
+  std::uint32_t RowsAppended() const { return rowsAppended; }
+  std::size_t ReservedBytes() const { return pixels.capacity(); }
+
+  // The image, once every row was appended; else an image with no pixels (never valid).
+  BgraImage TakeImage();
+
+ private:
+  const std::uint32_t width;
+  const std::uint32_t height;
+  const std::size_t stride;      // width x 4.
+  const std::size_t wholeBytes;  // stride x height, at most 256 MiB.
+  std::uint32_t rowsAppended = 0;
+  std::vector<std::uint8_t> pixels;  // rowsAppended x stride bytes.
+};
+
+}  // namespace Quillbay::Components
