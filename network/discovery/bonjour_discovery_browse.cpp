@@ -82,7 +82,7 @@ void BonjourDiscoveryManager::Impl::OnBrowse(std::uint32_t status,
   }
 }
 
-void BonjourDiscoveryManager::Impl::Resolve(const std::string& serviceInstance) {
+void BonjourDiscoveryManager::Impl::Resolve(const std::string& serviceInstance, bool fresh) {
   std::uint64_t generation = 0;
   double waitSeconds = 0;
   {
@@ -104,7 +104,9 @@ void BonjourDiscoveryManager::Impl::Resolve(const std::string& serviceInstance) 
     context->done.Set(*clockHolder);
   };
   DnsSdRequestId request = 0;
-  const std::uint32_t started = dnsSd.Resolve(serviceInstance, std::move(onResolved), request);
+  const std::uint32_t started =
+      fresh ? dnsSd.ResolveFresh(serviceInstance, std::move(onResolved), request)
+            : dnsSd.Resolve(serviceInstance, std::move(onResolved), request);
   if (started != kDnsSdSuccess && started != kDnsRequestPending) {
     std::lock_guard lock(context->mutex);
     context->status = started;

@@ -33,6 +33,12 @@ std::string AsciiFileName(const std::filesystem::path& path) {
   return name;
 }
 
+std::chrono::milliseconds Clamped(std::int64_t ms) {
+  const auto wanted = std::chrono::milliseconds(ms);
+  const auto longest = std::chrono::duration_cast<std::chrono::milliseconds>(kLongestWait);
+  return wanted > longest ? longest : wanted;
+}
+
 // Absolute and lexically normal, without a trailing separator: pruning recognises its files
 // by comparing their parent with the folder, and "Logs/" would never equal "Logs".
 std::filesystem::path CanonicalFolder(const std::filesystem::path& folder) {
@@ -48,11 +54,12 @@ DailyLogWriter::DailyLogWriter(std::filesystem::path folder, std::int64_t flushI
 
 DailyLogWriter::DailyLogWriter(std::filesystem::path folder, std::int64_t flushIntervalMs,
                                std::shared_ptr<LogFileSystem> files,
-                               StorageErrorReport observerForTesting)
+                               StorageErrorReport observerForTesting, DailyLogLimits limits)
     : folder(CanonicalFolder(folder)),
       flushIntervalMs(std::max<std::int64_t>(1, flushIntervalMs)),
       files(std::move(files)),
-      observer(std::move(observerForTesting)) {
+      observer(std::move(observerForTesting)),
+      limits{std::max<std::int64_t>(1, limits.writeDelayMs), limits.maxDayFileBytes} {
   thread = std::thread([this] { Run(); });
 }
 
@@ -75,17 +82,23 @@ void DailyLogWriter::Stop() {
 }
 
 void DailyLogWriter::Run() {
+  const auto interval = Clamped(flushIntervalMs);
+  const auto writeDelay = Clamped(limits.writeDelayMs);
   std::unique_lock lock(mutex);
+  auto nextFlush = std::chrono::steady_clock::now() + interval;
   while (!stop) {
-    const auto interval = std::chrono::milliseconds(flushIntervalMs) > kLongestWait
-                              ? std::chrono::duration_cast<std::chrono::milliseconds>(kLongestWait)
-                              : std::chrono::milliseconds(flushIntervalMs);
-    const auto deadline = std::chrono::steady_clock::now() + interval;
-    bool timedOut = false;
-    while (!stop && !timedOut) {
-      timedOut = wake.wait_until(lock, deadline) == std::cv_status::timeout;
+    auto until = nextFlush;
+    if (!pending.empty()) until = std::min(until, pendingSince + writeDelay);
+    // Append wakes the thread when text arrives in an empty buffer, and Stop at any time.
+    wake.wait_until(lock, until);
+    if (stop) break;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= nextFlush) {
+      Flush();
+      nextFlush = now + interval;
+    } else if (!pending.empty() && now >= pendingSince + writeDelay) {
+      Flush();
     }
-    if (!stop) Flush();
   }
   Flush();
 }
@@ -97,6 +110,7 @@ void DailyLogWriter::Append(std::chrono::system_clock::time_point time, std::str
   std::string day = FormatLocalTime(time, "%Y-%m-%d");
   const bool dayChanged = !currentDay.empty() && currentDay != day;
   if (dayChanged) Flush();  // The old day's text goes out before the new day's first line.
+  if (const auto file = dayFiles.find(day); file != dayFiles.end() && file->second.full) return;
   if (line.size() > kMaxPendingBytes) {
     Report("oversized log line dropped", kCodeDropped);
     return;
@@ -106,10 +120,16 @@ void DailyLogWriter::Append(std::chrono::system_clock::time_point time, std::str
     Report("log buffer full; new entry dropped", kCodeDropped);
     return;
   }
+  const bool wasEmpty = pending.empty();
   pendingBytes += line.size();
   pending[day] += line;
   currentDay = std::move(day);
   if (flushNow || dayChanged) Flush();
+  // Once per batch, not per line: the thread then writes the batch a write delay later.
+  if (wasEmpty && !pending.empty()) {
+    pendingSince = std::chrono::steady_clock::now();
+    wake.notify_all();
+  }
 }
 
 bool DailyLogWriter::FlushForTesting() {
@@ -137,17 +157,51 @@ bool DailyLogWriter::Flush() {
         ++day;
         continue;
       }
-      const std::size_t written = files->Append(path, day->second, report);
+      const auto [known, added] = dayFiles.try_emplace(day->first);
+      DayFile& file = known->second;
+      if (added) file.size = files->SizeOf(path);
+      if (!file.full) KeepWithinDayLimit(day->first, day->second, file);
+      const std::size_t written =
+          day->second.empty() ? 0 : files->Append(path, day->second, report);
+      file.size += written;
       day->second.erase(0, written);
       pendingBytes -= written;
       day = day->second.empty() ? pending.erase(day) : std::next(day);
     }
+    std::erase_if(dayFiles, [this](const auto& file) {
+      return file.first != currentDay && pending.count(file.first) == 0;
+    });
+    // Text that could not be written waits a write delay again, not a busy moment.
+    if (!pending.empty()) pendingSince = std::chrono::steady_clock::now();
     PruneOldLogs();
     return !failed && pending.empty();
   } catch (...) {
     Report("log storage exception", kCodeException);
     return false;
   }
+}
+
+void DailyLogWriter::KeepWithinDayLimit(const std::string& day, std::string& text, DayFile& file) {
+  const std::uint64_t limit = limits.maxDayFileBytes;
+  const std::uint64_t room = file.size >= limit ? 0 : limit - file.size;
+  if (text.size() <= room) return;
+  std::size_t kept = 0;
+  if (room >= 2) {
+    const std::size_t lineEnd = text.rfind("\r\n", static_cast<std::size_t>(room) - 2);
+    if (lineEnd != std::string::npos) kept = lineEnd + 2;
+  }
+  pendingBytes -= text.size() - kept;
+  text.resize(kept);
+  file.full = true;
+  // A file already past the limit was cut by an earlier run, which said so.
+  if (file.size > limit) return;
+  std::string notice =
+      FormatLogLine("LogStorage",
+                    "log file of " + day + " reached its size limit of " + std::to_string(limit) +
+                        " bytes; later lines of that day are dropped",
+                    std::chrono::system_clock::now(), kLogWarning);
+  pendingBytes += notice.size();
+  text += notice;
 }
 
 void DailyLogWriter::PruneOldLogs() {
