@@ -312,6 +312,7 @@ void PeerNetwork::Impl::CloseSession(Connection connection, const std::string& r
   autoConnect.HoldOff(found->device.name, Now());
   const std::string endpoint = FormatEndpoint(*connection);
   SessionLog("disconnect begin endpoint=" + endpoint + " reason=" + reason, level);
+  WithdrawPairingQuestion(*found);
   const bool wasActive = found->active;
   const std::uint64_t id = found->id;
   sessions.erase(found);

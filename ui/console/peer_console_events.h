@@ -7,6 +7,7 @@
 //   state N TEXT
 //   devices changed
 //   pairing device=NAME code=DDD DDD identityChanged=YES|NO
+//   pairing withdrawn device=NAME                               (its session closed unanswered)
 //   received kind=K bytes=N sha256=HEX from=NAME               (an item arrived from a peer)
 //   notify text|image|files from=NAME                           (a balloon the tray would show)
 //   clipboard kind=K bytes=N sha256=HEX [plainBytes=N plainSha256=HEX] [text=TEXT]
@@ -31,6 +32,7 @@ std::string StateLine(Components::ConnectionState state, const std::wstring& tex
 std::string DevicesChangedLine();
 std::string PairingLine(const std::wstring& deviceName, const std::wstring& code,
                         bool identityChanged);
+std::string PairingWithdrawnLine(const std::wstring& deviceName);
 std::string ReceivedLine(const Components::ClipboardPacket::Payload& item,
                          const std::wstring& from);
 // The balloon for a batch of received-content events ends with `kind`; `from` is the name the

@@ -58,6 +58,8 @@ class ChildProcess {
   bool Signal(int signal);
 
   const std::vector<std::string>& Lines() const { return lines; }
+  // How many of the lines ended in CR LF (Lines() holds them without the CR).
+  std::size_t CrLfLines() const { return crlfLines; }
   std::string Transcript() const;
   pid_t Pid() const { return pid; }  // -1 once it has ended.
 
@@ -70,6 +72,7 @@ class ChildProcess {
   int output = -1;
   std::string partial;
   std::vector<std::string> lines;
+  std::size_t crlfLines = 0;
 };
 
 // True when `command` (run through /bin/sh) exits with 0.

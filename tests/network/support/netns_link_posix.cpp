@@ -155,6 +155,7 @@ int ChildProcess::ReadAvailable(int timeoutMs) {
   for (std::size_t end; (end = partial.find('\n')) != std::string::npos;) {
     // A Windows program under Wine ends its lines with CR LF.
     const bool crlf = end > 0 && partial[end - 1] == '\r';
+    crlfLines += crlf ? 1 : 0;
     lines.push_back(partial.substr(0, crlf ? end - 1 : end));
     partial.erase(0, end + 1);
   }
