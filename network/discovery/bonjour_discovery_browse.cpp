@@ -146,6 +146,20 @@ void BonjourDiscoveryManager::Impl::Resolve(const std::string& serviceInstance, 
     status = context->status;
     instance = std::move(context->instance);
   }
+  if ((status != kDnsSdSuccess || !instance) && fresh) {
+    // Nothing answered: the peer is down, or its answer was lost. The device stays as it was;
+    // the next failed connect asks again.
+    {
+      std::lock_guard lock(mutex);
+      const auto pending = pendingResolves.find(serviceInstance);
+      if (pending != pendingResolves.end() && pending->second == generation) {
+        pendingResolves.erase(pending);
+      }
+    }
+    Log("Windows DNS-SD resolve again unanswered service=" + serviceInstance +
+        " status=" + std::to_string(status));
+    return;
+  }
   if (status != kDnsSdSuccess || !instance) {
     if (IsCurrentResolve(serviceInstance, generation)) {
       RemoveService(serviceInstance, generation);

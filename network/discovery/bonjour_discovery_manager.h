@@ -44,7 +44,7 @@ class BonjourDiscoveryManager {
 
   // The device `id` did not answer at its endpoint: its services are resolved again on the
   // probe thread, taking nothing cached, so that a peer that came back on another port or
-  // address is found there (and one that answers nothing is dropped from the list). Returns
+  // address is found there. A resolve that nobody answers leaves the device as it was. Returns
   // at once; does nothing for an unknown device or while stopped.
   void ResolveAgain(const std::string& id);
 

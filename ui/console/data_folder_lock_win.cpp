@@ -1,8 +1,7 @@
 // Windows: the tray's single-instance mutex, since the console runs on the user's own identity
 // and device id (in the certificate store and the registry), whatever its data folder.
-#include "ui/console/data_folder_lock.h"
-
 #include "ui/app/single_instance_guard.h"
+#include "ui/console/data_folder_lock.h"
 
 namespace Quillbay::UI {
 

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/network/support/netns_link.h"
@@ -164,6 +166,55 @@ TEST_F(MdnsNamespaceTest, ZeroconfAndOurLayerFindResolveAndSeeEachOtherLeave) {
   EXPECT_FALSE(
       gamma.WaitForLine(StartsWith("lost zeta" + std::string(kType)), kGoodbyeLimit).empty())
       << gamma.Transcript();
+}
+
+// python3-zeroconf announces a service whose records live 3 s, is killed without a goodbye
+// once they have lapsed in our cache, and comes back on another port, as a crashed peer would:
+// our layer resolves the instance again and finds the new port at once.
+TEST_F(MdnsNamespaceTest, AServiceThatComesBackOnAnotherPortAfterItsRecordsLapsedIsResolvedAnew) {
+  if (!RunCommand("/usr/bin/python3 -c 'import zeroconf'")) {
+    GTEST_SKIP() << "python3-zeroconf is not installed (scripts/install-deps installs it)";
+  }
+  const auto zeroconf = [&](const std::string& port) {
+    return std::vector<std::string>{"ip",
+                                    "netns",
+                                    "exec",
+                                    link.Namespace(1),
+                                    "/usr/bin/python3",
+                                    QUILLBAY_ZEROCONF_PEER,
+                                    "--address",
+                                    link.Ipv4(1),
+                                    "--label",
+                                    "zeta",
+                                    "--port",
+                                    port,
+                                    "--host",
+                                    "zetahost",
+                                    "--host-ttl",
+                                    "3",
+                                    "--txt",
+                                    "id=zeta"};
+  };
+  ChildProcess alpha(OurPeer(link, 0, "alpha", "15040"));
+  const std::string resolved = "resolved zeta" + std::string(kType);
+  auto zeta = std::make_unique<ChildProcess>(zeroconf("15042"));
+  const std::string first = alpha.WaitForLine(StartsWith(resolved), kFindLimit);
+  ASSERT_FALSE(first.empty()) << alpha.Transcript();
+  EXPECT_EQ(Field(first, "port"), "15042");
+
+  // The SRV and address records lapse; the lifetime is what is waited for, not a result.
+  std::this_thread::sleep_for(seconds(5));
+  zeta->Kill();
+  const std::size_t before = alpha.Lines().size();
+  zeta = std::make_unique<ChildProcess>(zeroconf("15043"));
+  std::size_t index = 0;
+  const std::string again = alpha.WaitForLine(
+      [&](const std::string& line) { return index++ >= before && StartsWith(resolved)(line); },
+      seconds(10));
+  ASSERT_FALSE(again.empty()) << alpha.Transcript() << zeta->Transcript();
+  EXPECT_EQ(Field(again, "port"), "15043");
+  zeta->SendLine("quit");
+  EXPECT_EQ(zeta->Finish(kGoodbyeLimit), 0);
 }
 
 // The line after the first `skip` lines that `match` accepts (WaitForLine looks at every

@@ -28,7 +28,7 @@ bool RunCommand(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-NetnsLink::NetnsLink(int sides) {
+NetnsLink::NetnsLink(int sides, bool addressDetection) {
   if (geteuid() != 0) {
     error = "creating network namespaces needs root";
     return;
@@ -65,9 +65,11 @@ NetnsLink::NetnsLink(int sides) {
     const std::string& link = interfaces[side];
     steps.push_back("ip link set " + link + " netns " + namespaces[side]);
     // The peers talk as soon as the link is up: tentative addresses would drop their
-    // first packets.
-    steps.push_back("ip netns exec " + namespaces[side] +
-                    " sh -c 'echo 0 > /proc/sys/net/ipv6/conf/" + link + "/accept_dad'");
+    // first packets. With detection, the wait below outlasts it.
+    if (!addressDetection) {
+      steps.push_back("ip netns exec " + namespaces[side] +
+                      " sh -c 'echo 0 > /proc/sys/net/ipv6/conf/" + link + "/accept_dad'");
+    }
     steps.push_back(in + "link set lo up");
     steps.push_back(in + "addr add " + Ipv4(side) + "/16 dev " + link);
     steps.push_back(in + "link set " + link + " up");

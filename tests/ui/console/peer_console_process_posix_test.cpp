@@ -76,13 +76,12 @@ class PeerConsoleProcessTest : public ::testing::TestWithParam<Build> {
     if (GetParam() == Build::kHost) {
       argv = {QUILLBAY_PEER_CONSOLE};
     } else {
-      argv = {"env", "WINEPREFIX=" + Prefix(), "WINEDEBUG=-all", "LC_ALL=C.UTF-8", "wine",
-              windowsConsole.string()};
+      argv = {"env",  "WINEPREFIX=" + Prefix(), "WINEDEBUG=-all", "LC_ALL=C.UTF-8",
+              "wine", windowsConsole.string()};
     }
-    const std::vector<std::string> common = {"--data",    PathFor(data),
-                                             "--name",    "Solo",
-                                             "--pairing", "ask",
-                                             "--peer",    std::string(kStaticId) + ",::1,1,Static"};
+    const std::vector<std::string> common = {
+        "--data",    PathFor(data), "--name", "Solo",
+        "--pairing", "ask",         "--peer", std::string(kStaticId) + ",::1,1,Static"};
     argv.insert(argv.end(), common.begin(), common.end());
     argv.insert(argv.end(), extra.begin(), extra.end());
     return argv;
@@ -102,8 +101,8 @@ TEST_P(PeerConsoleProcessTest, EachFailingCommandSaysWhyAndEveryLineEndsInALineF
   std::ofstream(folder / "not.png", std::ios::binary) << "\x89PNG\r\n\x1a\n not a picture";
   std::ofstream(folder / "not.bmp", std::ios::binary) << "BM and then nothing a bitmap holds";
   ConsoleProcess console(Console(data.Path()));
-  ASSERT_FALSE(console.Next([](const std::string& l) { return StartsWith(l, "ready "); }, Limit())
-                   .empty())
+  ASSERT_FALSE(
+      console.Next([](const std::string& l) { return StartsWith(l, "ready "); }, Limit()).empty())
       << console.Transcript();
   ASSERT_TRUE(WaitUntilListed(console, kStaticId)) << console.Transcript();
 
@@ -141,8 +140,8 @@ TEST_P(PeerConsoleProcessTest, HelpNamesEveryOptionAndAnUnknownOneExitsWithTwo) 
   EXPECT_EQ(helped.Finish(Limit()), 0);
   std::string usage;
   for (const std::string& line : helped.Lines()) usage += line + "\n";
-  for (const char* option : {"--data", "--port", "--name", "--pairing", "--peer",
-                             "--heartbeat-trace", "--help"}) {
+  for (const char* option :
+       {"--data", "--port", "--name", "--pairing", "--peer", "--heartbeat-trace", "--help"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option << " in\n" << usage;
   }
   EXPECT_EQ(helped.CrLfLines(), 0u);
@@ -160,8 +159,8 @@ TEST_P(PeerConsoleProcessTest, HelpNamesEveryOptionAndAnUnknownOneExitsWithTwo) 
 // refuses to start with a line that says why.
 TEST_P(PeerConsoleProcessTest, ASecondConsoleOnTheSameStateRefusesToStart) {
   ConsoleProcess first(Console(data.Path()));
-  ASSERT_FALSE(first.Next([](const std::string& l) { return StartsWith(l, "ready "); }, Limit())
-                   .empty())
+  ASSERT_FALSE(
+      first.Next([](const std::string& l) { return StartsWith(l, "ready "); }, Limit()).empty())
       << first.Transcript();
   ConsoleProcess second(Console(data.Path()));
   EXPECT_EQ(second.Process().Finish(Limit()), 1) << second.Transcript();

@@ -26,22 +26,29 @@ class ConsoleProcess {
   explicit ConsoleProcess(const std::vector<std::string>& argv)
       : process(std::make_unique<ChildProcess>(argv)) {}
 
+  struct Options {
+    std::string port = "15040";      // "0": any free port, as the program takes by default.
+    std::string pairing = "accept";  // Or "ask", "refuse".
+    std::string hostName;            // Set: a host name of its own, as on a real LAN.
+  };
+
   // This build's console in a side of `link`, on the peer port, accepting first pairings.
   static std::vector<std::string> InNamespace(const NetnsLink& link, int side,
                                               const TempFolder& data, const std::string& name) {
-    return {"ip",
-            "netns",
-            "exec",
-            link.Namespace(side),
-            QUILLBAY_PEER_CONSOLE,
-            "--data",
-            data.Path().string(),
-            "--port",
-            "15040",
-            "--name",
-            name,
-            "--pairing",
-            "accept"};
+    return InNamespace(link, side, data, name, Options());
+  }
+  static std::vector<std::string> InNamespace(const NetnsLink& link, int side,
+                                              const TempFolder& data, const std::string& name,
+                                              const Options& options) {
+    std::vector<std::string> argv = {"ip", "netns", "exec", link.Namespace(side)};
+    if (!options.hostName.empty()) {
+      // A namespace of host names of its own, where this one process sets its name.
+      argv.insert(argv.end(), {"unshare", "--uts", "sh", "-c",
+                               "hostname " + options.hostName + " && exec \"$0\" \"$@\""});
+    }
+    argv.insert(argv.end(), {QUILLBAY_PEER_CONSOLE, "--data", data.Path().string(), "--port",
+                             options.port, "--name", name, "--pairing", options.pairing});
+    return argv;
   }
 
   // The first line from here on that `match` accepts; empty after the limit.
