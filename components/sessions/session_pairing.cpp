@@ -42,7 +42,7 @@ void PeerNetwork::Impl::BeginPairing(Session& session) {
     SendSessionPacket(session, SessionPacketType::kPairing, BuildPairingAnswer(true));
     return;
   }
-  if (!callbacks.pairingConfirmation) {
+  if (!callbacks.pairingConfirmation || !pairingQuestions) {
     RejectPairing(session, "confirmation UI unavailable", true);
     return;
   }

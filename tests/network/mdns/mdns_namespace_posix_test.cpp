@@ -60,6 +60,28 @@ std::vector<std::string> OurPeer(const NetnsLink& link, int side, const std::str
           "tls=1"};
 }
 
+// python3-zeroconf on side 1 of `link`, announcing the instance "zeta" of the host "zetahost"
+// on `port`, with the further arguments of zeroconf_peer.py in `extra`.
+std::vector<std::string> ZeroconfPeer(const NetnsLink& link, const std::string& port,
+                                      const std::vector<std::string>& extra) {
+  std::vector<std::string> argv = {"ip",
+                                   "netns",
+                                   "exec",
+                                   link.Namespace(1),
+                                   "/usr/bin/python3",
+                                   QUILLBAY_ZEROCONF_PEER,
+                                   "--address",
+                                   link.Ipv4(1),
+                                   "--label",
+                                   "zeta",
+                                   "--port",
+                                   port,
+                                   "--host",
+                                   "zetahost"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  return argv;
+}
+
 class MdnsNamespaceTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -113,26 +135,8 @@ TEST_F(MdnsNamespaceTest, ZeroconfAndOurLayerFindResolveAndSeeEachOtherLeave) {
   // other watches zeroconf leave.
   ChildProcess alpha(OurPeer(link, 0, "alpha", "15040"));
   ChildProcess gamma(OurPeer(link, 0, "gamma", "15043"));
-  ChildProcess zeta({"ip",
-                     "netns",
-                     "exec",
-                     link.Namespace(1),
-                     "/usr/bin/python3",
-                     QUILLBAY_ZEROCONF_PEER,
-                     "--address",
-                     link.Ipv4(1),
-                     "--label",
-                     "zeta",
-                     "--port",
-                     "15042",
-                     "--host",
-                     "zetahost",
-                     "--txt",
-                     "id=zeta",
-                     "--txt",
-                     "name=Zeta",
-                     "--txt",
-                     "dhello=1"});
+  ChildProcess zeta(
+      ZeroconfPeer(link, "15042", {"--txt", "id=zeta", "--txt", "name=Zeta", "--txt", "dhello=1"}));
 
   const std::string zetaSeesAlpha =
       zeta.WaitForLine(StartsWith("resolved alpha" + std::string(kType) + "."), kFindLimit);
@@ -176,25 +180,9 @@ TEST_F(MdnsNamespaceTest, AServiceThatComesBackOnAnotherPortAfterItsRecordsLapse
     GTEST_SKIP() << "python3-zeroconf is not installed (scripts/install-deps installs it)";
   }
   const auto zeroconf = [&](const std::string& port) {
-    return std::vector<std::string>{"ip",
-                                    "netns",
-                                    "exec",
-                                    link.Namespace(1),
-                                    "/usr/bin/python3",
-                                    QUILLBAY_ZEROCONF_PEER,
-                                    "--address",
-                                    link.Ipv4(1),
-                                    "--label",
-                                    "zeta",
-                                    "--port",
-                                    port,
-                                    "--host",
-                                    "zetahost",
-                                    "--host-ttl",
-                                    "3",
-                                    "--txt",
-                                    "id=zeta"};
+    return ZeroconfPeer(link, port, {"--host-ttl", "3", "--txt", "id=zeta"});
   };
+
   ChildProcess alpha(OurPeer(link, 0, "alpha", "15040"));
   const std::string resolved = "resolved zeta" + std::string(kType);
   auto zeta = std::make_unique<ChildProcess>(zeroconf("15042"));

@@ -55,6 +55,22 @@ class PeerConsoleNamespaceTest : public ::testing::Test {
   void SetUp() override {
     if (!link.Ready()) GTEST_SKIP() << "no namespace link: " << link.Error();
   }
+
+  static Console::Options Asking() {
+    Console::Options options;
+    options.pairing = "ask";
+    return options;
+  }
+  // Alpha and Beta, both just started, are ready; Alpha finds Beta and connects to it by hand.
+  // Beta's device id, empty when it never came.
+  static std::string AlphaConnectsToBeta(Console& alpha, Console& beta) {
+    EXPECT_FALSE(IdOf(alpha.Next("ready port=15040 id=")).empty()) << alpha.Transcript();
+    const std::string betaId = IdOf(beta.Next("ready port=15040 id="));
+    if (betaId.empty() || !WaitUntilListed(alpha, betaId)) return {};
+    alpha.Send("connect Beta");
+    return betaId;
+  }
+
   NetnsLink link;
 };
 
@@ -117,14 +133,9 @@ TEST_F(PeerConsoleNamespaceTest, PeersPairCarryTextReconnectByThemselvesAndPause
 // question goes with the session: the console says so, and a late answer finds no question.
 TEST_F(PeerConsoleNamespaceTest, AQuestionIsWithdrawnWhenThePeerThatAskedQuits) {
   TempFolder alphaData, betaData;
-  Console::Options asking;
-  asking.pairing = "ask";
-  Console alpha(Console::InNamespace(link, 0, alphaData, "Alpha", asking));
-  Console beta(Console::InNamespace(link, 1, betaData, "Beta", asking));
-  ASSERT_FALSE(IdOf(alpha.Next("ready port=15040 id=")).empty()) << alpha.Transcript();
-  const std::string betaId = IdOf(beta.Next("ready port=15040 id="));
-  ASSERT_TRUE(WaitUntilListed(alpha, betaId)) << alpha.Transcript();
-  alpha.Send("connect Beta");
+  Console alpha(Console::InNamespace(link, 0, alphaData, "Alpha", Asking()));
+  Console beta(Console::InNamespace(link, 1, betaData, "Beta", Asking()));
+  ASSERT_FALSE(AlphaConnectsToBeta(alpha, beta).empty()) << alpha.Transcript();
   ASSERT_FALSE(alpha.Next("pairing device=Beta ").empty()) << alpha.Transcript();
   ASSERT_FALSE(beta.Next("pairing device=Alpha ").empty()) << beta.Transcript();
 
@@ -143,14 +154,10 @@ TEST_F(PeerConsoleNamespaceTest, AQuestionIsWithdrawnWhenThePeerThatAskedQuits) 
 // by hand asks again.
 TEST_F(PeerConsoleNamespaceTest, ARefusedPairingIsNotAskedAgainUntilAConnectByHand) {
   TempFolder alphaData, betaData;
-  Console::Options asking;
-  asking.pairing = "ask";
   Console alpha(Console::InNamespace(link, 0, alphaData, "Alpha"));
-  Console beta(Console::InNamespace(link, 1, betaData, "Beta", asking));
-  ASSERT_FALSE(IdOf(alpha.Next("ready port=15040 id=")).empty()) << alpha.Transcript();
-  const std::string betaId = IdOf(beta.Next("ready port=15040 id="));
-  ASSERT_TRUE(WaitUntilListed(alpha, betaId)) << alpha.Transcript();
-  alpha.Send("connect Beta");
+  Console beta(Console::InNamespace(link, 1, betaData, "Beta", Asking()));
+  const std::string betaId = AlphaConnectsToBeta(alpha, beta);
+  ASSERT_FALSE(betaId.empty()) << alpha.Transcript();
   ASSERT_FALSE(beta.Next("pairing device=Alpha ").empty()) << beta.Transcript();
   beta.Send("pair no");
   ASSERT_FALSE(alpha.Next("state 1 Discovering").empty()) << alpha.Transcript();

@@ -48,12 +48,7 @@ class PeerConsoleProcessTest : public ::testing::TestWithParam<Build> {
     if (!RunCommand("command -v wine")) GTEST_SKIP() << "wine is not installed";
     // A prefix of this test's own, copied from the windows tests' one when it is ready: the
     // Windows console keeps its identity in the prefix and takes a process-wide lock there.
-    const std::filesystem::path made = windowsBuild / "wineprefix";
-    const bool copied = std::filesystem::exists(made / ".quillbay-ready") &&
-                        RunCommand("cp -a '" + made.string() + "' '" + Prefix() + "'");
-    if (!copied) {
-      ASSERT_TRUE(RunCommand("timeout 120 " + WineEnvironment() + "wineboot -i"));
-    }
+    ASSERT_TRUE(MakeWinePrefix(Prefix(), WineEnvironment()));
   }
   void TearDown() override {
     if (GetParam() == Build::kWindows && std::filesystem::exists(Prefix())) {

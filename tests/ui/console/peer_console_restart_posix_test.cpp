@@ -40,7 +40,7 @@ struct Setting {
 std::string PortOf(const std::string& readyLine) {
   const std::size_t at = readyLine.find("port=");
   return at == std::string::npos ? std::string()
-                                  : readyLine.substr(at + 5, readyLine.find(' ', at) - at - 5);
+                                 : readyLine.substr(at + 5, readyLine.find(' ', at) - at - 5);
 }
 
 class PeerConsoleRestartTest : public ::testing::TestWithParam<Setting> {
@@ -117,11 +117,12 @@ TEST_P(PeerConsoleRestartTest, AKilledPeerThatComesBackOnAnotherPortIsReachedAga
   ASSERT_EQ(IdOf(again), betaId) << beta->Transcript();
   EXPECT_NE(PortOf(again), PortOf(betaReady)) << "the same port by chance proves nothing";
 
-  EXPECT_FALSE(alpha
-                   ->Next([](const std::string& l) { return l == "state 3 Connected to 1 devices"; },
-                          std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now()))
-                   .empty())
+  EXPECT_FALSE(
+      alpha
+          ->Next([](const std::string& l) { return l == "state 3 Connected to 1 devices"; },
+                 std::chrono::duration_cast<std::chrono::milliseconds>(
+                     deadline - std::chrono::steady_clock::now()))
+          .empty())
       << "Alpha, which dialled Beta, reaches its new port\n"
       << alpha->Transcript();
   if (three) {

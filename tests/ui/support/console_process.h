@@ -3,6 +3,7 @@
 // driven through its standard input and output, with the lines it wrote. Host build only.
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -104,6 +105,18 @@ inline std::vector<std::string> UnderWineInNamespace(const NetnsLink& link, int 
   argv.push_back("wine");
   argv.insert(argv.end(), program.begin(), program.end());
   return argv;
+}
+
+// Makes `prefix` a Wine prefix of a test's own: a copy of the windows tests' one when that is
+// ready (a fresh one takes several seconds), else a new one made by running wineboot after
+// `run` (the environment, and the namespace where the wineserver must run).
+inline bool MakeWinePrefix(const std::string& prefix, const std::string& run) {
+  const std::filesystem::path made = std::filesystem::path(QUILLBAY_WINDOWS_BUILD) / "wineprefix";
+  if (std::filesystem::exists(made / ".quillbay-ready") &&
+      RunCommand("cp -a '" + made.string() + "' '" + prefix + "'")) {
+    return true;
+  }
+  return RunCommand("timeout 120 " + run + "wineboot -i");
 }
 
 inline std::string IdOf(const std::string& readyLine) {

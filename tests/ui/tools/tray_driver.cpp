@@ -8,6 +8,8 @@
 //   tray_driver wait-balloon FILE.png  until a balloon shows; saves the screen
 //   tray_driver pairing FILE.png allow|cancel
 //                                      until the pairing window shows; saves it, answers
+//   tray_driver pairing-shown FILE.png until the pairing window shows; saves it, leaves it
+//   tray_driver pairing-gone FILE.png  until no pairing window shows; saves the screen
 //   tray_driver clipboard-text         prints the clipboard's Unicode text as UTF-8
 // Each wait gives up after 60 s (a hang guard).
 #include <windows.h>
@@ -152,7 +154,15 @@ int wmain(int argc, wchar_t** argv) {
     };
     return Save(DrawnShot(balloon, drawn, true), file) ? 0 : Fail("not saved");
   }
-  if (command == L"pairing" && argc > 3) {
+  if (command == L"pairing-gone") {
+    HWND dialog = nullptr;
+    if (!PumpUntil([&] { return !VisibleWindowOfClass(L"QuillbayClipboardPairingDialog", dialog); },
+                   kLimitMs)) {
+      return Fail("the pairing window stays");
+    }
+    return Save(Quillbay::Testing::CaptureScreen(), file) ? 0 : Fail("not saved");
+  }
+  if ((command == L"pairing" && argc > 3) || command == L"pairing-shown") {
     HWND dialog = nullptr;
     if (!PumpUntil([&] { return VisibleWindowOfClass(L"QuillbayClipboardPairingDialog", dialog); },
                    kLimitMs)) {
@@ -165,6 +175,7 @@ int wmain(int argc, wchar_t** argv) {
                          return HasColour(shot, Quillbay::UI::PairingVariantFor(false).accent);
                        }),
              file);
+    if (command == L"pairing-shown") return saved ? 0 : Fail("not saved");
     const bool allow = std::wstring(argv[3]) == L"allow";
     const HWND button = FindWindowExW(dialog, nullptr, L"BUTTON", allow ? L"Allow" : L"Cancel");
     if (button == nullptr) return Fail("no button");
