@@ -64,7 +64,7 @@ function(quillbay_add_library target dir)
     string(REPLACE "/" "_" test_name ${dir})
     add_executable(${test_name}_tests ${test_sources})
     target_link_libraries(${test_name}_tests PRIVATE ${target} quillbay_gtest_main)
-    quillbay_discover_tests(${test_name}_tests)
+    quillbay_add_gtest_program(${test_name}_tests)
   endif()
 
   if(NOT WIN32)

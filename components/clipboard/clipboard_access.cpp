@@ -19,6 +19,8 @@ using Payload = ClipboardPacket::Payload;
 
 constexpr const char* kLogTag = "Clipboard";
 constexpr std::size_t kMaxDibBlockBytes = 0x1000047C;  // The largest block IsValidDib accepts.
+// A privacy marker holds one DWORD; its block may be rounded up by the allocator.
+constexpr std::size_t kMaxMarkerBlockBytes = 64;
 
 // What a later Read is expected to return: the kind and the bytes, wherever they came from.
 bool SameContent(const Payload& a, const Payload& b) {
@@ -28,18 +30,6 @@ bool SameContent(const Payload& a, const Payload& b) {
 bool SameCompanion(const std::optional<Payload>& a, const std::optional<Payload>& b) {
   return a.has_value() == b.has_value() && (!a || SameContent(*a, *b));
 }
-
-// Closes the clipboard on every way out of a read or write.
-class OpenClipboardScope {
- public:
-  explicit OpenClipboardScope(SystemClipboard& clipboard) : clipboard(clipboard) {}
-  ~OpenClipboardScope() { clipboard.Close(); }
-  OpenClipboardScope(const OpenClipboardScope&) = delete;
-  OpenClipboardScope& operator=(const OpenClipboardScope&) = delete;
-
- private:
-  SystemClipboard& clipboard;
-};
 
 // The bytes and format to set for a primary payload, and what reading them back gives.
 struct PreparedPrimary {
@@ -180,6 +170,10 @@ class WindowsClipboardAccess final : public ClipboardAccess {
     ClipboardFormat html = 0;
     ClipboardFormat rtf = 0;
     ClipboardFormat exclusion = 0;
+    // Markers whose DWORD 0 keeps a copy out of the clipboard history and the cloud clipboard;
+    // password managers set them, and such content must not leave the computer either.
+    ClipboardFormat historyMarker = 0;
+    ClipboardFormat cloudMarker = 0;
   };
 
   // Registered on first use and kept: a name always maps to the same id.
@@ -187,9 +181,24 @@ class WindowsClipboardAccess final : public ClipboardAccess {
     if (!formats) {
       formats = RegisteredFormats{
           clipboard->RegisterFormat("HTML Format"), clipboard->RegisterFormat("Rich Text Format"),
-          clipboard->RegisterFormat("ExcludeClipboardContentFromMonitorProcessing")};
+          clipboard->RegisterFormat("ExcludeClipboardContentFromMonitorProcessing"),
+          clipboard->RegisterFormat("CanIncludeInClipboardHistory"),
+          clipboard->RegisterFormat("CanUploadToCloudClipboard")};
     }
     return *formats;
+  }
+
+  // Whether a marker keeps the copy on this computer: present with the DWORD 0, or present and
+  // unreadable, or not registrable at all (the check cannot be made). The clipboard is open.
+  bool MarkerForbidsSharing(ClipboardFormat marker) {
+    if (marker == 0) return true;
+    if (!clipboard->IsFormatAvailable(marker)) return false;
+    const std::optional<std::vector<std::uint8_t>> block =
+        clipboard->CopyData(marker, kMaxMarkerBlockBytes);
+    if (!block || block->size() < 4) return true;
+    const std::uint32_t allowed = (*block)[0] | ((*block)[1] << 8) | ((*block)[2] << 16) |
+                                  (static_cast<std::uint32_t>((*block)[3]) << 24);
+    return allowed == 0;
   }
 
   // Picks and converts the content, the clipboard open. A rich format that does not convert
@@ -197,10 +206,13 @@ class WindowsClipboardAccess final : public ClipboardAccess {
   std::uint8_t SelectContent(std::uint32_t sequence, std::optional<Payload>& primary,
                              std::optional<Payload>& plain) {
     const RegisteredFormats& ids = Formats();
-    if (ids.exclusion == 0 || clipboard->IsFormatAvailable(ids.exclusion)) {
+    const bool excluded = ids.exclusion == 0 || clipboard->IsFormatAvailable(ids.exclusion);
+    if (excluded || MarkerForbidsSharing(ids.historyMarker) ||
+        MarkerForbidsSharing(ids.cloudMarker)) {
       Network::Log(kLogTag, "sync blocked: privacy exclusion marker or unavailable privacy check");
       return kReadNothing;
     }
+    if (clipboard->SequenceNumber() != sequence) return kReadChanged;
     if (clipboard->IsFormatAvailable(kClipboardFileList)) return kReadNothing;
 
     bool changed = false;

@@ -25,44 +25,23 @@ std::string_view AsText(const std::vector<std::uint8_t>& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-bool IsSurrogate(std::uint32_t unit, std::uint32_t first) {
-  return unit >= first && unit <= first + 0x3FF;
-}
+// What a CF_HTML header says about one offset.
+struct HeaderOffset {
+  bool none = false;        // "-1": the block has no such part (StartHTML with no context).
+  std::uint64_t value = 0;  // The offset, when not none.
+};
 
-// UTF-16 units to the platform's wide text: UTF-16 itself on Windows, UTF-32 on the host build,
-// where each surrogate pair becomes one code point. A lone surrogate stays as it is for the
-// strict conversion to refuse.
-std::wstring WideFromUnits(const std::uint8_t* bytes, std::size_t units) {
-  std::wstring wide;
-  wide.reserve(units);
-  for (std::size_t i = 0; i < units; ++i) {
-    std::uint32_t unit = bytes[2 * i] | (bytes[2 * i + 1] << 8);
-    if constexpr (sizeof(wchar_t) == 4) {
-      if (IsSurrogate(unit, 0xD800) && i + 1 < units) {
-        const std::uint32_t next = bytes[2 * i + 2] | (bytes[2 * i + 3] << 8);
-        if (IsSurrogate(next, 0xDC00)) {
-          unit = 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00);
-          ++i;
-        }
-      }
-    }
-    wide += static_cast<wchar_t>(unit);
-  }
-  return wide;
-}
-
-void AppendUnit(std::vector<std::uint8_t>& out, std::uint32_t unit) {
-  out.push_back(static_cast<std::uint8_t>(unit));
-  out.push_back(static_cast<std::uint8_t>(unit >> 8));
-}
-
-// The value after the first `name` in a CF_HTML header: spaces and tabs, then decimal digits.
-// None without digits or when they overflow 64 bits.
-std::optional<std::uint64_t> HeaderValue(std::string_view header, std::string_view name) {
+// The value after the first `name` in a CF_HTML header: spaces and tabs, then decimal digits,
+// or "-1". None without digits or when they overflow 64 bits.
+std::optional<HeaderOffset> HeaderValue(std::string_view header, std::string_view name) {
   for (std::size_t at = 0; at + name.size() <= header.size(); ++at) {
     if (!Network::EqualsIgnoringAsciiCase(header.substr(at, name.size()), name)) continue;
     std::size_t p = at + name.size();
     while (p < header.size() && (header[p] == ' ' || header[p] == '\t')) ++p;
+    if (header.substr(p, 2) == "-1" &&
+        (p + 2 == header.size() || header[p + 2] < '0' || header[p + 2] > '9')) {
+      return HeaderOffset{true, 0};
+    }
     std::uint64_t value = 0;
     const std::size_t digitsAt = p;
     for (; p < header.size() && header[p] >= '0' && header[p] <= '9'; ++p) {
@@ -71,13 +50,26 @@ std::optional<std::uint64_t> HeaderValue(std::string_view header, std::string_vi
       value = value * 10 + digit;
     }
     if (p == digitsAt) return std::nullopt;
-    return value;
+    return HeaderOffset{false, value};
   }
   return std::nullopt;
 }
 
-// A CF_HTML block carries its own header; the payload is the HTML it points to. Offsets that do
-// not fit keep the data whole, header included, rather than lose it.
+// The part [start, end) of `data`, when both offsets are given and sound.
+bool ClipTo(std::vector<std::uint8_t>& data, const std::optional<HeaderOffset>& start,
+            const std::optional<HeaderOffset>& end) {
+  if (!start || !end || start->none || end->none || start->value >= end->value ||
+      end->value > data.size()) {
+    return false;
+  }
+  data.erase(data.begin() + static_cast<std::ptrdiff_t>(end->value), data.end());
+  data.erase(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(start->value));
+  return true;
+}
+
+// A CF_HTML block carries its own header; the payload is the HTML it points to. A block without
+// context (StartHTML or EndHTML -1, which the format allows) is read from its fragment offsets.
+// Offsets that do not fit keep the data whole, header included, rather than lose it.
 void ClipToHtml(std::vector<std::uint8_t>& data) {
   constexpr std::string_view kVersion = "Version:";
   const std::string_view text = AsText(data);
@@ -86,11 +78,13 @@ void ClipToHtml(std::vector<std::uint8_t>& data) {
     return;
   }
   const std::string_view header = text.substr(0, kHtmlHeaderScanBytes);
-  const std::optional<std::uint64_t> start = HeaderValue(header, "StartHTML:");
-  const std::optional<std::uint64_t> end = HeaderValue(header, "EndHTML:");
-  if (!start || !end || *start >= *end || *end > data.size()) return;
-  data.erase(data.begin() + static_cast<std::ptrdiff_t>(*end), data.end());
-  data.erase(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(*start));
+  const std::optional<HeaderOffset> start = HeaderValue(header, "StartHTML:");
+  const std::optional<HeaderOffset> end = HeaderValue(header, "EndHTML:");
+  if ((start && start->none) || (end && end->none)) {
+    ClipTo(data, HeaderValue(header, "StartFragment:"), HeaderValue(header, "EndFragment:"));
+    return;
+  }
+  ClipTo(data, start, end);
 }
 
 bool IsFullDocument(std::string_view html) {
@@ -114,7 +108,7 @@ std::optional<Payload> TextPayloadFromBlock(const std::vector<std::uint8_t>& blo
 
   Payload payload{Kind::kText, {}, 0, 0};
   if (length > 0) {
-    const std::string utf8 = WideToUtf8(WideFromUnits(block.data(), length));
+    const std::string utf8 = WideToUtf8(WideFromUtf16Le(block.data(), length));
     if (utf8.empty() || utf8.size() > kMaxClipboardTextBytes) return std::nullopt;
     payload.data.assign(utf8.begin(), utf8.end());
   }
@@ -129,17 +123,10 @@ std::optional<std::vector<std::uint8_t>> BlockFromTextPayload(const Payload& pay
     const std::wstring wide = Utf8ToWide(std::string(AsText(payload.data)));
     if (wide.empty()) return std::nullopt;
     block.reserve(2 * wide.size() + 2);
-    for (const wchar_t c : wide) {
-      const auto codePoint = static_cast<std::uint32_t>(c);
-      if (codePoint > 0xFFFF) {  // Only where wchar_t holds UTF-32.
-        AppendUnit(block, 0xD800 + ((codePoint - 0x10000) >> 10));
-        AppendUnit(block, 0xDC00 + ((codePoint - 0x10000) & 0x3FF));
-      } else {
-        AppendUnit(block, codePoint);
-      }
-    }
+    AppendUtf16Le(block, wide);
   }
-  AppendUnit(block, 0);
+  block.push_back(0);  // The terminating NUL unit.
+  block.push_back(0);
   return block;
 }
 

@@ -73,6 +73,13 @@ std::optional<BgraImage> DibToBgra(const std::vector<std::uint8_t>& dib) {
     green = Le32(d + 44);
     blue = Le32(d + 48);
     alpha = headerSize >= kV4HeaderBytes ? Le32(d + 52) : 0;
+  } else if (headerSize >= kV4HeaderBytes && (bits == 16 || bits == 32)) {
+    // BI_RGB fixes the colour masks, but a V4 or V5 header still says by its alpha mask whether
+    // the pixels carry alpha (programs copy 32-bit images with alpha this way). A mask that
+    // cannot be an alpha channel beside the fixed colours is ignored: such a bitmap was always
+    // read as opaque and still is.
+    const std::uint32_t mask = Le32(d + 52);
+    if (IsContiguousMask(mask, bits) && (mask & (red | green | blue)) == 0) alpha = mask;
   }
   // Masks only describe 16- and 32-bit pixels; the others are palette indexes or plain bytes.
   if (bits == 16 || bits == 32) {

@@ -137,6 +137,15 @@ std::optional<std::vector<std::uint8_t>> MemoryClipboard::CopyData(ClipboardForm
   return std::nullopt;
 }
 
+std::optional<std::size_t> MemoryClipboard::DataSize(ClipboardFormat format) {
+  std::lock_guard lock(mutex);
+  if (!OpenedByThisThread()) return std::nullopt;
+  for (const auto& [id, bytes] : formats) {
+    if (id == format) return bytes.size();
+  }
+  return std::nullopt;
+}
+
 bool MemoryClipboard::Empty(std::uint32_t& error) {
   std::lock_guard lock(mutex);
   if (!OpenedByThisThread()) {

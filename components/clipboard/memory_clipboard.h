@@ -45,6 +45,7 @@ class MemoryClipboard final : public SystemClipboard {
   void* Owner() override;
   std::optional<std::vector<std::uint8_t>> CopyData(ClipboardFormat format,
                                                     std::size_t maxBytes) override;
+  std::optional<std::size_t> DataSize(ClipboardFormat format) override;
   bool Empty(std::uint32_t& error) override;
   bool SetData(ClipboardFormat format, std::unique_ptr<ClipboardBlock>& block,
                std::uint32_t& error) override;

@@ -57,11 +57,26 @@ class SystemClipboard {
   // empty or larger than `maxBytes`.
   virtual std::optional<std::vector<std::uint8_t>> CopyData(ClipboardFormat format,
                                                             std::size_t maxBytes) = 0;
+  // Open. The size of the format's block as the system reports it (GlobalSize), so that a
+  // block can be judged before it is copied; none when the format has no data.
+  virtual std::optional<std::size_t> DataSize(ClipboardFormat format) = 0;
   virtual bool Empty(std::uint32_t& error) = 0;  // Open.
   // Open. On success the clipboard takes the block and `block` becomes null; on failure the
   // block stays with the caller and `error` holds the system's code.
   virtual bool SetData(ClipboardFormat format, std::unique_ptr<ClipboardBlock>& block,
                        std::uint32_t& error) = 0;
+};
+
+// Closes the clipboard on every way out of a read or write once it was opened.
+class OpenClipboardScope {
+ public:
+  explicit OpenClipboardScope(SystemClipboard& clipboard) : clipboard(clipboard) {}
+  ~OpenClipboardScope() { clipboard.Close(); }
+  OpenClipboardScope(const OpenClipboardScope&) = delete;
+  OpenClipboardScope& operator=(const OpenClipboardScope&) = delete;
+
+ private:
+  SystemClipboard& clipboard;
 };
 
 // The clipboard of this user session: USER32 on Windows, the process's in-memory clipboard on

@@ -82,6 +82,11 @@ class Win32Clipboard final : public SystemClipboard {
                                                     std::size_t maxBytes) override {
     return CopyGlobal(GetClipboardData(format), maxBytes);
   }
+  std::optional<std::size_t> DataSize(ClipboardFormat format) override {
+    const HANDLE handle = GetClipboardData(format);
+    if (handle == nullptr) return std::nullopt;
+    return std::size_t{GlobalSize(handle)};
+  }
   bool Empty(std::uint32_t& error) override {
     if (EmptyClipboard()) return true;
     error = GetLastError();

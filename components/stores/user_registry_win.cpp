@@ -1,4 +1,4 @@
-// Win32: RegGetValueW, RegCreateKeyExW and RegSetValueExW below HKEY_CURRENT_USER.
+// Win32: RegGetValueW, RegCreateKeyExW, RegSetValueExW and RegFlushKey below HKEY_CURRENT_USER.
 #include <windows.h>
 
 #include <vector>
@@ -29,6 +29,39 @@ bool UserRegistryKey::WriteString(const std::wstring& name, const std::wstring& 
                                         reinterpret_cast<const BYTE*>(value.c_str()), bytes);
   RegCloseKey(key);
   return status == ERROR_SUCCESS;
+}
+
+std::uint32_t UserRegistryKey::ReadValue(const std::wstring& name, std::size_t maxBytes,
+                                         RegistryValue& out) const {
+  std::vector<std::uint8_t> buffer(maxBytes);
+  DWORD type = 0;
+  DWORD bytes = static_cast<DWORD>(maxBytes);
+  const LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, path.c_str(), name.c_str(), RRF_RT_ANY,
+                                      &type, buffer.empty() ? nullptr : buffer.data(), &bytes);
+  if (status != ERROR_SUCCESS) return static_cast<std::uint32_t>(status);
+  buffer.resize(bytes);
+  out = RegistryValue{type, std::move(buffer)};
+  return 0;
+}
+
+RegistryWrite UserRegistryKey::WriteValue(const std::wstring& name, const RegistryValue& value,
+                                          bool flush) const {
+  HKEY key = nullptr;
+  LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr,
+                                   REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &key, nullptr);
+  if (status != ERROR_SUCCESS) {
+    return {RegistryWrite::Step::kOpen, static_cast<std::uint32_t>(status)};
+  }
+  RegistryWrite result;
+  status = RegSetValueExW(key, name.c_str(), 0, value.type, value.data.data(),
+                          static_cast<DWORD>(value.data.size()));
+  if (status != ERROR_SUCCESS) {
+    result = {RegistryWrite::Step::kWrite, static_cast<std::uint32_t>(status)};
+  } else if (flush && (status = RegFlushKey(key)) != ERROR_SUCCESS) {
+    result = {RegistryWrite::Step::kFlush, static_cast<std::uint32_t>(status)};
+  }
+  RegCloseKey(key);
+  return result;
 }
 
 bool UserRegistryKey::RemoveForTesting() const {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "features/file_transfer/file_conflict_request.h"
+#include "features/file_transfer/file_transfer_service.h"
 #include "features/file_transfer/transfer_status.h"
 #include "features/share_clipboard/share_clipboard_service.h"
 

@@ -24,9 +24,12 @@ namespace Quillbay::Network {
 namespace {
 
 constexpr char kTag[] = "Network";
-constexpr std::uint32_t kHandshakeTimeoutMs = 30'000;
-// Keeps a sender from blocking long on a stalled peer; reads block without limit.
-constexpr std::uint32_t kSendTimeoutMs = 200;
+// The whole TLS handshake's limit. The socket is non-blocking from the start and stays so: no
+// socket time-out ever ends a call on it (Windows leaves a socket whose blocking call timed out
+// in an indeterminate state). A send that waits a whole slice of the TLS layer (200 ms) for
+// room fails, which keeps a sender from blocking long on a stalled peer; reads wait without
+// limit while the connection is open.
+constexpr auto kHandshakeLimit = std::chrono::milliseconds(30'000);
 constexpr std::uint32_t kClipboardType = FourCC("CLIP");
 // The most payload room a connection keeps between frames. Frames up to this size reuse one
 // buffer; larger ones (rare: large images) get their own.
@@ -139,7 +142,6 @@ bool TcpConnection::Connect(const std::string& host, std::uint16_t port, std::in
     return false;
   }
   Log(kTag, "tcp connect candidate succeeded endpoint=" + FormatEndpoint(host, port));
-  SetNonBlocking(socket, false);
 
   std::string peerHost = host;
   std::uint16_t peerPort = port;
@@ -155,8 +157,6 @@ bool TcpConnection::Connect(const std::string& host, std::uint16_t port, std::in
 bool TcpConnection::Start(SocketHandle socket, const std::string& host, std::uint16_t port,
                           bool isServer) {
   if (socket == INVALID_SOCKET) return false;
-  SetSendTimeoutMs(socket, kHandshakeTimeoutMs);
-  SetReceiveTimeoutMs(socket, kHandshakeTimeoutMs);
   Close();
   lastActivity = 0;
   {
@@ -169,17 +169,21 @@ bool TcpConnection::Start(SocketHandle socket, const std::string& host, std::uin
     ReportError("Winsock startup failed");
     return false;
   }
+  if (!SetNonBlocking(socket, true)) {
+    ReportError(FormatWinsockError("Failed to make the socket non-blocking", LastSocketError()));
+    return false;
+  }
   auto tls = std::make_unique<TlsSocket>();
   std::string error;
-  if (!tls->Handshake(socket, isServer, error)) {
+  const auto handshakeDeadline = std::chrono::steady_clock::now() + kHandshakeLimit;
+  const auto inTime = [&] { return std::chrono::steady_clock::now() < handshakeDeadline; };
+  if (!tls->Handshake(socket, isServer, error, inTime)) {
     if (error.empty()) return false;
     Log(kTag, "TLS handshake rejected endpoint=" + FormatEndpoint(host, port) + " reason=\"" +
                   error + "\"");
     ReportError("TLS handshake failed: " + error);
     return false;
   }
-  SetSendTimeoutMs(socket, kSendTimeoutMs);
-  SetReceiveTimeoutMs(socket, 0);
   auto started = std::make_shared<Session>(socket, std::move(tls));
   {
     std::lock_guard lock(mutex);
@@ -319,7 +323,8 @@ bool TcpConnection::ReadExact(Session& reading, std::uint8_t* buffer, std::size_
   if (size == 0) return true;
   if (!running) return false;
   std::string error;
-  if (reading.tls->Receive(buffer, size, error, {}, onActivity)) return true;
+  const auto open = [&] { return IsCurrent(reading); };
+  if (reading.tls->Receive(buffer, size, error, open, onActivity)) return true;
   if (!error.empty() && IsCurrent(reading)) ReportError(error);
   return false;
 }

@@ -45,8 +45,8 @@ class TcpServerListener {
 };
 
 struct TcpServerOptions {
-  // From accept to the end of the TLS handshake, as a whole. The connection's own time-outs
-  // bound each read only; a peer that trickles bytes would never meet them.
+  // From accept to the end of the TLS handshake, as a whole: the wait for the first byte
+  // too, which comes before the connection's own handshake limit starts.
   std::chrono::milliseconds handshakeDeadline{30'000};
   AcceptFailurePolicyOptions acceptFailures;
   // The most tasks one remote address may hold at once.

@@ -30,13 +30,16 @@ class TlsSocket {
   TlsSocket(const TlsSocket&) = delete;
   TlsSocket& operator=(const TlsSocket&) = delete;
 
-  // Runs the whole handshake on a connected, blocking socket (the caller sets its time-outs)
-  // under the device identity. Called once, before any Send or Receive. The socket is not
-  // owned and must outlive this object's use of it.
-  bool Handshake(SocketHandle socket, bool isServer, std::string& error);
+  // Runs the whole handshake on a connected socket under the device identity. Called once,
+  // before any Send or Receive. The socket is not owned and must outlive this object's use of
+  // it. Every call here waits for a non-blocking socket in slices, and asks `keepWaiting` (may
+  // be empty) between them whether to wait on (tls_socket_io.h).
+  bool Handshake(SocketHandle socket, bool isServer, std::string& error,
+                 const std::function<bool()>& keepWaiting = {});
 
   // Encrypts and sends all `size` bytes, record by record; true when all were handed to the
-  // socket. `keepWaiting` (may be empty) is asked after a socket time-out: true retries.
+  // socket. `keepWaiting` (may be empty) is asked whenever a wait for the socket found it not
+  // ready: true waits on.
   // `onActivity` (may be empty) is called after each record has been sent. After a failed
   // send every later send fails at once: part of a record may already be on the wire.
   bool Send(const std::uint8_t* data, std::size_t size, std::string& error,

@@ -5,21 +5,32 @@
 #include <cstring>
 
 #include "network/socket/socket_compat.h"
+#include "network/socket/winsock_helpers.h"
 
 namespace Quillbay::Network {
 namespace {
 
-// The socket is blocking, so a would-block result can only be the expiry of SO_RCVTIMEO or
-// SO_SNDTIMEO. Winsock reports that as WSAETIMEDOUT and Linux as EAGAIN; the texts keep the
-// Winsock number on both builds.
-int LastTlsSocketError() {
-  const int code = WSAGetLastError();
-  return code == WSAEWOULDBLOCK ? WSAETIMEDOUT : code;
-}
-
-bool MayRetry(int code, const std::function<bool()>& keepWaiting) {
+// Whether a call that failed with `code` may be made again, after waiting for the socket when
+// it would have blocked; otherwise `code` becomes the failure's code. A non-blocking socket says
+// "would block" (WSAEWOULDBLOCK; EAGAIN on Linux). A blocking one says so only when its own
+// time-out expired, as WSAETIMEDOUT (EAGAIN on Linux); the texts keep the Winsock number on
+// both builds.
+bool MayRetry(SocketHandle socket, bool forWrite, int& code,
+              const std::function<bool()>& keepWaiting) {
   if (code == WSAEINTR) return true;
-  return code == WSAETIMEDOUT && keepWaiting && keepWaiting();
+  if (code != WSAEWOULDBLOCK && code != WSAETIMEDOUT) return false;
+  switch (WaitForSocket(socket, forWrite, kTlsWaitSliceMs)) {
+    case SocketWait::kReady:
+      return true;
+    case SocketWait::kFailed:
+      code = LastSocketError();
+      return false;
+    case SocketWait::kTimedOut:
+      break;
+  }
+  if (keepWaiting && keepWaiting()) return true;
+  code = WSAETIMEDOUT;
+  return false;
 }
 
 // One recv of at most `room` bytes into `into`; the count in `received`.
@@ -32,8 +43,8 @@ bool ReceiveSome(SocketHandle socket, std::uint8_t* into, std::size_t room, std:
       received = static_cast<std::size_t>(result);
       return true;
     }
-    const int code = result == 0 ? 0 : LastTlsSocketError();
-    if (result < 0 && MayRetry(code, keepWaiting)) continue;
+    int code = result == 0 ? 0 : WSAGetLastError();
+    if (result < 0 && MayRetry(socket, false, code, keepWaiting)) continue;
     if (result == 0 || code == WSAENOTSOCK || code == WSAECONNABORTED || code == WSAECONNRESET ||
         code == WSAESHUTDOWN) {
       error.clear();
@@ -72,8 +83,9 @@ bool WriteTlsSocket(SocketHandle socket, const std::uint8_t* data, std::size_t s
       error = "TLS socket closed during send";
       return false;
     }
-    const int code = LastTlsSocketError();
-    if (MayRetry(code, keepWaiting)) continue;
+    // A non-blocking send that would block has sent nothing: the same bytes go again.
+    int code = WSAGetLastError();
+    if (MayRetry(socket, true, code, keepWaiting)) continue;
     error = TlsWinErrorFailure("TLS socket send", code);
     return false;
   }

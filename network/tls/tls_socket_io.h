@@ -1,6 +1,15 @@
 #pragma once
 // The socket side of the TLS layer, shared by the Schannel and OpenSSL builds, and the forms
-// of its failure messages. The socket is always blocking here, with the owner's time-outs.
+// of its failure messages.
+//
+// The owners keep their sockets non-blocking. A call that would block waits for the socket
+// (WSAPoll or select) in slices of at most kTlsWaitSliceMs and asks `keepWaiting` after every
+// slice in which the socket did not become ready: true waits on, false (or an empty function)
+// fails the call with the time-out code 10060. Nothing relies on SO_RCVTIMEO or SO_SNDTIMEO:
+// Windows leaves a socket whose blocking call timed out "in an indeterminate state" (a timed-out
+// send may have queued part of its bytes, a timed-out receive may have lost some), and either
+// breaks the record stream. Partial sends are counted and the rest sent. A blocking socket
+// still works: its calls then wait as its own time-outs say.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +21,10 @@
 #include "network/socket/socket_handle.h"
 
 namespace Quillbay::Network {
+
+// The longest one wait for a socket lasts before `keepWaiting` is asked; so a cancel flag that
+// a keepWaiting reads is seen within about this time.
+inline constexpr std::int64_t kTlsWaitSliceMs = 200;
 
 // At most this many bytes are read from the socket per recv during the handshake, and written
 // per send.
@@ -26,8 +39,7 @@ inline constexpr std::size_t kTlsRecordOverheadBytes = 2048 + 5;
 
 // One recv of at most kTlsSocketReadBytes, appended to `target`. False with an empty `error`
 // when the connection is closed (orderly close, reset, abort, or shut down locally); false
-// with text on any other failure. A time-out is retried while `keepWaiting` (may be empty)
-// returns true.
+// with text on any other failure. Waits for data as the comment at the top says.
 bool ReadTlsSocket(SocketHandle socket, std::vector<std::uint8_t>& target, std::string& error,
                    const std::function<bool()>& keepWaiting);
 

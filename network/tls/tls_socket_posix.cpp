@@ -136,7 +136,7 @@ struct TlsSocket::Impl {
   std::unique_ptr<SSL, SslDeleter> ssl;
 
   bool Configure(const TlsIdentity& identity, std::string& error);
-  bool RunHandshake(std::string& error);
+  bool RunHandshake(std::string& error, const std::function<bool()>& keepWaiting);
   bool FinishHandshake(std::string& error);
   // One OpenSSL call that may read, with the input buffer open to it; under sslMutex.
   template <typename Call>
@@ -184,7 +184,7 @@ bool TlsSocket::Impl::Configure(const TlsIdentity& identity, std::string& error)
   return true;
 }
 
-bool TlsSocket::Impl::RunHandshake(std::string& error) {
+bool TlsSocket::Impl::RunHandshake(std::string& error, const std::function<bool()>& keepWaiting) {
   const std::string operation = isServer ? "TLS handshake(server)" : "TLS handshake(client)";
   for (;;) {
     int result, code;
@@ -205,10 +205,12 @@ bool TlsSocket::Impl::RunHandshake(std::string& error) {
       error = failure;
       return false;
     }
-    if (!toSend.empty() && !WriteTlsSocket(socket, toSend.data(), toSend.size(), error, {}))
+    if (!toSend.empty() &&
+        !WriteTlsSocket(socket, toSend.data(), toSend.size(), error, keepWaiting)) {
       return false;
+    }
     if (code == SSL_ERROR_NONE) return true;
-    if (!encryptedInput.Read(socket, error, {})) return false;
+    if (!encryptedInput.Read(socket, error, keepWaiting)) return false;
   }
 }
 
@@ -234,7 +236,8 @@ bool TlsSocket::Impl::FinishHandshake(std::string& error) {
 TlsSocket::TlsSocket() : impl(std::make_unique<Impl>()) {}
 TlsSocket::~TlsSocket() = default;
 
-bool TlsSocket::Handshake(SocketHandle socket, bool isServer, std::string& error) {
+bool TlsSocket::Handshake(SocketHandle socket, bool isServer, std::string& error,
+                          const std::function<bool()>& keepWaiting) {
   NoteTlsThread();
   Impl& s = *impl;
   s.socket = socket;
@@ -245,7 +248,7 @@ bool TlsSocket::Handshake(SocketHandle socket, bool isServer, std::string& error
         return s.Configure(identity, failure);
       },
       error);
-  return configured && s.RunHandshake(error) && s.FinishHandshake(error);
+  return configured && s.RunHandshake(error, keepWaiting) && s.FinishHandshake(error);
 }
 
 bool TlsSocket::Send(const std::uint8_t* data, std::size_t size, std::string& error,

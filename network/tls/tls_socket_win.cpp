@@ -79,9 +79,9 @@ struct TlsSocket::Impl {
   }
 
   bool AcquireCredentials(PCCERT_CONTEXT certificate, std::string& error);
-  bool ExchangeTokens(std::string& error);
+  bool ExchangeTokens(std::string& error, const std::function<bool()>& keepWaiting);
   bool HandshakeStep(std::vector<std::uint8_t>* input, SECURITY_STATUS& status, SecBuffer& extra,
-                     std::string& error);
+                     std::string& error, const std::function<bool()>& keepWaiting);
   bool FinishHandshake(std::string& error);
   bool DecryptNextRecord(std::string& error, const std::function<bool()>& keepWaiting);
 };
@@ -112,7 +112,8 @@ bool TlsSocket::Impl::AcquireCredentials(PCCERT_CONTEXT certificate, std::string
 // One call of the package with `input` (none for the client's first call). Sends a non-empty
 // output token. `extra` receives the second input buffer as the package left it.
 bool TlsSocket::Impl::HandshakeStep(std::vector<std::uint8_t>* input, SECURITY_STATUS& status,
-                                    SecBuffer& extra, std::string& error) {
+                                    SecBuffer& extra, std::string& error,
+                                    const std::function<bool()>& keepWaiting) {
   SecBuffer inBuffers[2] = {{input ? static_cast<unsigned long>(input->size()) : 0, SECBUFFER_TOKEN,
                              input ? input->data() : nullptr},
                             {0, SECBUFFER_EMPTY, nullptr}};
@@ -143,23 +144,23 @@ bool TlsSocket::Impl::HandshakeStep(std::vector<std::uint8_t>* input, SECURITY_S
     sent = false;
   } else if (outBuffer.pvBuffer != nullptr && outBuffer.cbBuffer > 0) {
     sent = WriteTlsSocket(socket, static_cast<const std::uint8_t*>(outBuffer.pvBuffer),
-                          outBuffer.cbBuffer, error, {});
+                          outBuffer.cbBuffer, error, keepWaiting);
   }
   if (outBuffer.pvBuffer != nullptr) FreeContextBuffer(outBuffer.pvBuffer);
   return sent;
 }
 
-bool TlsSocket::Impl::ExchangeTokens(std::string& error) {
+bool TlsSocket::Impl::ExchangeTokens(std::string& error, const std::function<bool()>& keepWaiting) {
   std::vector<std::uint8_t> input;
   SECURITY_STATUS status = SEC_I_CONTINUE_NEEDED;
   SecBuffer extra{};
-  if (!isServer && !HandshakeStep(nullptr, status, extra, error)) return false;
+  if (!isServer && !HandshakeStep(nullptr, status, extra, error, keepWaiting)) return false;
   for (;;) {
     if (status == SEC_E_OK || status == SEC_I_COMPLETE_NEEDED) return true;
     if (input.empty() || status == SEC_E_INCOMPLETE_MESSAGE) {
-      if (!ReadTlsSocket(socket, input, error, {})) return false;
+      if (!ReadTlsSocket(socket, input, error, keepWaiting)) return false;
     }
-    if (!HandshakeStep(&input, status, extra, error)) return false;
+    if (!HandshakeStep(&input, status, extra, error, keepWaiting)) return false;
     if (status == SEC_E_INCOMPLETE_MESSAGE) continue;
     const bool leftover =
         extra.BufferType == SECBUFFER_EXTRA && extra.cbBuffer > 0 && extra.cbBuffer <= input.size();
@@ -258,7 +259,8 @@ bool TlsSocket::Impl::DecryptNextRecord(std::string& error,
 TlsSocket::TlsSocket() : impl(std::make_unique<Impl>()) {}
 TlsSocket::~TlsSocket() = default;
 
-bool TlsSocket::Handshake(SocketHandle socket, bool isServer, std::string& error) {
+bool TlsSocket::Handshake(SocketHandle socket, bool isServer, std::string& error,
+                          const std::function<bool()>& keepWaiting) {
   Impl& s = *impl;
   s.socket = socket;
   s.isServer = isServer;
@@ -269,7 +271,7 @@ bool TlsSocket::Handshake(SocketHandle socket, bool isServer, std::string& error
         return s.AcquireCredentials(identity.certificate, failure);
       },
       error);
-  return acquired && s.ExchangeTokens(error) && s.FinishHandshake(error);
+  return acquired && s.ExchangeTokens(error, keepWaiting) && s.FinishHandshake(error);
 }
 
 bool TlsSocket::Send(const std::uint8_t* data, std::size_t size, std::string& error,

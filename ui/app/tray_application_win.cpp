@@ -1,8 +1,9 @@
-// Win32: the tray's message-only window, its message loop, timer, icon, balloons and menu.
+// Win32: the tray's hidden window, its message loop, timer, icon, balloons and menu.
 #include <windows.h>
 
 #include "ui/app/tray_application_win.h"
 
+#include <system_error>
 #include <utility>
 
 #include "network/base/text_encoding.h"
@@ -21,6 +22,9 @@ namespace Quillbay::UI {
 namespace {
 
 constexpr char kTag[] = "App";
+// How often a NIM_ADD that failed (an Explorer not ready at login, or too busy to answer) is
+// tried again, besides at once when the Shell says its taskbar is there.
+constexpr std::uint64_t kIconRetryMs = 2000;
 
 std::vector<MenuDevice> ToMenuDevices(const std::vector<Features::TrayServices::Device>& list) {
   std::vector<MenuDevice> menu;
@@ -35,7 +39,12 @@ std::vector<MenuDevice> ToMenuDevices(const std::vector<Features::TrayServices::
 }  // namespace
 
 TrayApplication::TrayApplication(TrayOptions trayOptions)
-    : services(std::move(trayOptions.services)), options(std::move(trayOptions)) {}
+    : web(BuildWebServiceSettings()),
+      usage(nullptr, Components::UserRegistryKey::ProgramKey(), web),
+      firstLaunch(RegistryFirstLaunchDependencies(Components::UserRegistryKey::ProgramKey()), web),
+      feedbackPrompt(Components::UserRegistryKey::ProgramKey()),
+      services(std::move(trayOptions.services)),
+      options(std::move(trayOptions)) {}
 
 TrayApplication::~TrayApplication() {
   if (window != nullptr) {
@@ -48,9 +57,11 @@ TrayApplication::~TrayApplication() {
   DestroyTrayIcons(icons);
 }
 
-int TrayApplication::Run(HINSTANCE instance) {
+int TrayApplication::Run(HINSTANCE module) {
+  instance = module;
   if (!RegisterTrayWindowClass(instance, &TrayApplication::WindowProc)) return 1;
   if (CreateTrayWindow(instance, this) == nullptr) return 1;  // WM_NCCREATE set `window`.
+  taskbarCreated = TaskbarCreatedMessage();
 
   icons = LoadTrayIcons(instance);
   if (icons.idle == nullptr || icons.connected == nullptr) {
@@ -62,8 +73,14 @@ int TrayApplication::Run(HINSTANCE instance) {
   Network::Log(kTag, "Start at Login initialization result=" +
                          std::to_string(static_cast<std::int32_t>(startupResult)));
 
-  const TrayIconLook look = TrayIconLookFor(state);
-  TrayIcon(window).Add(icons.idle, look.tooltip);
+  tooltip = TrayIconLookFor(state).tooltip;
+  AddTrayIcon();
+  try {
+    firstLaunch.Start();
+  } catch (const std::system_error& error) {
+    Network::Log("Usage", std::string("first-launch reporter not started: ") + error.what(),
+                 Network::kLogError);
+  }
 
   if (!StartServices()) {
     Network::Log(kTag, "failed to start clipboard or network services");
@@ -94,7 +111,7 @@ bool TrayApplication::StartServices() {
         if (pairingRequested) pairingRequested(name, code);
         return ConfirmPairing(target, name, code, identityChanged, withdrawal);
       },
-      nullptr);
+      [this] { usage.PostPairingSuccess(); });
 }
 
 LRESULT CALLBACK TrayApplication::WindowProc(HWND hwnd, UINT message, WPARAM wParam,
@@ -111,6 +128,10 @@ LRESULT CALLBACK TrayApplication::WindowProc(HWND hwnd, UINT message, WPARAM wPa
 }
 
 LRESULT TrayApplication::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (taskbarCreated != 0 && message == taskbarCreated) {
+    OnTaskbarCreated();
+    return 0;
+  }
   switch (message) {
     case kTrayIconMessage:
       if (TrayEventOpensMenu(lParam)) ShowTrayMenu();
@@ -121,6 +142,7 @@ LRESULT TrayApplication::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
       return 0;
     case kStateChangedMessage:
       state = static_cast<std::uint32_t>(wParam & 0xFFFFFFFFu);
+      if (state == 3) usage.PostDailyUsage();  // Connected.
       UpdateTrayIcon();
       return 0;
     case kQuitRequestedMessage:
@@ -130,6 +152,7 @@ LRESULT TrayApplication::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
       OnCommand(LOWORD(wParam));
       return 0;
     case WM_TIMER:
+      if (iconRetryAt != 0 && GetTickCount64() >= iconRetryAt) AddTrayIcon();
       services.OnTimer();
       ShowReceivedNotifications();
       UpdateFileStatus();
@@ -140,6 +163,9 @@ LRESULT TrayApplication::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
     case WM_DESTROY:
       OnDestroy();
       return 0;
+    case WM_ENDSESSION:
+      if (wParam != FALSE) OnEndSession();
+      return 0;
     default:
       return DefWindowProcW(window, message, wParam, lParam);
   }
@@ -149,18 +175,52 @@ void TrayApplication::OnDestroy() {
   // The pairing window first: stopping the services waits for its thread, which needs this
   // one to take the owner's re-enabling.
   ClosePairingWindows();
+  firstLaunch.Stop();
   // The services before the timer: a tick must not find them half stopped.
   services.Stop();
+  if (options.servicesStopped) options.servicesStopped();
   KillTimer(window, kTrayTimerId);
   TrayIcon(window).Remove();
   window = nullptr;
   PostQuitMessage(0);
 }
 
+// Logoff, shutdown or Restart Manager: the process may be ended as soon as this message is
+// answered, so nothing may wait for the message loop. The window's end runs the whole stop
+// order now (transfers in progress clean their staging folders up), then the program's own end.
+void TrayApplication::OnEndSession() {
+  if (window != nullptr) DestroyWindow(window);
+  if (options.sessionEnded) options.sessionEnded();
+}
+
+HICON TrayApplication::StateIcon() const {
+  return TrayIconLookFor(state).iconResource == QUILLBAY_ICON_CONNECTED ? icons.connected
+                                                                        : icons.idle;
+}
+
+void TrayApplication::AddTrayIcon() {
+  const bool added = TrayIcon(window).Add(StateIcon(), tooltip);
+  iconRetryAt = added ? 0 : GetTickCount64() + kIconRetryMs;
+}
+
+// Explorer made its taskbar afresh (it restarted, or the primary display's DPI changed): the icon
+// is gone from it, and the display may have another scale.
+void TrayApplication::OnTaskbarCreated() {
+  TrayIcons fresh = LoadTrayIcons(instance);
+  TrayIcons old;
+  if (fresh.idle != nullptr && fresh.connected != nullptr) {
+    old = std::exchange(icons, fresh);
+  } else {
+    old = fresh;  // The icons already loaded serve on.
+  }
+  balloon.Hidden();
+  AddTrayIcon();
+  DestroyTrayIcons(old);
+}
+
 void TrayApplication::UpdateTrayIcon() {
-  const TrayIconLook look = TrayIconLookFor(state);
-  HICON icon = look.iconResource == QUILLBAY_ICON_CONNECTED ? icons.connected : icons.idle;
-  TrayIcon(window).SetIconAndTooltip(icon, look.tooltip);
+  tooltip = TrayIconLookFor(state).tooltip;
+  TrayIcon(window).SetIconAndTooltip(StateIcon(), tooltip);
 }
 
 void TrayApplication::HideBalloon() {
@@ -171,6 +231,10 @@ void TrayApplication::HideBalloon() {
 void TrayApplication::ShowReceivedNotifications() {
   if (balloon.IsDue(GetTickCount64())) HideBalloon();
   const std::vector<std::uint32_t> kinds = services.TakeReceivedNotifications();
+  for (const std::uint32_t kind : kinds) {
+    usage.RecordRemoteClipboardUpdate();
+    if (kind == 0 || kind == 1) MaybeShowFeedbackPrompt();  // Text or image; files count below.
+  }
   if (kinds.empty()) return;
   const ReceivedBatch batch =
       SummarizeReceivedBatch(kinds, services.LastPeerName(), showNotifications);
@@ -179,11 +243,26 @@ void TrayApplication::ShowReceivedNotifications() {
   balloon.Shown(GetTickCount64());
 }
 
+void TrayApplication::MaybeShowFeedbackPrompt() {
+  if (!feedbackPrompt.RecordSuccessfulReceive()) return;
+  Network::Log("Feedback", "showing one-time prompt after 10 successful receives");
+  // The prompt opens the Feedback window here (UI::FeedbackDialog::Show with no owner) once the
+  // tray has one; until then it cannot open, and the prompt is spent as for any failed open.
+  Network::Log("Feedback", "could not open feedback window", Network::kLogError);
+}
+
 void TrayApplication::UpdateFileStatus() {
+  for (const Features::TransferStatus& row : services.Transfers()) {
+    if (!row.sending && row.phase == Features::TransferPhase::kCompleted &&
+        countedTransfers.insert(row.transferId).second) {
+      MaybeShowFeedbackPrompt();
+    }
+  }
   std::wstring summary = services.TransferSummary();
   if (summary == lastSummary) return;
   lastSummary = std::move(summary);
-  TrayIcon(window).SetTooltip(lastSummary);
+  tooltip = lastSummary;
+  TrayIcon(window).SetTooltip(tooltip);
 }
 
 void TrayApplication::ShowTrayMenu() {

@@ -1,5 +1,5 @@
 #pragma once
-// The tray program's whole visible shell: a message-only window with the tray icon, its menu and
+// The tray program's whole visible shell: a hidden window with the tray icon, its menu and
 // balloons, and the owner of clipboard sharing through its TrayServices holder. It runs on the
 // process's first thread (the UI thread); other threads reach it only by posting the tray
 // window's messages, and received content waits in the services for the 50 ms timer.
@@ -7,13 +7,18 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "features/share_clipboard/tray_services.h"
+#include "ui/first_launch/first_launch_reporter.h"
 #include "ui/startup/startup_registration.h"
 #include "ui/tray/balloon_deadline.h"
 #include "ui/tray/tray_icon_win.h"
+#include "ui/usage/feedback_prompt_state.h"
+#include "ui/usage/usage_statistics.h"
+#include "ui/web/web_service.h"
 
 namespace Quillbay::UI {
 
@@ -24,6 +29,12 @@ struct TrayOptions {
   std::function<void(Features::TrayServices&)> servicesStarted;
   // Told of each pairing question before the window opens, on the pairing thread.
   std::function<void(const std::wstring& deviceName, const std::wstring& code)> pairingRequested;
+  // Called on the UI thread right after the services stopped at the window's end.
+  std::function<void()> servicesStopped;
+  // The program's own end (its last log line, the log files flushed), run as soon as the
+  // window's end has when Windows ends the session: the process may be ended once that
+  // message is answered. Set by the program itself; may run again after Run returns.
+  std::function<void()> sessionEnded;
 };
 
 class TrayApplication {
@@ -45,18 +56,33 @@ class TrayApplication {
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
   bool StartServices();
   void OnDestroy();
+  void OnEndSession();
+  // Adds the icon for the current state and tooltip; a failure is tried again from the timer.
+  void AddTrayIcon();
+  void OnTaskbarCreated();
 
   void UpdateTrayIcon();
+  HICON StateIcon() const;  // The icon of the current connection state.
   void HideBalloon();
   void ShowReceivedNotifications();
   void UpdateFileStatus();
+  void MaybeShowFeedbackPrompt();
   void ShowTrayMenu();
   void OnCommand(std::uint32_t commandId);
   void ToggleStartAtLogin();
   void ToggleNotifications();
 
-  HWND window = nullptr;  // Null before Run makes it and again after WM_DESTROY.
+  HWND window = nullptr;         // Null before Run makes it and again after WM_DESTROY.
+  HINSTANCE instance = nullptr;  // The module whose icons the tray shows; set by Run.
+  UINT taskbarCreated = 0;       // The Shell's "TaskbarCreated" message; 0 when unknown.
   StartupRegistration startup;
+  // The web-service members come before the services, whose pairing callback posts through
+  // usage, so that they outlive any callback.
+  WebService web;
+  UsageStatistics usage;
+  FirstLaunchReporter firstLaunch;
+  FeedbackPromptState feedbackPrompt;
+  std::set<std::string> countedTransfers;  // Received transfers counted for the prompt.
   Features::TrayServices services;
   TrayOptions options;
   std::vector<Features::TrayServices::Device> devices;      // The last list fetched.
@@ -67,6 +93,9 @@ class TrayApplication {
   BalloonDeadline balloon;
   std::uint32_t state = 0;  // The last connection state received.
   TrayIcons icons;
+  std::wstring tooltip;  // The tooltip last given to the Shell: a state's or the summary.
+  // GetTickCount64 value at which a failed NIM_ADD is tried again; 0 while the Shell has it.
+  std::uint64_t iconRetryAt = 0;
 };
 
 }  // namespace Quillbay::UI

@@ -47,12 +47,20 @@ int RunTrayProgram(HINSTANCE instance, TrayOptions options) {
     StartFileLogging();
     Network::LogWide(kTag, FormatStartupLine(GetExecutablePath()));
     SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    // Once: when Windows ends the session the tray runs it from WM_ENDSESSION, and the process
+    // may not live to see Run return.
+    bool ended = false;
+    const auto end = [&ended] {
+      if (std::exchange(ended, true)) return;
+      Network::Log(kTag, "application stopped");
+      Network::DisableFileLogging();
+    };
+    options.sessionEnded = end;
     {
       TrayApplication tray(std::move(options));
       exitCode = tray.Run(instance);
     }
-    Network::Log(kTag, "application stopped");
-    Network::DisableFileLogging();
+    end();
   }
   return exitCode;
 }

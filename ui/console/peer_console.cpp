@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "components/sessions/peer_network_impl.h"
+#include "features/share_clipboard/tray_services.h"
 #include "network/base/text_encoding.h"
 #include "ui/console/console_clipboard.h"
 #include "ui/console/console_window.h"
@@ -188,6 +189,9 @@ bool PeerConsole::Handle(const std::string& line) {
     case Kind::kState:
       PrintState();
       break;
+    case Kind::kTransfers:
+      shared->writeLine(TransfersLine(TransferSummary()));
+      break;
     case Kind::kPair:
       Pair(command->yes);
       break;
@@ -198,6 +202,12 @@ bool PeerConsole::Handle(const std::string& line) {
 }
 
 void PeerConsole::Stop() { uiThread.Stop(); }
+
+std::wstring PeerConsole::TransferSummary() {
+  // Between Start and Stop, which alone make and drop the file-transfer service.
+  const Features::FileTransferService* transfers = service.FileTransfers();
+  return transfers ? transfers->StatusText() : Features::TrayServices::kTransferNotStartedText;
+}
 
 void PeerConsole::ListDevices() {
   for (const PeerNetwork::Device& device : service.Devices()) {

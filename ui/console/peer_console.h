@@ -64,6 +64,7 @@ class PeerConsole {
                       const Components::PairingWithdrawal& withdrawal);
   bool StartService(void* window);
   void OnTimer();  // On the UI thread.
+  std::wstring TransferSummary();
   void ListDevices();
   void Connect(const std::string& name);
   void Disconnect(const std::string& name);

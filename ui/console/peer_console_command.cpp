@@ -139,6 +139,7 @@ std::optional<PeerConsoleCommand> ParsePeerConsoleCommand(std::string_view line,
     const std::pair<std::string_view, Kind> alone[] = {{"devices", Kind::kDevices},
                                                        {"clipboard", Kind::kClipboard},
                                                        {"state", Kind::kState},
+                                                       {"transfers", Kind::kTransfers},
                                                        {"quit", Kind::kQuit}};
     for (const auto& [name, kind] : alone) {
       if (word == name) {

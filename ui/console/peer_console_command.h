@@ -6,7 +6,7 @@
 //                 [--peer ID,ADDRESS,PORT,NAME]... [--heartbeat-trace] | --help
 //
 //   devices | connect NAME | disconnect NAME | copy text|html|rtf TEXT | copy png|dib FILE |
-//   clipboard | state | pair yes|no | quit
+//   clipboard | state | transfers | pair yes|no | quit
 
 #include <cstdint>
 #include <filesystem>
@@ -63,7 +63,17 @@ std::string PeerConsoleUsage();
 enum class CopyKind { kText, kHtml, kRtf, kPng, kDib };
 
 struct PeerConsoleCommand {
-  enum class Kind { kDevices, kConnect, kDisconnect, kCopy, kClipboard, kState, kPair, kQuit };
+  enum class Kind {
+    kDevices,
+    kConnect,
+    kDisconnect,
+    kCopy,
+    kClipboard,
+    kState,
+    kTransfers,
+    kPair,
+    kQuit
+  };
   Kind kind = Kind::kDevices;
   // The device name of connect and disconnect, the text or file of copy: the rest of the
   // line, spaces included.

@@ -49,6 +49,8 @@ std::string StateLine(Components::ConnectionState state, const std::wstring& tex
   return "state " + std::to_string(static_cast<std::uint32_t>(state)) + " " + OneLine(text);
 }
 
+std::string TransfersLine(const std::wstring& text) { return "transfers " + OneLine(text); }
+
 std::string DevicesChangedLine() { return "devices changed"; }
 
 std::string PairingLine(const std::wstring& deviceName, const std::wstring& code,

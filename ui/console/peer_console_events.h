@@ -5,6 +5,7 @@
 //
 //   ready port=N id=ID
 //   state N TEXT
+//   transfers TEXT                                              (the file-transfer status line)
 //   devices changed
 //   pairing device=NAME code=DDD DDD identityChanged=YES|NO
 //   pairing withdrawn device=NAME                               (its session closed unanswered)
@@ -29,6 +30,8 @@ namespace Quillbay::UI {
 
 std::string ReadyLine(std::uint16_t port, const std::string& deviceId);
 std::string StateLine(Components::ConnectionState state, const std::wstring& text);
+// The file-transfer status line, as the tray's tooltip shows it.
+std::string TransfersLine(const std::wstring& text);
 std::string DevicesChangedLine();
 std::string PairingLine(const std::wstring& deviceName, const std::wstring& code,
                         bool identityChanged);

@@ -156,28 +156,42 @@ bool PairingDialog::Create(HWND owner) {
 
   dpi = owner != nullptr ? GetDpiForWindow(owner) : GetDpiForSystem();
   if (dpi == 0) dpi = 96;
-  RECT frame{0, 0, Scale(kPairingClientWidthDip), Scale(kPairingClientHeightDip)};
-  AdjustWindowRectExForDpi(&frame, kStyle, FALSE, kExStyle, dpi);
-  const int width = frame.right - frame.left;
-  const int height = frame.bottom - frame.top;
-
   POINT cursor{};
   GetCursorPos(&cursor);
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
-  RECT work{0, 0, width, height};
-  if (GetMonitorInfoW(MonitorFromPoint(cursor, MONITOR_DEFAULTTONEAREST), &monitor)) {
-    work = monitor.rcWork;
-  }
-  const int x = (work.left + work.right - width) / 2;
-  const int y = (work.top + work.bottom - height) / 2;
+  const bool haveMonitor =
+      GetMonitorInfoW(MonitorFromPoint(cursor, MONITOR_DEFAULTTONEAREST), &monitor) != FALSE;
+  // The window's outer rectangle at `dpi`, centred on the work area of the cursor's monitor.
+  const auto place = [&] {
+    RECT frame{0, 0, Scale(kPairingClientWidthDip), Scale(kPairingClientHeightDip)};
+    AdjustWindowRectExForDpi(&frame, kStyle, FALSE, kExStyle, dpi);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    const RECT work = haveMonitor ? monitor.rcWork : RECT{0, 0, width, height};
+    const int x = (work.left + work.right - width) / 2;
+    const int y = (work.top + work.bottom - height) / 2;
+    return RECT{x, y, x + width, y + height};
+  };
+  RECT bounds = place();
 
   const PairingVariant variant = PairingVariantFor(identityChanged);
-  if (CreateWindowExW(kExStyle, kClassName, variant.windowTitle, kStyle, x, y, width, height, owner,
-                      nullptr, instance, this) == nullptr) {
+  if (CreateWindowExW(kExStyle, kClassName, variant.windowTitle, kStyle, bounds.left, bounds.top,
+                      bounds.right - bounds.left, bounds.bottom - bounds.top, owner, nullptr,
+                      instance, this) == nullptr) {
     return false;
   }
   // WM_NCCREATE stored the handle in `window`.
+  // The owner's DPI is that of its own monitor (the tray's hidden window sits on the primary
+  // one), while the window opens on the cursor's: on a monitor of another scale it takes that
+  // monitor's DPI, and is sized and laid out again for it.
+  const UINT actual = GetDpiForWindow(window);
+  if (actual != 0 && actual != dpi) {
+    dpi = actual;
+    bounds = place();
+    SetWindowPos(window, nullptr, bounds.left, bounds.top, bounds.right - bounds.left,
+                 bounds.bottom - bounds.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
 
   const BOOL dark = TRUE;
   const COLORREF caption = 0x000000;

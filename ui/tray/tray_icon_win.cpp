@@ -1,10 +1,12 @@
 // Win32: Shell_NotifyIconW for the tray icon, its tooltip and balloons; LoadImageW for the
-// icon resources.
+// icon resources, at the size GetSystemMetricsForDpi gives for the DPI that shcore's
+// GetDpiForMonitor reports for the taskbar's display.
 #include <windows.h>
 
 #include "ui/tray/tray_icon_win.h"
 
 #include <shellapi.h>
+#include <shellscalingapi.h>
 
 #include <cwchar>
 
@@ -17,6 +19,9 @@ namespace {
 
 constexpr UINT kIconId = 1;
 constexpr UINT kBalloonTimeoutMs = 3000;
+// Under NOTIFYICON_VERSION_4 the Shell hides the standard tooltip unless the add or change that
+// carries the tip also says NIF_SHOWTIP.
+constexpr UINT kTipFlags = NIF_TIP | NIF_SHOWTIP;
 
 template <std::size_t N>
 void CopyField(wchar_t (&field)[N], const std::wstring& text) {
@@ -25,17 +30,36 @@ void CopyField(wchar_t (&field)[N], const std::wstring& text) {
   field[cut.size()] = L'\0';
 }
 
-HICON LoadSmallIcon(HINSTANCE instance, int id) {
+// The DPI of the display that shows the notification area. The system metrics of a process
+// that is aware of each monitor's DPI keep the DPI the session started with, which is wrong
+// once the primary display's scale changed, and on a taskbar of another scale.
+UINT NotificationAreaDpi() {
+  const HWND taskbar = FindWindowW(L"Shell_TrayWnd", nullptr);
+  const HMONITOR monitor = taskbar != nullptr
+                               ? MonitorFromWindow(taskbar, MONITOR_DEFAULTTOPRIMARY)
+                               : MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  UINT x = 0;
+  UINT y = 0;
+  if (monitor != nullptr && SUCCEEDED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &x, &y)) &&
+      x != 0) {
+    return x;
+  }
+  const UINT system = GetDpiForSystem();
+  return system != 0 ? system : USER_DEFAULT_SCREEN_DPI;
+}
+
+HICON LoadSmallIcon(HINSTANCE instance, int id, UINT dpi) {
   return static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_ICON,
-                                       GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
-                                       0));
+                                       GetSystemMetricsForDpi(SM_CXSMICON, dpi),
+                                       GetSystemMetricsForDpi(SM_CYSMICON, dpi), 0));
 }
 
 }  // namespace
 
 TrayIcons LoadTrayIcons(HINSTANCE instance) {
-  return {LoadSmallIcon(instance, QUILLBAY_ICON_IDLE),
-          LoadSmallIcon(instance, QUILLBAY_ICON_CONNECTED)};
+  const UINT dpi = NotificationAreaDpi();
+  return {LoadSmallIcon(instance, QUILLBAY_ICON_IDLE, dpi),
+          LoadSmallIcon(instance, QUILLBAY_ICON_CONNECTED, dpi)};
 }
 
 void DestroyTrayIcons(TrayIcons& icons) {
@@ -56,25 +80,28 @@ NOTIFYICONDATAW TrayIcon::Data(UINT flags) const {
 }
 
 bool TrayIcon::Add(HICON icon, const std::wstring& tooltip) const {
-  NOTIFYICONDATAW data = Data(NIF_MESSAGE | NIF_ICON | NIF_TIP);
+  NOTIFYICONDATAW data = Data(NIF_MESSAGE | NIF_ICON | kTipFlags);
   data.uCallbackMessage = kTrayIconMessage;
   data.hIcon = icon;
   CopyField(data.szTip, tooltip);
-  const bool added = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
+  // NIM_ADD fails for an icon the Shell has already (an earlier add that timed out on a busy
+  // Explorer may still have gone through); the same data then brings that one up to date.
+  const bool added =
+      Shell_NotifyIconW(NIM_ADD, &data) != FALSE || Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
   data.uVersion = NOTIFYICON_VERSION_4;
   const bool versioned = Shell_NotifyIconW(NIM_SETVERSION, &data) != FALSE;
   return added && versioned;
 }
 
 bool TrayIcon::SetIconAndTooltip(HICON icon, const std::wstring& tooltip) const {
-  NOTIFYICONDATAW data = Data(NIF_ICON | NIF_TIP);
+  NOTIFYICONDATAW data = Data(NIF_ICON | kTipFlags);
   data.hIcon = icon;
   CopyField(data.szTip, tooltip);
   return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
 }
 
 bool TrayIcon::SetTooltip(const std::wstring& tooltip) const {
-  NOTIFYICONDATAW data = Data(NIF_TIP);
+  NOTIFYICONDATAW data = Data(kTipFlags);
   CopyField(data.szTip, tooltip);
   return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
 }

@@ -14,7 +14,9 @@ struct TrayIcons {
   HICON connected = nullptr;  // Resource 201.
 };
 
-// Loads both icons at the small-icon size; either may be null on failure.
+// Loads both icons at the small-icon size of the display that shows the notification area (the
+// taskbar's monitor, else the primary one), at that display's DPI now; either may be null on
+// failure.
 TrayIcons LoadTrayIcons(HINSTANCE instance);
 void DestroyTrayIcons(TrayIcons& icons);
 
@@ -22,7 +24,8 @@ class TrayIcon {
  public:
   explicit TrayIcon(HWND window) : window(window) {}
 
-  // Adds the icon with the callback message WM_APP+1 and turns on the version-4 events.
+  // Adds the icon with the callback message WM_APP+1 (or brings it up to date, when the Shell
+  // has it already) and turns on the version-4 events; true when both were done.
   bool Add(HICON icon, const std::wstring& tooltip) const;
   bool SetIconAndTooltip(HICON icon, const std::wstring& tooltip) const;
   bool SetTooltip(const std::wstring& tooltip) const;

@@ -1,4 +1,4 @@
-// Win32: the window class and the message-only window of the tray.
+// Win32: the window class and the hidden top-level window of the tray.
 #include <windows.h>
 
 #include "ui/tray/tray_window_win.h"
@@ -17,9 +17,13 @@ bool RegisterTrayWindowClass(HINSTANCE instance, WNDPROC windowProc) {
 }
 
 HWND CreateTrayWindow(HINSTANCE instance, void* creationParam) {
-  return CreateWindowExW(0, kTrayWindowClass, L"Quillbay Clipboard", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                         nullptr, instance, creationParam);
+  // A tool window stays out of the taskbar and Alt+Tab even if something shows it; nothing here
+  // ever does (no WS_VISIBLE, never ShowWindow).
+  return CreateWindowExW(WS_EX_TOOLWINDOW, kTrayWindowClass, L"Quillbay Clipboard", WS_POPUP, 0, 0,
+                         0, 0, nullptr, nullptr, instance, creationParam);
 }
+
+UINT TaskbarCreatedMessage() { return RegisterWindowMessageW(L"TaskbarCreated"); }
 
 bool TrayEventOpensMenu(LPARAM lParam) {
   const UINT event = LOWORD(lParam);

@@ -1,7 +1,10 @@
 #pragma once
-// The tray's message-only window: the target of the Shell's icon events, the popup menu's
-// commands, the 50 ms timer, the clipboard listener and the messages other threads post to
-// the UI thread.
+// The tray's window: the target of the Shell's icon events, the popup menu's commands, the
+// 50 ms timer, the clipboard listener and the messages other threads post to the UI thread.
+// It is a hidden top-level tool window, never shown: the Shell broadcasts "TaskbarCreated"
+// (after Explorer restarts, or the primary display's DPI changes) and Windows sends
+// WM_QUERYENDSESSION and WM_ENDSESSION (logoff, shutdown, Restart Manager) to top-level windows
+// only, and a message-only window gets neither.
 #include <windows.h>
 
 namespace Quillbay::UI {
@@ -19,8 +22,12 @@ inline constexpr UINT kTrayTimerMs = 50;
 // Registers the tray window class with `windowProc`; an existing class counts as success.
 bool RegisterTrayWindowClass(HINSTANCE instance, WNDPROC windowProc);
 
-// Creates the message-only window; `creationParam` reaches WM_NCCREATE. Null on failure.
+// Creates the hidden window; `creationParam` reaches WM_NCCREATE. Null on failure.
 HWND CreateTrayWindow(HINSTANCE instance, void* creationParam);
+
+// The message the Shell broadcasts when it has made the taskbar afresh: every tray icon must
+// then be added again. 0 when it cannot be registered.
+UINT TaskbarCreatedMessage();
 
 // Whether a tray icon event opens the menu: a left click (NIN_SELECT) or the keyboard
 // (NIN_KEYSELECT). The right button shows nothing.

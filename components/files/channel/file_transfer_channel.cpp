@@ -20,20 +20,9 @@ namespace {
 using Clock = FileTransferChannel::Clock;
 using Network::SocketHandle;
 
-// The connect and the handshake run on a blocking socket; each of their reads and writes waits
-// at most this long.
-constexpr std::uint32_t kHandshakeSocketTimeoutMs = 30000;
-// Once established, every socket wait ends this often so that the TLS layer can ask whether
-// to go on: the cancel flag is seen within this time.
-constexpr std::uint32_t kEstablishedSocketTimeoutMs = 200;
 // One select wait while accepting or while a connect completes.
 constexpr std::int64_t kSelectWaitMs = 50;
 constexpr int kListenBacklog = 4;
-
-void SetSocketTimeouts(SocketHandle socket, std::uint32_t timeoutMs) {
-  Network::SetReceiveTimeoutMs(socket, timeoutMs);
-  Network::SetSendTimeoutMs(socket, timeoutMs);
-}
 
 Result<void> StartWinsock() {
   const int result = Network::WinsockStartupResult();
@@ -71,6 +60,23 @@ Result<bool> SelectWait(SocketHandle socket, bool forWrite, const std::atomic<bo
 
 bool IsZeroKey(const Sha256Digest& key) {
   return std::all_of(key.begin(), key.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+// The TLS handshake on the connected socket, which stays non-blocking for the channel's life: no
+// socket time-out ever ends a call here (on Windows a socket whose blocking call timed out must
+// not be used again). The TLS layer waits in slices of at most 200 ms; between them the cancel
+// flag and the operation limit are looked at.
+Result<void> Handshake(Network::TlsSocket& tls, SocketHandle socket, bool isServer,
+                       const std::atomic<bool>& cancel, std::chrono::milliseconds limit) {
+  const Clock::time_point deadline = Clock::now() + limit;
+  const auto keepGoing = [&] { return !cancel.load() && Clock::now() < deadline; };
+  std::string tlsError;
+  if (tls.Handshake(socket, isServer, tlsError, keepGoing)) return {};
+  Result<void> cancelled = CheckCancelled(cancel);
+  if (cancelled.error) return cancelled;
+  return Error(ErrorCode::kFailed, std::string(isServer ? "file TLS server handshake failed: "
+                                                        : "file TLS client handshake failed: ") +
+                                       tlsError);
 }
 
 Result<void> CheckIdentity(const Network::TlsSocket& tls, const Sha256Digest& expectedKey) {
@@ -191,18 +197,16 @@ Result<FileTransferChannel> FileTransferChannel::Accept(const std::string& peerH
   }
 
   Impl& channel = *accepted.impl;
-  if (!Network::SetNonBlocking(channel.socket, false)) {
-    return SocketFailure("blocking socket failed", Network::LastSocketError());
+  // Set explicitly: POSIX gives an accepted socket no flags of the listener's.
+  if (!Network::SetNonBlocking(channel.socket, true)) {
+    return SocketFailure("nonblocking socket failed", Network::LastSocketError());
   }
-  SetSocketTimeouts(channel.socket, kHandshakeSocketTimeoutMs);
   channel.tls = std::make_unique<Network::TlsSocket>();
-  std::string tlsError;
-  if (!channel.tls->Handshake(channel.socket, true, tlsError)) {
-    return Error(ErrorCode::kFailed, "file TLS server handshake failed: " + tlsError);
-  }
+  Result<void> handshake =
+      Handshake(*channel.tls, channel.socket, true, cancel, channel.operationLimit);
+  if (handshake.error) return std::move(*handshake.error);
   Result<void> identity = CheckIdentity(*channel.tls, expectedKey);
   if (identity.error) return std::move(*identity.error);
-  SetSocketTimeouts(channel.socket, kEstablishedSocketTimeoutMs);
   LogFileTransfer("TLS 1.2 file channel connected role=server peer=[" + peerHost + "]");
   return accepted;
 }
@@ -247,18 +251,11 @@ Result<void> FileTransferChannel::Connect(const std::string& peerHost, std::uint
     return Error(ErrorCode::kFailed, "file connect refused error=" + std::to_string(connectError));
   }
 
-  if (!Network::SetNonBlocking(impl->socket, false)) {
-    return SocketFailure("blocking socket failed", Network::LastSocketError());
-  }
-  SetSocketTimeouts(impl->socket, kHandshakeSocketTimeoutMs);
   impl->tls = std::make_unique<Network::TlsSocket>();
-  std::string tlsError;
-  if (!impl->tls->Handshake(impl->socket, false, tlsError)) {
-    return Error(ErrorCode::kFailed, "file TLS client handshake failed: " + tlsError);
-  }
+  Result<void> handshake = Handshake(*impl->tls, impl->socket, false, cancel, impl->operationLimit);
+  if (handshake.error) return handshake;
   Result<void> identity = CheckIdentity(*impl->tls, expectedKey);
   if (identity.error) return identity;
-  SetSocketTimeouts(impl->socket, kEstablishedSocketTimeoutMs);
   LogFileTransfer("TLS 1.2 file channel connected role=client peer=[" + peerHost +
                   "]:" + std::to_string(port));
   return {};

@@ -7,9 +7,10 @@
 // binds only to the device that is already paired and connected.
 //
 // Every operation blocks its caller and stops early when the caller's cancel flag is set (seen
-// within 50 ms while accepting or connecting and within 200 ms while a TLS send or receive
-// waits) or a deadline on the monotonic clock passes. One thread at a time per direction; the
-// channel has no lock of its own. Moved, never copied; the owner closes a channel by
+// within 50 ms while accepting or connecting and within 200 ms while the TLS handshake, a send
+// or a receive waits) or a deadline on the monotonic clock passes. The connected socket is
+// non-blocking throughout: no socket time-out ever ends a call on it. One thread at a time per
+// direction; the channel has no lock of its own. Moved, never copied; the owner closes a channel by
 // destroying it or assigning another to it.
 
 #include <atomic>

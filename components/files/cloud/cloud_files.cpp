@@ -25,11 +25,12 @@ constexpr std::uint32_t kNotImplemented = 0x80004001;
 std::uint16_t HydrationCode(std::uint32_t win32Error) {
   switch (win32Error) {
     case 395:  // ERROR_CLOUD_FILE_ACCESS_DENIED
-    case 386:  // ERROR_CLOUD_FILE_PINNED
+    case 392:  // ERROR_CLOUD_FILE_PINNED
+    case 386:  // ERROR_CLOUD_FILE_AUTHENTICATION_FAILED: the user must sign in to the provider.
       return ErrorCode::kAccessDenied;
     case 995:  // ERROR_OPERATION_ABORTED
-    case 398:  // ERROR_CLOUD_FILE_REQUEST_ABORTED
-    case 393:  // ERROR_CLOUD_FILE_REQUEST_CANCELED
+    case 393:  // ERROR_CLOUD_FILE_REQUEST_ABORTED
+    case 398:  // ERROR_CLOUD_FILE_REQUEST_CANCELED
       return ErrorCode::kCancelled;
     case 426:   // ERROR_CLOUD_FILE_REQUEST_TIMEOUT
     case 1460:  // ERROR_TIMEOUT

@@ -11,6 +11,7 @@
 #include "components/files/handles/native_handle_win.h"
 #include "components/files/links/reparse_data.h"
 #include "components/files/links/symbolic_link.h"
+#include "components/files/system/extended_path.h"
 
 namespace Quillbay::Components::Files {
 namespace {
@@ -22,9 +23,9 @@ constexpr DWORD kAllowUnprivilegedCreate = 0x2;
 }  // namespace
 
 Result<ReparseTarget> ReadSymbolicLink(const std::wstring& path, std::uint32_t access) {
-  UniqueHandle link = AdoptWin32Handle(
-      CreateFileW(path.c_str(), ToWin32Access(access), FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  UniqueHandle link = AdoptWin32Handle(CreateFileW(
+      ExtendedLengthPath(path).c_str(), ToWin32Access(access), FILE_SHARE_READ, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!link.IsOpen()) return MakeLastFileSystemError("open symbolic link");
   const HANDLE handle = ToWin32Handle(link);
   FILE_ATTRIBUTE_TAG_INFO info{};
@@ -54,10 +55,12 @@ std::wstring NativeLinkTarget(std::wstring target) {
 Result<void> MakeSymbolicLink(const std::wstring& linkPath, const std::wstring& target,
                               bool directory) {
   const DWORD kind = directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
+  // Only the link's own path is absolute; the target stays relative, as it was checked.
+  const std::wstring link = ExtendedLengthPath(linkPath);
   bool created =
-      CreateSymbolicLinkW(linkPath.c_str(), target.c_str(), kind | kAllowUnprivilegedCreate) != 0;
+      CreateSymbolicLinkW(link.c_str(), target.c_str(), kind | kAllowUnprivilegedCreate) != 0;
   if (!created && GetLastError() == ERROR_INVALID_PARAMETER) {
-    created = CreateSymbolicLinkW(linkPath.c_str(), target.c_str(), kind) != 0;
+    created = CreateSymbolicLinkW(link.c_str(), target.c_str(), kind) != 0;
   }
   if (!created) return MakeLastFileSystemError("create symbolic link");
   return {};

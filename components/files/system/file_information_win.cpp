@@ -7,6 +7,7 @@
 #include "components/files/handles/file_system_error.h"
 #include "components/files/handles/native_handle_win.h"
 #include "components/files/protocol/strict_utf_conversion.h"
+#include "components/files/system/extended_path.h"
 #include "components/files/system/file_information.h"
 
 namespace Quillbay::Components::Files {
@@ -17,7 +18,7 @@ std::uint64_t Join(DWORD high, DWORD low) { return (std::uint64_t{high} << 32) |
 }  // namespace
 
 Result<std::uint32_t> QueryPathAttributes(const std::wstring& path, const char* label) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
+  const DWORD attributes = GetFileAttributesW(ExtendedLengthPath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return MakeLastFileSystemError(label);
   return std::uint32_t{attributes};
 }

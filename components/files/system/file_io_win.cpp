@@ -6,6 +6,7 @@
 
 #include "components/files/handles/file_system_error.h"
 #include "components/files/handles/native_handle_win.h"
+#include "components/files/system/extended_path.h"
 #include "components/files/system/file_io.h"
 
 namespace Quillbay::Components::Files {
@@ -50,19 +51,21 @@ Result<void> FlushFile(const UniqueHandle& file, const char* label) {
 }
 
 bool SetHiddenAttribute(const std::wstring& path) {
-  return SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN) != 0;
+  return SetFileAttributesW(ExtendedLengthPath(path).c_str(), FILE_ATTRIBUTE_HIDDEN) != 0;
 }
 
 Result<UniqueHandle> CreateNewFile(const std::wstring& path, const char* label) {
   UniqueHandle file = AdoptWin32Handle(
-      CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
-                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+      CreateFileW(ExtendedLengthPath(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                  FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.IsOpen()) return MakeLastFileSystemError(label);
   return file;
 }
 
 Result<void> CreateNewDirectory(const std::wstring& path, const char* label) {
-  if (!CreateDirectoryW(path.c_str(), nullptr)) return MakeLastFileSystemError(label);
+  if (!CreateDirectoryW(ExtendedLengthPath(path).c_str(), nullptr)) {
+    return MakeLastFileSystemError(label);
+  }
   return {};
 }
 

@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "components/files/handles/native_handle_win.h"
+#include "components/files/system/extended_path.h"
 #include "components/files/system/file_rename.h"
 
 namespace Quillbay::Components::Files {
 
-std::uint32_t RenameNoReplace(UniqueHandle& file, const std::wstring& destination) {
+std::uint32_t RenameNoReplace(UniqueHandle& file, const std::wstring& destinationPath) {
+  const std::wstring destination = ExtendedLengthPath(destinationPath);
   const std::size_t nameBytes = destination.size() * sizeof(wchar_t);
   // 8-byte elements keep the record, which holds a handle, aligned.
   std::vector<std::uint64_t> buffer((sizeof(FILE_RENAME_INFO) + nameBytes) / 8 + 1);

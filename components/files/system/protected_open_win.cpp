@@ -5,6 +5,7 @@
 #include "components/files/cloud/cloud_files.h"
 #include "components/files/handles/file_system_error.h"
 #include "components/files/handles/native_handle_win.h"
+#include "components/files/system/extended_path.h"
 #include "components/files/system/file_information.h"
 #include "components/files/system/protected_open.h"
 
@@ -12,9 +13,9 @@ namespace Quillbay::Components::Files {
 
 Result<UniqueHandle> OpenProtectedFile(const std::wstring& path, std::uint32_t access,
                                        bool expectDirectory) {
-  UniqueHandle handle = AdoptWin32Handle(
-      CreateFileW(path.c_str(), ToWin32Access(access), FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  UniqueHandle handle = AdoptWin32Handle(CreateFileW(
+      ExtendedLengthPath(path).c_str(), ToWin32Access(access), FILE_SHARE_READ, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!handle.IsOpen()) return MakeLastFileSystemError("open protected file");
   Result<FileInformation> information = QueryFileInformation(handle);
   if (information.error) return std::move(*information.error);

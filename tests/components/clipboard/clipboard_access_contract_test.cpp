@@ -129,6 +129,40 @@ TEST_P(ClipboardAccessContractTest, TheExclusionMarkerStopsTheRead) {
             std::string::npos);
 }
 
+// Password managers mark a copy with "CanIncludeInClipboardHistory" and
+// "CanUploadToCloudClipboard" set to the DWORD 0: such content stays on this computer, as
+// with the exclusion marker. A marker set to 1 allows it.
+TEST_P(ClipboardAccessContractTest, ThePrivacyMarkersAtZeroStopTheRead) {
+  const std::string kHistory = "CanIncludeInClipboardHistory";
+  const std::string kCloud = "CanUploadToCloudClipboard";
+  struct Case {
+    const char* name;
+    std::vector<RigFormat> markers;
+    bool shared;
+  };
+  const Case cases[] = {
+      {"history 0", {{kHistory, 0, {0, 0, 0, 0}}}, false},
+      {"cloud 0", {{kCloud, 0, {0, 0, 0, 0}}}, false},
+      {"history 1, cloud 0", {{kHistory, 0, {1, 0, 0, 0}}, {kCloud, 0, {0, 0, 0, 0}}}, false},
+      {"a marker too short to hold its DWORD", {{kCloud, 0, {1}}}, false},
+      {"both 1", {{kHistory, 0, {1, 0, 0, 0}}, {kCloud, 0, {1, 0, 0, 0}}}, true},
+      {"no marker", {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<RigFormat> copy = {UnicodeText("password")};
+    copy.insert(copy.end(), c.markers.begin(), c.markers.end());
+    rig->CopyAsAnotherProgram(copy);
+    Network::Testing::CapturedLog log;
+    primary = Text("untouched");
+    EXPECT_EQ(Read(), c.shared ? ClipboardAccess::kReadOk : ClipboardAccess::kReadNothing);
+    EXPECT_EQ(primary, c.shared ? Text("password") : Text("untouched"));
+    EXPECT_EQ(log.Text().find("[Clipboard][INFO] sync blocked: privacy exclusion marker or "
+                              "unavailable privacy check") != std::string::npos,
+              !c.shared);
+  }
+}
+
 TEST_P(ClipboardAccessContractTest, AFileListIsLeftToTheFileTransfer) {
   rig->CopyAsAnotherProgram({UnicodeText("C:\\a.txt"), {"", kClipboardFileList, Bytes(24, 1)}});
   EXPECT_EQ(Read(), ClipboardAccess::kReadNothing);

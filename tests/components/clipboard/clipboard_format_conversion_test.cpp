@@ -108,6 +108,56 @@ TEST(RichPayloadTest, ClipsHtmlOnlyWhenItsHeaderIsSound) {
   }
 }
 
+// The format lets a block without context say StartHTML:-1 and EndHTML:-1; only its fragment
+// offsets then say where the HTML is, and the header must not be taken for content.
+TEST(RichPayloadTest, ABlockWithoutContextIsReadFromItsFragmentOffsets) {
+  const std::string fragment = "<b>bold</b> text";
+  struct Case {
+    const char* name;
+    std::string header;  // $F and $G: where the fragment starts and ends in the whole block.
+    bool fragmentOnly;
+  };
+  const Case cases[] = {
+      {"both -1",
+       "Version:1.0\r\nStartHTML:-1\r\nEndHTML:-1\r\nStartFragment:$F\r\nEndFragment:$G\r\n", true},
+      {"StartHTML -1 alone", "Version:1.0 StartHTML:-1 EndHTML:$G StartFragment:$F EndFragment:$G ",
+       true},
+      {"blanks before -1",
+       "Version:1.0 StartHTML:\t -1 EndHTML: -1 StartFragment:$F EndFragment:$G ", true},
+      {"fragment end past the block",
+       "Version:1.0 StartHTML:-1 EndHTML:-1 StartFragment:$F "
+       "EndFragment:9999999999 ",
+       false},
+      {"fragment offsets reversed",
+       "Version:1.0 StartHTML:-1 EndHTML:-1 StartFragment:$G "
+       "EndFragment:$F ",
+       false},
+      {"no fragment offsets", "Version:1.0 StartHTML:-1 EndHTML:-1 ", false},
+      {"-10 is neither -1 nor an offset",
+       "Version:1.0 StartHTML:-10 EndHTML:$G StartFragment:$F EndFragment:$G ", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The offsets are written with as many digits as the fragment's place needs, found by
+    // filling them in until the header's length stops changing.
+    std::string header = c.header;
+    for (int round = 0; round < 3; ++round) {
+      const std::size_t start = header.size();
+      header = c.header;
+      for (const auto& [mark, value] : {std::pair{"$F", start}, {"$G", start + fragment.size()}}) {
+        for (std::size_t at; (at = header.find(mark)) != std::string::npos;) {
+          header.replace(at, 2, std::to_string(value));
+        }
+      }
+    }
+    Bytes block = BytesOf(header + fragment);
+    block.push_back(0);
+    const std::optional<Payload> payload = RichPayloadFromBlock(Kind::kHtml, block);
+    ASSERT_TRUE(payload);
+    EXPECT_EQ(TextOf(payload->data), c.fragmentOnly ? fragment : header + fragment);
+  }
+}
+
 TEST(RichPayloadTest, LooksForTheOffsetsInTheFirst4096BytesOnly) {
   std::string header = "Version:0.9 " + std::string(4096, ' ') + "StartHTML:0 EndHTML:3";
   const std::optional<Payload> payload = RichPayloadFromBlock(Kind::kHtml, BytesOf(header));

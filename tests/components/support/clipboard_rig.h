@@ -26,6 +26,8 @@ class ClipboardRig {
   virtual ~ClipboardRig() = default;
 
   virtual std::unique_ptr<Components::ClipboardAccess> NewAccess() = 0;
+  // The clipboard the accesses work on, for code written over the system clipboard itself.
+  virtual std::shared_ptr<Components::SystemClipboard> Clipboard() = 0;
   // A window that an access may listen on and write from.
   virtual void* Window() = 0;
   // Another program empties the clipboard and sets these formats in this order, as one copy.

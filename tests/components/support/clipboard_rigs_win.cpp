@@ -78,6 +78,7 @@ class WindowsClipboardRig final : public ClipboardRig {
   WindowsClipboardRig& operator=(const WindowsClipboardRig&) = delete;
 
   std::unique_ptr<ClipboardAccess> NewAccess() override { return CreateWindowsClipboardAccess(); }
+  std::shared_ptr<SystemClipboard> Clipboard() override { return DefaultSystemClipboard(); }
   void* Window() override { return window; }
 
   void CopyAsAnotherProgram(const std::vector<RigFormat>& formats) override {
@@ -121,10 +122,16 @@ class WindowsClipboardRig final : public ClipboardRig {
     HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::thread holder([&] {
-      const bool opened = OpenClipboard(nullptr) != FALSE;
+      // A program opens the clipboard from a window of its own. Wine lets every opener without
+      // a window share the clipboard, whatever its thread, so a holder without one would hold
+      // nothing against a reader without one.
+      const HWND own = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                       GetModuleHandleW(nullptr), nullptr);
+      const bool opened = OpenClipboard(own) != FALSE;
       SetEvent(held);
       WaitForSingleObject(release, INFINITE);
       if (opened) CloseClipboard();
+      DestroyWindow(own);
     });
     WaitForSingleObject(held, INFINITE);
     action();

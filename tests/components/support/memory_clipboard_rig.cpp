@@ -21,6 +21,7 @@ class MemoryClipboardRig final : public ClipboardRig {
         })) {}
 
   std::unique_ptr<ClipboardAccess> NewAccess() override { return CreateClipboardAccess(clipboard); }
+  std::shared_ptr<SystemClipboard> Clipboard() override { return clipboard; }
   void* Window() override { return &windowToken; }
 
   void CopyAsAnotherProgram(const std::vector<RigFormat>& formats) override {

@@ -52,6 +52,9 @@ class ScriptedClipboard final : public Components::SystemClipboard {
     if (afterCopyData) afterCopyData();
     return data;
   }
+  std::optional<std::size_t> DataSize(Components::ClipboardFormat format) override {
+    return inner->DataSize(format);
+  }
   bool Empty(std::uint32_t& error) override {
     const bool emptied = inner->Empty(error);
     changed = changed || emptied;

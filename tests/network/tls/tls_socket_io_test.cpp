@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "network/socket/socket_compat.h"
+#include "network/socket/winsock_helpers.h"
 #include "tests/network/support/loopback_sockets.h"
 
 namespace Quillbay::Network {
@@ -60,6 +65,82 @@ TEST(TlsInputBufferTest, APeerCloseIsAClosedConnectionNotAFailure) {
   EXPECT_FALSE(input.Read(pair.server.Get(), error, {}));
   EXPECT_EQ(error, "");
   EXPECT_EQ(Unused(input), "x") << "what came before the close stays";
+}
+
+using Clock = std::chrono::steady_clock;
+
+std::int64_t MillisecondsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// The owners' sockets are non-blocking: a read with nothing to read waits for the socket in
+// slices, and keepWaiting is asked once after each slice that found nothing, never in a loop
+// that spins on "would block".
+TEST(TlsSocketWaitTest, AReadWaitsInSlicesAndAsksBetweenThem) {
+  Testing::SocketPair pair = Testing::ConnectedPair();
+  ASSERT_TRUE(pair.server.Valid());
+  ASSERT_TRUE(SetNonBlocking(pair.server.Get(), true));
+  TlsInputBuffer input;
+  std::string error;
+  int asked = 0;
+  const Clock::time_point start = Clock::now();
+  EXPECT_FALSE(input.Read(pair.server.Get(), error, [&] { return ++asked < 3; }));
+  const std::int64_t waitedMs = MillisecondsSince(start);
+  EXPECT_EQ(error, "TLS socket receive failed winError=10060");
+  EXPECT_EQ(asked, 3);
+  // A lower bound only, which a loaded machine cannot break: three whole slices were waited.
+  EXPECT_GE(waitedMs, 3 * kTlsWaitSliceMs - 20) << "keepWaiting was asked without a wait";
+
+  // A byte that comes during a wait ends that wait; the read takes it.
+  asked = 0;
+  const auto sendOnFirstAsk = [&] {
+    if (++asked == 1) SendAll(pair.client.Get(), "z");
+    return true;
+  };
+  EXPECT_TRUE(input.Read(pair.server.Get(), error, sendOnFirstAsk)) << error;
+  EXPECT_EQ(Unused(input), "z");
+  EXPECT_EQ(asked, 1);
+}
+
+// A writer whose peer stops reading for a while: every byte arrives exactly once, in order, the
+// parts that the socket took before it was full counted, the rest sent when room came; the
+// writer asks keepWaiting only after whole slices without room.
+TEST(TlsSocketWaitTest, AWriteWaitsForRoomAndSendsEveryByteOnce) {
+  Testing::SocketPair pair = Testing::ConnectedPair();
+  ASSERT_TRUE(pair.client.Valid());
+  ASSERT_TRUE(SetNonBlocking(pair.client.Get(), true));
+  std::vector<std::uint8_t> bytes(16 << 20);
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 4093);
+  std::promise<void> full;
+  std::vector<std::uint8_t> received;
+  std::thread reader([&] {
+    // Reads nothing until the writer has found the socket full (a hang guard bounds the wait).
+    full.get_future().wait_for(std::chrono::seconds(30));
+    std::vector<char> chunk(1 << 16);
+    while (WaitForSocket(pair.server.Get(), false, 10'000) == SocketWait::kReady) {
+      const int got = static_cast<int>(
+          recv(pair.server.Get(), chunk.data(), static_cast<int>(chunk.size()), 0));
+      if (got < 1) break;
+      received.insert(received.end(), chunk.begin(), chunk.begin() + got);
+    }
+  });
+  int asked = 0;
+  std::string error;
+  const Clock::time_point start = Clock::now();
+  const bool written = WriteTlsSocket(pair.client.Get(), bytes.data(), bytes.size(), error, [&] {
+    if (++asked == 1) full.set_value();
+    return true;
+  });
+  const std::int64_t tookMs = MillisecondsSince(start);
+  if (asked == 0) full.set_value();
+  Testing::ShutdownSend(pair.client.Get());
+  reader.join();
+  EXPECT_TRUE(written) << error;
+  EXPECT_GE(asked, 1) << "16 MiB fit in the socket without a wait";
+  EXPECT_LE(asked, 1 + tookMs / (kTlsWaitSliceMs / 2)) << "asked without a whole wait";
+  ASSERT_EQ(received.size(), bytes.size());
+  EXPECT_TRUE(received == bytes) << "bytes lost or sent twice";
 }
 
 }  // namespace

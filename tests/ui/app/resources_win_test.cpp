@@ -58,13 +58,17 @@ TEST(ResourcesTest, VersionBlockCarriesTheVersionText) {
   EXPECT_EQ(text(L"OriginalFilename"), L"QuillbayClipboard.exe");
 }
 
-TEST(ResourcesTest, ManifestDeclaresDpiAwarenessAndCommonControlsSix) {
+TEST(ResourcesTest, ManifestDeclaresDpiAwarenessLongPathsAndCommonControlsSix) {
   HMODULE self = GetModuleHandleW(nullptr);
   HRSRC found = FindResourceW(self, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
   ASSERT_NE(found, nullptr);
   const auto* data = static_cast<const char*>(LockResource(LoadResource(self, found)));
   const std::string manifest(data, SizeofResource(self, found));
   EXPECT_NE(manifest.find(">PerMonitorV2"), std::string::npos);
+  // Where the system allows paths past MAX_PATH, so do the program's own path calls.
+  EXPECT_NE(manifest.find("<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/"
+                          "WindowsSettings\">true</longPathAware>"),
+            std::string::npos);
   EXPECT_NE(manifest.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""),
             std::string::npos);
 

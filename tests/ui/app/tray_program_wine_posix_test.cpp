@@ -1,6 +1,8 @@
 // The windows build's tray program under Wine, on a virtual X display of its own, in a network
 // namespace: the first start writes the Start at Login value and the start-up line, a second
-// launch only logs that it is a duplicate, Quit from the menu stops everything in order; and,
+// launch only logs that it is a duplicate, the icon comes back when the Shell makes its taskbar
+// afresh, Quit from the menu stops everything in order, and so does the end of the session
+// while a receive is under way; and,
 // end to end against this build's peer console, the menu connects the device, the pairing window
 // asks with the code the console printed, Allow pairs them, and texts copied on either side
 // arrive on the other, with a balloon on the tray; a pairing window closes by itself when the
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "tests/support/read_file.h"
@@ -156,6 +159,10 @@ TEST_F(TrayProgramWineTest, FirstStartSecondLaunchAndQuitFromTheMenu) {
   ASSERT_TRUE(Drive("wait-tray")) << "the tray icon shows";
   EXPECT_TRUE(Drive("shot-tray " + Shot("program-tray-idle.png") + " idle"));
 
+  // As when Explorer restarts: the Shell forgets the icon and broadcasts "TaskbarCreated".
+  EXPECT_TRUE(Drive("restart-taskbar")) << "the icon came back within a second";
+  EXPECT_TRUE(Drive("shot-tray " + Shot("program-tray-again.png") + " idle"));
+
   // The duplicate's only output is the debugger's, which Wine shows on standard error.
   int status = -1;
   const std::string duplicate =
@@ -203,6 +210,71 @@ TEST_F(TrayProgramWineTest, FirstStartSecondLaunchAndQuitFromTheMenu) {
   EXPECT_LT(discovery, network);
   EXPECT_LT(network, stopped);
   EXPECT_EQ(log.find('\n', stopped), log.size() - 1) << "the last line:\n" << log;
+  // This build has no web service: nothing is posted or stored for it, and the log says so once.
+  EXPECT_EQ(
+      LinesWith(log, "[HTTPS][INFO] web services are not configured; nothing is posted").size(), 1u)
+      << log;
+  EXPECT_TRUE(LinesWith(log, "first-launch").empty()) << log;
+  EXPECT_TRUE(LinesWith(log, "POST failed").empty()) << log;
+  EXPECT_EQ(RegistryValue("HKCU\\Software\\Quillbay\\Quillbay Clipboard", "FirstLaunchStateV1")
+                .find("REG_SZ"),
+            std::string::npos);
+}
+
+// Logoff, shutdown and Restart Manager come as WM_QUERYENDSESSION and WM_ENDSESSION (here from
+// `wineboot --end-session`), which reach top-level windows only, and the process may be ended
+// as soon as they are answered. The tray runs its whole stop order at once: the receive it
+// holds open is cancelled, its hidden staging folder goes, and "application stopped" is the
+// log's last line.
+TEST_F(TrayProgramWineTest, EndingTheSessionStopsAReceiveInOrder) {
+  // This build's transfer driver sends from the tray's namespace; the tray connects to it.
+  const std::filesystem::path source = folder / "bulk.bin";
+  {
+    std::ofstream out(source, std::ios::binary);
+    out << std::string(8 << 20, 'q');
+  }
+  const std::filesystem::path into = folder / "into";
+  std::filesystem::create_directories(into);
+  const std::string ids =
+      std::string(32, '1') + ":" + std::string(32, '2') + ":" + std::string(32, '3');
+  const std::string token(64, '4');
+  ChildProcess sender({"ip", "netns", "exec", link.Namespace(0), "env",
+                       "XDG_DATA_HOME=" + hostData.Path().string(), QUILLBAY_TRANSFER_DRIVER,
+                       "send", "--listen", "--key", std::string(64, '0'), "--ids", ids, "--token",
+                       token, source.string()});
+  const std::string port = sender.WaitForLine(
+      [](const std::string& line) { return line.rfind("port=", 0) == 0; }, kWineLimit);
+  ASSERT_FALSE(port.empty()) << sender.Transcript();
+
+  ChildProcess program(UnderWine(
+      {trayUnderTest.string(), "--receive",
+       port.substr(5) + "," + ids + "," + token + "," + WindowsPath(into) + ",bulk.bin"}));
+  ASSERT_EQ(program.WaitForLine([](const std::string& l) { return l == "receiving"; }, kWineLimit),
+            "receiving")
+      << program.Transcript();
+  const auto staging = [&] {
+    std::size_t found = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(into)) {
+      found += entry.path().filename().string().rfind(".Quillbay-", 0) == 0 ? 1 : 0;
+    }
+    return found;
+  };
+  ASSERT_EQ(staging(), 1u) << "the receive stages into the destination";
+  ASSERT_TRUE(Drive("wait-tray"));
+
+  ASSERT_TRUE(RunCommand("timeout 120 " + InNamespace() + "wineboot --end-session"));
+  EXPECT_EQ(program.Finish(kWineLimit), 0) << "the tray ended by itself:\n" << program.Transcript();
+  EXPECT_NE(program.Transcript().find("receive=12 transfer cancelled"), std::string::npos)
+      << program.Transcript();
+  EXPECT_EQ(staging(), 0u) << "a staging folder was left in the destination";
+  EXPECT_FALSE(std::filesystem::exists(into / "bulk.bin")) << "nothing half received committed";
+
+  const std::string log = ProgramLog();
+  const std::size_t stopped = log.find("[App][INFO] application stopped");
+  ASSERT_NE(stopped, std::string::npos) << log;
+  EXPECT_LT(log.rfind("[Network][INFO] network stopped"), stopped) << "the services stopped first";
+  EXPECT_EQ(log.find('\n', stopped), log.size() - 1) << "the last line:\n" << log;
+  sender.Kill();
 }
 
 TEST_F(TrayProgramWineTest, MenuConnectsPairingWindowAllowsAndTextsGoBothWays) {
@@ -250,6 +322,20 @@ TEST_F(TrayProgramWineTest, MenuConnectsPairingWindowAllowsAndTextsGoBothWays) {
   const std::string notifications =
       RegistryValue("HKCU\\Software\\Quillbay\\Quillbay Clipboard", "ShowClipboardNotifications");
   EXPECT_NE(notifications.find("REG_DWORD    0x1"), std::string::npos) << notifications;
+  // The text counts once for the daily usage report (not posted: no web service is configured)
+  // and once towards the feedback prompt.
+  // Wine's "reg query" shows no REG_QWORD data; its export does, as hex(b) bytes.
+  const std::filesystem::path exported = folder.Path() / "application-key.reg";
+  ASSERT_TRUE(RunCommand(InNamespace() +
+                         "wine reg export 'HKCU\\Software\\Quillbay\\Quillbay Clipboard' '" +
+                         WindowsPath(exported) + "' /y >/dev/null 2>&1"));
+  std::string values = ReadWholeFile(exported);
+  std::erase(values, '\0');  // UTF-16 of ASCII text.
+  for (const char* counter : {"PendingRemoteClipboardUpdateCount", "SuccessfulReceiveCount"}) {
+    EXPECT_NE(values.find("\"" + std::string(counter) + "\"=hex(b):01,00,00,00,00,00,00,00"),
+              std::string::npos)
+        << values;
+  }
 
   ChildProcess copier(
       UnderWine({clipboardProgram.string(), "13", "660072006f006d002000770069006e0065000000"}));

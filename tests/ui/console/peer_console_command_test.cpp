@@ -97,6 +97,8 @@ TEST(PeerConsoleCommand, EachCommandAndItsArgument) {
       {"devices", PeerConsoleCommand{Kind::kDevices, "", false}},
       {"clipboard", PeerConsoleCommand{Kind::kClipboard, "", false}},
       {"state", PeerConsoleCommand{Kind::kState, "", false}},
+      {"transfers", PeerConsoleCommand{Kind::kTransfers, "", false}},
+      {"transfers all", std::nullopt},
       {"quit", PeerConsoleCommand{Kind::kQuit, "", false}},
       {"connect Desk one", PeerConsoleCommand{Kind::kConnect, "Desk one", false}},
       {"disconnect Desk", PeerConsoleCommand{Kind::kDisconnect, "Desk", false}},

@@ -18,6 +18,8 @@ TEST(PeerConsoleEvents, OneLineEachInTheirFixedForm) {
       {StateLine(Components::ConnectionState::kConnected, L"Connected to 2 devices"),
        "state 3 Connected to 2 devices"},
       {DevicesChangedLine(), "devices changed"},
+      {TransfersLine(L"Desk: File transfer: ready | Laptop: Sending a\nb.txt: 1 / 2 MiB"),
+       "transfers Desk: File transfer: ready | Laptop: Sending a\\nb.txt: 1 / 2 MiB"},
       {PairingLine(L"Desk", L"004 207", true),
        "pairing device=Desk code=004 207 identityChanged=YES"},
       {PairingLine(L"Desk", L"123 456", false),

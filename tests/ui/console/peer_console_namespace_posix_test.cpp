@@ -1,8 +1,9 @@
 // Two quillbay-peer processes in two network namespaces joined by a veth pair, driven through
 // their standard input and output: they find each other by discovery, pair, carry a text both
 // ways, come back together by themselves after one is killed and started again, and a user's
-// disconnect on one pauses automatic connection on both; a pairing question leaves with the
-// peer that asked it, and a refusal is not asked again by itself. Needs root; skips otherwise.
+// disconnect on one pauses automatic connection on both; each session runs a file-transfer
+// manager that ends with it and stops with the console; a pairing question leaves with the peer
+// that asked it, and a refusal is not asked again by itself. Needs root; skips otherwise.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "tests/network/support/netns_link.h"
+#include "tests/support/occurrences.h"
+#include "tests/support/process_entries_posix.h"
 #include "tests/support/read_file.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait_until.h"
@@ -275,6 +278,66 @@ TEST_F(PeerConsoleNamespaceTest, AFrozenPeerIsClosedByTheOtherAndReconnectsOnceI
   beta.Send("quit");
   EXPECT_EQ(alpha.Process().Finish(kConsoleLimit), 0) << alpha.Transcript();
   EXPECT_EQ(beta.Process().Finish(kConsoleLimit), 0) << beta.Transcript();
+}
+
+// The file-transfer status line the console prints for "transfers".
+std::string Transfers(Console& console) { return console.Ask("transfers", "transfers "); }
+
+// The threads of process `pid` that run a file-transfer manager's events.
+std::size_t ManagerThreadsOf(pid_t pid) {
+  return ThreadsNamed(std::to_string(pid), "qb-file-events");
+}
+
+TEST_F(PeerConsoleNamespaceTest, EachSessionRunsAFileTransferManagerThatStopsWithTheConsole) {
+  TempFolder alphaData, betaData;
+  Console alpha(Console::InNamespace(link, 0, alphaData, "Alpha"));
+  Console beta(Console::InNamespace(link, 1, betaData, "Beta"));
+  const std::string betaId = IdOf(beta.Next("ready port=15040 id="));
+  ASSERT_FALSE(IdOf(alpha.Next("ready port=15040 id=")).empty()) << alpha.Transcript();
+  ASSERT_FALSE(betaId.empty()) << beta.Transcript();
+  EXPECT_EQ(Transfers(alpha), "transfers File transfer: disconnected");
+  EXPECT_EQ(ManagerThreadsOf(alpha.Process().Pid()), 0u);
+
+  ASSERT_TRUE(WaitUntilListed(alpha, betaId)) << alpha.Transcript();
+  alpha.Send("connect Beta");
+  ASSERT_FALSE(alpha.Next("state 3 Connected to 1 devices").empty()) << alpha.Transcript();
+  ASSERT_FALSE(beta.Next("state 3 Connected to 1 devices").empty()) << beta.Transcript();
+  // Each side's manager began with the session, named for the peer. The host build has no
+  // Shell to tell where files are pasted, and its manager says so.
+  const std::string noShell = "File transfer: could not register Shell notifications";
+  EXPECT_TRUE(WaitUntil([&] { return Transfers(alpha) == "transfers Beta: " + noShell; }))
+      << alpha.Transcript();
+  EXPECT_TRUE(WaitUntil([&] { return Transfers(beta) == "transfers Alpha: " + noShell; }))
+      << beta.Transcript();
+  EXPECT_EQ(ManagerThreadsOf(alpha.Process().Pid()), 1u);
+  EXPECT_EQ(ManagerThreadsOf(beta.Process().Pid()), 1u);
+
+  alpha.Send("disconnect Beta");
+  ASSERT_FALSE(alpha.Next("state 1 Discovering").empty()) << alpha.Transcript();
+  ASSERT_FALSE(beta.Next("state 1 Discovering").empty()) << beta.Transcript();
+  EXPECT_TRUE(WaitUntil([&] {
+    return Transfers(alpha) == "transfers File transfer: disconnected";
+  })) << alpha.Transcript();
+  EXPECT_TRUE(WaitUntil([&] { return Transfers(beta) == "transfers File transfer: disconnected"; }))
+      << beta.Transcript();
+  // An ended session's manager stays, with its rows, until the console stops.
+  EXPECT_EQ(ManagerThreadsOf(alpha.Process().Pid()), 1u);
+
+  alpha.Send("quit");
+  beta.Send("quit");
+  EXPECT_EQ(alpha.Process().Finish(kConsoleLimit), 0) << alpha.Transcript();
+  EXPECT_EQ(beta.Process().Finish(kConsoleLimit), 0) << beta.Transcript();
+  // Each manager's thread wrote its last line before the console stopped logging, which it
+  // does once its services have stopped: the stop joined them.
+  for (const TempFolder* data : {&alphaData, &betaData}) {
+    const std::string log = LogText(*data);
+    EXPECT_EQ(CountOccurrences(log, "[FileTransfer][INFO] File transfer: unavailable\r\n"), 1u)
+        << "one Begin\n"
+        << log;
+    EXPECT_EQ(CountOccurrences(log, "[FileTransfer][INFO] File transfer: disconnected\r\n"), 1u)
+        << "one End";
+    EXPECT_EQ(CountOccurrences(log, "file event thread ended generation=1\r\n"), 1u) << log;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The tray's windows on a virtual display: the message-only window, the icon with its
-// tooltip and balloon in Wine's system tray, and the popup menu built from the menu model,
-// with screenshots under the build folder's screenshots/.
+// The tray's windows on a virtual display: the hidden window and the broadcasts it gets, the
+// icon with its tooltip and balloon in Wine's system tray, and the popup menu built from the
+// menu model, with screenshots under the build folder's screenshots/.
 #include <windows.h>
 #include <gtest/gtest.h>
 #include <shellapi.h>
@@ -108,7 +108,8 @@ class TrayThread {
         (*task)();
         return 0;
       }
-      if (message == kTrayIconMessage || message == WM_COMMAND) {
+      if (message == kTrayIconMessage || message == WM_COMMAND ||
+          message == TaskbarCreatedMessage()) {
         std::lock_guard<std::mutex> lock(self->mutex);
         self->received.push_back({message, wParam, lParam});
         return 0;
@@ -133,14 +134,29 @@ void Click(POINT at) {
   ASSERT_EQ(SendInput(2, inputs, sizeof(INPUT)), 2u);
 }
 
-TEST(TrayWindowTest, MessageOnlyWindowOfItsClass) {
+TEST(TrayWindowTest, AHiddenTopLevelToolWindowOfItsClass) {
   TrayThread tray;
   ASSERT_NE(tray.Window(), nullptr);
   wchar_t name[64] = {};
   GetClassNameW(tray.Window(), name, 64);
   EXPECT_STREQ(name, L"QuillbayClipboardTray");
-  EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, L"QuillbayClipboardTray", nullptr), tray.Window())
-      << "a message-only window";
+  EXPECT_EQ(FindWindowW(L"QuillbayClipboardTray", nullptr), tray.Window()) << "a top-level window";
+  EXPECT_EQ(GetAncestor(tray.Window(), GA_PARENT), GetDesktopWindow());
+  EXPECT_FALSE(IsWindowVisible(tray.Window()));
+  EXPECT_NE(GetWindowLongPtrW(tray.Window(), GWL_EXSTYLE) & WS_EX_TOOLWINDOW, 0)
+      << "kept out of the taskbar and Alt+Tab";
+}
+
+// Explorer tells every top-level window that it made the taskbar afresh (after a restart, or a
+// change of the primary display's DPI), and the tray must hear it to add its icon again; a
+// message-only window never would.
+TEST(TrayWindowTest, TheShellsTaskbarCreatedBroadcastReachesIt) {
+  TrayThread tray;
+  ASSERT_NE(tray.Window(), nullptr);
+  const UINT taskbarCreated = TaskbarCreatedMessage();
+  ASSERT_NE(taskbarCreated, 0u);
+  ASSERT_TRUE(PostMessageW(HWND_BROADCAST, taskbarCreated, 0, 0));
+  EXPECT_TRUE(tray.WaitFor([&](const Received& r) { return r.message == taskbarCreated; }));
 }
 
 TEST(TrayIconTest, IconTooltipBalloonAndRemoval) {
@@ -187,6 +203,57 @@ TEST(TrayIconTest, IconTooltipBalloonAndRemoval) {
   EXPECT_FALSE(icon.Remove()) << "already gone";
   DestroyTrayIcons(icons);
   EXPECT_EQ(icons.idle, nullptr);
+}
+
+// Points at the tray's first icon as a user would, and waits for the Shell's tooltip: the
+// screen under it once two looks in a row agree (it has drawn); empty when none shows.
+Screenshot TooltipOfFirstIcon(HWND systemTray) {
+  RECT rect{};
+  GetWindowRect(systemTray, &rect);
+  SetCursorPos(rect.left + (rect.bottom - rect.top) / 2, (rect.top + rect.bottom) / 2);
+  HWND tooltip = nullptr;
+  if (!PumpUntil([&] { return (tooltip = Testing::FindBalloon()) != nullptr; })) return {};
+  Screenshot shot;
+  Screenshot before;
+  const bool drawn = PumpUntil([&] {
+    before = std::move(shot);
+    shot = Testing::CaptureScreenUnder(tooltip);
+    return HasColour(shot, GetSysColor(COLOR_INFOTEXT)) && shot.width == before.width &&
+           shot.pixels == before.pixels;
+  });
+  return drawn ? shot : Screenshot{};
+}
+
+// The tooltip's texts are Chinese. Two of them that differ only in their four Chinese
+// characters must look different: a prefix without a font for them draws the same four boxes.
+TEST(TrayIconTest, TooltipDrawsItsChineseCharacters) {
+  TrayThread tray;
+  ASSERT_NE(tray.Window(), nullptr);
+  TrayIcons icons = LoadTrayIcons(GetModuleHandleW(nullptr));
+  const TrayIcon icon(tray.Window());
+  const std::wstring connecting = TrayIconLookFor(kStateConnecting).tooltip;
+  const std::wstring failed = TrayIconLookFor(kStateFailed).tooltip;
+  ASSERT_EQ(connecting.substr(0, connecting.size() - 4), failed.substr(0, failed.size() - 4));
+
+  ASSERT_TRUE(icon.Add(icons.idle, connecting));
+  HWND systemTray = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (systemTray = FindSystemTray()) != nullptr; }));
+  const Screenshot first = TooltipOfFirstIcon(systemTray);
+  ASSERT_GT(first.width, 0) << "the tooltip shows";
+  EXPECT_TRUE(Testing::SavePng(first, Testing::ScreenshotFolder() / L"tray-tooltip.png"));
+
+  // The pointer leaves, the text changes, the pointer comes back.
+  SetCursorPos(300, 300);
+  ASSERT_TRUE(PumpUntil([] { return !BalloonShown(); })) << "the tooltip goes";
+  ASSERT_TRUE(icon.SetTooltip(failed));
+  const Screenshot second = TooltipOfFirstIcon(systemTray);
+  ASSERT_GT(second.width, 0) << "the tooltip shows again";
+  EXPECT_TRUE(Testing::SavePng(second, Testing::ScreenshotFolder() / L"tray-tooltip-failed.png"));
+  EXPECT_FALSE(first.width == second.width && first.pixels == second.pixels)
+      << "the two tooltips look the same: their Chinese characters are not drawn";
+
+  icon.Remove();
+  DestroyTrayIcons(icons);
 }
 
 TEST(TrayIconTest, LeftClickAsksForTheMenu) {

@@ -11,7 +11,9 @@
 //   tray_driver pairing-shown FILE.png until the pairing window shows; saves it, leaves it
 //   tray_driver pairing-gone FILE.png  until no pairing window shows; saves the screen
 //   tray_driver clipboard-text         prints the clipboard's Unicode text as UTF-8
-// Each wait gives up after 60 s (a hang guard).
+//   tray_driver restart-taskbar        as Explorer's restart: deletes the icon, broadcasts
+//                                      "TaskbarCreated"; the icon must answer within a second
+// Each other wait gives up after 60 s (a hang guard).
 #include <windows.h>
 #include <shellapi.h>
 
@@ -34,9 +36,7 @@ using Quillbay::Testing::HasColour;
 using Quillbay::Testing::PumpUntil;
 constexpr DWORD kLimitMs = 60'000;
 
-HWND TrayWindow() {
-  return FindWindowExW(HWND_MESSAGE, nullptr, Quillbay::UI::kTrayWindowClass, nullptr);
-}
+HWND TrayWindow() { return FindWindowW(Quillbay::UI::kTrayWindowClass, nullptr); }
 
 bool VisibleWindowOfClass(const wchar_t* name, HWND& found) {
   found = FindWindowW(name, nullptr);
@@ -64,6 +64,26 @@ bool Save(const Quillbay::Testing::Screenshot& shot, const wchar_t* file) {
 int Fail(const char* what) {
   std::fprintf(stderr, "tray_driver: %s\n", what);
   return 1;
+}
+
+// The Shell forgets every icon when Explorer restarts, and tells the top-level windows with
+// "TaskbarCreated"; the tray must add its icon again, which the Shell then answers for.
+int RestartTaskbar() {
+  const HWND tray = TrayWindow();
+  if (tray == nullptr) return Fail("no tray window");
+  NOTIFYICONDATAW icon{};
+  icon.cbSize = sizeof icon;
+  icon.hWnd = tray;
+  icon.uID = 1;
+  if (!Shell_NotifyIconW(NIM_DELETE, &icon)) return Fail("the icon could not be deleted");
+  if (Shell_NotifyIconW(NIM_MODIFY, &icon)) return Fail("the deleted icon still answers");
+  const UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+  if (taskbarCreated == 0 || !PostMessageW(HWND_BROADCAST, taskbarCreated, 0, 0)) {
+    return Fail("TaskbarCreated not broadcast");
+  }
+  return PumpUntil([&] { return Shell_NotifyIconW(NIM_MODIFY, &icon) != FALSE; }, 1000)
+             ? 0
+             : Fail("the icon did not come back within a second");
 }
 
 int PrintClipboardText() {
@@ -98,6 +118,7 @@ int wmain(int argc, wchar_t** argv) {
                                                                               : Fail("not posted");
   }
   if (command == L"clipboard-text") return PrintClipboardText();
+  if (command == L"restart-taskbar") return RestartTaskbar();
   if (file == nullptr) return Fail("unknown command or missing file");
   if (command == L"shot-tray") {
     // Waits for the board colour of the icon asked for (idle or connected), when one is.

@@ -1,17 +1,33 @@
 // The tray program as the end-to-end tests run it under Wine: the same entry as
-// QuillbayClipboard.exe, plus two seams the program itself does not have. Wine refuses the
+// QuillbayClipboard.exe, plus three seams the program itself does not have. Wine refuses the
 // interface scoping of every address that discovery finds, so the peers are given on the command
 // line (`--peer ID,ADDRESS,PORT,NAME`, repeatable; discovery then stays off), and each pairing
 // question is printed ("pairing device=NAME code=CODE") so that a test can compare the code
 // with the one its peer printed. Once the given peers are listed it prints "devices listed".
+//
+// `--receive PORT,SESSION:OFFER:TRANSFER,TOKEN,FOLDER,NAME` receives one transfer in the tray's
+// process as a receiving job would, from a transfer driver's sender listening on [::1]:PORT
+// (holding no identity key to it), into FOLDER. It prints "receiving" once data arrived, holds
+// the transfer there until the tray's stop order stops its services, which cancels it, and then
+// prints "receive=" and the outcome. Files reach the tray no other way yet.
 #include <windows.h>
 
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <filesystem>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "components/files/channel/file_transfer_channel.h"
+#include "components/files/transfer/file_transfer_session.h"
 #include "components/sessions/peer_network_impl.h"
+#include "components/stores/hex_text.h"
 #include "network/base/text_encoding.h"
 #include "tests/support/wait_until.h"
 #include "ui/app/tray_program_win.h"
@@ -19,6 +35,95 @@
 namespace {
 
 using Quillbay::Network::BonjourDiscoveryDevice;
+namespace Files = Quillbay::Components::Files;
+
+void PrintLine(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+template <std::size_t N>
+bool ParseHex(const std::string& text, std::array<std::uint8_t, N>& bytes) {
+  return Quillbay::Components::ParseHex(text, bytes.data(), bytes.size());
+}
+
+// One transfer received on a thread of its own, held open once data came until Stop.
+class HeldReceive {
+ public:
+  bool Parse(const std::string& text) {
+    std::vector<std::string> fields;
+    std::stringstream stream(text);
+    for (std::string field; std::getline(stream, field, ',');) fields.push_back(field);
+    if (fields.size() != 5) return false;
+    port = static_cast<std::uint16_t>(std::stoul(fields[0]));
+    const std::string& ids = fields[1];
+    if (ids.size() != 98 || !ParseHex(ids.substr(0, 32), packet.sessionId) ||
+        !ParseHex(ids.substr(33, 32), packet.offerId) ||
+        !ParseHex(ids.substr(66, 32), packet.transferId) || !ParseHex(fields[2], packet.token)) {
+      return false;
+    }
+    into = Quillbay::Utf8ToWide(fields[3]);
+    name = fields[4];
+    return true;
+  }
+
+  ~HeldReceive() { Stop(); }
+
+  void Start() {
+    thread = std::thread([this] { Run(); });
+  }
+
+  // Cancels the transfer and waits for its end.
+  void Stop() {
+    {
+      std::lock_guard lock(mutex);
+      cancel = true;
+    }
+    stopped.notify_all();
+    if (thread.joinable()) thread.join();
+  }
+
+ private:
+  void Run() {
+    using Clock = std::chrono::steady_clock;
+    Files::FileTransferChannel channel;
+    Files::Result<void> step = channel.Connect("::1", port, cancel, {});
+    Files::FileTransferPacket open = packet;
+    open.type = Files::FileTransferType::kOpen;
+    if (!step.error) step = channel.Send(open, cancel);
+    Files::Result<Files::FileTransferPacket> ready =
+        step.error ? Files::Result<Files::FileTransferPacket>(std::move(*step.error))
+                   : channel.Receive(cancel, Clock::now() + std::chrono::minutes(2));
+    if (ready.error) {
+      PrintLine("receive=" + ready.error->message);
+      return;
+    }
+    Files::FileTransferSession session;
+    bool told = false;
+    const auto hold = [&](std::uint64_t, std::uint64_t) {
+      if (told) return;
+      told = true;
+      PrintLine("receiving");
+      std::unique_lock lock(mutex);
+      stopped.wait(lock, [this] { return cancel.load(); });
+    };
+    const Files::Result<void> received =
+        session.Receive(channel, *ready.value, {name}, std::filesystem::path(into),
+                        Files::kMaxChunkBytes, cancel, hold, {}, {});
+    PrintLine("receive=" +
+              (received.error ? std::to_string(received.error->code) + " " + received.error->message
+                              : std::string("ok")));
+  }
+
+  std::uint16_t port = 0;
+  Files::FileTransferPacket packet;  // The ids and the token.
+  std::wstring into;
+  std::string name;
+  std::mutex mutex;  // With `stopped`: the hold's wait for `cancel`.
+  std::condition_variable stopped;
+  std::atomic<bool> cancel{false};
+  std::thread thread;
+};
 
 bool ParsePeer(const std::string& text, BonjourDiscoveryDevice& device) {
   std::vector<std::string> fields;
@@ -41,13 +146,22 @@ bool ParsePeer(const std::string& text, BonjourDiscoveryDevice& device) {
 int wmain(int argc, wchar_t** argv) {
   using namespace Quillbay;
   std::vector<BonjourDiscoveryDevice> peers;
+  HeldReceive receive;
+  bool receiving = false;
   for (int i = 1; i + 1 < argc; i += 2) {
+    const std::wstring option = argv[i];
+    const std::string value = WideToUtf8(argv[i + 1]);
     BonjourDiscoveryDevice device;
-    if (std::wstring(argv[i]) != L"--peer" || !ParsePeer(WideToUtf8(argv[i + 1]), device)) {
-      std::fprintf(stderr, "usage: tray_under_test [--peer ID,ADDRESS,PORT,NAME]...\n");
+    if (option == L"--peer" && ParsePeer(value, device)) {
+      peers.push_back(std::move(device));
+    } else if (option == L"--receive" && !receiving && receive.Parse(value)) {
+      receiving = true;
+    } else {
+      std::fprintf(stderr,
+                   "usage: tray_under_test [--peer ID,ADDRESS,PORT,NAME]... "
+                   "[--receive PORT,SESSION:OFFER:TRANSFER,TOKEN,FOLDER,NAME]\n");
       return 2;
     }
-    peers.push_back(std::move(device));
   }
   UI::TrayOptions options;
   if (!peers.empty()) {
@@ -60,6 +174,15 @@ int wmain(int argc, wchar_t** argv) {
       std::printf("%s\n", listed ? "devices listed" : "devices not listed");
       std::fflush(stdout);
     };
+  }
+  if (receiving) {
+    // As a receiving job's: started once the services run, stopped with them.
+    options.servicesStarted = [listPeers = options.servicesStarted,
+                               &receive](Features::TrayServices& services) {
+      if (listPeers) listPeers(services);
+      receive.Start();
+    };
+    options.servicesStopped = [&receive] { receive.Stop(); };
   }
   options.pairingRequested = [](const std::wstring& name, const std::wstring& code) {
     std::printf("pairing device=%s code=%s\n", WideToUtf8(name).c_str(), WideToUtf8(code).c_str());

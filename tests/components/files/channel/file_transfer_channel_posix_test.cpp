@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <span>
 #include <thread>
 
 #include "components/files/channel/file_transfer_channel.h"
@@ -60,10 +62,16 @@ class FileChannelTlsTest : public ::testing::Test {
   std::atomic<bool> cancel{false};
 };
 
-// The 8 header bytes of a frame, as a vector to write or to append a payload to.
-std::vector<std::uint8_t> HeaderBytes(std::uint32_t length, std::uint32_t type) {
+// The bytes a peer writes for a frame: its 8 header bytes, whose length need not match, then
+// `payload`. Made at their full size: appending a payload of known size to an 8-byte vector
+// makes GCC 12's optimiser see a copy past the small vector's end (-Warray-bounds).
+std::vector<std::uint8_t> FrameBytes(std::uint32_t length, std::uint32_t type,
+                                     std::span<const std::uint8_t> payload = {}) {
   const auto header = Network::EncodeFrameHeader(length, type);
-  return {header.begin(), header.end()};
+  std::vector<std::uint8_t> frame(header.size() + payload.size());
+  std::copy(header.begin(), header.end(), frame.begin());
+  std::copy(payload.begin(), payload.end(), frame.begin() + header.size());
+  return frame;
 }
 
 TEST_F(FileChannelTlsTest, EveryPacketTypeCrossesBothWays) {
@@ -150,8 +158,7 @@ TEST_F(FileChannelTlsTest, BadHeaderIsRefusedBeforeAnyPayloadIsRead) {
     std::unique_ptr<Testing::RawTlsPeer> peer;
     Result<FileTransferChannel> server = AcceptRawPeer(peer);
     ASSERT_TRUE(Succeeded(server));
-    std::vector<std::uint8_t> header = HeaderBytes(c.length, c.type);
-    ASSERT_TRUE(peer->Write(header));
+    ASSERT_TRUE(peer->Write(FrameBytes(c.length, c.type)));
     ExpectError(server.value->Receive(cancel, Guard()), 11, "invalid file frame header");
   }
 }
@@ -162,9 +169,7 @@ TEST_F(FileChannelTlsTest, UndecodablePayloadIsNamedInTheError) {
   ASSERT_TRUE(Succeeded(server));
   std::vector<std::uint8_t> payload(49, 1);
   payload[0] = 3;  // A protocol version this build does not speak.
-  std::vector<std::uint8_t> frame = HeaderBytes(57, FileTransferType::kHold);
-  frame.insert(frame.end(), payload.begin(), payload.end());
-  ASSERT_TRUE(peer->Write(frame));
+  ASSERT_TRUE(peer->Write(FrameBytes(57, FileTransferType::kHold, payload)));
   ExpectError(server.value->Receive(cancel, Guard()), 11,
               "invalid file packet: packet=FHOL type=1179144012 payloadBytes=49 frameBytes=57 "
               "version=3 reason=unsupported protocol version");
@@ -178,10 +183,9 @@ TEST_F(FileChannelTlsTest, StallMidFrameTimesOutBeforeALaterCallerDeadline) {
   ASSERT_TRUE(Succeeded(server));
   const std::vector<std::uint8_t> payload =
       FileTransferPacket::Encode(SampleOf(FileTransferType::kData).packet);
-  std::vector<std::uint8_t> partial =
-      HeaderBytes(static_cast<std::uint32_t>(payload.size() + 8), FileTransferType::kData);
-  partial.insert(partial.end(), payload.begin(), payload.begin() + 20);
-  ASSERT_TRUE(peer->Write(partial));
+  ASSERT_TRUE(peer->Write(FrameBytes(static_cast<std::uint32_t>(payload.size() + 8),
+                                     FileTransferType::kData,
+                                     std::span<const std::uint8_t>(payload).first(20))));
   ExpectError(server.value->Receive(cancel, Clock::now() + std::chrono::minutes(5)), 10,
               "file channel timed out");
 }
@@ -193,14 +197,13 @@ TEST_F(FileChannelTlsTest, CallerDeadlineCloserThanThePieceLimitIsHonoured) {
 }
 
 // The cancel flag is set while Receive waits in the middle of a frame (from the activity
-// callback of the header's arrival); the next socket time-out lets Receive see it.
+// callback of the header's arrival); the end of the TLS layer's next wait lets Receive see it.
 TEST_F(FileChannelTlsTest, CancelEndsABlockedReceive) {
   std::unique_ptr<Testing::RawTlsPeer> peer;
   Result<FileTransferChannel> server = AcceptRawPeer(peer);
   ASSERT_TRUE(Succeeded(server));
   server.value->SetCallback([&] { cancel = true; });
-  std::vector<std::uint8_t> header = HeaderBytes(100, FileTransferType::kError);
-  ASSERT_TRUE(peer->Write(header));
+  ASSERT_TRUE(peer->Write(FrameBytes(100, FileTransferType::kError)));
   const Clock::time_point started = Clock::now();
   ExpectError(server.value->Receive(cancel, Clock::now() + std::chrono::minutes(5)), 12,
               "transfer cancelled");
@@ -209,6 +212,27 @@ TEST_F(FileChannelTlsTest, CancelEndsABlockedReceive) {
       "cancelSeenAfterMs",
       static_cast<int>(
           std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count()));
+}
+
+// The peer takes the connection and the client's first flight, then says nothing. The
+// handshake waits for it in slices and sees the cancel flag between them, long before its own
+// limit; a handshake that relied on a socket time-out would sit out that time-out first.
+TEST_F(FileChannelTlsTest, CancelEndsAStalledHandshake) {
+  const Network::Testing::Listener silent;
+  FileTransferChannel client;
+  std::optional<Result<void>> connected;
+  std::thread connector([&] {
+    connected.emplace(client.Connect("::1", silent.Port(), cancel, Testing::OwnIdentityKey()));
+  });
+  Network::Testing::ScopedSocket accepted = silent.Accept();
+  ASSERT_TRUE(accepted.Valid());
+  Network::SetReceiveTimeoutMs(accepted.Get(), 10'000);  // A hang guard only.
+  char first = 0;
+  EXPECT_EQ(recv(accepted.Get(), &first, 1, 0), 1) << "the client hello began";
+  EXPECT_EQ(first, 0x16);
+  cancel = true;
+  connector.join();
+  ExpectError(*connected, 12, "transfer cancelled");
 }
 
 TEST_F(FileChannelTlsTest, PeerClosingTheChannelEndsReceive) {

@@ -30,7 +30,8 @@ TEST(CloudFilesTest, HydrationErrorMapsTheWrappedWindowsError) {
       {0x80070020, 4, "cloud hydration failed hresult=2147942432 error=32"},
       {0x80070522, 4, "cloud hydration failed hresult=2147943714 error=1314"},
       {0x8007018B, 4, "cloud hydration failed hresult=2147942795 error=395"},
-      {0x80070182, 4, "cloud hydration failed hresult=2147942786 error=386"},
+      {0x80070188, 4, "cloud hydration failed hresult=2147942792 error=392"},  // Pinned.
+      {0x80070182, 4, "cloud hydration failed hresult=2147942786 error=386"},  // Sign-in failed.
       {0x80070002, 3, "cloud hydration failed hresult=2147942402 error=2"},
       {0x80070003, 3, "cloud hydration failed hresult=2147942403 error=3"},
       {0x80070050, 6, "cloud hydration failed hresult=2147942480 error=80"},

@@ -105,6 +105,8 @@ TransferCommands MakeTransferCommands(const DriverPeer& source, const DriverPeer
                           "--names",       names,    "--conflict",
                           request.conflict};
   if (request.toAll) commands.destination.push_back("--all");
+  commands.destination.insert(commands.destination.end(), request.destinationOptions.begin(),
+                              request.destinationOptions.end());
   // The listening side goes first and says its port; the other connects to it.
   std::vector<std::string>& listening =
       commands.sourceListens ? commands.source : commands.destination;

@@ -58,6 +58,7 @@ struct TransferRequest {
   std::string conflict = "none";   // none, replace, skip, rename or cancel.
   bool toAll = false;
   std::uint32_t chunk = 262144;
+  std::vector<std::string> destinationOptions;  // More of the receiving side's options.
 };
 
 // The arguments of both sides of one transfer with fresh ids and token. The side that listens

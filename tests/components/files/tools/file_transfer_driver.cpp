@@ -8,6 +8,7 @@
 //   file_transfer_driver send    ROLE IDS [--cut] [--chunk N] PATH...
 //   file_transfer_driver receive ROLE IDS --into FOLDER --names NAME[/NAME...]
 //                                [--conflict none|replace|skip|rename|cancel] [--all]
+//                                [--stalls N --seed S]
 //   file_transfer_driver identity
 //
 //   ROLE: --listen (accepts from ::1 and prints "port=") or --connect PORT (to [::1]:PORT).
@@ -18,16 +19,23 @@
 // keeps its identity in $XDG_DATA_HOME. Paths are ASCII (the windows build reads arguments in
 // the ANSI code page); names inside a tree may be anything.
 //
+// --stalls N makes the receiver stop reading N times, for 1 to 3 s each, at points of the
+// transfer drawn from the seed S, as a peer busy elsewhere would: the sender's socket fills
+// and its sends wait meanwhile.
+//
 // Prints "name=value" lines: "local=" the own identity key, "port=", "channel=", "scan=",
 // "count=", "size=", "sent=", "ack=", "fres=" (status, code, result count, text), "receive=",
-// "describe=" (after a failed receive), "skipped=". Every outcome is "ok" or the code and the
-// message. Exits 0 when it ran its part, whatever the transfer's outcome, 2 on a usage error.
+// "describe=" (after a failed receive), "skipped=", "stalled=" (stalls made, with --stalls). Every
+// outcome is "ok" or the code and the message. Exits 0 when it ran its part, whatever the
+// transfer's outcome, 2 on a usage error.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,6 +99,8 @@ struct Options {
   std::string into;
   std::vector<std::string> names;
   std::optional<FileConflictDecision> conflict;
+  int stalls = 0;
+  std::uint32_t seed = 1;
 };
 
 std::vector<std::string> Split(const std::string& text, char separator) {
@@ -147,6 +157,10 @@ bool ParseArguments(int argc, char** argv, Options& options) {
       options.names = Split(argv[++i], '/');
     } else if (argument == "--conflict" && hasValue) {
       if (!ParseConflict(argv[++i], options)) return false;
+    } else if (argument == "--stalls" && hasValue) {
+      options.stalls = std::atoi(argv[++i]);
+    } else if (argument == "--seed" && hasValue) {
+      options.seed = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
     } else if (argument == "--all") {
       if (options.conflict) options.conflict->applyToAll = 1;
     } else if (argument.starts_with("--")) {
@@ -319,6 +333,22 @@ int RunDestination(const Options& options) {
   Print("ready", Outcome(ready.error));
   if (ready.error) return 0;
 
+  // The stalls: where (in received bytes) and for how long, in the order they come.
+  std::vector<std::pair<std::uint64_t, int>> stalls;
+  std::mt19937 random(options.seed);
+  for (int i = 0; i < options.stalls; ++i) {
+    const std::uint64_t size = std::max<std::uint64_t>(ready.value->size, 1);
+    stalls.emplace_back(std::uniform_int_distribution<std::uint64_t>(0, size - 1)(random),
+                        std::uniform_int_distribution<int>(1000, 3000)(random));
+  }
+  std::sort(stalls.begin(), stalls.end());
+  std::size_t stalled = 0;
+  const auto progress = [&](std::uint64_t processed, std::uint64_t) {
+    for (; stalled < stalls.size() && processed >= stalls[stalled].first; ++stalled) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(stalls[stalled].second));
+    }
+  };
+
   FileTransferSession session;
   Hold hold(channel, options.ids);
   FileConflictCallback conflict;
@@ -328,8 +358,9 @@ int RunDestination(const Options& options) {
   }
   const Result<void> received =
       session.Receive(channel, *ready.value, options.names, options.into, kMaxChunkBytes, cancel,
-                      {}, conflict, [&hold] { return hold.Begin(); });
+                      progress, conflict, [&hold] { return hold.Begin(); });
   hold.Stop();
+  if (options.stalls > 0) Print("stalled", std::to_string(stalled));
   Print("receive", Outcome(received.error));
   if (received.error) {
     Print("describe", session.Describe());
@@ -383,7 +414,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: file_transfer_driver send|receive --listen|--connect PORT --key HEX "
                  "--ids S:O:T --token HEX [--cut] [--chunk N] [--into FOLDER --names A/B "
-                 "[--conflict CHOICE] [--all]] [PATH...] | identity\n");
+                 "[--conflict CHOICE] [--all] [--stalls N --seed S]] [PATH...] | identity\n");
     return 2;
   }
   if (options.mode == "identity") return PrintIdentity();

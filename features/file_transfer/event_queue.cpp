@@ -1,0 +1,44 @@
+#include "features/file_transfer/event_queue.h"
+
+#include <utility>
+
+namespace Quillbay::Features {
+
+void EventQueue::Post(Event event) {
+  {
+    std::lock_guard lock(mutex);
+    if (stopping) return;
+    if (events.size() >= kLimit) {
+      overflow = true;
+      return;
+    }
+    events.push_back(std::move(event));
+  }
+  condition.notify_one();
+}
+
+void EventQueue::Stop() {
+  {
+    std::lock_guard lock(mutex);
+    stopping = true;
+  }
+  condition.notify_all();
+}
+
+EventQueue::Batch EventQueue::Take(TransferClock& clock, std::chrono::milliseconds longest) {
+  std::unique_lock lock(mutex);
+  const TransferClock::TimePoint deadline = clock.Now() + longest;
+  while (!stopping && events.empty() && clock.Now() < deadline) {
+    clock.WaitUntil(condition, lock, deadline);
+  }
+  Batch batch;
+  if (stopping) {
+    batch.stopping = true;
+    return batch;
+  }
+  batch.events.swap(events);
+  batch.overflow = std::exchange(overflow, false);
+  return batch;
+}
+
+}  // namespace Quillbay::Features

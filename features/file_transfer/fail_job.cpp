@@ -1,0 +1,83 @@
+#include "features/file_transfer/fail_job.h"
+
+#include <optional>
+#include <string>
+
+#include "components/files/protocol/file_transfer_log.h"
+#include "components/files/protocol/strict_utf_conversion.h"
+#include "features/file_transfer/transfer_texts.h"
+
+namespace Quillbay::Components::Files {
+namespace {
+
+std::optional<Features::TransferStatus> RowOf(const Features::TransferStatusBoard& board,
+                                              const std::string& transferId) {
+  for (Features::TransferStatus& row : board.Transfers()) {
+    if (row.transferId == transferId) return std::move(row);
+  }
+  return std::nullopt;
+}
+
+std::string FailureLine(const TransferJob& job, const Error& error, bool cancelled,
+                        const std::optional<Features::TransferStatus>& row) {
+  std::string line = job.stateDescription.empty() ? "worker failed"
+                                                  : std::string("file receive result=") +
+                                                        (cancelled ? "cancelled" : "failed");
+  line += " transfer=" + FileTransferIdToHex(job.request.transferId);
+  line += " offer=" + FileTransferIdToHex(job.request.offerId);
+  line += " generation=" + std::to_string(job.session);
+  // Destination jobs, which carry the pasted marker copy and its folder, come with the
+  // destination side; every job so far is a source job.
+  line += " direction=send";
+  line += std::string(" operation=") + (job.request.operation == 1 ? "cut" : "copy");
+  line += " destination=\"\"";
+  line += std::string(" destinationCommitted=") + (job.destinationCommitted ? "1" : "0");
+  if (row) {
+    line += " phase=" + std::to_string(static_cast<std::uint32_t>(row->phase));
+    line += " transferredBytes=" + std::to_string(row->transferredBytes);
+    line += " totalBytes=" + std::to_string(row->totalBytes);
+    line += std::string(" totalKnown=") + (row->totalKnown ? "1" : "0");
+  }
+  if (!job.stateDescription.empty()) line += " " + job.stateDescription;
+  line += " protocolError=" + std::to_string(error.code);
+  line += " reason=\"" + error.message + "\"";
+  return line;
+}
+
+}  // namespace
+
+void FailJob(TransferJob& job, const Error& error, const ControlSender& sendControl,
+             Features::TransferStatusBoard& board) {
+  const std::string transferId = FileTransferIdToHex(job.request.transferId);
+  const bool cancelled = job.cancel || error.code == ErrorCode::kCancelled;
+  LogFileTransfer(FailureLine(job, error, cancelled, RowOf(board, transferId)),
+                  cancelled ? Network::kLogInfo : Network::kLogError);
+  job.holdActive = false;
+
+  if (error.code == ErrorCode::kCancelled && !job.cancel) {
+    // The transfer cancelled itself (a conflict answered with Cancel): the peer is told, as
+    // it would be for the user's cancel.
+    FileTransferPacket cancel = job.request;
+    cancel.type = FileTransferType::kCancel;
+    cancel.code = 1;
+    sendControl(job.session, cancel);
+    job.cancel = true;
+  }
+  if (job.cancel) {
+    board.Table().SetPhase(transferId, Features::TransferPhase::kCancelled,
+                           Features::kJobCancelledDetail);
+    return;
+  }
+
+  FileTransferPacket reply = job.request;
+  reply.type = FileTransferType::kError;
+  reply.code = error.code;
+  reply.entry = 0;
+  reply.text = error.message.size() > kMaxStringBytes ? "file transfer failed" : error.message;
+  sendControl(job.session, reply);
+  const std::wstring text = Utf8ToUtf16(reply.text);
+  board.SetStatusText(Features::kStatusFailedPrefix + text, Network::kLogError, false);
+  board.Table().SetPhase(transferId, Features::TransferPhase::kFailed, text);
+}
+
+}  // namespace Quillbay::Components::Files

@@ -1,0 +1,112 @@
+// The manager's event thread: the queue of facade calls, the round of the event loop, and
+// stopping. What the events do to the session is in file_transfer_session_events.cpp.
+#include "features/file_transfer/file_transfer_manager_impl.h"
+
+#include <chrono>
+#include <exception>
+#include <system_error>
+#include <utility>
+
+#include "components/files/protocol/file_transfer_log.h"
+#include "features/file_transfer/transfer_texts.h"
+
+namespace Quillbay::Components::Files {
+namespace {
+
+using namespace std::chrono_literals;
+using Features::TransferStatusBoard;
+
+// The longest the loop waits for an event, so that the paste detection runs often enough.
+constexpr auto kRoundWait = 50ms;
+
+std::shared_ptr<Features::TransferClock> ClockOf(const std::optional<TransferHooks>& hooks) {
+  return hooks && hooks->clock ? hooks->clock : Features::SteadyTransferClock();
+}
+
+}  // namespace
+
+FileTransferManager::Impl::Impl(ControlSender sendControl, std::optional<TransferHooks> givenHooks,
+                                std::unique_ptr<Features::EventThreadPlatform> givenPlatform)
+    : sendControl(std::move(sendControl)),
+      hooks(std::move(givenHooks)),
+      clipboard(CreateWindowsClipboardAccess()),
+      clock(ClockOf(hooks)),
+      platform(givenPlatform ? std::move(givenPlatform) : Features::CreateEventThreadPlatform()) {}
+
+FileTransferManager::Impl::~Impl() { Stop(); }
+
+void FileTransferManager::Impl::StartThread() {
+  runThread = std::thread([this] { Run(); });
+}
+
+void FileTransferManager::Impl::Post(Features::EventQueue::Event event) {
+  events.Post(std::move(event));
+}
+
+void FileTransferManager::Impl::Stop() {
+  events.Stop();
+  if (std::this_thread::get_id() == runThread.get_id()) {
+    throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
+  }
+  std::lock_guard lock(joinMutex);
+  if (runThread.joinable()) runThread.join();
+}
+
+void FileTransferManager::Impl::Run() {
+  const bool enteredThread = platform->EnterThread();
+  // A manager with hooks is driven by its caller and needs no Shell.
+  const bool shellWorks =
+      hooks || platform->StartShellMonitor([this](const std::filesystem::path& path, bool dir) {
+        // On this thread, while the monitor is pumped.
+        if (shellEvents.size() < kMaxShellEvents) shellEvents.push_back({path, dir});
+      });
+  // File transfer is offered to the peer once this computer can tell where a peer's files
+  // are pasted: that takes the Shell's reports and the fixed paste marker, which is prepared
+  // here once paste markers exist. Until then it is not offered.
+  localCapabilities = 0;
+
+  for (;;) {
+    Features::EventQueue::Batch batch = events.Take(*clock, kRoundWait);
+    if (batch.stopping) break;
+    if (batch.overflow) {
+      // Events were lost, so the session's state can no longer be trusted: none of the batch
+      // runs, and file transfer waits for the next session.
+      batch.events.clear();
+      ResetSession();
+      board.SetStatusText(Features::kStatusQueueOverflow, Network::kLogInfo, true);
+      continue;
+    }
+    RunBatch(batch.events);
+    if (shellWorks) {
+      // Paste detection, which takes the Shell's events queued here and runs the tick,
+      // belongs in this step too once it exists; until then the queue only fills (bounded).
+      try {
+        if (!hooks) platform->PumpShellMonitor();
+      } catch (const std::exception& error) {
+        LogFileTransfer(std::string("file manager failed: ") + error.what());
+        board.SetStatusText(Features::kStatusFileSystemFailed, Network::kLogInfo, true);
+      }
+    } else {
+      available = false;
+      board.SetStatusText(Features::kStatusNoShellNotifications, Network::kLogInfo, true);
+    }
+  }
+
+  ResetSession();
+  if (!hooks) platform->StopShellMonitor();
+  if (enteredThread) platform->LeaveThread();
+  LogFileTransfer("file event thread ended generation=" + std::to_string(session));
+}
+
+void FileTransferManager::Impl::RunBatch(std::deque<Features::EventQueue::Event>& batch) {
+  for (Features::EventQueue::Event& event : batch) {
+    try {
+      event();
+    } catch (const std::exception& error) {
+      LogFileTransfer(std::string("file event failed: ") + error.what());
+      board.SetStatusText(Features::kStatusEventFailed, Network::kLogInfo, true);
+    }
+  }
+}
+
+}  // namespace Quillbay::Components::Files

@@ -1,0 +1,56 @@
+#pragma once
+// Tells the file-transfer manager where files appear on this computer, so that it can find a
+// pasted copy of the paste marker wherever the user pasted it.
+//
+// Windows: a message-only window of the class "QuillbayFileShell", registered for the Shell's
+// change notifications (items created, renamed and updated, folders updated) on the Desktop and
+// on every fixed and removable drive present at Start. Host build: the same interface over
+// inotify, recursive over the folders given at construction (files created in them or moved
+// into them, and each folder that appears in them, reported as updated), so that a paste made
+// by another process is seen as Explorer's is.
+//
+// Created, started, pumped and stopped on one thread (the manager's event thread, a COM
+// single-threaded apartment on Windows); the callback runs on that thread, inside Pump. Not
+// copyable.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace Quillbay::Components::Files {
+
+class ShellChangeMonitor {
+ public:
+  // A reported path, and whether it is a folder whose content changed (then the folder is
+  // reported, not what changed in it).
+  using Callback = std::function<void(const std::filesystem::path& path, bool dirUpdated)>;
+
+  // `hostFolders`: what the host build watches; the windows build registers the Desktop and
+  // the drives and ignores them.
+  explicit ShellChangeMonitor(std::vector<std::filesystem::path> hostFolders = {});
+  ~ShellChangeMonitor();  // Stops.
+  ShellChangeMonitor(const ShellChangeMonitor&) = delete;
+  ShellChangeMonitor& operator=(const ShellChangeMonitor&) = delete;
+
+  // Replaces the callback, creates the window and registers; true when at least one
+  // registration succeeded. Logs "Shell notification monitor started registrations=N".
+  bool Start(Callback callback);
+  // Deregisters, destroys the window (logging "Shell notification monitor stopped") and drops
+  // the callback. Safe when never started, and again.
+  void Stop();
+  // Delivers every notification waiting for the window to the callback, then returns.
+  void Pump();
+
+  // The message-only window (an HWND on Windows, a token on the host build) that also listens
+  // for clipboard updates and owns the marker written to the clipboard; null when not started.
+  void* Window() const;
+  // How many registrations Start kept.
+  std::size_t Registrations() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl;
+};
+
+}  // namespace Quillbay::Components::Files
