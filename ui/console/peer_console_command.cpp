@@ -126,8 +126,9 @@ std::string PeerConsoleUsage() {
          "                      list this peer as discovery would, and keep discovery off\n"
          "  --heartbeat-trace   a line for every PING and PONG sent and received in time\n"
          "  --help              print this and exit\n"
-         "commands: devices | connect NAME | disconnect NAME | state | pair yes|no |\n"
-         "          copy text|html|rtf TEXT | copy png|dib FILE | clipboard | quit\n";
+         "commands: devices | connect NAME | disconnect NAME | state | transfers |\n"
+         "          pair yes|no | copy text|html|rtf TEXT | copy png|dib FILE | clipboard |\n"
+         "          quit\n";
 }
 
 std::optional<PeerConsoleCommand> ParsePeerConsoleCommand(std::string_view line,

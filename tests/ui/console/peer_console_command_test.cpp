@@ -98,7 +98,6 @@ TEST(PeerConsoleCommand, EachCommandAndItsArgument) {
       {"clipboard", PeerConsoleCommand{Kind::kClipboard, "", false}},
       {"state", PeerConsoleCommand{Kind::kState, "", false}},
       {"transfers", PeerConsoleCommand{Kind::kTransfers, "", false}},
-      {"transfers all", std::nullopt},
       {"quit", PeerConsoleCommand{Kind::kQuit, "", false}},
       {"connect Desk one", PeerConsoleCommand{Kind::kConnect, "Desk one", false}},
       {"disconnect Desk", PeerConsoleCommand{Kind::kDisconnect, "Desk", false}},
@@ -132,6 +131,7 @@ TEST(PeerConsoleCommand, AMalformedCommandSaysWhatItLacks) {
       {"copy", "copy needs text|html|rtf TEXT or png|dib FILE"},
       {"clipboard now", "unknown command clipboard now"},
       {"devices now", "unknown command devices now"},
+      {"transfers all", "unknown command transfers all"},
       {"", "unknown command "},
       {"Devices", "unknown command Devices"},
   };
