@@ -149,6 +149,8 @@ TEST_F(PeerConsoleThreePeersTest, CopiesReachBothPeersWithTheSameBytesAndTheRece
   alpha.Send("connect Gamma");
   ASSERT_FALSE(gamma.Next("state 3 Connected to 1 devices").empty()) << gamma.Transcript();
   ASSERT_TRUE(WaitUntilListed(alpha, gammaId, " connected=1")) << alpha.Transcript();
+  // Alpha's state number stayed 3 when its second device came; asked, it counts both.
+  EXPECT_EQ(alpha.Ask("state", "state "), "state 3 Connected to 2 devices") << alpha.Transcript();
 
   const std::string text = CopyArrives("copy text plain words", "text");
   EXPECT_EQ(Field(text, "kind"), "1");
