@@ -9,7 +9,8 @@
 //   tray_driver pairing FILE.png allow|cancel
 //                                      until the pairing window shows; saves it, answers
 //   tray_driver pairing-shown FILE.png until the pairing window shows; saves it, leaves it
-//   tray_driver pairing-gone FILE.png  until no pairing window shows; saves the screen
+//   tray_driver pairing-gone FILE.png  until no pairing window shows, nor its colours on the
+//                                      screen; saves the screen
 //   tray_driver clipboard-text         prints the clipboard's Unicode text as UTF-8
 //   tray_driver restart-taskbar        as Explorer's restart: deletes the icon, broadcasts
 //                                      "TaskbarCreated"; the icon must answer within a second
@@ -176,12 +177,21 @@ int wmain(int argc, wchar_t** argv) {
     return Save(DrawnShot(balloon, drawn, true), file) ? 0 : Fail("not saved");
   }
   if (command == L"pairing-gone") {
+    // Wine hides the window before the X server has drawn over it: it is gone from the screen
+    // once its accent (a first pairing's) is too.
+    const std::uint32_t accent = Quillbay::UI::PairingVariantFor(false).accent;
     HWND dialog = nullptr;
-    if (!PumpUntil([&] { return !VisibleWindowOfClass(L"QuillbayClipboardPairingDialog", dialog); },
-                   kLimitMs)) {
-      return Fail("the pairing window stays");
+    Quillbay::Testing::Screenshot screen;
+    if (!PumpUntil(
+            [&] {
+              return !VisibleWindowOfClass(L"QuillbayClipboardPairingDialog", dialog) &&
+                     !HasColour(screen = Quillbay::Testing::CaptureScreen(), accent);
+            },
+            kLimitMs)) {
+      return Fail(dialog != nullptr && IsWindowVisible(dialog) ? "the pairing window stays"
+                                                               : "the pairing window stays drawn");
     }
-    return Save(Quillbay::Testing::CaptureScreen(), file) ? 0 : Fail("not saved");
+    return Save(screen, file) ? 0 : Fail("not saved");
   }
   if ((command == L"pairing" && argc > 3) || command == L"pairing-shown") {
     HWND dialog = nullptr;
