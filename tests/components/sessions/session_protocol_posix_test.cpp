@@ -297,10 +297,12 @@ TEST_F(SessionProtocolTest, HellosThatCloseAtOnceLeaveNoQuestionsAndNoThreadsBeh
   local.Events().Answer(false);
   ASSERT_TRUE(first.WaitClosed());
   ScriptedPeer later;
-  ASSERT_TRUE(Reach(later, Phase::kPairing, stranger(kConnections)));
+  ASSERT_TRUE(Reach(later, Phase::kBeforeHello));
+  ASSERT_TRUE(later.SendHello(stranger(kConnections), "Later"));
   ASSERT_TRUE(local.Events().WaitForQuestions(2));
   const std::vector<PeerRecorder::Question> asked = local.Events().Questions();
-  EXPECT_EQ(asked.size(), 2u) << "nothing asked for the sessions that are gone";
+  ASSERT_EQ(asked.size(), 2u) << "nothing asked for the sessions that are gone";
+  EXPECT_EQ(asked[1].peerName, L"Later") << "the next question is the live peer's";
   EXPECT_EQ(local.Events().Withdrawals(), 0) << "their questions never reached the screen";
 }
 
