@@ -94,28 +94,29 @@ void DailyLogWriter::Run() {
     if (stop) break;
     const auto now = std::chrono::steady_clock::now();
     if (now >= nextFlush) {
-      Flush();
-      nextFlush = now + interval;
+      WritePending(lock);
+      nextFlush = std::chrono::steady_clock::now() + interval;
     } else if (!pending.empty() && now >= pendingSince + writeDelay) {
-      Flush();
+      WritePending(lock);
     }
   }
-  Flush();
+  WritePending(lock);
 }
 
 void DailyLogWriter::Append(std::chrono::system_clock::time_point time, std::string line,
                             bool flushNow) {
-  std::lock_guard lock(mutex);
+  std::unique_lock lock(mutex);
   if (stop) return;
   std::string day = FormatLocalTime(time, "%Y-%m-%d");
   const bool dayChanged = !currentDay.empty() && currentDay != day;
-  if (dayChanged) Flush();  // The old day's text goes out before the new day's first line.
-  if (const auto file = dayFiles.find(day); file != dayFiles.end() && file->second.full) return;
+  if (dayChanged)
+    WritePending(lock);  // The old day's text goes out before the new day's first line.
+  if (fullDays.count(day) != 0) return;
   if (line.size() > kMaxPendingBytes) {
     Report("oversized log line dropped", kCodeDropped);
     return;
   }
-  if (pendingBytes + line.size() > kMaxPendingBytes) Flush();
+  if (pendingBytes + line.size() > kMaxPendingBytes) WritePending(lock);
   if (pendingBytes + line.size() > kMaxPendingBytes) {
     Report("log buffer full; new entry dropped", kCodeDropped);
     return;
@@ -124,7 +125,7 @@ void DailyLogWriter::Append(std::chrono::system_clock::time_point time, std::str
   pendingBytes += line.size();
   pending[day] += line;
   currentDay = std::move(day);
-  if (flushNow || dayChanged) Flush();
+  if (flushNow || dayChanged) WritePending(lock);
   // Once per batch, not per line: the thread then writes the batch a write delay later.
   if (wasEmpty && !pending.empty()) {
     pendingSince = std::chrono::steady_clock::now();
@@ -133,11 +134,47 @@ void DailyLogWriter::Append(std::chrono::system_clock::time_point time, std::str
 }
 
 bool DailyLogWriter::FlushForTesting() {
-  std::lock_guard lock(mutex);
-  return Flush();
+  std::unique_lock lock(mutex);
+  return WritePending(lock);
 }
 
-bool DailyLogWriter::Flush() {
+bool DailyLogWriter::WritePending(std::unique_lock<std::mutex>& lock) {
+  // The files are written without the buffer's mutex, so that a slow disk (each write ends in
+  // a flush to the device) never holds up the threads that log meanwhile. The file mutex comes
+  // first: the batches go out in the order they were taken.
+  lock.unlock();
+  std::unique_lock fileLock(fileMutex);
+  lock.lock();
+  std::map<std::string, std::string> batch;
+  batch.swap(pending);
+  const std::string today = currentDay;
+  std::uint64_t taken = 0;
+  for (const auto& [day, text] : batch) taken += text.size();
+  lock.unlock();
+
+  const bool written = WriteBatch(batch, today);
+
+  lock.lock();
+  // What could not be written goes back before what came meanwhile; it stays counted, so the
+  // buffer's bound holds across the write.
+  std::uint64_t left = 0;
+  for (auto& [day, text] : batch) {
+    if (text.empty()) continue;
+    left += text.size();
+    pending[day].insert(0, text);
+  }
+  pendingBytes = pendingBytes - std::min(pendingBytes, taken) + left;
+  for (const auto& [day, file] : dayFiles) {
+    if (file.full) fullDays.insert(day);
+  }
+  std::erase_if(fullDays, [&](const std::string& day) { return dayFiles.count(day) == 0; });
+  // Text that could not be written waits a write delay again, not a busy moment.
+  if (!pending.empty()) pendingSince = std::chrono::steady_clock::now();
+  return written && left == 0;
+}
+
+bool DailyLogWriter::WriteBatch(std::map<std::string, std::string>& batch,
+                                const std::string& today) {
   try {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
@@ -150,31 +187,26 @@ bool DailyLogWriter::Flush() {
       failed = true;
       Report(operation, code);
     };
-    for (auto day = pending.begin(); day != pending.end();) {
-      const std::filesystem::path path = folder / LogFileName(day->first);
+    for (auto& [day, text] : batch) {
+      const std::filesystem::path path = folder / LogFileName(day);
       if (files->Inspect(path) == LogFileSystem::Target::kRefused) {
         report("refuse non-regular log target", kCodeRefused);
-        ++day;
         continue;
       }
-      const auto [known, added] = dayFiles.try_emplace(day->first);
+      const auto [known, added] = dayFiles.try_emplace(day);
       DayFile& file = known->second;
       if (added) file.size = files->SizeOf(path);
-      if (!file.full) KeepWithinDayLimit(day->first, day->second, file);
-      const std::size_t written =
-          day->second.empty() ? 0 : files->Append(path, day->second, report);
+      if (!file.full) KeepWithinDayLimit(day, text, file);
+      const std::size_t written = text.empty() ? 0 : files->Append(path, text, report);
       file.size += written;
-      day->second.erase(0, written);
-      pendingBytes -= written;
-      day = day->second.empty() ? pending.erase(day) : std::next(day);
+      text.erase(0, written);
     }
-    std::erase_if(dayFiles, [this](const auto& file) {
-      return file.first != currentDay && pending.count(file.first) == 0;
+    std::erase_if(dayFiles, [&](const auto& file) {
+      const auto held = batch.find(file.first);
+      return file.first != today && (held == batch.end() || held->second.empty());
     });
-    // Text that could not be written waits a write delay again, not a busy moment.
-    if (!pending.empty()) pendingSince = std::chrono::steady_clock::now();
     PruneOldLogs();
-    return !failed && pending.empty();
+    return !failed;
   } catch (...) {
     Report("log storage exception", kCodeException);
     return false;
@@ -190,7 +222,6 @@ void DailyLogWriter::KeepWithinDayLimit(const std::string& day, std::string& tex
     const std::size_t lineEnd = text.rfind("\r\n", static_cast<std::size_t>(room) - 2);
     if (lineEnd != std::string::npos) kept = lineEnd + 2;
   }
-  pendingBytes -= text.size() - kept;
   text.resize(kept);
   file.full = true;
   // A file already past the limit was cut by an earlier run, which said so.
@@ -200,7 +231,6 @@ void DailyLogWriter::KeepWithinDayLimit(const std::string& day, std::string& tex
                     "log file of " + day + " reached its size limit of " + std::to_string(limit) +
                         " bytes; later lines of that day are dropped",
                     std::chrono::system_clock::now(), kLogWarning);
-  pendingBytes += notice.size();
   text += notice;
 }
 
@@ -231,8 +261,10 @@ void DailyLogWriter::PruneOldLogs() {
 
 std::vector<std::filesystem::path> DailyLogWriter::CopyLogFilesTo(
     const std::filesystem::path& destination) {
-  std::lock_guard lock(mutex);
-  if (!Flush()) throw std::runtime_error("Could not write all pending logs.");
+  std::unique_lock lock(mutex);
+  if (!WritePending(lock)) throw std::runtime_error("Could not write all pending logs.");
+  lock.unlock();
+  const std::lock_guard fileLock(fileMutex);
   std::vector<std::filesystem::path> copies;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     const std::string name = AsciiFileName(entry.path());

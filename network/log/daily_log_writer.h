@@ -7,7 +7,8 @@
 // size limit, with one line saying so. Storage trouble is never reported to callers: it
 // becomes a "LogStorage" diagnostic on the debugger output.
 //
-// Thread-safe. Lock order: the logging front end's mutex, then this writer's mutex.
+// Thread-safe. Lock order: the logging front end's mutex, then this writer's file mutex, then
+// its buffer's mutex. Only the files' mutex is held while a file is written.
 
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,9 +75,14 @@ class DailyLogWriter {
   };
 
   void Run();
-  bool Flush();         // Mutex held.
-  void PruneOldLogs();  // Mutex held.
-  // Mutex held: cuts a day's pending text to the whole lines that fit under the file's size
+  // `lock` holds the mutex, and holds it again on return; it is let go while the files are
+  // written. True when everything pending was written.
+  bool WritePending(std::unique_lock<std::mutex>& lock);
+  // File mutex held: appends each day's text to its file, leaving in `batch` what was not
+  // written; `today` is the day of the last accepted line.
+  bool WriteBatch(std::map<std::string, std::string>& batch, const std::string& today);
+  void PruneOldLogs();  // File mutex held.
+  // File mutex held: cuts a day's text to the whole lines that fit under the file's size
   // limit, with the line that says the limit was reached.
   void KeepWithinDayLimit(const std::string& day, std::string& text, DayFile& file);
   void Report(const char* operation, std::uint32_t code);
@@ -86,6 +93,12 @@ class DailyLogWriter {
   const StorageErrorReport observer;  // May be empty.
   const DailyLogLimits limits;        // writeDelayMs >= 1.
 
+  // Taken before the mutex, never while holding it: guards the writes to the files and
+  // dayFiles.
+  std::mutex fileMutex;
+  // The files of the days this writer wrote or holds text for; the others are forgotten.
+  std::map<std::string, DayFile> dayFiles;
+
   std::mutex mutex;  // Guards everything below.
   std::condition_variable wake;
   bool stop = false;
@@ -94,8 +107,8 @@ class DailyLogWriter {
   std::uint64_t pendingBytes = 0;              // Sum of pending texts; <= kMaxPendingBytes.
   // When the oldest pending text arrived; the writer thread writes it a write delay later.
   std::chrono::steady_clock::time_point pendingSince;
-  // The files of the days this writer wrote or holds text for; the others are forgotten.
-  std::map<std::string, DayFile> dayFiles;
+  // The days whose files are at their size limit, as the last write found them.
+  std::set<std::string> fullDays;
   std::thread thread;
 };
 

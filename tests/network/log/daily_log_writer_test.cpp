@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <future>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -34,7 +36,8 @@ Clock::time_point Noon(int daysFromBase) {
 std::string Day(Clock::time_point time) { return FormatLocalTime(time, "%Y-%m-%d"); }
 
 // The real file system, optionally limited to a number of bytes per append or failing outright,
-// noting the threads that write.
+// noting the threads that write, and holding every append while the test says so (a disk that
+// hangs).
 class ScriptedFiles : public LogFileSystem {
  public:
   Target Inspect(const std::filesystem::path& path) override { return real->Inspect(path); }
@@ -42,8 +45,12 @@ class ScriptedFiles : public LogFileSystem {
   std::size_t Append(const std::filesystem::path& path, std::string_view text,
                      const StorageErrorReport& report) override {
     {
-      std::lock_guard lock(mutex);
+      std::unique_lock lock(mutex);
       writers.insert(std::this_thread::get_id());
+      ++appendsHeld;
+      changed.notify_all();
+      changed.wait(lock, [&] { return !hold; });
+      --appendsHeld;
     }
     ++appendCalls;
     if (failWrites) {
@@ -65,6 +72,21 @@ class ScriptedFiles : public LogFileSystem {
     std::lock_guard lock(mutex);
     return writers;
   }
+  void Hold() {
+    std::lock_guard lock(mutex);
+    hold = true;
+  }
+  bool AwaitHeldAppend() {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(30), [&] { return appendsHeld > 0; });
+  }
+  void Release() {
+    {
+      std::lock_guard lock(mutex);
+      hold = false;
+    }
+    changed.notify_all();
+  }
 
   std::shared_ptr<LogFileSystem> real = MakeSystemLogFileSystem();
   std::size_t bytesPerAppend = SIZE_MAX;
@@ -72,8 +94,11 @@ class ScriptedFiles : public LogFileSystem {
   bool failRemoves = false;
   std::atomic<int> appendCalls = 0;
   int removeCalls = 0;
-  std::mutex mutex;  // Guards writers.
+  std::mutex mutex;  // Guards the members below.
+  std::condition_variable changed;
   std::set<std::thread::id> writers;
+  bool hold = false;
+  int appendsHeld = 0;
 };
 
 class DailyLogWriterTest : public ::testing::Test {
@@ -286,6 +311,24 @@ TEST_F(DailyLogWriterTest, OrdinaryLinesReachTheFileFromTheWritersThreadWithinTh
   const std::set<std::thread::id> writers = files->Writers();
   EXPECT_EQ(writers.size(), 1u);
   EXPECT_EQ(writers.count(std::this_thread::get_id()), 0u) << "never on the logging thread";
+}
+
+// Every write ends in a flush to the device, which a busy disk can make last seconds: the
+// threads that log meanwhile hand their lines over at once, and they follow the batch.
+TEST_F(DailyLogWriterTest, ALineIsTakenWhileTheWriterThreadWaitsForTheDisk) {
+  auto writer = MakeWriter(kNever, {20, DailyLogLimits().maxDayFileBytes});
+  files->Hold();
+  writer->Append(Noon(0), "first\r\n", false);
+  ASSERT_TRUE(files->AwaitHeldAppend());
+  std::future<void> second =
+      std::async(std::launch::async, [&] { writer->Append(Noon(0), "second\r\n", false); });
+  const std::future_status status = second.wait_for(std::chrono::seconds(20));
+  files->Release();
+  second.wait();
+  EXPECT_EQ(status, std::future_status::ready) << "the line waited for the disk";
+  EXPECT_TRUE(Testing::WaitUntil([&] {
+    return Testing::ReadWholeFile(LogOf(Noon(0))) == "first\r\nsecond\r\n";
+  })) << Testing::ReadWholeFile(LogOf(Noon(0)));
 }
 
 // Lines of 10 bytes under a limit of 45: four whole lines fit, then one line says that the
