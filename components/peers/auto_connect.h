@@ -70,6 +70,8 @@ class AutoConnect {
   // Not chosen automatically before now + 5 s; clears the scheduled device. Holds only names
   // on the list, and lets expired hold-offs go.
   void HoldOff(const std::wstring& name, SteadyTime now);
+  // The device was found at another endpoint: what failed before says nothing about it.
+  void EndHoldOff(const std::wstring& name) { holdOffUntil.erase(name); }
   // The user disconnected: off the list, its hold-off ended; clears the scheduled device.
   void Forget(const std::wstring& name);
   void ClearTarget() { target.reset(); }

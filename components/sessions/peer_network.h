@@ -6,8 +6,8 @@
 // state lives; see peer_network_impl.h.
 //
 // The facade itself is used from one thread (the tray's UI thread). Its callbacks come on the
-// worker, except the pairing confirmation (on a thread of its own per request) and the state
-// reports of a failed Start and of Stop (on the caller's thread).
+// worker, except the pairing confirmation (on the one thread that asks the questions) and the
+// state reports of a failed Start and of Stop (on the caller's thread).
 
 #include <chrono>
 #include <cstdint>
@@ -20,6 +20,7 @@
 #include "components/clipboard/clipboard_packet.h"
 #include "components/peers/connection_state.h"
 #include "components/peers/peer_device.h"
+#include "components/sessions/pairing_withdrawal.h"
 #include "components/stores/device_key.h"
 
 namespace Quillbay::Components {
@@ -89,9 +90,11 @@ class PeerNetwork {
   using StateChanged = std::function<void(ConnectionState state, const std::wstring& text)>;
   using ClipboardReceived = std::function<void(const ClipboardPacket::Payload& payload)>;
   // Blocks until the user answers; true allows the pairing. Called one at a time in the
-  // process.
-  using PairingConfirmation = std::function<bool(
-      const std::wstring& peerName, const std::wstring& verificationCode, bool identityChanged)>;
+  // process, on a thread of the peer network's own. When the session that asked closes, the
+  // question is withdrawn: the confirmation must then end soon (its answer no longer counts).
+  using PairingConfirmation =
+      std::function<bool(const std::wstring& peerName, const std::wstring& verificationCode,
+                         bool identityChanged, const PairingWithdrawal& withdrawal)>;
   using SyncRequested = std::function<void(std::uint64_t session)>;
   using NewPairing = std::function<void()>;
 

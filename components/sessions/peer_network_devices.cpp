@@ -12,6 +12,15 @@ namespace Quillbay::Components {
 
 void PeerNetwork::Impl::TakeDiscoveredDevices(std::vector<PeerDevice> devices) {
   if (!discoveryOn) return;
+  for (const PeerDevice& device : devices) {
+    const auto before = std::find_if(discovered.begin(), discovered.end(),
+                                     [&](const PeerDevice& d) { return d.id == device.id; });
+    // A peer that came back (after a crash, on another port) is tried at once.
+    if (before == discovered.end() || before->address != device.address ||
+        before->port != device.port) {
+      autoConnect.EndHoldOff(device.name);
+    }
+  }
   discovered = std::move(devices);
   for (Session& session : sessions) {
     if (!IsProvisionalDeviceId(session.device.id)) continue;
@@ -132,6 +141,9 @@ void PeerNetwork::Impl::PollConnect(SteadyTime now) {
   } else if (!produced) {
     autoConnect.ClearTarget();
     autoConnect.HoldOff(target.name, now);
+    // A peer that crashed and came back listens on another port; what discovery holds may be
+    // an announcement it has since replaced.
+    if (discoveryEnabled && !target.id.empty()) discovery.ResolveAgain(target.id);
   }
   UpdateDiscovery();
 }

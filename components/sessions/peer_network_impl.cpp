@@ -60,6 +60,15 @@ PeerNetwork::Impl::~Impl() {
 
 void PeerNetwork::Impl::SetCallbacks(Callbacks newCallbacks) {
   callbacks = std::move(newCallbacks);
+  std::weak_ptr<Impl> owner = weak_from_this();
+  pairingQuestions = std::make_unique<PairingQuestions>(
+      callbacks.pairingConfirmation, [owner](std::uint64_t session, bool accepted) {
+        const std::shared_ptr<Impl> impl = owner.lock();
+        if (!impl) return;
+        Impl* raw = impl.get();
+        impl->Post([raw, session, accepted] { raw->ApplyLocalPairingDecision(session, accepted); },
+                   true);
+      });
 }
 
 bool PeerNetwork::Impl::StartNetwork() {
@@ -111,6 +120,8 @@ void PeerNetwork::Impl::Stop() {
   }
   wake.notify_all();
   if (worker.joinable()) worker.join();
+  // Every session is closed and its question withdrawn: the confirmation in progress ends.
+  if (pairingQuestions) pairingQuestions->Stop();
   networkManager.Stop();
   networkManager.SetListener(nullptr);
   discovery.SetListener(nullptr);

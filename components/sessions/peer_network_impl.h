@@ -13,9 +13,9 @@
 //
 // Shared through std::shared_ptr; the facade releases it only after Stop has joined the
 // worker, so tasks, outbox threads and the worker capture it as a plain pointer (every outbox
-// is stopped before the worker ends). Pairing threads hold it weakly. Locks: the state mutex
-// (reported state, published devices, last peer name) and the queue mutex (stopping flag,
-// tasks, outgoing clipboard); the clipboard send path takes both with std::lock, and no
+// is stopped before the worker ends). The pairing questions' thread holds it weakly. Locks: the
+// state mutex (reported state, published devices, last peer name) and the queue mutex (stopping
+// flag, tasks, outgoing clipboard); the clipboard send path takes both with std::lock, and no
 // callback runs with either held.
 //
 // Source files: peer_network_impl.cpp (life cycle, queue, listeners, worker),
@@ -46,6 +46,7 @@
 #include "components/sessions/clipboard_sequence.h"
 #include "components/sessions/inbound_clipboard.h"
 #include "components/sessions/outbox_budget.h"
+#include "components/sessions/pairing_questions.h"
 #include "components/sessions/peer_network.h"
 #include "components/sessions/peer_session.h"
 #include "components/sessions/session_outbox.h"
@@ -260,6 +261,8 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
   void BeginPairing(Session& session);
   void RejectPairing(Session& session, const std::string& reason, bool sendReject);
   void CompletePairing(Session& session);
+  // The closed session's question, if it had one, is withdrawn.
+  void WithdrawPairingQuestion(const Session& session);
 
   // peer_network_devices.cpp
   void TakeDiscoveredDevices(std::vector<PeerDevice> devices);
@@ -304,6 +307,8 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
   std::string localDeviceName;  // UTF-8.
   std::uint16_t tcpPort = 0;
   Callbacks callbacks;  // Set before StartNetwork; constant afterwards.
+  // Made with the callbacks; asked from the worker, stopped after it.
+  std::unique_ptr<PairingQuestions> pairingQuestions;
 
   mutable std::mutex queueMutex;  // Guards stopping, tasks, uncountedTasks, outgoing, drops.
   std::condition_variable wake;

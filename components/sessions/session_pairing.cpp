@@ -1,6 +1,6 @@
 // Pairing: the trust check of the peer's key, the user's confirmation against the six-digit
 // code, the "PAIR" answers of both sides and the save of the pairing.
-#include "components/sessions/pairing_confirmation.h"
+#include "components/sessions/pairing_questions.h"
 #include "components/sessions/peer_network_impl.h"
 #include "components/sessions/session_log.h"
 #include "components/sessions/session_packets.h"
@@ -18,6 +18,10 @@ void PeerNetwork::Impl::HandlePairingAnswer(Session& session,
     SessionLogFor(*session.connection, "remote pairing accepted device=" + session.device.id);
     CompletePairing(session);
   } else {
+    // The other user said no: asking again every few seconds would only repeat the question.
+    // Automatic connection leaves the device alone until this user connects it by hand.
+    autoConnect.Forget(session.device.name);
+    SaveSettings();
     RejectPairing(session, "rejected by peer", false);
   }
 }
@@ -38,7 +42,7 @@ void PeerNetwork::Impl::BeginPairing(Session& session) {
     SendSessionPacket(session, SessionPacketType::kPairing, BuildPairingAnswer(true));
     return;
   }
-  if (!callbacks.pairingConfirmation) {
+  if (!callbacks.pairingConfirmation || !pairingQuestions) {
     RejectPairing(session, "confirmation UI unavailable", true);
     return;
   }
@@ -46,26 +50,35 @@ void PeerNetwork::Impl::BeginPairing(Session& session) {
   SessionLogFor(*session.connection, "pairing confirmation requested device=" + session.device.id +
                                          " code=" + WideToUtf8(code) +
                                          " identityChanged=" + (identityChanged ? "YES" : "NO"));
-  std::weak_ptr<Impl> owner = weak_from_this();
-  const std::uint64_t id = session.id;
+  std::optional<std::uint64_t> dropped;
   try {
-    AskPairingConfirmation(
-        {session.device.name, code, identityChanged}, callbacks.pairingConfirmation,
-        [owner, id](bool accepted) {
-          const std::shared_ptr<Impl> impl = owner.lock();
-          if (!impl) return;
-          Impl* raw = impl.get();
-          impl->Post([raw, id, accepted] { raw->ApplyLocalPairingDecision(id, accepted); }, true);
-        });
+    dropped = pairingQuestions->Ask(session.id, {session.device.name, code, identityChanged});
   } catch (const std::system_error&) {
     RejectPairing(session, "confirmation UI unavailable", true);
+    return;
   }
+  if (Session* oldest = dropped ? FindSession(*dropped) : nullptr) {
+    RejectPairing(*oldest,
+                  "more than " + std::to_string(PairingQuestions::kMaxWaiting) +
+                      " questions waiting; the oldest declined unasked",
+                  true);
+  }
+}
+
+void PeerNetwork::Impl::WithdrawPairingQuestion(const Session& session) {
+  if (session.phase != SessionPhase::kPairing || !pairingQuestions ||
+      !pairingQuestions->Withdraw(session.id))
+    return;
+  SessionLog("pairing question withdrawn device=" + session.device.id);
 }
 
 void PeerNetwork::Impl::ApplyLocalPairingDecision(std::uint64_t id, bool accepted) {
   Session* session = FindSession(id);
   if (session == nullptr || session->phase != SessionPhase::kPairing) return;
   if (!accepted) {
+    // Nor is this user asked again and again: the same rule as for a peer's refusal.
+    autoConnect.Forget(session->device.name);
+    SaveSettings();
     RejectPairing(*session, "rejected locally", true);
     return;
   }

@@ -305,6 +305,7 @@ void PeerNetwork::Impl::CloseSession(Connection connection, const std::string& r
   autoConnect.HoldOff(found->device.name, Now());
   const std::string endpoint = FormatEndpoint(*connection);
   SessionLogFor(*connection, "disconnect begin endpoint=" + endpoint + " reason=" + reason, level);
+  WithdrawPairingQuestion(*found);
   const bool wasActive = found->Active();
   const std::uint64_t id = found->id;
   std::unique_ptr<SessionOutbox> outbox = std::move(found->outbox);

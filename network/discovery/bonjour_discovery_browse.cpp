@@ -82,7 +82,7 @@ void BonjourDiscoveryManager::Impl::OnBrowse(std::uint32_t status,
   }
 }
 
-void BonjourDiscoveryManager::Impl::Resolve(const std::string& serviceInstance) {
+void BonjourDiscoveryManager::Impl::Resolve(const std::string& serviceInstance, bool fresh) {
   std::uint64_t generation = 0;
   double waitSeconds = 0;
   {
@@ -104,7 +104,9 @@ void BonjourDiscoveryManager::Impl::Resolve(const std::string& serviceInstance) 
     context->done.Set(*clockHolder);
   };
   DnsSdRequestId request = 0;
-  const std::uint32_t started = dnsSd.Resolve(serviceInstance, std::move(onResolved), request);
+  const std::uint32_t started =
+      fresh ? dnsSd.ResolveFresh(serviceInstance, std::move(onResolved), request)
+            : dnsSd.Resolve(serviceInstance, std::move(onResolved), request);
   if (started != kDnsSdSuccess && started != kDnsRequestPending) {
     std::lock_guard lock(context->mutex);
     context->status = started;
@@ -143,6 +145,20 @@ void BonjourDiscoveryManager::Impl::Resolve(const std::string& serviceInstance) 
     std::lock_guard lock(context->mutex);
     status = context->status;
     instance = std::move(context->instance);
+  }
+  if ((status != kDnsSdSuccess || !instance) && fresh) {
+    // Nothing answered: the peer is down, or its answer was lost. The device stays as it was;
+    // the next failed connect asks again.
+    {
+      std::lock_guard lock(mutex);
+      const auto pending = pendingResolves.find(serviceInstance);
+      if (pending != pendingResolves.end() && pending->second == generation) {
+        pendingResolves.erase(pending);
+      }
+    }
+    Log("Windows DNS-SD resolve again unanswered service=" + serviceInstance +
+        " status=" + std::to_string(status));
+    return;
   }
   if (status != kDnsSdSuccess || !instance) {
     if (IsCurrentResolve(serviceInstance, generation)) {

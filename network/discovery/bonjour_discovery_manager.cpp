@@ -44,6 +44,17 @@ void BonjourDiscoveryManager::Start(const BonjourServiceConfig& config) { impl->
 
 void BonjourDiscoveryManager::Stop() { impl->Stop(); }
 
+void BonjourDiscoveryManager::ResolveAgain(const std::string& id) {
+  {
+    std::lock_guard lock(impl->mutex);
+    const auto device = impl->devices.find(id);
+    if (!impl->running || device == impl->devices.end()) return;
+    impl->resolveAgain.insert(device->second.services.begin(), device->second.services.end());
+  }
+  impl->Log("Windows DNS-SD device did not answer at its endpoint; resolving again id=" + id);
+  impl->WakeProbeThread();
+}
+
 BonjourDiscoveryManager::Impl::Impl(BonjourDiscoveryEnvironment environmentIn)
     : environment(std::move(environmentIn)), dnsSd(*environment.dnsSd), clock(*environment.clock) {}
 
@@ -126,6 +137,7 @@ void BonjourDiscoveryManager::Impl::Stop() {
     services.clear();
     pendingResolves.clear();
     resolvesInFlight.clear();
+    resolveAgain.clear();
     dropped = devicesDropped;
   }
   PublishDevices();

@@ -10,6 +10,7 @@
 // also be called from inside the listener call, on any of those threads.
 
 #include <memory>
+#include <string>
 
 #include "network/discovery/bonjour_discovery_environment.h"
 #include "network/discovery/bonjour_discovery_listener.h"
@@ -40,6 +41,12 @@ class BonjourDiscoveryManager {
   // Ends browsing, publishing and probing, empties the list and publishes it once. Returns at
   // once when already stopped.
   void Stop();
+
+  // The device `id` did not answer at its endpoint: its services are resolved again on the
+  // probe thread, taking nothing cached, so that a peer that came back on another port or
+  // address is found there. A resolve that nobody answers leaves the device as it was. Returns
+  // at once; does nothing for an unknown device or while stopped.
+  void ResolveAgain(const std::string& id);
 
   class Impl;
 

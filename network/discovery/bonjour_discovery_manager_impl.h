@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,7 +44,10 @@ class BonjourDiscoveryManager::Impl : public std::enable_shared_from_this<Impl> 
   // Browsing and resolving.
   void StartBrowse();
   void OnBrowse(std::uint32_t status, const DnsSdBrowseRecord* record);
-  void Resolve(const std::string& serviceInstance);
+  // `fresh`: nothing cached before the call counts (DnsSdService::ResolveFresh).
+  void Resolve(const std::string& serviceInstance, bool fresh = false);
+  // On the probe thread: the resolves that ResolveAgain asked for.
+  void ResolveDueAgain(std::uint64_t run);
   bool IsCurrentResolve(const std::string& serviceInstance, std::uint64_t generation);
   void HandleResolvedInstance(const DnsSdInstance& instance, const std::string& serviceInstance,
                               std::uint64_t generation);
@@ -87,6 +91,9 @@ class BonjourDiscoveryManager::Impl : public std::enable_shared_from_this<Impl> 
   std::map<std::string, std::string> services;           // Service instance -> device id.
   std::map<std::string, std::uint64_t> pendingResolves;  // Service instance -> latest generation.
   std::map<std::uint64_t, DnsSdRequestId> resolvesInFlight;  // Generation -> request, for Stop.
+  // Services of devices that did not answer at their endpoint, to resolve again afresh on the
+  // probe thread; only names the service table holds.
+  std::set<std::string> resolveAgain;
   std::uint64_t generationCounter = 0;
   DiscoveryDeviceTable devices;
   std::uint64_t sequenceCounter = 0;

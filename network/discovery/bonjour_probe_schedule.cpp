@@ -2,6 +2,7 @@
 // the next one is due or it is woken.
 #include <chrono>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,11 @@ struct ProbeWorkItem {
 void BonjourDiscoveryManager::Impl::ProbeThreadMain(std::uint64_t run) {
   for (;;) {
     ProbeDevices(run);
+    ResolveDueAgain(run);
 
     std::unique_lock lock(mutex);
     if (!IsCurrentRun(run)) return;
+    if (!resolveAgain.empty()) continue;  // Asked for while the last ones ran.
     std::optional<DiscoveryTime> earliest;
     for (const auto& [id, entry] : devices) {
       if (entry.device.endpoints.empty() || !entry.due) continue;
@@ -50,6 +53,24 @@ void BonjourDiscoveryManager::Impl::ProbeThreadMain(std::uint64_t run) {
       clock.WaitUntil(lock, wake, now + remaining);
       if (wakeSerial != serial || !IsCurrentRun(run)) break;
     }
+  }
+}
+
+void BonjourDiscoveryManager::Impl::ResolveDueAgain(std::uint64_t run) {
+  std::set<std::string> due;
+  {
+    std::lock_guard lock(mutex);
+    if (!IsCurrentRun(run)) return;
+    due.swap(resolveAgain);
+  }
+  // Each blocks this thread for up to the resolve wait; probes wait meanwhile, as they would
+  // for a probe of a device that does not answer.
+  for (const std::string& service : due) {
+    {
+      std::lock_guard lock(mutex);
+      if (!IsCurrentRun(run)) return;
+    }
+    Resolve(service, true);
   }
 }
 

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "network/addresses/ipv6_address.h"
@@ -96,6 +97,14 @@ class DnsSdService {
   // Resolves one instance name to its SRV, TXT and address records; `done` is called once.
   virtual std::uint32_t Resolve(const std::string& instanceName, DnsSdResolveCallback done,
                                 DnsSdRequestId& requestId) = 0;
+
+  // A resolve that takes no record cached before the call, for an instance that did not
+  // answer at the address an earlier resolve gave: what the instance announces now replaces
+  // what was cached. Where the system keeps the cache (DNSAPI), an ordinary resolve.
+  virtual std::uint32_t ResolveFresh(const std::string& instanceName, DnsSdResolveCallback done,
+                                     DnsSdRequestId& requestId) {
+    return Resolve(instanceName, std::move(done), requestId);
+  }
 
   // Ends a browse or resolve. A resolve still open then completes with kDnsSdCancelled.
   virtual std::uint32_t Cancel(DnsSdRequestId requestId) = 0;

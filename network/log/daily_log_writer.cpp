@@ -33,6 +33,12 @@ std::string AsciiFileName(const std::filesystem::path& path) {
   return name;
 }
 
+std::chrono::milliseconds Clamped(std::int64_t ms) {
+  const auto wanted = std::chrono::milliseconds(ms);
+  const auto longest = std::chrono::duration_cast<std::chrono::milliseconds>(kLongestWait);
+  return wanted > longest ? longest : wanted;
+}
+
 // Absolute and lexically normal, without a trailing separator: pruning recognises its files
 // by comparing their parent with the folder, and "Logs/" would never equal "Logs".
 std::filesystem::path CanonicalFolder(const std::filesystem::path& folder) {
@@ -48,11 +54,12 @@ DailyLogWriter::DailyLogWriter(std::filesystem::path folder, std::int64_t flushI
 
 DailyLogWriter::DailyLogWriter(std::filesystem::path folder, std::int64_t flushIntervalMs,
                                std::shared_ptr<LogFileSystem> files,
-                               StorageErrorReport observerForTesting)
+                               StorageErrorReport observerForTesting, DailyLogLimits limits)
     : folder(CanonicalFolder(folder)),
       flushIntervalMs(std::max<std::int64_t>(1, flushIntervalMs)),
       files(std::move(files)),
-      observer(std::move(observerForTesting)) {
+      observer(std::move(observerForTesting)),
+      limits{std::max<std::int64_t>(1, limits.writeDelayMs), limits.maxDayFileBytes} {
   thread = std::thread([this] { Run(); });
 }
 
@@ -75,49 +82,99 @@ void DailyLogWriter::Stop() {
 }
 
 void DailyLogWriter::Run() {
+  const auto interval = Clamped(flushIntervalMs);
+  const auto writeDelay = Clamped(limits.writeDelayMs);
   std::unique_lock lock(mutex);
+  auto nextFlush = std::chrono::steady_clock::now() + interval;
   while (!stop) {
-    const auto interval = std::chrono::milliseconds(flushIntervalMs) > kLongestWait
-                              ? std::chrono::duration_cast<std::chrono::milliseconds>(kLongestWait)
-                              : std::chrono::milliseconds(flushIntervalMs);
-    const auto deadline = std::chrono::steady_clock::now() + interval;
-    bool timedOut = false;
-    while (!stop && !timedOut) {
-      timedOut = wake.wait_until(lock, deadline) == std::cv_status::timeout;
+    auto until = nextFlush;
+    if (!pending.empty()) until = std::min(until, pendingSince + writeDelay);
+    // Append wakes the thread when text arrives in an empty buffer, and Stop at any time.
+    wake.wait_until(lock, until);
+    if (stop) break;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= nextFlush) {
+      WritePending(lock);
+      nextFlush = std::chrono::steady_clock::now() + interval;
+    } else if (!pending.empty() && now >= pendingSince + writeDelay) {
+      WritePending(lock);
     }
-    if (!stop) Flush();
   }
-  Flush();
+  WritePending(lock);
 }
 
 void DailyLogWriter::Append(std::chrono::system_clock::time_point time, std::string line,
                             bool flushNow) {
-  std::lock_guard lock(mutex);
+  std::unique_lock lock(mutex);
   if (stop) return;
   std::string day = FormatLocalTime(time, "%Y-%m-%d");
   const bool dayChanged = !currentDay.empty() && currentDay != day;
-  if (dayChanged) Flush();  // The old day's text goes out before the new day's first line.
+  if (dayChanged)
+    WritePending(lock);  // The old day's text goes out before the new day's first line.
+  if (fullDays.count(day) != 0) return;
   if (line.size() > kMaxPendingBytes) {
     Report("oversized log line dropped", kCodeDropped);
     return;
   }
-  if (pendingBytes + line.size() > kMaxPendingBytes) Flush();
+  if (pendingBytes + line.size() > kMaxPendingBytes) WritePending(lock);
   if (pendingBytes + line.size() > kMaxPendingBytes) {
     Report("log buffer full; new entry dropped", kCodeDropped);
     return;
   }
+  const bool wasEmpty = pending.empty();
   pendingBytes += line.size();
   pending[day] += line;
   currentDay = std::move(day);
-  if (flushNow || dayChanged) Flush();
+  if (flushNow || dayChanged) WritePending(lock);
+  // Once per batch, not per line: the thread then writes the batch a write delay later.
+  if (wasEmpty && !pending.empty()) {
+    pendingSince = std::chrono::steady_clock::now();
+    wake.notify_all();
+  }
 }
 
 bool DailyLogWriter::FlushForTesting() {
-  std::lock_guard lock(mutex);
-  return Flush();
+  std::unique_lock lock(mutex);
+  return WritePending(lock);
 }
 
-bool DailyLogWriter::Flush() {
+bool DailyLogWriter::WritePending(std::unique_lock<std::mutex>& lock) {
+  // The files are written without the buffer's mutex, so that a slow disk (each write ends in
+  // a flush to the device) never holds up the threads that log meanwhile. The file mutex comes
+  // first: the batches go out in the order they were taken.
+  lock.unlock();
+  std::unique_lock fileLock(fileMutex);
+  lock.lock();
+  std::map<std::string, std::string> batch;
+  batch.swap(pending);
+  const std::string today = currentDay;
+  std::uint64_t taken = 0;
+  for (const auto& [day, text] : batch) taken += text.size();
+  lock.unlock();
+
+  const bool written = WriteBatch(batch, today);
+
+  lock.lock();
+  // What could not be written goes back before what came meanwhile; it stays counted, so the
+  // buffer's bound holds across the write.
+  std::uint64_t left = 0;
+  for (auto& [day, text] : batch) {
+    if (text.empty()) continue;
+    left += text.size();
+    pending[day].insert(0, text);
+  }
+  pendingBytes = pendingBytes - std::min(pendingBytes, taken) + left;
+  for (const auto& [day, file] : dayFiles) {
+    if (file.full) fullDays.insert(day);
+  }
+  std::erase_if(fullDays, [&](const std::string& day) { return dayFiles.count(day) == 0; });
+  // Text that could not be written waits a write delay again, not a busy moment.
+  if (!pending.empty()) pendingSince = std::chrono::steady_clock::now();
+  return written && left == 0;
+}
+
+bool DailyLogWriter::WriteBatch(std::map<std::string, std::string>& batch,
+                                const std::string& today) {
   try {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
@@ -130,24 +187,51 @@ bool DailyLogWriter::Flush() {
       failed = true;
       Report(operation, code);
     };
-    for (auto day = pending.begin(); day != pending.end();) {
-      const std::filesystem::path path = folder / LogFileName(day->first);
+    for (auto& [day, text] : batch) {
+      const std::filesystem::path path = folder / LogFileName(day);
       if (files->Inspect(path) == LogFileSystem::Target::kRefused) {
         report("refuse non-regular log target", kCodeRefused);
-        ++day;
         continue;
       }
-      const std::size_t written = files->Append(path, day->second, report);
-      day->second.erase(0, written);
-      pendingBytes -= written;
-      day = day->second.empty() ? pending.erase(day) : std::next(day);
+      const auto [known, added] = dayFiles.try_emplace(day);
+      DayFile& file = known->second;
+      if (added) file.size = files->SizeOf(path);
+      if (!file.full) KeepWithinDayLimit(day, text, file);
+      const std::size_t written = text.empty() ? 0 : files->Append(path, text, report);
+      file.size += written;
+      text.erase(0, written);
     }
+    std::erase_if(dayFiles, [&](const auto& file) {
+      const auto held = batch.find(file.first);
+      return file.first != today && (held == batch.end() || held->second.empty());
+    });
     PruneOldLogs();
-    return !failed && pending.empty();
+    return !failed;
   } catch (...) {
     Report("log storage exception", kCodeException);
     return false;
   }
+}
+
+void DailyLogWriter::KeepWithinDayLimit(const std::string& day, std::string& text, DayFile& file) {
+  const std::uint64_t limit = limits.maxDayFileBytes;
+  const std::uint64_t room = file.size >= limit ? 0 : limit - file.size;
+  if (text.size() <= room) return;
+  std::size_t kept = 0;
+  if (room >= 2) {
+    const std::size_t lineEnd = text.rfind("\r\n", static_cast<std::size_t>(room) - 2);
+    if (lineEnd != std::string::npos) kept = lineEnd + 2;
+  }
+  text.resize(kept);
+  file.full = true;
+  // A file already past the limit was cut by an earlier run, which said so.
+  if (file.size > limit) return;
+  std::string notice =
+      FormatLogLine("LogStorage",
+                    "log file of " + day + " reached its size limit of " + std::to_string(limit) +
+                        " bytes; later lines of that day are dropped",
+                    std::chrono::system_clock::now(), kLogWarning);
+  text += notice;
 }
 
 void DailyLogWriter::PruneOldLogs() {
@@ -177,8 +261,10 @@ void DailyLogWriter::PruneOldLogs() {
 
 std::vector<std::filesystem::path> DailyLogWriter::CopyLogFilesTo(
     const std::filesystem::path& destination) {
-  std::lock_guard lock(mutex);
-  if (!Flush()) throw std::runtime_error("Could not write all pending logs.");
+  std::unique_lock lock(mutex);
+  if (!WritePending(lock)) throw std::runtime_error("Could not write all pending logs.");
+  lock.unlock();
+  const std::lock_guard fileLock(fileMutex);
   std::vector<std::filesystem::path> copies;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     const std::string name = AsciiFileName(entry.path());

@@ -1,11 +1,14 @@
 #pragma once
 // Keeps log lines in memory and appends them to one file per local day in the log folder,
-// keeping the seven newest day files. Its own thread writes every flush interval; error
-// lines, the first line of a new day and a line that would pass the 8 MiB buffer are written
-// at once by the logging thread. Storage trouble is never reported to callers: it becomes a
-// "LogStorage" diagnostic on the debugger output.
+// keeping the seven newest day files. Its own thread writes every flush interval, and writes
+// ordinary lines within the write delay of their arrival, so that a crash loses at most that
+// much of the log; error lines, the first line of a new day and a line that would pass the
+// 8 MiB buffer are written at once by the logging thread. A day's file stops growing at its
+// size limit, with one line saying so. Storage trouble is never reported to callers: it
+// becomes a "LogStorage" diagnostic on the debugger output.
 //
-// Thread-safe. Lock order: the logging front end's mutex, then this writer's mutex.
+// Thread-safe. Lock order: the logging front end's mutex, then this writer's file mutex, then
+// its buffer's mutex. Only the files' mutex is held while a file is written.
 
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +26,14 @@
 
 namespace Quillbay::Network {
 
+struct DailyLogLimits {
+  // The longest an ordinary line waits in memory before the writer thread writes it.
+  std::int64_t writeDelayMs = 2000;
+  // A day's file takes no line beyond this size; the line that says so may pass it. Seven
+  // days of files then stay under a quarter of a gigabyte, whatever peers make us log.
+  std::uint64_t maxDayFileBytes = 32 * 1024 * 1024;
+};
+
 class DailyLogWriter {
  public:
   static constexpr std::uint64_t kMaxPendingBytes = 8 * 1024 * 1024;
@@ -29,9 +41,11 @@ class DailyLogWriter {
 
   // Starts the writer thread. The folder is made absolute now and created at the first flush.
   DailyLogWriter(std::filesystem::path folder, std::int64_t flushIntervalMs);
-  // The same with another file system, and an observer that sees every storage diagnostic.
+  // The same with another file system, an observer that sees every storage diagnostic, and
+  // other limits.
   DailyLogWriter(std::filesystem::path folder, std::int64_t flushIntervalMs,
-                 std::shared_ptr<LogFileSystem> files, StorageErrorReport observerForTesting);
+                 std::shared_ptr<LogFileSystem> files, StorageErrorReport observerForTesting,
+                 DailyLogLimits limits = {});
   ~DailyLogWriter();
   DailyLogWriter(const DailyLogWriter&) = delete;
   DailyLogWriter& operator=(const DailyLogWriter&) = delete;
@@ -54,15 +68,36 @@ class DailyLogWriter {
   bool FlushForTesting();
 
  private:
+  // What this writer knows of a day's file.
+  struct DayFile {
+    std::uint64_t size = 0;  // Bytes in the file.
+    bool full = false;       // At its size limit: later lines of the day are dropped.
+  };
+
   void Run();
-  bool Flush();         // Mutex held.
-  void PruneOldLogs();  // Mutex held.
+  // `lock` holds the mutex, and holds it again on return; it is let go while the files are
+  // written. True when everything pending was written.
+  bool WritePending(std::unique_lock<std::mutex>& lock);
+  // File mutex held: appends each day's text to its file, leaving in `batch` what was not
+  // written; `today` is the day of the last accepted line.
+  bool WriteBatch(std::map<std::string, std::string>& batch, const std::string& today);
+  void PruneOldLogs();  // File mutex held.
+  // File mutex held: cuts a day's text to the whole lines that fit under the file's size
+  // limit, with the line that says the limit was reached.
+  void KeepWithinDayLimit(const std::string& day, std::string& text, DayFile& file);
   void Report(const char* operation, std::uint32_t code);
 
   const std::filesystem::path folder;
   const std::int64_t flushIntervalMs;  // >= 1.
   const std::shared_ptr<LogFileSystem> files;
   const StorageErrorReport observer;  // May be empty.
+  const DailyLogLimits limits;        // writeDelayMs >= 1.
+
+  // Taken before the mutex, never while holding it: guards the writes to the files and
+  // dayFiles.
+  std::mutex fileMutex;
+  // The files of the days this writer wrote or holds text for; the others are forgotten.
+  std::map<std::string, DayFile> dayFiles;
 
   std::mutex mutex;  // Guards everything below.
   std::condition_variable wake;
@@ -70,6 +105,10 @@ class DailyLogWriter {
   std::map<std::string, std::string> pending;  // Local day "%Y-%m-%d" -> unwritten text.
   std::string currentDay;                      // Day of the last accepted line.
   std::uint64_t pendingBytes = 0;              // Sum of pending texts; <= kMaxPendingBytes.
+  // When the oldest pending text arrived; the writer thread writes it a write delay later.
+  std::chrono::steady_clock::time_point pendingSince;
+  // The days whose files are at their size limit, as the last write found them.
+  std::set<std::string> fullDays;
   std::thread thread;
 };
 

@@ -15,7 +15,8 @@
 namespace Quillbay::Network {
 namespace {
 
-constexpr std::int64_t kFileFlushIntervalMs = 3'600'000;  // Ordinary lines reach disk hourly.
+// The writer's hourly flush and pruning; ordinary lines reach the disk within its write delay.
+constexpr std::int64_t kFileFlushIntervalMs = 3'600'000;
 
 struct LogState {
   std::mutex mutex;                        // Guards writer; serialises every line.

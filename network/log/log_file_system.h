@@ -27,6 +27,9 @@ class LogFileSystem {
 
   virtual Target Inspect(const std::filesystem::path& path) = 0;
 
+  // The file's size in bytes; 0 when it is missing or cannot be read.
+  virtual std::uint64_t SizeOf(const std::filesystem::path& path) = 0;
+
   // Opens or creates the file without following a link, refuses it when it turned out to be
   // a directory or a link ("refuse changed log target", 5), and appends `text` at its end in
   // writes of at most 64 KiB, then flushes it to the device. Returns the bytes written from

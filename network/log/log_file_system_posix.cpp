@@ -21,6 +21,12 @@ class PosixLogFileSystem final : public LogFileSystem {
     return S_ISDIR(status.st_mode) || S_ISLNK(status.st_mode) ? Target::kRefused : Target::kRegular;
   }
 
+  std::uint64_t SizeOf(const std::filesystem::path& path) override {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+    return static_cast<std::uint64_t>(status.st_size);
+  }
+
   std::size_t Append(const std::filesystem::path& path, std::string_view text,
                      const StorageErrorReport& report) override {
     // O_NOFOLLOW refuses a link planted under the name; O_NONBLOCK keeps a FIFO from hanging

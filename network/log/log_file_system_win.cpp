@@ -19,6 +19,15 @@ class Win32LogFileSystem final : public LogFileSystem {
     return (attributes & kRefusedAttributes) != 0 ? Target::kRefused : Target::kRegular;
   }
 
+  std::uint64_t SizeOf(const std::filesystem::path& path) override {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & kRefusedAttributes) != 0) {
+      return 0;
+    }
+    return (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+  }
+
   std::size_t Append(const std::filesystem::path& path, std::string_view text,
                      const StorageErrorReport& report) override {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,

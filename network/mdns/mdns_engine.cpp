@@ -23,11 +23,11 @@ std::uint32_t MdnsEngine::Browse(DnsSdRequestId id, const std::string& serviceTy
   return kDnsRequestPending;
 }
 
-std::uint32_t MdnsEngine::Resolve(DnsSdRequestId id, const std::string& instanceName,
-                                  MdnsTime now) {
+std::uint32_t MdnsEngine::Resolve(DnsSdRequestId id, const std::string& instanceName, MdnsTime now,
+                                  bool fresh) {
   const auto name = DnsNameFromText(instanceName);
   if (!name || id == 0) return kDnsSdInvalidParameter;
-  querier.StartResolve(id, *name, now, outbox);
+  querier.StartResolve(id, *name, now, outbox, fresh);
   return kDnsRequestPending;
 }
 

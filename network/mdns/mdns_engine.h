@@ -27,7 +27,9 @@ class MdnsEngine {
   std::uint32_t Register(const DnsSdInstance& instance, MdnsTime now);
   std::uint32_t DeRegister(MdnsTime now);
   std::uint32_t Browse(DnsSdRequestId id, const std::string& serviceType, MdnsTime now);
-  std::uint32_t Resolve(DnsSdRequestId id, const std::string& instanceName, MdnsTime now);
+  // `fresh`: see MdnsQuerier::StartResolve.
+  std::uint32_t Resolve(DnsSdRequestId id, const std::string& instanceName, MdnsTime now,
+                        bool fresh = false);
   std::uint32_t QueryHost(DnsSdRequestId id, const std::string& hostName, MdnsTime now);
   bool Cancel(DnsSdRequestId id);
   // A browse report that never reached its receiver: the instance is reported again at its

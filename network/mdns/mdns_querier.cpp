@@ -45,16 +45,30 @@ std::string AddressText(const DnsRecord& record) {
   return {};
 }
 
+// The entries received at or after `since`, when given.
+std::vector<MdnsCacheEntry> ReceivedSince(std::vector<MdnsCacheEntry> entries,
+                                          const std::optional<MdnsTime>& since) {
+  if (since) {
+    std::erase_if(entries, [&](const MdnsCacheEntry& entry) { return entry.received < *since; });
+  }
+  return entries;
+}
+
+bool IsNewData(MdnsCacheChange change) {
+  return change == MdnsCacheChange::kAdded || change == MdnsCacheChange::kReplacing;
+}
+
 }  // namespace
 
-void MdnsQuerier::Send(std::vector<DnsQuestion> questions, MdnsTime now, MdnsOutbox& out) {
+void MdnsQuerier::Send(std::vector<DnsQuestion> questions, MdnsTime now, MdnsOutbox& out,
+                       bool knownAnswers) {
   std::vector<std::uint32_t> indexes;
   for (const MdnsInterface& i : interfaces) indexes.push_back(i.index);
   if (indexes.empty()) indexes.push_back(0);
   for (const std::uint32_t index : indexes) {
     DnsMessage query;
     query.questions = questions;
-    for (const DnsQuestion& question : questions) {
+    for (const DnsQuestion& question : knownAnswers ? questions : std::vector<DnsQuestion>()) {
       for (DnsRecord& known : cache.KnownAnswers(question.name, question.type, index, now)) {
         if (query.answers.size() < kMaxKnownAnswers) query.answers.push_back(std::move(known));
       }
@@ -161,6 +175,26 @@ void MdnsQuerier::ForgetEvicted(const std::vector<MdnsCacheEntry>& evicted) {
   }
 }
 
+void MdnsQuerier::NoteInstancesOfChangedHosts(BrowseTouch& touch) const {
+  if (touch.changedHosts.empty()) return;
+  for (const Browse& browse : browses) {
+    for (const auto& [key, text] : browse.present) {
+      const std::optional<DnsName> instance = DnsNameFromText(text);
+      if (!instance) continue;
+      for (const MdnsCacheEntry& srv : cache.Find(*instance, kDnsTypeSrv)) {
+        if (touch.changedHosts.count(DnsNameKey(srv.record.target)) != 0) {
+          touch.changedInstances.insert(key);
+        }
+      }
+    }
+  }
+}
+
+void MdnsQuerier::ForgetUnresolved(const DnsName& instanceName) {
+  const std::string key = DnsNameKey(instanceName);
+  for (Browse& browse : browses) browse.present.erase(key);
+}
+
 bool MdnsQuerier::ForgetBrowseInstance(DnsSdRequestId id, const std::string& instanceName) {
   const auto browse =
       std::find_if(browses.begin(), browses.end(), [&](const Browse& b) { return b.id == id; });
@@ -172,12 +206,13 @@ bool MdnsQuerier::ForgetBrowseInstance(DnsSdRequestId id, const std::string& ins
 }
 
 void MdnsQuerier::StartResolve(DnsSdRequestId id, const DnsName& instanceName, MdnsTime now,
-                               MdnsOutbox& out) {
+                               MdnsOutbox& out, bool fresh) {
   Resolve resolve;
   resolve.id = id;
   resolve.instanceName = instanceName;
   resolve.deadline = now + times.resolveTimeout;
   resolve.interval = kFirstInterval;
+  if (fresh) resolve.freshSince = now;
   if (TryCompleteResolve(resolve, now, out)) return;
   QueryResolve(resolve, now, out);
   resolve.nextQuery = now + resolve.interval;
@@ -187,21 +222,26 @@ void MdnsQuerier::StartResolve(DnsSdRequestId id, const DnsName& instanceName, M
 
 void MdnsQuerier::QueryResolve(const Resolve& resolve, MdnsTime now, MdnsOutbox& out) {
   std::vector<DnsQuestion> questions;
-  const std::vector<MdnsCacheEntry> srv = cache.Find(resolve.instanceName, kDnsTypeSrv);
+  const std::vector<MdnsCacheEntry> srv =
+      ReceivedSince(cache.Find(resolve.instanceName, kDnsTypeSrv), resolve.freshSince);
   if (srv.empty()) questions.push_back({resolve.instanceName, kDnsTypeSrv, kDnsClassIn, false});
-  if (cache.Find(resolve.instanceName, kDnsTypeTxt).empty()) {
+  if (ReceivedSince(cache.Find(resolve.instanceName, kDnsTypeTxt), resolve.freshSince).empty()) {
     questions.push_back({resolve.instanceName, kDnsTypeTxt, kDnsClassIn, false});
   }
   if (!srv.empty() && HostAddresses(srv.back().record.target).empty()) {
     questions.push_back({srv.back().record.target, kDnsTypeAaaa, kDnsClassIn, false});
     questions.push_back({srv.back().record.target, kDnsTypeA, kDnsClassIn, false});
   }
-  if (!questions.empty()) Send(std::move(questions), now, out);
+  // The records a fresh resolve asks for are in the cache, but may be stale: known answers
+  // would keep their holder from answering at all.
+  if (!questions.empty()) Send(std::move(questions), now, out, !resolve.freshSince);
 }
 
 bool MdnsQuerier::TryCompleteResolve(Resolve& resolve, MdnsTime now, MdnsOutbox& out) {
-  const std::vector<MdnsCacheEntry> srv = cache.Find(resolve.instanceName, kDnsTypeSrv);
-  const std::vector<MdnsCacheEntry> txt = cache.Find(resolve.instanceName, kDnsTypeTxt);
+  const std::vector<MdnsCacheEntry> srv =
+      ReceivedSince(cache.Find(resolve.instanceName, kDnsTypeSrv), resolve.freshSince);
+  const std::vector<MdnsCacheEntry> txt =
+      ReceivedSince(cache.Find(resolve.instanceName, kDnsTypeTxt), resolve.freshSince);
   if (srv.empty() || txt.empty()) return false;
   const MdnsCacheEntry& service = srv.back();
   if (!resolve.recordsSince) resolve.recordsSince = now;
@@ -303,13 +343,21 @@ void MdnsQuerier::HandleResponse(const DnsMessage& response, const MdnsEndpoint&
         touch.pointers.push_back(record);
         if (change == MdnsCacheChange::kReplacing)
           touch.flushedTypes.insert(DnsNameKey(record.name));
-      } else if (change == MdnsCacheChange::kReplacing &&
-                 (record.type == kDnsTypeSrv || record.type == kDnsTypeTxt)) {
+      } else if (IsNewData(change) && (record.type == kDnsTypeSrv || record.type == kDnsTypeTxt)) {
+        // Added counts as much as replaced: a peer that restarts after its old SRV record
+        // expired here (120 s) announces its new port into an empty place.
         touch.changedInstances.insert(DnsNameKey(record.name));
+      } else if (change == MdnsCacheChange::kReplacing &&
+                 (record.type == kDnsTypeA || record.type == kDnsTypeAaaa)) {
+        // Only a replaced address: one added after the old expired comes with the SRV
+        // record, which expired with it, and a host's first address has no instance to
+        // report again yet (a flood of new hosts then costs nothing more here).
+        touch.changedHosts.insert(DnsNameKey(record.name));
       }
     }
   }
   ForgetEvicted(evicted);
+  NoteInstancesOfChangedHosts(touch);
   UpdateBrowses(touch, out);
   std::erase_if(resolves, [&](Resolve& r) { return TryCompleteResolve(r, now, out); });
   for (HostQuery& query : hostQueries) {
@@ -345,6 +393,7 @@ void MdnsQuerier::Poll(MdnsTime now, MdnsOutbox& out) {
     if (TryCompleteResolve(resolve, now, out)) return true;
     if (now >= resolve.deadline) {
       out.events.push_back({MdnsEvent::Kind::kResolve, resolve.id, kDnsSdTimeout, {}, {}, {}});
+      ForgetUnresolved(resolve.instanceName);
       return true;
     }
     if (now >= resolve.nextQuery) {

@@ -38,7 +38,11 @@ class MdnsQuerier {
 
   // Each start reports through kBrowse, kResolve or kHostQuery events with its id.
   void StartBrowse(DnsSdRequestId id, const DnsName& serviceType, MdnsTime now, MdnsOutbox& out);
-  void StartResolve(DnsSdRequestId id, const DnsName& instanceName, MdnsTime now, MdnsOutbox& out);
+  // A fresh resolve takes no SRV or TXT record received before it started: it asks the link
+  // without known answers, so that a peer whose announcement was missed answers with what it
+  // announces now.
+  void StartResolve(DnsSdRequestId id, const DnsName& instanceName, MdnsTime now, MdnsOutbox& out,
+                    bool fresh = false);
   void StartHostQuery(DnsSdRequestId id, const DnsName& hostName, MdnsTime now, MdnsOutbox& out);
   // Ends a request: a resolve or host query completes with kDnsSdCancelled. False for an
   // unknown id.
@@ -72,6 +76,8 @@ class MdnsQuerier {
     MdnsClock::duration interval{};
     std::optional<MdnsTime> recordsSince;  // When SRV and TXT were first both known.
     bool askedForAddresses = false;
+    // A fresh resolve's start: SRV and TXT records received before it do not count.
+    std::optional<MdnsTime> freshSince;
   };
   struct HostQuery {
     DnsSdRequestId id = 0;
@@ -81,15 +87,22 @@ class MdnsQuerier {
   };
 
   // What a step did to the cache that browses may have to report: PTR records added,
-  // refreshed, withdrawn or expired; instances whose SRV or TXT data was replaced; service
-  // types whose PTR records a cache-flush record retired.
+  // refreshed, withdrawn or expired; instances whose SRV or TXT data is new to the cache
+  // (replaced, or back after the old record expired); hosts whose addresses were replaced;
+  // service types whose PTR records a cache-flush record retired.
   struct BrowseTouch {
     std::vector<DnsRecord> pointers;
     std::set<std::string> changedInstances;  // DnsNameKey of each.
+    std::set<std::string> changedHosts;      // DnsNameKey of each.
     std::set<std::string> flushedTypes;      // DnsNameKey of each.
   };
 
   void QueryBrowse(Browse& browse, MdnsTime now, MdnsOutbox& out);
+  // Adds to `touch` the reported instances whose SRV record names a host of `touch`.
+  void NoteInstancesOfChangedHosts(BrowseTouch& touch) const;
+  // A resolve that got no answer: the browses forget the instance, so that its next
+  // announcement reports it anew (its receiver drops a device it cannot resolve).
+  void ForgetUnresolved(const DnsName& instanceName);
   // Reports the instances of `touch` whose presence differs from what each browse reported,
   // without looking at the rest of the cache.
   void UpdateBrowses(const BrowseTouch& touch, MdnsOutbox& out);
@@ -100,7 +113,9 @@ class MdnsQuerier {
   bool TryCompleteResolve(Resolve& resolve, MdnsTime now, MdnsOutbox& out);
   void QueryResolve(const Resolve& resolve, MdnsTime now, MdnsOutbox& out);
   std::vector<std::string> HostAddresses(const DnsName& hostName) const;
-  void Send(std::vector<DnsQuestion> questions, MdnsTime now, MdnsOutbox& out);
+  // With `knownAnswers` false the questions carry none, so that every holder answers.
+  void Send(std::vector<DnsQuestion> questions, MdnsTime now, MdnsOutbox& out,
+            bool knownAnswers = true);
 
   MdnsRandom random;
   MdnsQuerierTimes times;

@@ -117,11 +117,21 @@ class MdnsService final : public DnsSdService {
 
   std::uint32_t Resolve(const std::string& instanceName, DnsSdResolveCallback done,
                         DnsSdRequestId& requestId) override {
+    return StartResolve(instanceName, std::move(done), requestId, false);
+  }
+
+  std::uint32_t ResolveFresh(const std::string& instanceName, DnsSdResolveCallback done,
+                             DnsSdRequestId& requestId) override {
+    return StartResolve(instanceName, std::move(done), requestId, true);
+  }
+
+  std::uint32_t StartResolve(const std::string& instanceName, DnsSdResolveCallback done,
+                             DnsSdRequestId& requestId, bool fresh) {
     std::lock_guard lock(mutex);
     if (!Accepting()) return kDnsSdNotSupported;
     const DnsSdRequestId id = nextId++;
     resolves[id] = std::move(done);
-    const std::uint32_t status = engine.Resolve(id, instanceName, MdnsClock::now());
+    const std::uint32_t status = engine.Resolve(id, instanceName, MdnsClock::now(), fresh);
     if (status != kDnsRequestPending) {
       resolves.erase(id);
       return status;

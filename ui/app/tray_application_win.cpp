@@ -142,9 +142,10 @@ bool TrayApplication::StartServices() {
         PostMessageW(target, kStateChangedMessage, static_cast<WPARAM>(newState), 0);
       },
       [target, pairingRequested](const std::wstring& name, const std::wstring& code,
-                                 bool identityChanged) {
+                                 bool identityChanged,
+                                 const Components::PairingWithdrawal& withdrawal) {
         if (pairingRequested) pairingRequested(name, code);
-        return ConfirmPairing(target, name, code, identityChanged);
+        return ConfirmPairing(target, name, code, identityChanged, withdrawal);
       },
       [this] { usage.PostPairingSuccess(); });
 }
@@ -207,6 +208,9 @@ LRESULT TrayApplication::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
 }
 
 void TrayApplication::OnDestroy() {
+  // The pairing window first: stopping the services waits for its thread, which needs this
+  // one to take the owner's re-enabling.
+  ClosePairingWindows();
   firstLaunch.Stop();
   updates.Stop();
   // The services before the timer: a tick must not find them half stopped.

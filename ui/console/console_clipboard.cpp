@@ -5,6 +5,7 @@
 
 #include "components/clipboard/clipboard_access.h"
 #include "components/clipboard/clipboard_format_conversion.h"
+#include "components/clipboard/clipboard_payload_rules.h"
 
 namespace Quillbay::UI {
 namespace {
@@ -45,13 +46,19 @@ std::optional<std::vector<CopiedFormat>> FormatsForCopy(CopyKind kind,
       return std::nullopt;
     }
     if (kind == CopyKind::kPng) {
+      if (!Components::IsValidPng(data)) {
+        error = "not a valid PNG";
+        return std::nullopt;
+      }
       return std::vector<CopiedFormat>{{clipboard.RegisterFormat("PNG"), data}};
     }
     const bool bmpFile = data.size() > kBmpFileHeaderBytes && data[0] == 'B' && data[1] == 'M';
-    return std::vector<CopiedFormat>{
-        {Components::kClipboardDib,
-         std::vector<std::uint8_t>(data.begin() + (bmpFile ? kBmpFileHeaderBytes : 0),
-                                   data.end())}};
+    std::vector<std::uint8_t> dib(data.begin() + (bmpFile ? kBmpFileHeaderBytes : 0), data.end());
+    if (!Components::IsValidDib(dib)) {
+      error = "not a valid DIB or BMP";
+      return std::nullopt;
+    }
+    return std::vector<CopiedFormat>{{Components::kClipboardDib, std::move(dib)}};
   }
   std::optional<std::vector<std::uint8_t>> units =
       Components::BlockFromTextPayload({ClipboardPacket::Kind::kText, data, 0, 0});

@@ -24,9 +24,9 @@ struct CopiedFormat {
 // The formats a program sets for one copy of `kind` with `data`: for a text, the Unicode
 // text; for HTML or RTF, "HTML Format" (the text as a fragment) or "Rich Text Format", then
 // the same text as Unicode text; for PNG, the "PNG" format with the file's bytes; for DIB,
-// CF_DIB with the bitmap of a .bmp file (its 14-byte file header dropped) or a bare DIB. The
-// image bytes are set as they are: the reader decides what they are worth. None, with the
-// reason, for a text that is not valid UTF-8 (or holds NUL) or an empty image.
+// CF_DIB with the bitmap of a .bmp file (its 14-byte file header dropped) or a bare DIB. None,
+// with the reason, for a text that is not valid UTF-8 (or holds NUL), or an image that is not
+// a valid PNG or DIB (a program would not copy what no reader takes).
 std::optional<std::vector<CopiedFormat>> FormatsForCopy(CopyKind kind,
                                                         const std::vector<std::uint8_t>& data,
                                                         Components::SystemClipboard& clipboard,

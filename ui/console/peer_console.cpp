@@ -74,7 +74,7 @@ PeerConsole::PeerConsole(const PeerConsoleArguments& arguments, WriteLine writeL
           writeLine)) {
   shared->writeLine = std::move(writeLine);
   shared->pairing = arguments.pairing;
-  shared->stateLine = StateLine(Components::ConnectionState::kStopped, Components::kStoppedText);
+  shared->stateText = Components::kStoppedText;
 }
 
 PeerConsole::~PeerConsole() { Stop(); }
@@ -96,15 +96,16 @@ bool PeerConsole::StartService(void* window) {
   return service.Start(
       window, [events] { events->writeLine(DevicesChangedLine()); },
       [events](Components::ConnectionState state, const std::wstring& text) {
-        const std::string line = StateLine(state, text);
         {
           std::lock_guard lock(events->mutex);
-          events->stateLine = line;
+          events->state = state;
+          events->stateText = text;
         }
-        events->writeLine(line);
+        events->writeLine(StateLine(state, text));
       },
-      [events](const std::wstring& name, const std::wstring& code, bool identityChanged) {
-        return Confirm(events, name, code, identityChanged);
+      [events](const std::wstring& name, const std::wstring& code, bool identityChanged,
+               const Components::PairingWithdrawal& withdrawal) {
+        return Confirm(events, name, code, identityChanged, withdrawal);
       },
       nullptr);
 }
@@ -120,15 +121,38 @@ void PeerConsole::OnTimer() {
 }
 
 bool PeerConsole::Confirm(const std::shared_ptr<Shared>& shared, const std::wstring& name,
-                          const std::wstring& code, bool identityChanged) {
+                          const std::wstring& code, bool identityChanged,
+                          const Components::PairingWithdrawal& withdrawal) {
+  if (shared->pairing != PairingMode::kAsk) {
+    shared->writeLine(PairingLine(name, code, identityChanged));
+    return shared->pairing == PairingMode::kAccept;
+  }
+  {
+    std::lock_guard lock(shared->mutex);
+    shared->questionOpen = true;
+    shared->answer.reset();
+    shared->withdrawn = false;
+  }
+  // Open before it is shown: a "pair" sent the moment the line is read finds it.
   shared->writeLine(PairingLine(name, code, identityChanged));
-  if (shared->pairing != PairingMode::kAsk) return shared->pairing == PairingMode::kAccept;
-  std::unique_lock lock(shared->mutex);
-  shared->questionOpen = true;
-  shared->answer.reset();
-  shared->answered.wait(lock, [&] { return shared->answer.has_value() || shared->stopped; });
-  shared->questionOpen = false;
-  return shared->answer.value_or(false);
+  std::optional<bool> answer;
+  {
+    // The notify takes the console's mutex under the withdrawal's lock; the subscription
+    // ends (taking that lock) only after the console's mutex is released below.
+    const auto subscription = withdrawal.Subscribe([shared] {
+      {
+        std::lock_guard lock(shared->mutex);
+        shared->withdrawn = true;
+      }
+      shared->answered.notify_all();
+    });
+    std::unique_lock lock(shared->mutex);
+    shared->answered.wait(lock, [&] { return shared->answer.has_value() || shared->withdrawn; });
+    shared->questionOpen = false;
+    answer = shared->answer;
+  }
+  if (!answer) shared->writeLine(PairingWithdrawnLine(name));
+  return answer.value_or(false);
 }
 
 bool PeerConsole::Handle(const std::string& line) {
@@ -147,7 +171,7 @@ bool PeerConsole::Handle(const std::string& line) {
       Connect(command->text);
       break;
     case Kind::kDisconnect:
-      service.Disconnect(Utf8ToWide(command->text));
+      Disconnect(command->text);
       break;
     case Kind::kCopy:
       Copy(command->copyKind, command->text);
@@ -157,15 +181,9 @@ bool PeerConsole::Handle(const std::string& line) {
       shared->writeLine(ClipboardLine(content.primary, content.plain));
       break;
     }
-    case Kind::kState: {
-      std::string stateLine;
-      {
-        std::lock_guard lock(shared->mutex);
-        stateLine = shared->stateLine;
-      }
-      shared->writeLine(stateLine);
+    case Kind::kState:
+      PrintState();
       break;
-    }
     case Kind::kTransfers:
       shared->writeLine(TransfersLine(TransferSummary()));
       break;
@@ -178,14 +196,7 @@ bool PeerConsole::Handle(const std::string& line) {
   return true;
 }
 
-void PeerConsole::Stop() {
-  {
-    std::lock_guard lock(shared->mutex);
-    shared->stopped = true;
-  }
-  shared->answered.notify_all();
-  uiThread.Stop();
-}
+void PeerConsole::Stop() { uiThread.Stop(); }
 
 std::wstring PeerConsole::TransferSummary() {
   // Between Start and Stop, which alone make and drop the file-transfer service.
@@ -210,6 +221,39 @@ void PeerConsole::Connect(const std::string& name) {
   } else if (!service.ConnectDevice(*device)) {
     shared->writeLine(ErrorLine("connect refused " + name));
   }
+}
+
+void PeerConsole::Disconnect(const std::string& name) {
+  const std::wstring wanted = Utf8ToWide(name);
+  const std::vector<PeerNetwork::Device> devices = service.Devices();
+  const auto named = [&](const PeerNetwork::Device& d) { return d.name == wanted; };
+  const auto connected = [&](const PeerNetwork::Device& d) { return named(d) && d.connected; };
+  if (std::none_of(devices.begin(), devices.end(), named)) {
+    shared->writeLine(ErrorLine("no device " + name));
+  } else if (std::none_of(devices.begin(), devices.end(), connected)) {
+    shared->writeLine(ErrorLine("not connected " + name));
+  } else {
+    service.Disconnect(wanted);
+  }
+}
+
+void PeerConsole::PrintState() {
+  Components::ConnectionState state;
+  std::wstring text;
+  {
+    std::lock_guard lock(shared->mutex);
+    state = shared->state;
+    text = shared->stateText;
+  }
+  // The state is reported when its number changes; how many devices are connected changes
+  // within state 3 too.
+  if (state == Components::ConnectionState::kConnected) {
+    const std::vector<PeerNetwork::Device> devices = service.Devices();
+    const auto count = std::count_if(devices.begin(), devices.end(),
+                                     [](const PeerNetwork::Device& d) { return d.connected; });
+    text = Components::DescribeConnectionState(static_cast<std::size_t>(count), 0, false).text;
+  }
+  shared->writeLine(StateLine(state, text));
 }
 
 void PeerConsole::Copy(CopyKind kind, const std::string& textOrFile) {
@@ -243,7 +287,7 @@ void PeerConsole::Pair(bool yes) {
   if (taken) {
     shared->answered.notify_all();
   } else {
-    shared->writeLine(ErrorLine("no pairing request"));
+    shared->writeLine(ErrorLine("no pairing question"));
   }
 }
 

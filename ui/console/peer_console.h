@@ -39,8 +39,8 @@ class PeerConsole {
   bool Start();
   // Runs one command line; false once it was "quit".
   bool Handle(const std::string& line);
-  // Answers a waiting pairing question with no, then stops the service on its UI thread (every
-  // session is closed, no "DISC" is sent). Idempotent.
+  // Stops the service on its UI thread: every session is closed (no "DISC" is sent) and a
+  // waiting pairing question is withdrawn, not answered. Idempotent.
   void Stop();
 
  private:
@@ -51,19 +51,23 @@ class PeerConsole {
     PairingMode pairing = PairingMode::kAsk;
     std::mutex mutex;  // Guards the members below.
     std::condition_variable answered;
-    std::string stateLine;
+    Components::ConnectionState state = Components::ConnectionState::kStopped;
+    std::wstring stateText;
     bool questionOpen = false;
     std::optional<bool> answer;
-    bool stopped = false;
+    bool withdrawn = false;  // The open question's session closed.
   };
 
   static bool Confirm(const std::shared_ptr<Shared>& shared, const std::wstring& name,
-                      const std::wstring& code, bool identityChanged);
+                      const std::wstring& code, bool identityChanged,
+                      const Components::PairingWithdrawal& withdrawal);
   bool StartService(void* window);
   void OnTimer();  // On the UI thread.
   std::wstring TransferSummary();
   void ListDevices();
   void Connect(const std::string& name);
+  void Disconnect(const std::string& name);
+  void PrintState();
   void Copy(CopyKind kind, const std::string& textOrFile);
   void Pair(bool yes);
 

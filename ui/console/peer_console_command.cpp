@@ -1,6 +1,8 @@
 #include "ui/console/peer_console_command.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 
 #include "network/base/text_encoding.h"
 
@@ -66,12 +68,21 @@ std::pair<std::string_view, std::string_view> SplitWord(std::string_view line) {
 std::optional<PeerConsoleArguments> ParsePeerConsoleArguments(
     const std::vector<std::string>& arguments, std::string& error) {
   PeerConsoleArguments parsed;
+  if (std::find(arguments.begin(), arguments.end(), "--help") != arguments.end()) {
+    parsed.help = true;
+    return parsed;
+  }
+  const std::string valued[] = {"--data", "--port", "--name", "--pairing", "--peer"};
   bool haveData = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& key = arguments[i];
     if (key == "--heartbeat-trace") {
       parsed.heartbeatTrace = true;
       continue;
+    }
+    if (std::find(std::begin(valued), std::end(valued), key) == std::end(valued)) {
+      error = "unknown option " + key;
+      return std::nullopt;
     }
     if (i + 1 >= arguments.size()) {
       error = "missing value for " + key;
@@ -90,7 +101,7 @@ std::optional<PeerConsoleArguments> ParsePeerConsoleArguments(
     } else if (key == "--peer" && ParseStaticPeer(value)) {
       parsed.peers.push_back(*ParseStaticPeer(value));
     } else {
-      error = "bad argument " + key + " " + value;
+      error = "bad value for " + key + ": " + value;
       return std::nullopt;
     }
   }
@@ -99,6 +110,25 @@ std::optional<PeerConsoleArguments> ParsePeerConsoleArguments(
     return std::nullopt;
   }
   return parsed;
+}
+
+std::string PeerConsoleUsage() {
+  return "usage: quillbay-peer --data DIR [--port N] [--name TEXT] [--pairing accept|refuse|ask]\n"
+         "                     [--peer ID,ADDRESS,PORT,NAME]... [--heartbeat-trace]\n"
+         "       quillbay-peer --help\n"
+         "  --data DIR          the folder of the settings, pairings and logs; on the host\n"
+         "                      build also of the TLS identity and the device id\n"
+         "  --port N            the peer port; 0 (the default) takes any free port\n"
+         "  --name TEXT         the name peers show; the computer name when absent\n"
+         "  --pairing MODE      answer a first pairing with yes (accept), no (refuse), or ask\n"
+         "                      and wait for a \"pair yes|no\" line (ask, the default)\n"
+         "  --peer ID,ADDRESS,PORT,NAME\n"
+         "                      list this peer as discovery would, and keep discovery off\n"
+         "  --heartbeat-trace   a line for every PING and PONG sent and received in time\n"
+         "  --help              print this and exit\n"
+         "commands: devices | connect NAME | disconnect NAME | state | transfers |\n"
+         "          pair yes|no | copy text|html|rtf TEXT | copy png|dib FILE | clipboard |\n"
+         "          quit\n";
 }
 
 std::optional<PeerConsoleCommand> ParsePeerConsoleCommand(std::string_view line,
@@ -119,12 +149,20 @@ std::optional<PeerConsoleCommand> ParsePeerConsoleCommand(std::string_view line,
       }
     }
   }
-  if ((word == "connect" || word == "disconnect") && !rest.empty()) {
+  if (word == "connect" || word == "disconnect") {
+    if (rest.empty()) {
+      error = std::string(word) + " needs a device name";
+      return std::nullopt;
+    }
     command.kind = word == "connect" ? Kind::kConnect : Kind::kDisconnect;
     command.text = rest;
     return command;
   }
-  if (word == "pair" && (rest == "yes" || rest == "no")) {
+  if (word == "pair") {
+    if (rest != "yes" && rest != "no") {
+      error = "pair needs yes or no";
+      return std::nullopt;
+    }
     command.kind = Kind::kPair;
     command.yes = rest == "yes";
     return command;
@@ -133,12 +171,14 @@ std::optional<PeerConsoleCommand> ParsePeerConsoleCommand(std::string_view line,
     const auto [kind, text] = SplitWord(rest);
     const std::optional<CopyKind> copyKind = ParseCopyKind(kind);
     const bool isFile = copyKind == CopyKind::kPng || copyKind == CopyKind::kDib;
-    if (copyKind && !(isFile && text.empty())) {
-      command.kind = Kind::kCopy;
-      command.copyKind = *copyKind;
-      command.text = text;
-      return command;
+    if (!copyKind || (isFile && text.empty())) {
+      error = "copy needs text|html|rtf TEXT or png|dib FILE";
+      return std::nullopt;
     }
+    command.kind = Kind::kCopy;
+    command.copyKind = *copyKind;
+    command.text = text;
+    return command;
   }
   error = "unknown command " + std::string(line);
   return std::nullopt;

@@ -3,7 +3,7 @@
 // Pure parsing; see peer_console.h for what each does.
 //
 //   quillbay-peer --data DIR [--port N] [--name TEXT] [--pairing accept|refuse|ask]
-//                 [--peer ID,ADDRESS,PORT,NAME]... [--heartbeat-trace]
+//                 [--peer ID,ADDRESS,PORT,NAME]... [--heartbeat-trace] | --help
 //
 //   devices | connect NAME | disconnect NAME | copy text|html|rtf TEXT | copy png|dib FILE |
 //   clipboard | state | transfers | pair yes|no | quit
@@ -44,14 +44,19 @@ struct PeerConsoleArguments {
   // or the interface scoping of its addresses cannot work (Wine refuses IPV6_UNICAST_IF).
   std::vector<StaticPeer> peers;
   bool heartbeatTrace = false;  // A line for every PING and PONG sent and received.
+  bool help = false;            // --help: print the usage and run nothing.
 
   bool operator==(const PeerConsoleArguments&) const = default;
 };
 
 // The arguments after the program name; none, with the reason in `error`, when one is
-// unknown, lacks its value or has a bad one, or when --data is missing.
+// unknown ("unknown option X"), lacks its value or has a bad one, or when --data is missing.
+// With --help anywhere, only `help` counts.
 std::optional<PeerConsoleArguments> ParsePeerConsoleArguments(
     const std::vector<std::string>& arguments, std::string& error);
+
+// The usage text, every option with what it does; lines end in "\n".
+std::string PeerConsoleUsage();
 
 // What a copy command puts on the clipboard: a text (with a plain-text companion for HTML and
 // RTF) or an image file.
@@ -79,7 +84,8 @@ struct PeerConsoleCommand {
   bool operator==(const PeerConsoleCommand&) const = default;
 };
 
-// None, with the reason in `error`, for an unknown command or one without its argument.
+// None, with the reason in `error`: "unknown command LINE", or what a known command lacks
+// ("connect needs a device name").
 std::optional<PeerConsoleCommand> ParsePeerConsoleCommand(std::string_view line,
                                                           std::string& error);
 

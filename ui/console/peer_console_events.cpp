@@ -41,6 +41,10 @@ std::string PairingLine(const std::wstring& deviceName, const std::wstring& code
          " identityChanged=" + (identityChanged ? "YES" : "NO");
 }
 
+std::string PairingWithdrawnLine(const std::wstring& deviceName) {
+  return "pairing withdrawn device=" + OneLine(deviceName);
+}
+
 std::string ReceivedLine(const Components::ClipboardPacket::Payload& item,
                          const std::wstring& from) {
   return "received kind=" + std::to_string(static_cast<std::uint32_t>(item.kind)) +

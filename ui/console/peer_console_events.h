@@ -10,6 +10,7 @@
 //   transfers TEXT                                              (the file-transfer status line)
 //   devices changed
 //   pairing device=NAME code=DDD DDD identityChanged=YES|NO
+//   pairing withdrawn device=NAME                               (its session closed unanswered)
 //   received kind=K bytes=N sha256=HEX from=NAME               (an item arrived from a peer)
 //   notify text|image|files from=NAME                           (a balloon the tray would show)
 //   clipboard kind=K bytes=N sha256=HEX [plainBytes=N plainSha256=HEX] [text=TEXT]
@@ -36,6 +37,7 @@ std::string TransfersLine(const std::wstring& text);
 std::string DevicesChangedLine();
 std::string PairingLine(const std::wstring& deviceName, const std::wstring& code,
                         bool identityChanged);
+std::string PairingWithdrawnLine(const std::wstring& deviceName);
 std::string ReceivedLine(const Components::ClipboardPacket::Payload& item,
                          const std::wstring& from);
 // The balloon for a batch of received-content events ends with `kind`; `from` is the name the

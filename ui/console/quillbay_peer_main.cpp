@@ -8,9 +8,17 @@
 
 #include "network/log/log.h"
 #include "ui/console/console_data_folder.h"
+#include "ui/console/console_output.h"
+#include "ui/console/data_folder_lock.h"
 #include "ui/console/peer_console.h"
+#include "ui/console/peer_console_events.h"
 
 namespace {
+
+// Exit codes: 0 after quit or the end of input (and for --help), 1 when the peer network
+// cannot run, 2 for a bad command line.
+constexpr int kCannotRun = 1;
+constexpr int kBadCommandLine = 2;
 
 void WriteLine(const std::string& line) {
   static std::mutex mutex;
@@ -23,15 +31,23 @@ void WriteLine(const std::string& line) {
 
 int main(int argc, char** argv) {
   using namespace Quillbay;
+  UI::UseLineFeedEndings();
   std::string error;
   const std::optional<UI::PeerConsoleArguments> arguments =
       UI::ParsePeerConsoleArguments(std::vector<std::string>(argv + 1, argv + argc), error);
   if (!arguments) {
-    std::fprintf(stderr,
-                 "%s\nusage: quillbay-peer --data DIR [--port N] [--name TEXT] "
-                 "[--pairing accept|refuse|ask]\n",
-                 error.c_str());
-    return 2;
+    std::fprintf(stderr, "%s\n%s", error.c_str(), UI::PeerConsoleUsage().c_str());
+    return kBadCommandLine;
+  }
+  if (arguments->help) {
+    std::fputs(UI::PeerConsoleUsage().c_str(), stdout);
+    return 0;
+  }
+  // Before anything reads or writes the folder's state, logs included.
+  const UI::DataFolderLock lock(arguments->dataFolder);
+  if (!lock.Held()) {
+    WriteLine(UI::ErrorLine(lock.Error()));
+    return kCannotRun;
   }
   UI::UseConsoleDataFolder(arguments->dataFolder);
   Network::EnableFileLogging(arguments->dataFolder / "Logs");
@@ -45,7 +61,7 @@ int main(int argc, char** argv) {
         if (!console.Handle(line)) break;
       }
     } else {
-      status = 1;
+      status = kCannotRun;
     }
     console.Stop();
   }

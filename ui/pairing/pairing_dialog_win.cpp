@@ -88,6 +88,14 @@ bool PairingDialog::ShowModal(HWND owner, const std::wstring& name,
   done = false;
   allowed = false;
   if (!Create(owner)) return false;
+  {
+    std::lock_guard lock(withdrawMutex);
+    if (withdrawn) {
+      DestroyWindow(window);
+      return false;
+    }
+    withdrawTarget = window;
+  }
 
   bool ownerDisabled = false;
   if (owner != nullptr && IsWindowEnabled(owner)) {
@@ -322,6 +330,13 @@ void PairingDialog::DrawButton(const DRAWITEMSTRUCT& item) {
   }
 }
 
+void PairingDialog::Withdraw() {
+  std::lock_guard lock(withdrawMutex);
+  withdrawn = true;
+  // Posted, not sent: the caller is another thread, which must not wait for this one's loop.
+  if (withdrawTarget != nullptr) PostMessageW(withdrawTarget, WM_CLOSE, 0, 0);
+}
+
 void PairingDialog::Answer(bool allow) {
   done = true;
   if (allow) allowed = true;
@@ -388,6 +403,10 @@ LRESULT CALLBACK PairingDialog::WindowProc(HWND hwnd, UINT message, WPARAM wPara
       // However the window went (an answer, or destroyed from outside), the loop must end:
       // the pairing thread waits on it while it holds the process-wide confirmation lock.
       SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+      {
+        std::lock_guard lock(self->withdrawMutex);
+        self->withdrawTarget = nullptr;
+      }
       self->window = nullptr;
       self->allowButton = nullptr;
       self->cancelButton = nullptr;

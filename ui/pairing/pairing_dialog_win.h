@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace Quillbay::UI {
@@ -25,6 +26,10 @@ class PairingDialog {
   // cannot be created. `owner` (the tray's window) is disabled meanwhile when it is a window.
   bool ShowModal(HWND owner, const std::wstring& deviceName, const std::wstring& verificationCode,
                  bool identityChanged);
+
+  // From any thread: the question was withdrawn. The window closes as if the user chose
+  // Cancel, now or as soon as it exists, and ShowModal answers false.
+  void Withdraw();
 
   // The window while the loop runs (tests find and drive it through this).
   HWND WindowForTesting() const { return window; }
@@ -63,6 +68,10 @@ class PairingDialog {
   bool allowed = false;
   std::wstring deviceName;
   std::wstring code;
+
+  std::mutex withdrawMutex;  // Guards withdrawn and withdrawTarget, which other threads reach.
+  bool withdrawn = false;
+  HWND withdrawTarget = nullptr;  // The window while it exists and takes a posted WM_CLOSE.
 };
 
 }  // namespace Quillbay::UI

@@ -174,6 +174,44 @@ TEST(PeerNetworkLive, ARefusalClosesBothSidesEachWithItsReason) {
   EXPECT_EQ(ReadWholeFile(beta.PairingsFile()), "") << "nothing is remembered";
 }
 
+// A "no" is respected: the side that was refused no longer connects by itself, so the other
+// user is not asked again and again (the fault: every 5 s), until its own user connects by
+// hand. Alpha's clock runs a minute meanwhile; an automatic connect would show as a connecting
+// state, reported on the worker within the tick that starts it.
+TEST(PeerNetworkLive, ARefusedPairingIsNotRetriedByItselfButAConnectByHandAsksAgain) {
+  auto clock = std::make_shared<FakeClock>();
+  PeerNetworkOptions options;
+  options.clock = clock->Function(clock);
+  TestPeer alpha(DeviceId('a'), L"Alpha", options);
+  TestPeer beta(DeviceId('b'), L"Beta");
+  beta.Events().SetPairing(Pairing::kRefuse);
+  ASSERT_TRUE(alpha.Start());
+  ASSERT_TRUE(beta.Start());
+  ASSERT_TRUE(alpha.ConnectTo(beta));
+  ASSERT_TRUE(beta.Events().WaitForQuestions(1));
+  ASSERT_TRUE(WaitUntil([&] { return alpha.SessionCount() == 0 && beta.SessionCount() == 0; }));
+  EXPECT_EQ(ReadWholeFile(alpha.SettingsFile()), "QuillbayConnections 1\npaused=0\n")
+      << "Beta is off Alpha's list";
+
+  const auto connects = [&] {
+    std::size_t count = 0;
+    for (const auto& report : alpha.Events().States()) {
+      count += report.state == ConnectionState::kConnecting ? 1 : 0;
+    }
+    return count;
+  };
+  const std::size_t before = connects();
+  for (int second = 0; second < 60; ++second) {
+    clock->Advance(std::chrono::seconds(1));
+    alpha.Tick();
+  }
+  EXPECT_EQ(connects(), before) << "no automatic connect within a minute";
+  EXPECT_EQ(beta.Events().Questions().size(), 1u);
+
+  ASSERT_TRUE(alpha.ConnectTo(beta));
+  EXPECT_TRUE(beta.Events().WaitForQuestions(2)) << "the user's own connect asks again";
+}
+
 TEST(PeerNetworkLive, AnItemIsRelayedToTheThirdPeerWithItsSequenceAndNeverBackToItsSender) {
   TestPeer alpha(DeviceId('a'), L"Alpha");
   TestPeer hub(DeviceId('b'), L"Hub");

@@ -106,7 +106,10 @@ TEST_F(SessionLivenessTest, EachPhaseIsClosedOnTheFirstTickPastItsDeadlineAndNot
     EXPECT_FALSE(peer.Closed());
     clock->Advance(kOneTick);
     EXPECT_TRUE(peer.WaitClosed());
-    if (asking) local.Events().Answer(true);  // Finds no session.
+    if (asking) {
+      EXPECT_TRUE(WaitUntil([&] { return local.Events().Withdrawals() == 1; }))
+          << "the question goes with its session";
+    }
     local.Tick();
     const std::string text = log.Text();
     EXPECT_TRUE(ClosedAsError(text, c.reason)) << text;
@@ -115,7 +118,8 @@ TEST_F(SessionLivenessTest, EachPhaseIsClosedOnTheFirstTickPastItsDeadlineAndNot
   }
 }
 
-TEST_F(SessionLivenessTest, APairingAnswerAfter119SecondsPairsAndAfter121SecondsFindsNoSession) {
+TEST_F(SessionLivenessTest,
+       APairingAnswerAfter119SecondsPairsAndAfter121SecondsTheQuestionIsWithdrawn) {
   local.Events().SetPairing(PeerRecorder::Pairing::kHold);
   struct Case {
     seconds wait;
@@ -139,7 +143,7 @@ TEST_F(SessionLivenessTest, APairingAnswerAfter119SecondsPairsAndAfter121Seconds
 
     clock->Advance(c.wait);
     local.Tick();
-    local.Events().Answer(true);
+    if (c.pairs) local.Events().Answer(true);
     if (c.pairs) {
       EXPECT_EQ(peer.WaitFrame(Type::kPairing), BuildPairingAnswer(true));
       ASSERT_TRUE(peer.Send(Type::kRequestState, {}));
@@ -147,8 +151,10 @@ TEST_F(SessionLivenessTest, APairingAnswerAfter119SecondsPairsAndAfter121Seconds
       EXPECT_TRUE(WaitUntil([&] { return local.ConnectedCount() == 1; }));
     } else {
       EXPECT_TRUE(peer.WaitClosed());
+      // The question left the screen with its session: no late yes can be given, or sent.
+      EXPECT_TRUE(WaitUntil([&] { return local.Events().Withdrawals() == 1; }));
       local.Tick();
-      EXPECT_EQ(peer.Count(Type::kPairing), 0u) << "the late yes is not sent";
+      EXPECT_EQ(peer.Count(Type::kPairing), 0u);
       EXPECT_EQ(local.SessionCount(), 0u);
     }
   }

@@ -12,6 +12,7 @@
 #include "tests/components/support/peer_network_rig.h"
 #include "tests/components/support/scripted_peer.h"
 #include "tests/network/support/captured_log.h"
+#include "tests/support/process_entries_posix.h"
 
 namespace Quillbay::Components::Testing {
 namespace {
@@ -169,9 +170,13 @@ TEST_F(SessionProtocolTest, PacketsOutOfPhaseOrMalformedCloseTheSessionWithTheir
       ASSERT_TRUE(local.Events().WaitForQuestions(asked + 1));
     }
     const std::size_t answersBefore = peer.Count(Type::kPairing);
+    const int withdrawn = local.Events().Withdrawals();
     ASSERT_TRUE(peer.Send(c.type, c.payload));
     ASSERT_TRUE(peer.WaitClosed());
-    if (pairing) local.Events().Answer(false);  // Lets the held question go; no session is left.
+    if (pairing) {
+      EXPECT_TRUE(WaitUntil([&] { return local.Events().Withdrawals() == withdrawn + 1; }))
+          << "the closed session's question is withdrawn";
+    }
     const std::string text = log.Text();
     EXPECT_NE(text.find(" reason=" + c.reason + "\r\n"), std::string::npos) << text;
     if (c.pairRejectFirst) {
@@ -240,10 +245,57 @@ TEST_F(SessionProtocolTest, ALocalRefusalAnswersPairRejectAndAPeerRefusalClosesW
     ASSERT_TRUE(local.Events().WaitForQuestions(2));
     ASSERT_TRUE(peer.Send(Type::kPairing, BuildPairingAnswer(false)));
     ASSERT_TRUE(peer.WaitClosed());
-    local.Events().Answer(true);  // Too late: the session is gone.
+    EXPECT_TRUE(WaitUntil([&] { return local.Events().Withdrawals() == 1; }))
+        << "the question goes with its session";
     EXPECT_EQ(peer.Count(Type::kPairing), 0u);
     EXPECT_NE(log.Text().find("reason=pairing rejected: rejected by peer"), std::string::npos);
   }
+}
+
+// Connections that each say Hello and close at once: every question they cause leaves with
+// its session, no thread is left waiting for any of them, and once the user answers the one on
+// the screen, the next question asked is that of a later, real peer.
+TEST_F(SessionProtocolTest, HellosThatCloseAtOnceLeaveNoQuestionsAndNoThreadsBehind) {
+  constexpr int kConnections = 300;
+  local.Events().SetPairing(Pairing::kHold);
+  const auto stranger = [](int n) {
+    std::string id = std::to_string(100000 + n);
+    return "quillbay-clipboard-" + std::string(32 - id.size(), 'a') + id;
+  };
+  ScriptedPeer first;
+  ASSERT_TRUE(Reach(first, Phase::kPairing, stranger(0)));
+  ASSERT_TRUE(local.Events().WaitForQuestions(1));
+  const std::size_t threads = Quillbay::Testing::ThreadCount();
+
+  // Three at a time, as a flood would come, within the server's limit of four handshakes from
+  // one address; each connection's TLS handshake is most of its cost.
+  constexpr int kAtOnce = 3;
+  std::vector<std::future<int>> failed;
+  for (int lane = 0; lane < kAtOnce; ++lane) {
+    failed.push_back(std::async(std::launch::async, [&, lane] {
+      int failures = 0;
+      for (int n = 1 + lane; n < kConnections; n += kAtOnce) {
+        ScriptedPeer peer;
+        failures += Reach(peer, Phase::kPairing, stranger(n)) ? 0 : 1;
+      }
+      return failures;
+    }));
+  }
+  for (std::future<int>& lane : failed) EXPECT_EQ(lane.get(), 0);
+  ASSERT_TRUE(WaitUntil([&] { return local.SessionCount() == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return Quillbay::Testing::ThreadCount() <= threads; }))
+      << Quillbay::Testing::ThreadCount() << " threads, " << threads << " before";
+
+  local.Events().Answer(false);
+  ASSERT_TRUE(first.WaitClosed());
+  ScriptedPeer later;
+  ASSERT_TRUE(Reach(later, Phase::kBeforeHello));
+  ASSERT_TRUE(later.SendHello(stranger(kConnections), "Later"));
+  ASSERT_TRUE(local.Events().WaitForQuestions(2));
+  const std::vector<PeerRecorder::Question> asked = local.Events().Questions();
+  ASSERT_EQ(asked.size(), 2u) << "nothing asked for the sessions that are gone";
+  EXPECT_EQ(asked[1].peerName, L"Later") << "the next question is the live peer's";
+  EXPECT_EQ(local.Events().Withdrawals(), 0) << "their questions never reached the screen";
 }
 
 TEST_F(SessionProtocolTest, ThePeersAcceptBeforeTheLocalAnswerIsKeptUntilTheUserSaysYes) {

@@ -27,8 +27,7 @@ namespace Quillbay::Components::Testing {
 
 using Quillbay::Testing::WaitUntil;
 
-// What a PeerNetwork reported, in order. Shared with the network's callbacks, which may run
-// on detached pairing threads after the test peer is gone.
+// What a PeerNetwork reported, in order. Shared with the network's callbacks.
 class PeerRecorder {
  public:
   enum class Pairing { kAccept, kRefuse, kHold };
@@ -83,14 +82,25 @@ class PeerRecorder {
     };
   }
   PeerNetwork::PairingConfirmation PairingCallback(std::shared_ptr<PeerRecorder> self) {
-    return [self](const std::wstring& name, const std::wstring& code, bool identityChanged) {
+    return [self](const std::wstring& name, const std::wstring& code, bool identityChanged,
+                  const PairingWithdrawal& withdrawal) {
+      bool withdrawn = false;
+      const auto subscription = withdrawal.Subscribe([self, &withdrawn] {
+        std::lock_guard lock(self->mutex);
+        withdrawn = true;
+        self->changed.notify_all();
+      });
       std::unique_lock lock(self->mutex);
       self->questions.push_back({name, code, identityChanged});
       self->changed.notify_all();
       if (self->pairing != Pairing::kHold) return self->pairing == Pairing::kAccept;
       // The limit only guards against a test that never answers.
       self->changed.wait_for(lock, std::chrono::seconds(30),
-                             [&] { return !self->answers.empty() || self->released; });
+                             [&] { return !self->answers.empty() || self->released || withdrawn; });
+      if (withdrawn) {
+        ++self->withdrawals;
+        return false;
+      }
       if (self->answers.empty()) return false;
       const bool yes = self->answers.front();
       self->answers.erase(self->answers.begin());
@@ -120,6 +130,11 @@ class PeerRecorder {
     std::lock_guard lock(mutex);
     return newPairings;
   }
+  // Questions that were withdrawn while held.
+  int Withdrawals() const {
+    std::lock_guard lock(mutex);
+    return withdrawals;
+  }
   bool WaitForQuestions(std::size_t count) const {
     return WaitUntil([&] { return Questions().size() >= count; });
   }
@@ -138,6 +153,7 @@ class PeerRecorder {
   std::vector<Question> questions;
   int deviceReports = 0;
   int newPairings = 0;
+  int withdrawals = 0;
 };
 
 // A steady clock that moves only when the test says so.

@@ -143,7 +143,10 @@ class Side {
   bool Start() {
     const bool started = service->Start(
         &window, nullptr, nullptr,
-        [](const std::wstring&, const std::wstring&, bool) { return true; }, nullptr);
+        [](const std::wstring&, const std::wstring&, bool, const Components::PairingWithdrawal&) {
+          return true;
+        },
+        nullptr);
     if (started) loop->Start();
     return started;
   }

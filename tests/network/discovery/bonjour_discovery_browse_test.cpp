@@ -228,6 +228,36 @@ TEST(BonjourDiscoveryBrowseTest, FailedResolveRemovesTheDevice) {
   }
 }
 
+// A peer that crashed and came back listens on another port; the session layer's connect to
+// the old one fails and asks for the device to be resolved again. That resolve takes nothing
+// cached, runs on the probe thread, and its answer replaces the device's endpoint. While
+// nothing answers (the peer is still down), the device stays, to be asked about again.
+TEST(BonjourDiscoveryBrowseTest, ResolveAgainTakesTheNewPortAndKeepsADeviceThatDoesNotAnswer) {
+  DiscoveryRig rig;
+  rig.Start();
+  rig.Announce(kPeerService, GoodPeer());
+  ASSERT_EQ(rig.listener->CallCount(), 1u);
+  rig.dnsSd->SetResolveAnswer(kPeerService, {kDnsSdTimeout, std::nullopt});
+  rig.manager->ResolveAgain("nobody");
+  rig.manager->ResolveAgain("peer-a");
+  EXPECT_TRUE(rig.log.AwaitLine("Windows DNS-SD resolve again unanswered service=" +
+                                std::string(kPeerService) + " status=1460"));
+  EXPECT_EQ(rig.listener->CallCount(), 1u) << "the device stays";
+
+  DnsSdInstance moved = GoodPeer();
+  moved.port = 40000;
+  rig.dnsSd->SetResolveAnswer(kPeerService, {kDnsSdSuccess, moved});
+  rig.manager->ResolveAgain("peer-a");
+  ASSERT_TRUE(rig.listener->AwaitCalls(2));
+  const std::vector<BonjourDiscoveryDevice> updated = rig.listener->Calls()[1];
+  ASSERT_EQ(updated.size(), 1u);
+  EXPECT_EQ(updated[0].endpoint.port, 40000);
+  EXPECT_FALSE(updated[0].reachable) << "the new endpoint is probed first";
+  EXPECT_EQ(rig.dnsSd->Snapshot().resolvedFresh,
+            (std::vector<std::string>{kPeerService, kPeerService}));
+  EXPECT_TRUE(rig.log.LinesStartingWith("Windows DNS-SD device disappeared").empty());
+}
+
 TEST(BonjourDiscoveryBrowseTest, ResolveThatTakesTooLongIsCancelled) {
   struct Case {
     double resolveWaitSeconds;

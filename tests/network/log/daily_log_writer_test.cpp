@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <future>
+#include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "network/log/local_time.h"
 #include "network/log/log_file_name.h"
@@ -19,6 +25,7 @@ using Testing::TempFolder;
 using Clock = std::chrono::system_clock;
 
 constexpr std::int64_t kNever = 3'600'000'000;  // The writer thread stays out of these tests.
+constexpr DailyLogLimits kNoWriteDelay{kNever, DailyLogLimits().maxDayFileBytes};
 
 // Noon keeps the local date the same whatever the machine's time zone offset.
 Clock::time_point Noon(int daysFromBase) {
@@ -28,12 +35,23 @@ Clock::time_point Noon(int daysFromBase) {
 
 std::string Day(Clock::time_point time) { return FormatLocalTime(time, "%Y-%m-%d"); }
 
-// The real file system, optionally limited to a number of bytes per append or failing outright.
+// The real file system, optionally limited to a number of bytes per append or failing outright,
+// noting the threads that write, and holding every append while the test says so (a disk that
+// hangs).
 class ScriptedFiles : public LogFileSystem {
  public:
   Target Inspect(const std::filesystem::path& path) override { return real->Inspect(path); }
+  std::uint64_t SizeOf(const std::filesystem::path& path) override { return real->SizeOf(path); }
   std::size_t Append(const std::filesystem::path& path, std::string_view text,
                      const StorageErrorReport& report) override {
+    {
+      std::unique_lock lock(mutex);
+      writers.insert(std::this_thread::get_id());
+      ++appendsHeld;
+      changed.notify_all();
+      changed.wait(lock, [&] { return !hold; });
+      --appendsHeld;
+    }
     ++appendCalls;
     if (failWrites) {
       report("write log", 112);
@@ -50,22 +68,50 @@ class ScriptedFiles : public LogFileSystem {
     return real->Remove(path, code);
   }
 
+  std::set<std::thread::id> Writers() {
+    std::lock_guard lock(mutex);
+    return writers;
+  }
+  void Hold() {
+    std::lock_guard lock(mutex);
+    hold = true;
+  }
+  bool AwaitHeldAppend() {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(30), [&] { return appendsHeld > 0; });
+  }
+  void Release() {
+    {
+      std::lock_guard lock(mutex);
+      hold = false;
+    }
+    changed.notify_all();
+  }
+
   std::shared_ptr<LogFileSystem> real = MakeSystemLogFileSystem();
   std::size_t bytesPerAppend = SIZE_MAX;
   bool failWrites = false;
   bool failRemoves = false;
-  int appendCalls = 0;
+  std::atomic<int> appendCalls = 0;
   int removeCalls = 0;
+  std::mutex mutex;  // Guards the members below.
+  std::condition_variable changed;
+  std::set<std::thread::id> writers;
+  bool hold = false;
+  int appendsHeld = 0;
 };
 
 class DailyLogWriterTest : public ::testing::Test {
  protected:
-  std::unique_ptr<DailyLogWriter> MakeWriter(std::int64_t intervalMs = kNever) {
+  std::unique_ptr<DailyLogWriter> MakeWriter(std::int64_t intervalMs = kNever,
+                                             DailyLogLimits limits = kNoWriteDelay) {
     return std::make_unique<DailyLogWriter>(
-        folder(), intervalMs, files, [this](const char* operation, std::uint32_t code) {
+        folder(), intervalMs, files,
+        [this](const char* operation, std::uint32_t code) {
           std::lock_guard lock(mutex);
           diagnostics.push_back(std::string(operation) + " error=" + std::to_string(code));
-        });
+        },
+        limits);
   }
   std::filesystem::path folder() const { return temp / "Logs"; }
   std::filesystem::path LogOf(Clock::time_point time) const {
@@ -212,7 +258,7 @@ TEST_F(DailyLogWriterTest, FolderWithTrailingSeparatorStillKeepsOnlySeven) {
   for (int day = 0; day < 9; ++day) std::ofstream(LogOf(Noon(day))) << "old\r\n";
   std::filesystem::path spelled = folder();
   spelled += std::filesystem::path::preferred_separator;
-  DailyLogWriter writer(spelled, kNever, files, {});
+  DailyLogWriter writer(spelled, kNever, files, {}, kNoWriteDelay);
   writer.Append(Noon(8), "new\r\n", true);
   for (int day = 0; day < 9; ++day) {
     SCOPED_TRACE(day);
@@ -248,6 +294,74 @@ TEST_F(DailyLogWriterTest, WriterThreadFlushesEveryInterval) {
   auto writer = MakeWriter(5);
   writer->Append(Noon(0), "periodic\r\n", false);
   EXPECT_TRUE(Testing::WaitUntil([&] { return std::filesystem::exists(LogOf(Noon(0))); }));
+}
+
+// A crash loses at most the write delay of the log: ordinary lines reach the file without a
+// flush, a stop or an error line, and the writer's own thread writes them.
+TEST_F(DailyLogWriterTest, OrdinaryLinesReachTheFileFromTheWritersThreadWithinTheWriteDelay) {
+  auto writer = MakeWriter(kNever, {20, DailyLogLimits().maxDayFileBytes});
+  writer->Append(Noon(0), "first\r\n", false);
+  writer->Append(Noon(0), "second\r\n", false);
+  EXPECT_TRUE(Testing::WaitUntil(
+      [&] { return Testing::ReadWholeFile(LogOf(Noon(0))) == "first\r\nsecond\r\n"; }));
+  writer->Append(Noon(0), "third\r\n", false);
+  EXPECT_TRUE(Testing::WaitUntil([&] {
+    return Testing::ReadWholeFile(LogOf(Noon(0))) == "first\r\nsecond\r\nthird\r\n";
+  })) << "a later batch too";
+  const std::set<std::thread::id> writers = files->Writers();
+  EXPECT_EQ(writers.size(), 1u);
+  EXPECT_EQ(writers.count(std::this_thread::get_id()), 0u) << "never on the logging thread";
+}
+
+// Every write ends in a flush to the device, which a busy disk can make last seconds: the
+// threads that log meanwhile hand their lines over at once, and they follow the batch.
+TEST_F(DailyLogWriterTest, ALineIsTakenWhileTheWriterThreadWaitsForTheDisk) {
+  auto writer = MakeWriter(kNever, {20, DailyLogLimits().maxDayFileBytes});
+  files->Hold();
+  writer->Append(Noon(0), "first\r\n", false);
+  ASSERT_TRUE(files->AwaitHeldAppend());
+  std::future<void> second =
+      std::async(std::launch::async, [&] { writer->Append(Noon(0), "second\r\n", false); });
+  const std::future_status status = second.wait_for(std::chrono::seconds(20));
+  files->Release();
+  second.wait();
+  EXPECT_EQ(status, std::future_status::ready) << "the line waited for the disk";
+  EXPECT_TRUE(Testing::WaitUntil([&] {
+    return Testing::ReadWholeFile(LogOf(Noon(0))) == "first\r\nsecond\r\n";
+  })) << Testing::ReadWholeFile(LogOf(Noon(0)));
+}
+
+// Lines of 10 bytes under a limit of 45: four whole lines fit, then one line says that the
+// limit was reached, and nothing more is written that day, not even by the next run.
+TEST_F(DailyLogWriterTest, ADayFileStopsAtItsLimitWithOneLineSayingSo) {
+  const DailyLogLimits limits{kNever, 45};
+  const auto line = [](int n) { return "line " + std::to_string(100 + n) + "\r\n"; };
+  auto writer = MakeWriter(kNever, limits);
+  for (int n = 0; n < 3; ++n) writer->Append(Noon(0), line(n), false);
+  ASSERT_TRUE(writer->FlushForTesting());
+  for (int n = 3; n < 7; ++n) writer->Append(Noon(0), line(n), false);
+  ASSERT_TRUE(writer->FlushForTesting());
+  const std::string full = Testing::ReadWholeFile(LogOf(Noon(0)));
+  const std::string kept = line(0) + line(1) + line(2) + line(3);
+  ASSERT_EQ(full.substr(0, kept.size()), kept);
+  const std::string notice = full.substr(kept.size());
+  EXPECT_NE(notice.find("[LogStorage][WARN] log file of " + Day(Noon(0)) +
+                        " reached its size limit of 45 bytes; later lines of that day are "
+                        "dropped\r\n"),
+            std::string::npos)
+      << notice;
+  EXPECT_EQ(std::count(notice.begin(), notice.end(), '\n'), 1) << "one line";
+
+  for (int n = 7; n < 20; ++n) writer->Append(Noon(0), line(n), n == 19);
+  ASSERT_TRUE(writer->FlushForTesting());
+  EXPECT_EQ(Testing::ReadWholeFile(LogOf(Noon(0))), full) << "later lines are dropped";
+  writer.reset();
+  auto next = MakeWriter(kNever, limits);
+  next->Append(Noon(0), line(20), true);
+  EXPECT_EQ(Testing::ReadWholeFile(LogOf(Noon(0))), full) << "nor does the next run add a line";
+  next->Append(Noon(1), line(21), true);
+  EXPECT_EQ(Testing::ReadWholeFile(LogOf(Noon(1))), line(21)) << "a new day starts empty";
+  EXPECT_TRUE(Diagnostics().empty());
 }
 
 TEST_F(DailyLogWriterTest, UnwritableFolderIsReported) {

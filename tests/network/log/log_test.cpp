@@ -100,7 +100,7 @@ TEST_F(FileLoggingTest, DisableFlushesInfoLinesAndStopsWriting) {
   EnableFileLogging(temp.Path());
   Log("Network", "buffered info", kLogInfo);
   EXPECT_FALSE(std::filesystem::exists(TodaysLog(temp.Path())))
-      << "info lines wait for the hourly flush";
+      << "info lines wait for the writer's own thread";
   DisableFileLogging();
   EXPECT_NE(Testing::ReadWholeFile(TodaysLog(temp.Path())).find("buffered info"),
             std::string::npos);

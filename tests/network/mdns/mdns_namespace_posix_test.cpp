@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/network/support/netns_link.h"
@@ -56,6 +58,28 @@ std::vector<std::string> OurPeer(const NetnsLink& link, int side, const std::str
           "name=" + label + " desk",
           "--txt",
           "tls=1"};
+}
+
+// python3-zeroconf on side 1 of `link`, announcing the instance "zeta" of the host "zetahost"
+// on `port`, with the further arguments of zeroconf_peer.py in `extra`.
+std::vector<std::string> ZeroconfPeer(const NetnsLink& link, const std::string& port,
+                                      const std::vector<std::string>& extra) {
+  std::vector<std::string> argv = {"ip",
+                                   "netns",
+                                   "exec",
+                                   link.Namespace(1),
+                                   "/usr/bin/python3",
+                                   QUILLBAY_ZEROCONF_PEER,
+                                   "--address",
+                                   link.Ipv4(1),
+                                   "--label",
+                                   "zeta",
+                                   "--port",
+                                   port,
+                                   "--host",
+                                   "zetahost"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  return argv;
 }
 
 class MdnsNamespaceTest : public testing::Test {
@@ -111,26 +135,8 @@ TEST_F(MdnsNamespaceTest, ZeroconfAndOurLayerFindResolveAndSeeEachOtherLeave) {
   // other watches zeroconf leave.
   ChildProcess alpha(OurPeer(link, 0, "alpha", "15040"));
   ChildProcess gamma(OurPeer(link, 0, "gamma", "15043"));
-  ChildProcess zeta({"ip",
-                     "netns",
-                     "exec",
-                     link.Namespace(1),
-                     "/usr/bin/python3",
-                     QUILLBAY_ZEROCONF_PEER,
-                     "--address",
-                     link.Ipv4(1),
-                     "--label",
-                     "zeta",
-                     "--port",
-                     "15042",
-                     "--host",
-                     "zetahost",
-                     "--txt",
-                     "id=zeta",
-                     "--txt",
-                     "name=Zeta",
-                     "--txt",
-                     "dhello=1"});
+  ChildProcess zeta(
+      ZeroconfPeer(link, "15042", {"--txt", "id=zeta", "--txt", "name=Zeta", "--txt", "dhello=1"}));
 
   const std::string zetaSeesAlpha =
       zeta.WaitForLine(StartsWith("resolved alpha" + std::string(kType) + "."), kFindLimit);
@@ -164,6 +170,39 @@ TEST_F(MdnsNamespaceTest, ZeroconfAndOurLayerFindResolveAndSeeEachOtherLeave) {
   EXPECT_FALSE(
       gamma.WaitForLine(StartsWith("lost zeta" + std::string(kType)), kGoodbyeLimit).empty())
       << gamma.Transcript();
+}
+
+// python3-zeroconf announces a service whose records live 3 s, is killed without a goodbye
+// once they have lapsed in our cache, and comes back on another port, as a crashed peer would:
+// our layer resolves the instance again and finds the new port at once.
+TEST_F(MdnsNamespaceTest, AServiceThatComesBackOnAnotherPortAfterItsRecordsLapsedIsResolvedAnew) {
+  if (!RunCommand("/usr/bin/python3 -c 'import zeroconf'")) {
+    GTEST_SKIP() << "python3-zeroconf is not installed (scripts/install-deps installs it)";
+  }
+  const auto zeroconf = [&](const std::string& port) {
+    return ZeroconfPeer(link, port, {"--host-ttl", "3", "--txt", "id=zeta"});
+  };
+
+  ChildProcess alpha(OurPeer(link, 0, "alpha", "15040"));
+  const std::string resolved = "resolved zeta" + std::string(kType);
+  auto zeta = std::make_unique<ChildProcess>(zeroconf("15042"));
+  const std::string first = alpha.WaitForLine(StartsWith(resolved), kFindLimit);
+  ASSERT_FALSE(first.empty()) << alpha.Transcript();
+  EXPECT_EQ(Field(first, "port"), "15042");
+
+  // The SRV and address records lapse; the lifetime is what is waited for, not a result.
+  std::this_thread::sleep_for(seconds(5));
+  zeta->Kill();
+  const std::size_t before = alpha.Lines().size();
+  zeta = std::make_unique<ChildProcess>(zeroconf("15043"));
+  std::size_t index = 0;
+  const std::string again = alpha.WaitForLine(
+      [&](const std::string& line) { return index++ >= before && StartsWith(resolved)(line); },
+      seconds(10));
+  ASSERT_FALSE(again.empty()) << alpha.Transcript() << zeta->Transcript();
+  EXPECT_EQ(Field(again, "port"), "15043");
+  zeta->SendLine("quit");
+  EXPECT_EQ(zeta->Finish(kGoodbyeLimit), 0);
 }
 
 // The line after the first `skip` lines that `match` accepts (WaitForLine looks at every

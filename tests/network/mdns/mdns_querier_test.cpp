@@ -85,6 +85,9 @@ TEST(MdnsQuerierTest, BrowseReportsArrivalsChangesGoodbyesAndExpiry) {
       << "abc again on another link is no news";
 
   Deliver(engine, Response({TxtRecord(kAbc, {"v=1"})}), Peer(2), kStart + seconds(2));
+  EXPECT_EQ(BrowseReports(Take(engine)), (Reports{{kAbc, 4500}})) << "a TXT: resolve again";
+  Deliver(engine, Response({TxtRecord(kAbc, {"v=1"})}), Peer(2), kStart + seconds(3));
+  EXPECT_TRUE(Take(engine).events.empty()) << "the same TXT is no news";
   Deliver(engine, Response({TxtRecord(kAbc, {"v=2"})}), Peer(2), kStart + seconds(4));
   EXPECT_EQ(BrowseReports(Take(engine)), (Reports{{kAbc, 4500}})) << "new TXT: resolve again";
 
@@ -130,6 +133,123 @@ TEST(MdnsQuerierTest, InstancesDroppedForTheLimitAreForgottenNotReportedGone) {
   EXPECT_TRUE(Take(engine).events.empty()) << "i3 is no news";
   Deliver(engine, Response({PtrRecord(kType, instance(2), 4500)}), Peer(2), kStart + seconds(3));
   EXPECT_EQ(BrowseReports(Take(engine)), (Reports{{instance(2), 4500}}));
+}
+
+// A peer that crashes and starts again announces its service on another port. Whatever the
+// cache made of the old announcement meanwhile, the browse reports the instance again, so that
+// its receiver resolves it anew and connects to the new port.
+TEST(MdnsQuerierTest, AnInstanceIsReportedAgainWhenItsServiceOrHostChanges) {
+  struct Case {
+    const char* why;
+    seconds after;  // From the first announcement.
+    std::vector<DnsRecord> announced;
+    bool reported;
+  };
+  const std::string other = "other.local";
+  const Case cases[] = {
+      {"the SRV record came back on a new port after the old one expired",
+       seconds(130),
+       {PtrRecord(kType, kAbc, 4500), SrvRecord(kAbc, "desk.local", 2), TxtRecord(kAbc, {"id=abc"}),
+        AddressRecord("desk.local", "fe80::3")},
+       true},
+      {"the SRV record came back unchanged after it expired",
+       seconds(130),
+       {SrvRecord(kAbc, "desk.local", 1)},
+       true},
+      {"the SRV record was replaced by one with a new port",
+       seconds(5),
+       {SrvRecord(kAbc, "desk.local", 2)},
+       true},
+      {"its host announced a new address",
+       seconds(5),
+       {AddressRecord("desk.local", "fe80::4")},
+       true},
+      {"the same announcement again",
+       seconds(5),
+       {PtrRecord(kType, kAbc, 4500), SrvRecord(kAbc, "desk.local", 1), TxtRecord(kAbc, {"id=abc"}),
+        AddressRecord("desk.local", "fe80::3")},
+       false},
+      {"another host announced a new address",
+       seconds(5),
+       {AddressRecord(other, "fe80::9")},
+       false},
+  };
+  using Reports = std::vector<std::pair<std::string, std::uint32_t>>;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    MdnsEngine engine = Engine();
+    engine.Browse(kId, kType, kStart);
+    Deliver(engine,
+            Response({PtrRecord(kType, kAbc, 4500), SrvRecord(kAbc, "desk.local", 1),
+                      TxtRecord(kAbc, {"id=abc"}), AddressRecord("desk.local", "fe80::3"),
+                      AddressRecord(other, "fe80::8")}),
+            Peer(2), kStart);
+    EXPECT_EQ(BrowseReports(Take(engine)), (Reports{{kAbc, 4500}}));
+    engine.Poll(kStart + c.after - milliseconds(1));
+    Take(engine);
+    Deliver(engine, Response(c.announced), Peer(2), kStart + c.after);
+    const MdnsOutbox out = Take(engine);
+    EXPECT_EQ(BrowseReports(out), (c.reported ? Reports{{kAbc, 4500}} : Reports{}));
+  }
+}
+
+// A resolve that nobody answered makes its receiver drop the device: the instance's next
+// announcement must report it again, even when nothing in it changed.
+TEST(MdnsQuerierTest, AnInstanceThatCouldNotBeResolvedIsReportedAgainWhenNextAnnounced) {
+  MdnsEngine engine = Engine();
+  engine.Browse(kId, kType, kStart);
+  Deliver(engine, Response({PtrRecord(kType, kAbc, 4500)}), Peer(2), kStart);
+  Take(engine);
+  engine.Resolve(kId + 1, kAbc, kStart);
+  engine.Poll(kStart + seconds(5));
+  const MdnsOutbox timedOut = Take(engine);
+  ASSERT_EQ(timedOut.events.size(), 1u);
+  EXPECT_EQ(timedOut.events[0].status, kDnsSdTimeout);
+
+  Deliver(engine, Response({PtrRecord(kType, kAbc, 4500)}), Peer(2), kStart + seconds(6));
+  using Reports = std::vector<std::pair<std::string, std::uint32_t>>;
+  EXPECT_EQ(BrowseReports(Take(engine)), (Reports{{kAbc, 4500}}));
+}
+
+// After a failed connect the cached answer is suspect: a fresh resolve asks the link without
+// known answers and completes only with what arrives after it started.
+TEST(MdnsQuerierTest, AFreshResolveTakesOnlyWhatArrivesAfterItsStart) {
+  struct Case {
+    const char* why;
+    bool fresh;
+    bool completesFromCache;
+  };
+  for (const Case& c : {Case{"ordinary", false, true}, Case{"fresh", true, false}}) {
+    SCOPED_TRACE(c.why);
+    MdnsEngine engine = Engine();
+    Deliver(engine,
+            Response({SrvRecord(kAbc, "desk.local", 1), TxtRecord(kAbc, {"id=abc"}),
+                      AddressRecord("desk.local", "fe80::3")}),
+            Peer(2), kStart);
+    engine.Resolve(kId, kAbc, kStart + seconds(10), c.fresh);
+    MdnsOutbox out = Take(engine);
+    if (c.completesFromCache) {
+      ASSERT_EQ(out.events.size(), 1u);
+      EXPECT_EQ(out.events[0].instance.port, 1);
+      EXPECT_TRUE(out.packets.empty());
+      continue;
+    }
+    EXPECT_TRUE(out.events.empty());
+    ASSERT_EQ(out.packets.size(), 2u) << "one query per interface";
+    for (const MdnsOutgoing& packet : out.packets) {
+      std::vector<std::uint16_t> types;
+      for (const DnsQuestion& q : packet.message.questions) types.push_back(q.type);
+      EXPECT_EQ(types, (std::vector<std::uint16_t>{kDnsTypeSrv, kDnsTypeTxt}));
+      EXPECT_TRUE(packet.message.answers.empty()) << "no known answers";
+    }
+    Deliver(engine, Response({SrvRecord(kAbc, "desk.local", 2), TxtRecord(kAbc, {"id=abc"})}),
+            Peer(2), kStart + seconds(10) + milliseconds(20));
+    out = Take(engine);
+    ASSERT_EQ(out.events.size(), 1u);
+    EXPECT_EQ(out.events[0].status, kDnsSdSuccess);
+    EXPECT_EQ(out.events[0].instance.port, 2) << "the port announced now";
+    EXPECT_EQ(out.events[0].instance.ipv6, ParseIpv6Address("fe80::3")) << "cached address";
+  }
 }
 
 TEST(MdnsQuerierTest, ACacheFlushPointerRetiresTheOtherInstancesOfItsLink) {

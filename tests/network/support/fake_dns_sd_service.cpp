@@ -164,6 +164,15 @@ std::uint32_t FakeDnsSdService::Resolve(const std::string& instanceName, DnsSdRe
   return kDnsRequestPending;
 }
 
+std::uint32_t FakeDnsSdService::ResolveFresh(const std::string& instanceName,
+                                             DnsSdResolveCallback done, DnsSdRequestId& requestId) {
+  {
+    std::lock_guard lock(mutex);
+    calls.resolvedFresh.push_back(instanceName);
+  }
+  return Resolve(instanceName, std::move(done), requestId);
+}
+
 std::uint32_t FakeDnsSdService::Cancel(DnsSdRequestId requestId) {
   DnsSdResolveCallback done;
   {

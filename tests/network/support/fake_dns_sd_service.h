@@ -54,7 +54,8 @@ class FakeDnsSdService final : public Network::DnsSdService {
     std::vector<Network::DnsSdInstance> registered;
     int deregistrations = 0;
     std::vector<std::string> browsedTypes;
-    std::vector<std::string> resolved;  // Names, in call order.
+    std::vector<std::string> resolved;       // Names, in call order.
+    std::vector<std::string> resolvedFresh;  // Those of them resolved with ResolveFresh.
     std::vector<Network::DnsSdRequestId> cancelled;
     std::vector<std::string> hostQueries;
     bool browseOpen = false;
@@ -70,6 +71,9 @@ class FakeDnsSdService final : public Network::DnsSdService {
                        Network::DnsSdRequestId& requestId) override;
   std::uint32_t Resolve(const std::string& instanceName, Network::DnsSdResolveCallback done,
                         Network::DnsSdRequestId& requestId) override;
+  // Recorded, then answered as Resolve.
+  std::uint32_t ResolveFresh(const std::string& instanceName, Network::DnsSdResolveCallback done,
+                             Network::DnsSdRequestId& requestId) override;
   std::uint32_t Cancel(Network::DnsSdRequestId requestId) override;
   std::uint32_t QueryHostAddresses(const std::string& hostName,
                                    std::vector<std::string>& addresses) override;

@@ -1,9 +1,9 @@
 #pragma once
 // Test fixtures that need root: network namespaces on one link (two joined by a veth pair,
 // more through a bridge in a namespace of its own), each end up with an IPv4 link-local
-// address, an IPv6 link-local address usable at once (duplicate address detection off) and a
-// multicast route; and child processes started inside a namespace, read line by line with a
-// deadline.
+// address, an IPv6 link-local address (usable at once, or after duplicate address detection
+// when asked, as on a real LAN) and a multicast route; and child processes started inside a
+// namespace, read line by line with a deadline.
 
 #include <sys/types.h>
 
@@ -17,7 +17,8 @@ namespace Quillbay::Testing {
 class NetnsLink {
  public:
   // Creates `sides` namespaces and the link; on failure `error` says why and nothing is left.
-  explicit NetnsLink(int sides = 2);
+  // With `addressDetection`, the addresses go through duplicate address detection first.
+  explicit NetnsLink(int sides = 2, bool addressDetection = false);
   ~NetnsLink();
   NetnsLink(const NetnsLink&) = delete;
   NetnsLink& operator=(const NetnsLink&) = delete;
@@ -63,6 +64,8 @@ class ChildProcess {
   bool Signal(int signal);
 
   const std::vector<std::string>& Lines() const { return lines; }
+  // How many of the lines ended in CR LF (Lines() holds them without the CR).
+  std::size_t CrLfLines() const { return crlfLines; }
   std::string Transcript() const;
   pid_t Pid() const { return pid; }  // -1 once it has ended.
 
@@ -75,6 +78,7 @@ class ChildProcess {
   int output = -1;
   std::string partial;
   std::vector<std::string> lines;
+  std::size_t crlfLines = 0;
 };
 
 // True when `command` (run through /bin/sh) exits with 0.

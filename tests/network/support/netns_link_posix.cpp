@@ -37,7 +37,7 @@ bool EnterNetworkNamespace(const std::string& name) {
   return entered;
 }
 
-NetnsLink::NetnsLink(int sides) {
+NetnsLink::NetnsLink(int sides, bool addressDetection) {
   if (geteuid() != 0) {
     error = "creating network namespaces needs root";
     return;
@@ -75,9 +75,11 @@ NetnsLink::NetnsLink(int sides) {
     const std::string& link = interfaces[side];
     steps.push_back("ip link set " + link + " netns " + namespaces[side]);
     // The peers talk as soon as the link is up: tentative addresses would drop their
-    // first packets.
-    steps.push_back("ip netns exec " + namespaces[side] +
-                    " sh -c 'echo 0 > /proc/sys/net/ipv6/conf/" + link + "/accept_dad'");
+    // first packets. With detection, the wait below outlasts it.
+    if (!addressDetection) {
+      steps.push_back("ip netns exec " + namespaces[side] +
+                      " sh -c 'echo 0 > /proc/sys/net/ipv6/conf/" + link + "/accept_dad'");
+    }
     steps.push_back(in + "link set lo up");
     steps.push_back(in + "addr add " + Ipv4(side) + "/16 dev " + link);
     steps.push_back(in + "link set " + link + " up");
@@ -165,6 +167,7 @@ int ChildProcess::ReadAvailable(int timeoutMs) {
   for (std::size_t end; (end = partial.find('\n')) != std::string::npos;) {
     // A Windows program under Wine ends its lines with CR LF.
     const bool crlf = end > 0 && partial[end - 1] == '\r';
+    crlfLines += crlf ? 1 : 0;
     lines.push_back(partial.substr(0, crlf ? end - 1 : end));
     partial.erase(0, end + 1);
   }

@@ -4,6 +4,10 @@ browses the same type, resolves what it finds and prints one line per event.
 "quit" or the end of standard input unregisters (with goodbyes) and exits.
 
   zeroconf_peer.py --address IPV4 --label L --port P --host H [--txt key=value]...
+                   [--host-ttl SECONDS]
+
+--host-ttl sets the lifetime of the SRV and address records (python-zeroconf's own default
+otherwise), for tests that let them expire in the other side's cache.
 """
 import argparse
 import socket
@@ -28,6 +32,7 @@ def main():
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--host", required=True)
     parser.add_argument("--txt", action="append", default=[])
+    parser.add_argument("--host-ttl", type=int)
     args = parser.parse_args()
 
     properties = {}
@@ -35,9 +40,10 @@ def main():
         key, _, value = item.partition("=")
         properties[key] = value
     zc = Zeroconf(interfaces=[args.address], ip_version=IPVersion.V4Only)
+    lifetimes = {} if args.host_ttl is None else {"host_ttl": args.host_ttl}
     info = ServiceInfo(SERVICE_TYPE, f"{args.label}.{SERVICE_TYPE}",
                        addresses=[socket.inet_aton(args.address)], port=args.port,
-                       properties=properties, server=f"{args.host}.local.")
+                       properties=properties, server=f"{args.host}.local.", **lifetimes)
     zc.register_service(info)
     say(f"registered {info.name}")
 

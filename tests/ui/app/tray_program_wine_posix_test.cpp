@@ -6,19 +6,22 @@
 // stand-in, whose quit request ends the program in the same order; and,
 // end to end against this build's peer console, the menu connects the device, the pairing window
 // asks with the code the console printed, Allow pairs them, and texts copied on either side
-// arrive on the other, with a balloon on the tray. Wine opens the connection (it has no TLS
-// server role) and is told its peer (it refuses the interface scoping of discovered addresses):
-// the end-to-end run uses the tray's test build, which differs from the program only in those
-// two seams. Screenshots go to the windows build's screenshots/. Needs root, Wine, Xvfb and the
-// windows build; skips otherwise.
+// arrive on the other, with a balloon on the tray; a pairing window closes by itself when the
+// peer that asked quits, and one left open does not hold up Quit. Wine opens the connection (it
+// has no TLS server role) and is told its peer (it refuses the interface scoping of discovered
+// addresses): the end-to-end run uses the tray's test build, which differs from the program only
+// in those two seams. Screenshots go to the windows build's screenshots/. Needs root, Wine, Xvfb
+// and the windows build; skips otherwise.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "tests/support/read_file.h"
+#include "tests/support/wait_until.h"
 #include "tests/ui/support/console_process.h"
 
 namespace Quillbay::Testing {
@@ -89,12 +92,7 @@ class TrayProgramWineTest : public ::testing::Test {
     ASSERT_FALSE(display.empty()) << "Xvfb did not start";
     // Wine makes sockets in its wineserver, so the server runs inside the namespace, in a prefix
     // of its own; the windows tests' prefix is copied when there is one.
-    const std::filesystem::path made = windowsBuild / "wineprefix";
-    const bool copied = std::filesystem::exists(made / ".quillbay-ready") &&
-                        RunCommand("cp -a '" + made.string() + "' '" + Prefix() + "'");
-    if (!copied) {
-      ASSERT_TRUE(RunCommand("timeout 120 " + InNamespace() + "wineboot -i"));
-    }
+    ASSERT_TRUE(MakeWinePrefix(Prefix(), InNamespace()));
     // A first start: nothing of an earlier run of the program in the copied prefix.
     RunCommand(InNamespace() + "wine reg delete 'HKCU\\Software\\Quillbay' /f >/dev/null 2>&1");
     RunCommand(InNamespace() +
@@ -402,6 +400,48 @@ TEST_F(TrayProgramWineTest, MenuConnectsPairingWindowAllowsAndTextsGoBothWays) {
   EXPECT_FALSE(host.Next("state 1 ").empty()) << "the host sees the tray go";
   host.Send("quit");
   EXPECT_EQ(host.Process().Finish(kConsoleLimit), 0) << host.Transcript();
+}
+
+// The peer that asked quits while the tray's pairing window is open: the window closes by
+// itself. A second question is left open and the tray is told to quit: it closes the window and
+// ends (its services wait for the pairing thread, which must not wait for them in turn).
+TEST_F(TrayProgramWineTest, APairingWindowClosesWithItsSessionAndDoesNotHoldUpQuit) {
+  Console::Options asking;
+  asking.pairing = "ask";
+  auto host = std::make_unique<Console>(Console::InNamespace(link, 0, hostData, "Hosty", asking));
+  const std::string hostId = IdOf(host->Next("ready port=15040 id="));
+  ASSERT_FALSE(hostId.empty()) << host->Transcript();
+  ChildProcess program(UnderWine({trayUnderTest.string(), "--peer", hostId + ",::1,15040,Hosty"}));
+  ASSERT_EQ(program.WaitForLine([](const std::string& l) { return l.rfind("devices", 0) == 0; },
+                                kWineLimit),
+            "devices listed");
+  ASSERT_TRUE(Drive("wait-tray"));
+  const auto connect = [&] {
+    return Drive("open-menu '" + WindowsPath(folder.Path() / "menu.png") + "'") &&
+           Drive("command 1000");
+  };
+
+  ASSERT_TRUE(connect()) << "Connect to Hosty";
+  ASSERT_FALSE(host->Next("pairing device=").empty()) << host->Transcript();
+  ASSERT_TRUE(Drive("pairing-shown " + Shot("program-pairing-asked.png")));
+  host->Send("quit");
+  EXPECT_EQ(host->Process().Finish(kConsoleLimit), 0) << host->Transcript();
+  EXPECT_TRUE(Drive("pairing-gone " + Shot("program-pairing-withdrawn.png")))
+      << "the window closed with its session";
+  EXPECT_TRUE(WaitUntil([&] {
+    return !LinesWith(ProgramLog(), "[Session][INFO] pairing question withdrawn device=" + hostId)
+                .empty();
+  })) << ProgramLog();
+
+  host = std::make_unique<Console>(Console::InNamespace(link, 0, hostData, "Hosty", asking));
+  ASSERT_FALSE(host->Next("ready port=15040 id=").empty()) << host->Transcript();
+  ASSERT_TRUE(connect()) << "Connect to Hosty again";
+  ASSERT_TRUE(Drive("pairing-shown " + Shot("program-pairing-asked-again.png")));
+  ASSERT_TRUE(Drive("command 2000")) << "Quit with the window open";
+  EXPECT_EQ(program.Finish(kWineLimit), 0) << program.Transcript();
+  EXPECT_FALSE(LinesWith(ProgramLog(), "[App][INFO] application stopped").empty()) << ProgramLog();
+  host->Send("quit");
+  EXPECT_EQ(host->Process().Finish(kConsoleLimit), 0) << host->Transcript();
 }
 
 }  // namespace

@@ -38,27 +38,50 @@ TEST(PeerConsoleArguments, TakeTheDataFolderPortNameAndPairingMode) {
   EXPECT_EQ(least->pairing, PairingMode::kAsk);
   EXPECT_TRUE(least->peers.empty()) << "discovery finds the peers";
 
-  const std::vector<std::vector<std::string>> refused = {
-      {},
-      {"--port", "1"},
-      {"--data"},
-      {"--data", "d", "--port", "65536"},
-      {"--data", "d", "--port", "-1"},
-      {"--data", "d", "--port", "12x"},
-      {"--data", "d", "--pairing", "maybe"},
-      {"--data", "d", "--name", ""},
-      {"--data", "d", "--verbose", "1"},
-      {"--data", "d", "--peer", "id,::1,15040"},
-      {"--data", "d", "--peer", "id,::1,0,name"},
-      {"--data", "d", "--peer", ",::1,15040,name"},
-      {"--data", "d", "--peer", "id,::1,15040,"},
-      {"--data", "d", "--heartbeat-trace", "1"},
-  };
-  for (const auto& arguments : refused) {
-    error.clear();
-    EXPECT_FALSE(ParsePeerConsoleArguments(arguments, error));
-    EXPECT_FALSE(error.empty());
+  for (const std::vector<std::string>& asked :
+       {std::vector<std::string>{"--help"}, {"--data", "d", "--bogus", "--help"}}) {
+    const auto help = ParsePeerConsoleArguments(asked, error);
+    ASSERT_TRUE(help) << error;
+    EXPECT_TRUE(help->help) << "--help wins over everything else, --data not needed";
   }
+  EXPECT_FALSE(least->help);
+
+  struct Refused {
+    std::vector<std::string> arguments;
+    std::string error;
+  };
+  const Refused refused[] = {
+      {{}, "--data DIR is required"},
+      {{"--port", "1"}, "--data DIR is required"},
+      {{"--data"}, "missing value for --data"},
+      {{"--data", "d", "--port", "65536"}, "bad value for --port: 65536"},
+      {{"--data", "d", "--port", "-1"}, "bad value for --port: -1"},
+      {{"--data", "d", "--port", "12x"}, "bad value for --port: 12x"},
+      {{"--data", "d", "--pairing", "maybe"}, "bad value for --pairing: maybe"},
+      {{"--data", "d", "--name", ""}, "bad value for --name: "},
+      {{"--data", "d", "--verbose", "1"}, "unknown option --verbose"},
+      {{"--verbose"}, "unknown option --verbose"},
+      {{"--data", "d", "-h"}, "unknown option -h"},
+      {{"--data", "d", "--peer", "id,::1,15040"}, "bad value for --peer: id,::1,15040"},
+      {{"--data", "d", "--peer", "id,::1,0,name"}, "bad value for --peer: id,::1,0,name"},
+      {{"--data", "d", "--peer", ",::1,15040,name"}, "bad value for --peer: ,::1,15040,name"},
+      {{"--data", "d", "--peer", "id,::1,15040,"}, "bad value for --peer: id,::1,15040,"},
+      {{"--data", "d", "--heartbeat-trace", "1"}, "unknown option 1"},
+  };
+  for (const Refused& r : refused) {
+    error.clear();
+    EXPECT_FALSE(ParsePeerConsoleArguments(r.arguments, error));
+    EXPECT_EQ(error, r.error);
+  }
+}
+
+TEST(PeerConsoleArguments, TheUsageNamesEveryOption) {
+  const std::string usage = PeerConsoleUsage();
+  for (const char* option : {"--data DIR", "--port N", "--name TEXT", "--pairing MODE",
+                             "--peer ID,ADDRESS,PORT,NAME", "--heartbeat-trace", "--help"}) {
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
+  }
+  EXPECT_EQ(usage.back(), '\n');
 }
 
 TEST(PeerConsoleCommand, EachCommandAndItsArgument) {
@@ -75,7 +98,6 @@ TEST(PeerConsoleCommand, EachCommandAndItsArgument) {
       {"clipboard", PeerConsoleCommand{Kind::kClipboard, "", false}},
       {"state", PeerConsoleCommand{Kind::kState, "", false}},
       {"transfers", PeerConsoleCommand{Kind::kTransfers, "", false}},
-      {"transfers all", std::nullopt},
       {"quit", PeerConsoleCommand{Kind::kQuit, "", false}},
       {"connect Desk one", PeerConsoleCommand{Kind::kConnect, "Desk one", false}},
       {"disconnect Desk", PeerConsoleCommand{Kind::kDisconnect, "Desk", false}},
@@ -87,21 +109,37 @@ TEST(PeerConsoleCommand, EachCommandAndItsArgument) {
       {"copy dib x.bmp", copy(CopyKind::kDib, "x.bmp")},
       {"pair yes", PeerConsoleCommand{Kind::kPair, "", true}},
       {"pair no", PeerConsoleCommand{Kind::kPair, "", false}},
-      {"connect", std::nullopt},
-      {"pair maybe", std::nullopt},
-      {"copy png", std::nullopt},
-      {"copy dib", std::nullopt},
-      {"copy jpeg x.jpg", std::nullopt},
-      {"clipboard now", std::nullopt},
-      {"devices now", std::nullopt},
-      {"", std::nullopt},
-      {"Devices", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     std::string error;
     EXPECT_EQ(ParsePeerConsoleCommand(c.line, error), c.expected);
-    EXPECT_EQ(error.empty(), c.expected.has_value());
+    EXPECT_TRUE(error.empty()) << error;
+  }
+}
+
+// A command that cannot run says why: what it lacks, or that it is not a command.
+TEST(PeerConsoleCommand, AMalformedCommandSaysWhatItLacks) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"connect", "connect needs a device name"},
+      {"disconnect", "disconnect needs a device name"},
+      {"pair maybe", "pair needs yes or no"},
+      {"pair", "pair needs yes or no"},
+      {"copy png", "copy needs text|html|rtf TEXT or png|dib FILE"},
+      {"copy dib", "copy needs text|html|rtf TEXT or png|dib FILE"},
+      {"copy jpeg x.jpg", "copy needs text|html|rtf TEXT or png|dib FILE"},
+      {"copy", "copy needs text|html|rtf TEXT or png|dib FILE"},
+      {"clipboard now", "unknown command clipboard now"},
+      {"devices now", "unknown command devices now"},
+      {"transfers all", "unknown command transfers all"},
+      {"", "unknown command "},
+      {"Devices", "unknown command Devices"},
+  };
+  for (const auto& [line, why] : cases) {
+    SCOPED_TRACE(line);
+    std::string error;
+    EXPECT_FALSE(ParsePeerConsoleCommand(line, error));
+    EXPECT_EQ(error, why);
   }
 }
 

@@ -24,6 +24,7 @@ TEST(PeerConsoleEvents, OneLineEachInTheirFixedForm) {
        "pairing device=Desk code=004 207 identityChanged=YES"},
       {PairingLine(L"Desk", L"123 456", false),
        "pairing device=Desk code=123 456 identityChanged=NO"},
+      {PairingWithdrawnLine(L"Desk"), "pairing withdrawn device=Desk"},
       {NotifyLine(0, L"Desk"), "notify text from=Desk"},
       {NotifyLine(1, L"another device"), "notify image from=another device"},
       {NotifyLine(2, L"Desk"), "notify files from=Desk"},

@@ -2,7 +2,8 @@
 // their standard input and output: they find each other by discovery, pair, carry a text both
 // ways, come back together by themselves after one is killed and started again, and a user's
 // disconnect on one pauses automatic connection on both; each session runs a file-transfer
-// manager that ends with it and stops with the console. Needs root; skips otherwise.
+// manager that ends with it and stops with the console; a pairing question leaves with the peer
+// that asked it, and a refusal is not asked again by itself. Needs root; skips otherwise.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,6 +58,22 @@ class PeerConsoleNamespaceTest : public ::testing::Test {
   void SetUp() override {
     if (!link.Ready()) GTEST_SKIP() << "no namespace link: " << link.Error();
   }
+
+  static Console::Options Asking() {
+    Console::Options options;
+    options.pairing = "ask";
+    return options;
+  }
+  // Alpha and Beta, both just started, are ready; Alpha finds Beta and connects to it by hand.
+  // Beta's device id, empty when it never came.
+  static std::string AlphaConnectsToBeta(Console& alpha, Console& beta) {
+    EXPECT_FALSE(IdOf(alpha.Next("ready port=15040 id=")).empty()) << alpha.Transcript();
+    const std::string betaId = IdOf(beta.Next("ready port=15040 id="));
+    if (betaId.empty() || !WaitUntilListed(alpha, betaId)) return {};
+    alpha.Send("connect Beta");
+    return betaId;
+  }
+
   NetnsLink link;
 };
 
@@ -113,6 +130,56 @@ TEST_F(PeerConsoleNamespaceTest, PeersPairCarryTextReconnectByThemselvesAndPause
   beta->Send("quit");
   EXPECT_EQ(alpha.Process().Finish(kConsoleLimit), 0) << alpha.Transcript();
   EXPECT_EQ(beta->Process().Finish(kConsoleLimit), 0) << beta->Transcript();
+}
+
+// Both users are asked; the one who asked first quits before anyone answers. The other's
+// question goes with the session: the console says so, and a late answer finds no question.
+TEST_F(PeerConsoleNamespaceTest, AQuestionIsWithdrawnWhenThePeerThatAskedQuits) {
+  TempFolder alphaData, betaData;
+  Console alpha(Console::InNamespace(link, 0, alphaData, "Alpha", Asking()));
+  Console beta(Console::InNamespace(link, 1, betaData, "Beta", Asking()));
+  ASSERT_FALSE(AlphaConnectsToBeta(alpha, beta).empty()) << alpha.Transcript();
+  ASSERT_FALSE(alpha.Next("pairing device=Beta ").empty()) << alpha.Transcript();
+  ASSERT_FALSE(beta.Next("pairing device=Alpha ").empty()) << beta.Transcript();
+
+  alpha.Send("quit");
+  EXPECT_EQ(alpha.Process().Finish(kConsoleLimit), 0) << alpha.Transcript();
+  EXPECT_TRUE(alpha.Wrote("pairing withdrawn device=Beta")) << alpha.Transcript();
+  EXPECT_FALSE(beta.Next("pairing withdrawn device=Alpha").empty()) << beta.Transcript();
+  EXPECT_EQ(beta.Ask("pair yes", "error "), "error no pairing question");
+  EXPECT_EQ(ReadWholeFile(betaData / "connections.conf.pairings"), "") << "nothing paired";
+  beta.Send("quit");
+  EXPECT_EQ(beta.Process().Finish(kConsoleLimit), 0) << beta.Transcript();
+}
+
+// Beta's user says no. Alpha, which dialled, no longer connects by itself, so Beta's user is not
+// asked again (the fault asked every 5 s; three such periods pass here); Alpha's user connecting
+// by hand asks again.
+TEST_F(PeerConsoleNamespaceTest, ARefusedPairingIsNotAskedAgainUntilAConnectByHand) {
+  TempFolder alphaData, betaData;
+  Console alpha(Console::InNamespace(link, 0, alphaData, "Alpha"));
+  Console beta(Console::InNamespace(link, 1, betaData, "Beta", Asking()));
+  const std::string betaId = AlphaConnectsToBeta(alpha, beta);
+  ASSERT_FALSE(betaId.empty()) << alpha.Transcript();
+  ASSERT_FALSE(beta.Next("pairing device=Alpha ").empty()) << beta.Transcript();
+  beta.Send("pair no");
+  ASSERT_FALSE(alpha.Next("state 1 Discovering").empty()) << alpha.Transcript();
+  EXPECT_TRUE(WaitUntil([&] {
+    return ReadWholeFile(alphaData / "connections.conf") == "QuillbayConnections 1\npaused=0\n";
+  })) << "Beta left Alpha's list";
+
+  EXPECT_TRUE(beta.Next([](const std::string& l) { return StartsWith(l, "pairing device="); },
+                        std::chrono::seconds(16))
+                  .empty())
+      << beta.Transcript();
+  ASSERT_TRUE(WaitUntilListed(alpha, betaId)) << alpha.Transcript();
+  alpha.Send("connect Beta");
+  EXPECT_FALSE(beta.Next("pairing device=Alpha ").empty()) << beta.Transcript();
+  beta.Send("pair no");
+  alpha.Send("quit");
+  beta.Send("quit");
+  EXPECT_EQ(alpha.Process().Finish(kConsoleLimit), 0) << alpha.Transcript();
+  EXPECT_EQ(beta.Process().Finish(kConsoleLimit), 0) << beta.Transcript();
 }
 
 // The steady-clock milliseconds of a heartbeat line ("... at=MS").

@@ -132,6 +132,13 @@ std::vector<std::int64_t> PingArrivals(ConsoleProcess& console) {
   return times;
 }
 
+// A console that prints each heartbeat packet it sends and receives.
+ConsoleProcess::Options Traced() {
+  ConsoleProcess::Options options;
+  options.extra = {"--heartbeat-trace"};
+  return options;
+}
+
 class PeerConsoleSlowLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -141,10 +148,8 @@ class PeerConsoleSlowLinkTest : public ::testing::Test {
   NetnsLink link{3};
   TempFolder alphaData, betaData, gammaData, files;
   ConsoleProcess alpha{ConsoleProcess::InNamespace(link, 0, alphaData, "Alpha")};
-  ConsoleProcess beta{
-      ConsoleProcess::InNamespace(link, 1, betaData, "Beta", {"--heartbeat-trace"})};
-  ConsoleProcess gamma{
-      ConsoleProcess::InNamespace(link, 2, gammaData, "Gamma", {"--heartbeat-trace"})};
+  ConsoleProcess beta{ConsoleProcess::InNamespace(link, 1, betaData, "Beta", Traced())};
+  ConsoleProcess gamma{ConsoleProcess::InNamespace(link, 2, gammaData, "Gamma", Traced())};
 };
 
 TEST_F(PeerConsoleSlowLinkTest, ALargeCopyReachesAFastAndASlowPeerAndNeitherSessionEnds) {

@@ -74,6 +74,8 @@ class PeerConsoleThreePeersTest : public ::testing::Test {
 
 TEST_F(PeerConsoleThreePeersTest, CopiesReachBothPeersWithTheSameBytesAndTheReceiversCopyWins) {
   ASSERT_TRUE(HubConnectsBetaAndGamma(alpha, beta, gamma));
+  // Alpha's state number stayed 3 when its second device came; asked, it counts both.
+  EXPECT_EQ(alpha.Ask("state", "state "), "state 3 Connected to 2 devices") << alpha.Transcript();
 
   const std::string text = CopyArrives("copy text plain words", "text");
   EXPECT_EQ(LineField(text, "kind"), "1");

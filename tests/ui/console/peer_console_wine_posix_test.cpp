@@ -49,12 +49,7 @@ class PeerConsoleWineTest : public ::testing::Test {
     // Wine makes sockets in its wineserver, so the server runs inside the namespace, in a
     // prefix of its own; the windows tests' prefix is copied when there is one (a fresh one
     // takes several seconds).
-    const std::filesystem::path made = windowsBuild / "wineprefix";
-    const bool copied = std::filesystem::exists(made / ".quillbay-ready") &&
-                        RunCommand("cp -a '" + made.string() + "' '" + Prefix() + "'");
-    if (!copied) {
-      ASSERT_TRUE(RunCommand("timeout 120 " + InNamespace() + "wineboot -i"));
-    }
+    ASSERT_TRUE(MakeWinePrefix(Prefix(), InNamespace()));
   }
   void TearDown() override {
     if (link.Ready()) RunCommand(InNamespace() + "wineserver -k");

@@ -53,7 +53,7 @@ class DialogRun {
             bool viaConfirmation = false) {
     thread = std::thread([=, this] {
       threadId = GetCurrentThreadId();
-      result = viaConfirmation ? ConfirmPairing(owner, name, code, identityChanged)
+      result = viaConfirmation ? ConfirmPairing(owner, name, code, identityChanged, withdrawal)
                                : PairingDialog().ShowModal(owner, name, code, identityChanged);
       MSG message;
       quitReposted = PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != 0;
@@ -89,11 +89,14 @@ class DialogRun {
     return result;
   }
 
+  // The session layer's side of the question asked through ConfirmPairing.
+  void Withdraw() { withdrawal.Withdraw(); }
   DWORD ThreadId() const { return threadId; }
   bool QuitReposted() const { return quitReposted; }
   int QuitCode() const { return quitCode; }
 
  private:
+  Components::PairingWithdrawal withdrawal;  // Before the thread, which reads it.
   std::thread thread;
   std::atomic<DWORD> threadId{0};
   std::atomic<bool> finished{false};
@@ -308,8 +311,35 @@ TEST(PairingConfirmationTest, GoneTrayWindowDeclinesWithoutAWindow) {
                               GetModuleHandleW(nullptr), nullptr);
   ASSERT_NE(gone, nullptr);
   DestroyWindow(gone);
-  EXPECT_FALSE(ConfirmPairing(gone, L"Laptop", L"482913", false));
+  const Components::PairingWithdrawal open;
+  EXPECT_FALSE(ConfirmPairing(gone, L"Laptop", L"482913", false, open));
   EXPECT_EQ(FindDialog(), nullptr);
+}
+
+// The peer that asked went away while its question was on the screen: the window closes by
+// itself, declining, and the tray window is enabled again. A question withdrawn before its
+// window could open never shows one.
+TEST(PairingConfirmationTest, AWithdrawnQuestionClosesItsWindowAndDeclines) {
+  HWND tray = CreateWindowExW(0, L"STATIC", L"tray", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(tray, nullptr);
+  {
+    DialogRun run(tray, L"Laptop", L"482913", false, true);
+    HWND window = run.WaitForWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindowEnabled(tray); }));
+    run.Withdraw();
+    EXPECT_FALSE(run.Answer());
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(FindDialog(), nullptr);
+    EXPECT_TRUE(IsWindowEnabled(tray));
+    SaveShot(Testing::CaptureScreen(), L"pairing-withdrawn.png");
+  }
+  Components::PairingWithdrawal early;
+  early.Withdraw();
+  EXPECT_FALSE(ConfirmPairing(tray, L"Desk", L"222222", false, early));
+  EXPECT_EQ(FindDialog(), nullptr);
+  DestroyWindow(tray);
 }
 
 TEST(PairingConfirmationTest, OneWindowAtATime) {

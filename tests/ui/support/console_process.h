@@ -51,25 +51,30 @@ class ConsoleProcess {
   explicit ConsoleProcess(const std::vector<std::string>& argv)
       : process(std::make_unique<ChildProcess>(argv)) {}
 
-  // This build's console in a side of `link`, on the peer port, accepting first pairings, with
-  // `extra` arguments after the others.
+  struct Options {
+    std::string port = "15040";      // "0": any free port, as the program takes by default.
+    std::string pairing = "accept";  // Or "ask", "refuse".
+    std::string hostName;            // Set: a host name of its own, as on a real LAN.
+    std::vector<std::string> extra;  // Arguments after the others.
+  };
+
+  // This build's console in a side of `link`, on the peer port, accepting first pairings.
+  static std::vector<std::string> InNamespace(const NetnsLink& link, int side,
+                                              const TempFolder& data, const std::string& name) {
+    return InNamespace(link, side, data, name, Options());
+  }
   static std::vector<std::string> InNamespace(const NetnsLink& link, int side,
                                               const TempFolder& data, const std::string& name,
-                                              const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> argv = {"ip",
-                                     "netns",
-                                     "exec",
-                                     link.Namespace(side),
-                                     QUILLBAY_PEER_CONSOLE,
-                                     "--data",
-                                     data.Path().string(),
-                                     "--port",
-                                     "15040",
-                                     "--name",
-                                     name,
-                                     "--pairing",
-                                     "accept"};
-    argv.insert(argv.end(), extra.begin(), extra.end());
+                                              const Options& options) {
+    std::vector<std::string> argv = {"ip", "netns", "exec", link.Namespace(side)};
+    if (!options.hostName.empty()) {
+      // A namespace of host names of its own, where this one process sets its name.
+      argv.insert(argv.end(), {"unshare", "--uts", "sh", "-c",
+                               "hostname " + options.hostName + " && exec \"$0\" \"$@\""});
+    }
+    argv.insert(argv.end(), {QUILLBAY_PEER_CONSOLE, "--data", data.Path().string(), "--port",
+                             options.port, "--name", name, "--pairing", options.pairing});
+    argv.insert(argv.end(), options.extra.begin(), options.extra.end());
     return argv;
   }
 
@@ -126,6 +131,18 @@ inline std::vector<std::string> UnderWineInNamespace(const NetnsLink& link, int 
   argv.push_back("wine");
   argv.insert(argv.end(), program.begin(), program.end());
   return argv;
+}
+
+// Makes `prefix` a Wine prefix of a test's own: a copy of the windows tests' one when that is
+// ready (a fresh one takes several seconds), else a new one made by running wineboot after
+// `run` (the environment, and the namespace where the wineserver must run).
+inline bool MakeWinePrefix(const std::string& prefix, const std::string& run) {
+  const std::filesystem::path made = std::filesystem::path(QUILLBAY_WINDOWS_BUILD) / "wineprefix";
+  if (std::filesystem::exists(made / ".quillbay-ready") &&
+      RunCommand("cp -a '" + made.string() + "' '" + prefix + "'")) {
+    return true;
+  }
+  return RunCommand("timeout 120 " + run + "wineboot -i");
 }
 
 inline std::string IdOf(const std::string& readyLine) {

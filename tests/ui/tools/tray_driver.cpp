@@ -8,6 +8,9 @@
 //   tray_driver wait-balloon FILE.png  until a balloon shows; saves the screen
 //   tray_driver pairing FILE.png allow|cancel
 //                                      until the pairing window shows; saves it, answers
+//   tray_driver pairing-shown FILE.png until the pairing window shows; saves it, leaves it
+//   tray_driver pairing-gone FILE.png  until no pairing window shows, nor its colours on the
+//                                      screen; saves the screen
 //   tray_driver clipboard-text         prints the clipboard's Unicode text as UTF-8
 //   tray_driver about FILE.png [ID]    until the About window shows; saves it, then clicks its
 //                                      button ID when given
@@ -198,7 +201,24 @@ int wmain(int argc, wchar_t** argv) {
     }
     return saved ? 0 : Fail("not saved");
   }
-  if (command == L"pairing" && argc > 3) {
+  if (command == L"pairing-gone") {
+    // Wine hides the window before the X server has drawn over it: it is gone from the screen
+    // once its accent (a first pairing's) is too.
+    const std::uint32_t accent = Quillbay::UI::PairingVariantFor(false).accent;
+    HWND dialog = nullptr;
+    Quillbay::Testing::Screenshot screen;
+    if (!PumpUntil(
+            [&] {
+              return !VisibleWindowOfClass(L"QuillbayClipboardPairingDialog", dialog) &&
+                     !HasColour(screen = Quillbay::Testing::CaptureScreen(), accent);
+            },
+            kLimitMs)) {
+      return Fail(dialog != nullptr && IsWindowVisible(dialog) ? "the pairing window stays"
+                                                               : "the pairing window stays drawn");
+    }
+    return Save(screen, file) ? 0 : Fail("not saved");
+  }
+  if ((command == L"pairing" && argc > 3) || command == L"pairing-shown") {
     HWND dialog = nullptr;
     if (!PumpUntil([&] { return VisibleWindowOfClass(L"QuillbayClipboardPairingDialog", dialog); },
                    kLimitMs)) {
@@ -211,6 +231,7 @@ int wmain(int argc, wchar_t** argv) {
                          return HasColour(shot, Quillbay::UI::PairingVariantFor(false).accent);
                        }),
              file);
+    if (command == L"pairing-shown") return saved ? 0 : Fail("not saved");
     const bool allow = std::wstring(argv[3]) == L"allow";
     const HWND button = FindWindowExW(dialog, nullptr, L"BUTTON", allow ? L"Allow" : L"Cancel");
     if (button == nullptr) return Fail("no button");
