@@ -38,6 +38,14 @@ bool SetReceiveTimeoutMs(SocketHandle socket, std::uint32_t timeoutMs);
 
 bool SetNonBlocking(SocketHandle socket, bool nonBlocking);
 
+// Keeps what the system holds of a TCP socket's data, not yet sent, near `bytes`: a send
+// then waits for room instead of queueing seconds of a slow link's data, and a small frame
+// written after a large one leaves soon after the large one's last byte was written. Linux
+// takes TCP_NOTSENT_LOWAT; Windows already sizes a socket's send buffer to its ideal send
+// backlog (about what the link holds in flight) unless SO_SNDBUF is set, so nothing is set
+// there.
+bool LimitUnsentBytes(SocketHandle socket, std::uint32_t bytes);
+
 // SO_EXCLUSIVEADDRUSE on Windows, so no other socket can bind the same port while this one
 // holds it. Linux refuses such a bind already unless both sockets ask to share; true there.
 bool SetExclusiveAddressUse(SocketHandle socket);

@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/time.h>
 
@@ -114,6 +116,12 @@ bool SetNonBlocking(SocketHandle socket, bool nonBlocking) {
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0) return false;
   return fcntl(fd, F_SETFL, nonBlocking ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) == 0;
+}
+
+bool LimitUnsentBytes(SocketHandle socket, std::uint32_t bytes) {
+  const int value = static_cast<int>(bytes);
+  return setsockopt(static_cast<int>(socket), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &value,
+                    sizeof value) == 0;
 }
 
 bool SetExclusiveAddressUse(SocketHandle) { return true; }

@@ -79,6 +79,8 @@ bool SetNonBlocking(SocketHandle socket, bool nonBlocking) {
   return ioctlsocket(socket, FIONBIO, &value) == 0;
 }
 
+bool LimitUnsentBytes(SocketHandle, std::uint32_t) { return true; }
+
 bool SetExclusiveAddressUse(SocketHandle socket) {
   const BOOL on = TRUE;
   return setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on),

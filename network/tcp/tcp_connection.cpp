@@ -36,6 +36,11 @@ constexpr std::uint32_t kClipboardType = FourCC("CLIP");
 // The most payload room a connection keeps between frames. Frames up to this size reuse one
 // buffer; larger ones (rare: large images) get their own.
 constexpr std::size_t kKeptPayloadBytes = 8 << 20;
+// The most data, not yet sent, that the system holds for the connection. Heartbeats queue
+// behind a large frame's tail: at 2 Mbit/s Linux's own buffer held 1.1 MiB of it, five
+// seconds, which outlasted the peer's heartbeat deadline. 64 KiB is a quarter of a second at
+// 2 Mbit/s and keeps a fast link busy.
+constexpr std::uint32_t kMaxUnsentBytes = 64 << 10;
 
 // Frames too frequent or too bulky to log one line each.
 bool IsUnloggedType(std::uint32_t type) {
@@ -175,6 +180,10 @@ bool TcpConnection::Start(SocketHandle socket, const std::string& host, std::uin
   if (!SetNonBlocking(socket, true)) {
     ReportError(FormatWinsockError("Failed to make the socket non-blocking", LastSocketError()));
     return false;
+  }
+  // Without it the connection still works, with a slow link's heartbeats later.
+  if (!LimitUnsentBytes(socket, kMaxUnsentBytes)) {
+    LogLine(FormatWinsockError("tcp unsent limit not set", LastSocketError()));
   }
   auto tls = std::make_unique<TlsSocket>();
   std::string error;

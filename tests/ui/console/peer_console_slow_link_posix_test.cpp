@@ -2,7 +2,8 @@
 // one bridged link, Alpha paired with Beta and Gamma, and Gamma's side of the link limited by
 // tc. Alpha copies a large PNG: Beta receives it as fast as its own link allows and keeps its
 // session and its heartbeat (its gaps between PINGs stay under 3 s), and Gamma receives it
-// whole at the pace of its link, its session alive throughout. The figures are printed beside
+// whole at the pace of its link, its session alive throughout and in the seconds after, when
+// heartbeats that queued behind the item's tail come late. The figures are printed beside
 // plain TCP over the same links, measured in the same run.
 //
 // Run alone (it is listed among the serial tests): its times mean little beside other load.
@@ -173,6 +174,7 @@ TEST_F(PeerConsoleSlowLinkTest, ALargeCopyReachesAFastAndASlowPeerAndNeitherSess
   WriteBytesFile(image, BuildNoisePng(side, side));
   const std::size_t beforeBeta = beta.Process().Lines().size();
   const std::size_t beforeGamma = gamma.Process().Lines().size();
+  const std::size_t beforeAlpha = alpha.Process().Lines().size();
   const long long timeoutsBefore = RetransmissionTimeouts(link.Namespace(0));
   const std::int64_t copiedAt = NowMs();
   alpha.Send("copy png " + image.string());
@@ -193,14 +195,24 @@ TEST_F(PeerConsoleSlowLinkTest, ALargeCopyReachesAFastAndASlowPeerAndNeitherSess
               RetransmissionTimeouts(link.Namespace(0)) - timeoutsBefore);
   ASSERT_TRUE(StartsWith(atGamma, "received kind=5 ")) << gamma.Transcript() << alpha.Transcript();
 
+  // The heartbeat frames that followed the item waited behind its tail wherever it was
+  // queued: a session whose PONG came late ends within seconds of the arrival, so its end is
+  // awaited a little longer than the 5 s deadline before the sessions are looked at.
+  const std::string late = gamma.Next(
+      [](const std::string& line) { return StartsWith(line, "state "); }, std::chrono::seconds(6));
+  EXPECT_TRUE(late.empty()) << "the slow peer's session ended after the item came: " << late << "\n"
+                            << alpha.Transcript();
+
   const std::string sent = alpha.Ask("clipboard", "clipboard ");
   const double bytes = std::stod(LineField(sent, "bytes"));
   EXPECT_EQ(LineField(atBeta, "sha256"), LineField(sent, "sha256"));
   EXPECT_EQ(LineField(atGamma, "sha256"), LineField(sent, "sha256"))
       << "the slow peer has it whole";
-  for (ConsoleProcess* receiver : {&beta, &gamma}) {
-    const auto& lines = receiver->Process().Lines();
-    const std::size_t from = receiver == &beta ? beforeBeta : beforeGamma;
+  for (ConsoleProcess* console : {&alpha, &beta, &gamma}) {
+    const auto& lines = console->Process().Lines();
+    const std::size_t from = console == &alpha  ? beforeAlpha
+                             : console == &beta ? beforeBeta
+                                                : beforeGamma;
     for (std::size_t i = from; i < lines.size(); ++i) {
       EXPECT_FALSE(StartsWith(lines[i], "state ")) << "the session changed: " << lines[i];
     }
