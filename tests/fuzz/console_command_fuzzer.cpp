@@ -1,6 +1,7 @@
 // The peer console's parser: a command line from standard input, or (first byte odd) the
 // program's arguments, NUL-separated. Oracles: an accepted command has the kind its first word
-// names and carries the rest of the line; refusals give a reason.
+// names and carries the rest of the line; accepted arguments name a data folder unless they ask
+// for the usage; refusals give a reason.
 #include "tests/fuzz/fuzz_check.h"
 #include "ui/console/peer_console_command.h"
 
@@ -26,6 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   arguments.push_back(text.substr(start));
   const std::optional<PeerConsoleArguments> parsed = ParsePeerConsoleArguments(arguments, error);
   QUILLBAY_FUZZ_CHECK(parsed.has_value() || !error.empty());
-  if (parsed) QUILLBAY_FUZZ_CHECK(!parsed->dataFolder.empty());
+  if (parsed) QUILLBAY_FUZZ_CHECK(parsed->help || !parsed->dataFolder.empty());
   return 0;
 }
