@@ -64,7 +64,7 @@ TEST(ShareClipboardService, ARichItemIsWrittenWithThePlainTextBeforeItAndOnlyThe
   const std::string html = "<html><body>rich</body></html>";
   ASSERT_TRUE(peer.Send(Type::kClipboard, ClipPayload(1, Kind::kText, "plain")));
   ASSERT_TRUE(peer.Send(Type::kClipboard, ClipPayload(2, Kind::kHtml, html)));
-  ASSERT_TRUE(local.WaitArrived(2));
+  ASSERT_TRUE(local.WaitLastArrived(html));
   local.Service().OnTimer();
   std::optional<ServiceRig::Content> content = local.Read();
   ASSERT_TRUE(content.has_value());
@@ -79,7 +79,7 @@ TEST(ShareClipboardService, ARichItemIsWrittenWithThePlainTextBeforeItAndOnlyThe
 
   ASSERT_TRUE(peer.Send(Type::kClipboard, ClipPayload(3, Kind::kText, "one")));
   ASSERT_TRUE(peer.Send(Type::kClipboard, ClipPayload(4, Kind::kText, "two")));
-  ASSERT_TRUE(local.WaitArrived(4));
+  ASSERT_TRUE(local.WaitLastArrived("two"));
   local.Service().OnTimer();
   content = local.Read();
   ASSERT_TRUE(content.has_value());

@@ -4,9 +4,9 @@
 // record of what it reported to the tray. The test thread plays the UI thread: it ticks the
 // service itself. Host build only: peers reach it over TLS on loopback.
 
-#include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -45,7 +45,11 @@ class ServiceRig {
     options.network.localDeviceId = [id] { return id; };
     options.network.deviceName = std::move(name);
     options.network.randomSeed = 7;
-    options.itemReceived = [arrived = arrived](const Payload&) { ++*arrived; };
+    options.itemReceived = [arrivals = arrivals](const Payload& payload) {
+      const std::lock_guard<std::mutex> lock(arrivals->mutex);
+      ++arrivals->count;
+      arrivals->last.assign(payload.data.begin(), payload.data.end());
+    };
     service = std::make_unique<ShareClipboardService>(std::move(options));
   }
   ~ServiceRig() {
@@ -68,10 +72,21 @@ class ServiceRig {
   std::filesystem::path SettingsFile() const { return folder / "connections.conf"; }
   std::uint16_t Port() const { return service->TcpPort(); }
 
-  // Items the session layer handed to the service so far.
-  std::size_t Arrived() const { return arrived->load(); }
+  // Items the session layer handed to the service so far. Items of one peer that arrive
+  // together fold to the newest before they are handed over, so a test that sends several
+  // waits for the data of its last one rather than for a count.
+  std::size_t Arrived() const {
+    const std::lock_guard<std::mutex> lock(arrivals->mutex);
+    return arrivals->count;
+  }
   bool WaitArrived(std::size_t count) const {
     return WaitUntil([&] { return Arrived() >= count; });
+  }
+  bool WaitLastArrived(const std::string& data) const {
+    return WaitUntil([&] {
+      const std::lock_guard<std::mutex> lock(arrivals->mutex);
+      return arrivals->last == data;
+    });
   }
 
   // Another program copies `text`.
@@ -147,8 +162,12 @@ class ServiceRig {
       std::make_shared<Quillbay::Testing::ScriptedClipboard>(memory);
   const std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
   const std::shared_ptr<PeerRecorder> recorder = std::make_shared<PeerRecorder>();
-  const std::shared_ptr<std::atomic<std::size_t>> arrived =
-      std::make_shared<std::atomic<std::size_t>>(0);
+  struct Arrivals {
+    std::mutex mutex;
+    std::size_t count = 0;
+    std::string last;  // The data of the newest item handed over.
+  };
+  const std::shared_ptr<Arrivals> arrivals = std::make_shared<Arrivals>();
   std::unique_ptr<ShareClipboardService> service;
 };
 
