@@ -169,6 +169,19 @@ TEST_F(SessionProtocolTest, PacketsOutOfPhaseOrMalformedCloseTheSessionWithTheir
     if (pairing) {
       ASSERT_TRUE(local.Events().WaitForQuestions(asked + 1));
     }
+    if (c.phase == Phase::kPaired) {
+      // The peer is paired once it has the local answer; the local side lifts its limits on
+      // frame sizes only after sending it, and an oversized packet before that is refused
+      // for its size instead.
+      ASSERT_TRUE(WaitUntil([&] {
+        return local
+            .OnWorker([](PeerNetwork::Impl& impl) {
+              return !impl.Sessions().empty() &&
+                     impl.Sessions().back().phase == SessionPhase::kPaired;
+            })
+            .value_or(false);
+      }));
+    }
     const std::size_t answersBefore = peer.Count(Type::kPairing);
     const int withdrawn = local.Events().Withdrawals();
     ASSERT_TRUE(peer.Send(c.type, c.payload));
