@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -56,9 +57,8 @@ class PasteDetectionTest : public ::testing::Test {
   // The peer's offer arrives; its marker goes on the clipboard.
   void ReceiveOffer() {
     manager.Receive(kSession, Offer(), sequence);
-    ASSERT_TRUE(WaitUntil([&] {
-      return manager.StatusText() == L"File transfer: paste into a destination folder";
-    }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return manager.StatusText() == L"File transfer: paste into a destination folder"; }));
   }
 
   // The user pastes the marker into a new folder `name`: the copy's path.
@@ -97,8 +97,8 @@ class PasteDetectionTest : public ::testing::Test {
   // times it was asked.
   void LockCopies(std::uint16_t code) {
     OnEventThread([&, code](FileTransferManager::Impl& impl) {
-      impl.recognise = [&, code](const fs::path& path)
-          -> Result<std::shared_ptr<PasteMarkerManager::Paste>> {
+      impl.recognise =
+          [&, code](const fs::path& path) -> Result<std::shared_ptr<PasteMarkerManager::Paste>> {
         {
           std::lock_guard lock(mutex);
           looks.insert(clock->Now());
@@ -216,8 +216,8 @@ TEST_F(PasteDetectionTest, OneCopyReportedTwiceBecomesOneRequest) {
   EXPECT_EQ(Sent(Type::kRequest)[0].offerId, Offer().offerId);
   // Once per report of a copy that was not pending: the second report of the first case found
   // it pending, those of the others found it requested.
-  EXPECT_EQ(CountOccurrences(log.Text(), "[FileTransfer][INFO] fixed paste marker detected path=\""),
-            5u)
+  EXPECT_EQ(
+      CountOccurrences(log.Text(), "[FileTransfer][INFO] fixed paste marker detected path=\""), 5u)
       << log.Text();
 }
 
@@ -279,6 +279,32 @@ TEST_F(PasteDetectionTest, ReportsThatAreNoPasteOfTheHeldOfferStartNothing) {
   locked = false;
   Round();
   EXPECT_EQ(Pending(), 0u);
+  EXPECT_TRUE(Sent(Type::kRequest).empty());
+}
+
+TEST_F(PasteDetectionTest, AFolderUpdateLooksAtNoMoreThan1024Entries) {
+  ReceiveOffer();
+  const fs::path copy = Paste("busy");
+  // Where the copy stands in the folder's listing: the scan sees the order the system lists.
+  const auto position = [&] {
+    std::size_t at = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(copy.parent_path())) {
+      if (entry.path() == copy) return at;
+      ++at;
+    }
+    return at;
+  };
+  std::size_t files = 0;
+  while (position() < 1024 && files < 6000) {
+    for (const std::size_t end = files + 200; files < end; ++files) {
+      std::ofstream(copy.parent_path() / ("file" + std::to_string(files) + ".txt")).put('x');
+    }
+  }
+  ASSERT_GE(position(), 1024u) << "the listing keeps the copy among its first entries";
+  Report(copy.parent_path(), true);
+  Round();
+  EXPECT_EQ(log.Text().find("fixed paste marker detected"), std::string::npos)
+      << "the copy lies beyond the entries looked at";
   EXPECT_TRUE(Sent(Type::kRequest).empty());
 }
 
@@ -359,8 +385,9 @@ TEST_P(LockedCopyTest, IsRetriedForTwoSecondsThenGivenUp) {
     EXPECT_TRUE(Sent(Type::kRequest).empty());
     // Looked at on the ticks at 0, 0.25 ... 1.75 s, and at 2 s for the last time.
     EXPECT_EQ(Looks(), 9u);
-    EXPECT_EQ(CountOccurrences(text, "[FileTransfer][INFO] paste marker validation timed out: "
-                                     "open paste marker error=32"),
+    EXPECT_EQ(CountOccurrences(text,
+                               "[FileTransfer][INFO] paste marker validation timed out: "
+                               "open paste marker error=32"),
               1u)
         << text;
   }
