@@ -19,6 +19,7 @@
 #include "features/file_transfer/file_transfer_manager_impl.h"
 #include "features/file_transfer/transfer_texts.h"
 #include "tests/features/support/explorer_copy.h"
+#include "tests/features/support/on_event_thread.h"
 #include "tests/features/support/scripted_transfer_clock.h"
 #include "tests/network/support/captured_log.h"
 #include "tests/support/occurrences.h"
@@ -49,7 +50,6 @@ FileTransferPacket Offer() {
 class PasteDetectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(markerFolder);
     manager.Begin(kSession, false, "::1", nullptr, DeviceKey{}, nullptr);
     ASSERT_TRUE(WaitUntil([&] { return manager.StatusText() == L"File transfer: ready"; }));
   }
@@ -69,15 +69,8 @@ class PasteDetectionTest : public ::testing::Test {
     return folder / kMarkerName;
   }
 
-  // Runs `body` on the event thread and waits for it.
   void OnEventThread(const std::function<void(FileTransferManager::Impl&)>& body) {
-    std::promise<void> ran;
-    std::future<void> done = ran.get_future();
-    Impl().Post([&] {
-      body(Impl());
-      ran.set_value();
-    });
-    ASSERT_EQ(done.wait_for(20s), std::future_status::ready);
+    Testing::RunOnEventThread(manager, body);
   }
   // The clock stands still, so the loop goes round only for events: after this, a whole round
   // (Shell events, then the tick) has run since anything posted before.
@@ -167,7 +160,11 @@ class PasteDetectionTest : public ::testing::Test {
 
   Network::Testing::CapturedLog log;
   Quillbay::Testing::TempFolder scratch;
-  const fs::path markerFolder = scratch / "markers";
+  // Made before the manager, whose thread writes the marker there as it starts.
+  const fs::path markerFolder = [this] {
+    fs::create_directories(scratch / "markers");
+    return scratch / "markers";
+  }();
   std::atomic<std::uint32_t> sequence{40};
   std::shared_ptr<Features::Testing::ScriptedTransferClock> clock =
       std::make_shared<Features::Testing::ScriptedTransferClock>();
