@@ -338,6 +338,22 @@ TEST_F(PasteDetectionTest, ASourceThatNeverAnswersEndsTheJobAfter120Seconds) {
   Report(again, false);
   Round();
   EXPECT_EQ(Sent(Type::kRequest).size(), 2u) << "pasting again is a new paste";
+  // A copy that the user removed meanwhile is forgotten as well; one that stays is not.
+  fs::remove(again);
+  clock->Advance(121s);
+  Round();
+  EXPECT_TRUE(Read<bool>([](auto& impl) { return impl.requestedPastes.empty(); }));
+  const fs::path third = Paste("destination");
+  Report(third, false);
+  Round();
+  ASSERT_EQ(Sent(Type::kRequest).size(), 3u);
+  // Another file takes the copy's place: it is not deleted, and the copy's identity stays.
+  std::ofstream(scratch / "other").put('x');
+  fs::rename(scratch / "other", third);
+  clock->Advance(121s);
+  Round();
+  EXPECT_TRUE(fs::exists(third));
+  EXPECT_EQ(Read<std::size_t>([](auto& impl) { return impl.requestedPastes.size(); }), 1u);
 }
 
 struct LockedCase {
