@@ -17,6 +17,7 @@
 #include "components/stores/wide_path.h"
 #include "features/file_transfer/file_transfer_manager_impl.h"
 #include "features/file_transfer/transfer_texts.h"
+#include "tests/features/support/on_event_thread.h"
 #include "tests/features/support/scripted_transfer_clock.h"
 #include "tests/network/support/captured_log.h"
 #include "tests/support/occurrences.h"
@@ -101,15 +102,8 @@ class ManagerTest : public ::testing::Test {
   bool StatusBecomes(const std::wstring& text) {
     return WaitUntil([&] { return manager.StatusText() == text; });
   }
-  // Runs `body` on the event thread and waits until it has run.
-  void OnEventThread(std::function<void(FileTransferManager::Impl&)> body) {
-    std::promise<void> ran;
-    std::future<void> done = ran.get_future();
-    Impl().Post([&] {
-      body(Impl());
-      ran.set_value();
-    });
-    ASSERT_EQ(done.wait_for(20s), std::future_status::ready);
+  void OnEventThread(const std::function<void(FileTransferManager::Impl&)>& body) {
+    Testing::RunOnEventThread(manager, body);
   }
   FileTransferManager::Impl& Impl() { return manager.ImplForTesting(); }
   void Begin(std::uint64_t session = kSession) {
@@ -308,7 +302,12 @@ class RecordingPlatform final : public Features::EventThreadPlatform {
   }
   void PumpShellMonitor() override {
     ++record->pumped;
-    for (int i = 0; i < eventsPerPump; ++i) callback("/tmp/QuillbayClipboard.transfer", false);
+    for (int i = 0; i < eventsPerPump; ++i) {
+      callback("/tmp/QuillbayClipboard.transfer", false);
+      // What cannot be a paste of the marker is not even queued.
+      callback("/tmp/report.txt", false);
+    }
+    callback("/tmp", true);
   }
   void StopShellMonitor() override { ++record->monitorStops; }
   void* MonitorWindow() override { return nullptr; }
@@ -358,12 +357,20 @@ TEST(FileTransferManagerPlatform, TheShellMonitorIsPumpedEveryRoundAndItsEventsA
   FileTransferManager manager([](std::uint64_t, const FileTransferPacket&) { return true; },
                               std::nullopt, std::make_unique<RecordingPlatform>(record, true, 100));
   ASSERT_TRUE(WaitUntil([&] { return record->pumped >= 3; }));
-  std::promise<std::size_t> queued;
-  manager.ImplForTesting().Post(
-      [&] { queued.set_value(manager.ImplForTesting().shellEvents.size()); });
-  std::future<std::size_t> size = queued.get_future();
-  ASSERT_EQ(size.wait_for(20s), std::future_status::ready);
-  EXPECT_EQ(size.get(), 256u);
+  std::promise<std::vector<FileTransferManager::Impl::ShellEvent>> queued;
+  manager.ImplForTesting().Post([&] {
+    queued.set_value(
+        {manager.ImplForTesting().shellEvents.begin(), manager.ImplForTesting().shellEvents.end()});
+  });
+  std::future<std::vector<FileTransferManager::Impl::ShellEvent>> events = queued.get_future();
+  ASSERT_EQ(events.wait_for(20s), std::future_status::ready);
+  const std::vector<FileTransferManager::Impl::ShellEvent> left = events.get();
+  // Each round fills the queue to its bound, then hands the first 8 on to paste detection.
+  EXPECT_EQ(left.size(), 248u);
+  for (const FileTransferManager::Impl::ShellEvent& event : left) {
+    EXPECT_TRUE(event.dirUpdated || event.path.filename() == "QuillbayClipboard.transfer")
+        << event.path;
+  }
   EXPECT_EQ(manager.StatusText(), L"File transfer: disconnected");
   manager.Stop();
   EXPECT_EQ(record->left, 1);
