@@ -84,12 +84,9 @@ void FileTransferManager::Impl::ValidatePendingMarkers() {
 }
 
 void FileTransferManager::Impl::DiscardPaste(PasteMarkerManager::Paste& paste) {
-  const bool deleted = markers.DeleteCopy(paste);
-  std::error_code failure;
-  const std::filesystem::file_status left =
-      std::filesystem::symlink_status(PathFromWide(paste.path), failure);
-  // A copy that may still be there keeps its identity, so that it is never taken twice.
-  if (deleted || left.type() == std::filesystem::file_type::not_found) {
+  // A copy that may still be there keeps its identity, so that it is never taken twice. One
+  // that is gone must not: its id may come back on the next copy, which would then be ignored.
+  if (markers.DeleteCopy(paste) != PasteMarkerManager::CopyCleanup::kKept) {
     requestedPastes.erase(paste.identity);
   }
 }

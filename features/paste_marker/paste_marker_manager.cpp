@@ -187,15 +187,14 @@ Result<std::shared_ptr<PasteMarkerManager::Paste>> PasteMarkerManager::Recognise
   return paste;
 }
 
-bool PasteMarkerManager::DeleteCopy(Paste& paste) {
+PasteMarkerManager::CopyCleanup PasteMarkerManager::DeleteCopy(Paste& paste) {
   Result<UniqueHandle> copy = OpenSharedObject(paste.path, true, "delete paste marker");
   if (copy.error) {
     const std::uint32_t error = Win32ErrorOf(*copy.error);
-    if (error != kErrorFileNotFound) {
-      LogFileTransfer("paste marker cleanup skipped error=" + std::to_string(error));
-    }
     paste.folderHandles.Clear();
-    return false;
+    if (error == kErrorFileNotFound) return CopyCleanup::kGone;
+    LogFileTransfer("paste marker cleanup skipped error=" + std::to_string(error));
+    return CopyCleanup::kKept;
   }
   Result<std::string> copyKey = FileIdentityKey(*copy.value);
   Result<std::string> folderKey =
@@ -212,10 +211,15 @@ bool PasteMarkerManager::DeleteCopy(Paste& paste) {
   const bool same = copyKey.value && folderKey.value && currentFolderKey.value &&
                     *currentFolderKey.value == *folderKey.value &&
                     *folderKey.value + ":" + *copyKey.value == paste.identity;
+  // Another file or folder in the copy's place in the same folder: the copy was replaced or
+  // moved away, and a later copy may be given its id.
+  const bool replaced = copyKey.value && folderKey.value && currentFolderKey.value &&
+                        *currentFolderKey.value == *folderKey.value && !same;
   const bool deleted = same && MarkDeleteOnClose(*copy.value);
   paste.folderHandles.Clear();
   copy.value->Close();
-  return deleted;
+  if (deleted) return CopyCleanup::kDeleted;
+  return replaced ? CopyCleanup::kGone : CopyCleanup::kKept;
 }
 
 }  // namespace Quillbay::Components::Files

@@ -81,10 +81,16 @@ class PasteMarkerManager {
   // other name, a visible file, a folder, a link, a file with more than one link, a copy older
   // than the last marker write); an error when it looks like a copy but could not be examined.
   Result<std::shared_ptr<Paste>> Recognise(const std::filesystem::path& path);
+  // What became of a paste's copy when it was to be deleted.
+  enum class CopyCleanup {
+    kDeleted,  // It was the same file in the same folder, and is gone now.
+    kGone,     // Its path leads nowhere, or to another file or folder.
+    kKept,     // It may still be there: it could not be examined or deleted.
+  };
   // Deletes the copy only while it is still the same file in the same folder, then closes the
-  // paste's folder handles. True when the copy was deleted: its file id may then name a later
-  // copy (FAT and ext4 hand ids out again), so whoever keeps pastes by identity forgets it.
-  bool DeleteCopy(Paste& paste);
+  // paste's folder handles. Unless kKept, the copy's file id may name a later copy (FAT and
+  // ext4 hand ids out again), so whoever keeps pastes by identity forgets it.
+  CopyCleanup DeleteCopy(Paste& paste);
 
   // Empty until the marker was written, and again after a failed write.
   const std::wstring& MarkerPath() const { return markerPath; }

@@ -347,13 +347,15 @@ TEST_F(PasteDetectionTest, ASourceThatNeverAnswersEndsTheJobAfter120Seconds) {
   Report(third, false);
   Round();
   ASSERT_EQ(Sent(Type::kRequest).size(), 3u);
-  // Another file takes the copy's place: it is not deleted, and the copy's identity stays.
+  // Another file takes the copy's place: it is not deleted, and the copy, gone with the
+  // rename, is forgotten too (ext4 gives its freed inode number to the next new file, and a
+  // later copy holding it would otherwise be ignored).
   std::ofstream(scratch / "other").put('x');
   fs::rename(scratch / "other", third);
   clock->Advance(121s);
   Round();
   EXPECT_TRUE(fs::exists(third));
-  EXPECT_EQ(Read<std::size_t>([](auto& impl) { return impl.requestedPastes.size(); }), 1u);
+  EXPECT_TRUE(Read<bool>([](auto& impl) { return impl.requestedPastes.empty(); }));
 }
 
 struct LockedCase {

@@ -170,21 +170,26 @@ TEST_F(PasteMarkerTest, DeletesTheRecognisedCopyOnlyWhileItIsTheSameFile) {
     const char* why;
     // Acts on the recognised copy in its folder; gives the file that must be left.
     std::function<fs::path(const fs::path& folder)> meanwhile;
+    // Anything but kKept lets the copy's id go, which a later copy may be given.
+    PasteMarkerManager::CopyCleanup cleanup;
   };
+  using Cleanup = PasteMarkerManager::CopyCleanup;
   const Row rows[] = {
-      {"left as pasted", [](const fs::path&) { return fs::path(); }},
+      {"left as pasted", [](const fs::path&) { return fs::path(); }, Cleanup::kDeleted},
       {"renamed by the user",
        [](const fs::path& folder) {
          fs::rename(folder / kMarkerName, folder / "renamed by the user");
          return folder / "renamed by the user";
-       }},
+       },
+       Cleanup::kGone},
       // Moved away rather than deleted, so that the new file cannot take over the copy's file
       // id (ext4 hands a freed inode number out again at once).
       {"replaced by another file of that name",
        [&](const fs::path& folder) {
          fs::rename(folder / kMarkerName, aside / folder.filename());
          return PasteInto(folder);
-       }},
+       },
+       Cleanup::kGone},
   };
   int folder = 0;
   for (const Row& row : rows) {
@@ -193,7 +198,7 @@ TEST_F(PasteMarkerTest, DeletesTheRecognisedCopyOnlyWhileItIsTheSameFile) {
     auto paste = RecognisedPaste(manager, PasteInto(destination));
     ASSERT_TRUE(paste);
     const fs::path left = row.meanwhile(destination);
-    EXPECT_EQ(manager.DeleteCopy(*paste), left.empty());
+    EXPECT_EQ(manager.DeleteCopy(*paste), row.cleanup);
     EXPECT_TRUE(paste->folderHandles.Empty());
     if (left.empty()) {
       EXPECT_FALSE(fs::exists(destination / kMarkerName));
@@ -215,7 +220,8 @@ TEST_F(PasteMarkerTest, ACopyWhoseFolderWasReplacedOrIsGoneIsLeftAlone) {
   if (renamed) GTEST_SKIP() << "the held folder cannot be renamed here: " << renamed.message();
 
   Network::Testing::CapturedLog log;
-  manager.DeleteCopy(*paste);  // The path leads nowhere now.
+  // The path leads nowhere now, but the copy may live on in the folder taken away.
+  EXPECT_EQ(manager.DeleteCopy(*paste), PasteMarkerManager::CopyCleanup::kKept);
   EXPECT_NE(log.Text().find("paste marker cleanup skipped error=3"), std::string::npos);
 
   const fs::path second = Folder("second");
@@ -223,7 +229,7 @@ TEST_F(PasteMarkerTest, ACopyWhoseFolderWasReplacedOrIsGoneIsLeftAlone) {
   ASSERT_TRUE(paste);
   fs::rename(second, scratch / "second, moved");
   PasteInto(Folder("second"));  // Another folder, and another copy, under the same path.
-  EXPECT_FALSE(manager.DeleteCopy(*paste));
+  EXPECT_EQ(manager.DeleteCopy(*paste), PasteMarkerManager::CopyCleanup::kKept);
   EXPECT_TRUE(fs::exists(second / kMarkerName));
   EXPECT_TRUE(fs::exists(scratch / "second, moved" / kMarkerName));
 }
@@ -244,7 +250,7 @@ TEST_F(PasteMarkerTest, OnlyCopiesOfTheCurrentMarkerWriteAreTaken) {
   const fs::path folder = Folder("pasted twice");
   auto first = RecognisedPaste(manager, PasteInto(folder));
   ASSERT_TRUE(first);
-  EXPECT_TRUE(manager.DeleteCopy(*first));
+  EXPECT_EQ(manager.DeleteCopy(*first), PasteMarkerManager::CopyCleanup::kDeleted);
   // Pasted again at once: Windows tunnels the old copy's creation time to the new one, but the
   // last-write time is the marker's.
   EXPECT_TRUE(RecognisedPaste(manager, PasteInto(folder)));
