@@ -44,10 +44,7 @@ bool CopyItem(const fs::path& from, const fs::path& to, std::string& error) {
     return false;
   }
   // Last, once nothing more is written into it.
-  const fs::file_time_type written = fs::last_write_time(from, failure);
-  if (!failure) fs::last_write_time(to, written, failure);
-  if (failure) error = Describe(to, failure);
-  return !failure;
+  return CopyFolderTime(from, to, error);
 }
 
 }  // namespace

@@ -28,6 +28,9 @@ bool PasteFileList(const std::vector<std::filesystem::path>& sources,
 // time, and tells the Shell that `to` was created. False with the reason.
 bool CopyFileAsExplorer(const std::filesystem::path& from, const std::filesystem::path& to,
                         std::string& error);
+// Gives the folder `to` the last-write time of the folder `from`. False with the reason.
+bool CopyFolderTime(const std::filesystem::path& from, const std::filesystem::path& to,
+                    std::string& error);
 // Tells the Shell that the folder `path` was made, or that the content of `path` changed.
 void NotifyFolderMade(const std::filesystem::path& path);
 void NotifyFolderUpdated(const std::filesystem::path& path);

@@ -17,7 +17,9 @@ namespace fs = std::filesystem;
 
 constexpr const char* kDosAttributes = "user.DOSATTRIB";  // Where Wine keeps DOS attributes.
 
-std::string Describe(const fs::path& path, const std::string& why) { return path.string() + ": " + why; }
+std::string Describe(const fs::path& path, const std::string& why) {
+  return path.string() + ": " + why;
+}
 
 // The source's DOS attributes onto `to`; a source without them gives none.
 bool CopyDosAttributes(const fs::path& from, const fs::path& to, std::string& error) {
@@ -57,6 +59,14 @@ bool CopyFileAsExplorer(const fs::path& from, const fs::path& to, std::string& e
   }
   fs::remove(passing, failure);
   return false;
+}
+
+bool CopyFolderTime(const fs::path& from, const fs::path& to, std::string& error) {
+  std::error_code failure;
+  const fs::file_time_type written = fs::last_write_time(from, failure);
+  if (!failure) fs::last_write_time(to, written, failure);
+  if (failure) error = Describe(to, failure.message());
+  return !failure;
 }
 
 void NotifyFolderMade(const fs::path&) {}

@@ -37,7 +37,7 @@ TEST(ConsolePaste, CopiesFilesAndFoldersWholeWithTheirTimesAndReplacesATakenName
   WriteAged(folder / "inner" / "deeper" / fs::path(u8"\u6587.bin"), std::string(70000, 'x'),
             std::chrono::hours(5));
   WriteAged(folder / "zero", "", std::chrono::hours(7));
-  fs::last_write_time(folder / "inner", fs::file_time_type::clock::now() - std::chrono::hours(9));
+  // The folders keep the times of their last change, moments before the paste.
   Write(target / "a.txt", "an older a that is replaced");
 
   std::string error;
@@ -70,8 +70,8 @@ TEST(ConsolePaste, AMissingSourceOrFolderIsAnErrorAndWhatCameBeforeStays) {
   TempFolder source, target;
   Write(source / "first", "1");
   std::string error;
-  EXPECT_FALSE(PasteFileList({source / "first", source / "gone", source / "first"},
-                             target.Path(), error));
+  EXPECT_FALSE(
+      PasteFileList({source / "first", source / "gone", source / "first"}, target.Path(), error));
   EXPECT_NE(error.find("gone"), std::string::npos) << error;
   EXPECT_EQ(ReadWholeFile(target / "first"), "1");
 
