@@ -9,7 +9,7 @@
 #include "components/clipboard/clipboard_format_conversion.h"
 #include "components/clipboard/clipboard_payload_rules.h"
 #include "components/clipboard/clipboard_privacy.h"
-#include "components/clipboard/image_conversion.h"
+#include "components/images/bgra_image.h"
 #include "network/log/log.h"
 
 namespace Quillbay::Components {
@@ -58,6 +58,7 @@ class WindowsClipboardAccess final : public ClipboardAccess {
     window = nullptr;
     lastWrittenPrimary.reset();
     lastWrittenPlain.reset();
+    lastWrittenImage.clear();
   }
 
   std::uint32_t SequenceNumber() override { return clipboard->SequenceNumber(); }
@@ -66,35 +67,23 @@ class WindowsClipboardAccess final : public ClipboardAccess {
 
   std::uint8_t Read(Payload& primary, std::optional<Payload>& plain,
                     std::uint32_t& sequence) override {
-    ownContent = false;
-    plain.reset();
-    std::uint32_t error = 0;
-    if (!clipboard->Open(window, error)) return kReadBusy;
-    const OpenClipboardScope scope(*clipboard);
-    sequence = clipboard->SequenceNumber();
-
-    std::optional<Payload> found;
-    const std::uint8_t status = SelectContent(sequence, found, plain);
-    if (status == kReadOk) primary = std::move(*found);
-
-    const bool windowOwns = clipboard->Owner() == window;
-    if (status == kReadOk && clipboard->SequenceNumber() == sequence) {
-      ownContent = window != nullptr && windowOwns && lastWrittenPrimary &&
-                   SameContent(*lastWrittenPrimary, primary) &&
-                   SameCompanion(plain, lastWrittenPlain);
-    }
-    if (!windowOwns || (status == kReadOk && !ownContent)) {
-      lastWrittenPrimary.reset();
-      lastWrittenPlain.reset();
-    }
-    return status;
+    return ReadContent(primary, plain, sequence, nullptr);
   }
 
+  std::uint8_t ReadLeavingImage(Payload& primary, std::optional<Payload>& plain,
+                                std::uint32_t& sequence,
+                                std::vector<ClipboardImageBlock>& imageBlocks) override {
+    imageBlocks.clear();
+    return ReadContent(primary, plain, sequence, &imageBlocks);
+  }
+
+  using ClipboardAccess::Write;
   std::uint8_t Write(const Payload& primary, const Payload* plain, std::uint32_t expectedSequence,
-                     std::uint32_t* newSequence) override {
+                     std::uint32_t* newSequence,
+                     std::optional<PreparedClipboardImage>* image) override {
     lastWriteError.clear();
     if (!IsValidPayload(primary)) return kWriteUnsupported;
-    std::optional<PreparedPrimary> prepared = PreparePrimary(primary);
+    std::optional<PreparedPrimary> prepared = PreparePrimary(primary, image);
     if (!prepared || prepared->format == 0) return kWriteUnsupported;
 
     std::unique_ptr<ClipboardBlock> primaryBlock = clipboard->PrepareBlock(prepared->bytes);
@@ -125,6 +114,10 @@ class WindowsClipboardAccess final : public ClipboardAccess {
     std::uint32_t error = 0;
     if (!clipboard->Open(window, error)) {
       lastWriteError = "operation=OpenClipboard winError=" + std::to_string(error);
+      if (image != nullptr && *image && prepared->format == kClipboardDibV5) {
+        // The write stays pending and is tried again with the same prepared image.
+        **image = {std::move(prepared->bytes), std::move(*prepared->readBack)};
+      }
       return kWriteBusy;
     }
     const OpenClipboardScope scope(*clipboard);
@@ -135,6 +128,7 @@ class WindowsClipboardAccess final : public ClipboardAccess {
     }
     lastWrittenPrimary.reset();
     lastWrittenPlain.reset();
+    lastWrittenImage.clear();
 
     const bool companionAttempted = companionBlock != nullptr;
     bool companionWritten = false;
@@ -148,6 +142,7 @@ class WindowsClipboardAccess final : public ClipboardAccess {
     if (primaryWritten) {
       lastWrittenPrimary = std::move(prepared->readBack);
       lastWrittenPlain = std::move(expectedCompanion);
+      if (prepared->format == kClipboardDibV5) lastWrittenImage = std::move(prepared->bytes);
     } else if (companionWritten) {
       lastWrittenPrimary = std::move(expectedCompanion);  // A Read finds only that text.
     }
@@ -165,6 +160,44 @@ class WindowsClipboardAccess final : public ClipboardAccess {
   }
 
  private:
+  // Read, and with `leftImage` ReadLeavingImage.
+  std::uint8_t ReadContent(Payload& primary, std::optional<Payload>& plain, std::uint32_t& sequence,
+                           std::vector<ClipboardImageBlock>* leftImage) {
+    ownContent = false;
+    plain.reset();
+    std::uint32_t error = 0;
+    if (!clipboard->Open(window, error)) return kReadBusy;
+    const OpenClipboardScope scope(*clipboard);
+    sequence = clipboard->SequenceNumber();
+
+    std::optional<Payload> found;
+    const std::uint8_t status = SelectContent(sequence, found, plain, leftImage);
+    if (status == kReadOk) primary = std::move(*found);
+
+    const bool windowOwns = clipboard->Owner() == window;
+    const bool content = status == kReadOk || status == kReadImage;
+    if (content && clipboard->SequenceNumber() == sequence) {
+      ownContent = window != nullptr && windowOwns && lastWrittenPrimary &&
+                   (status == kReadOk ? SameContent(*lastWrittenPrimary, primary)
+                                      : IsLastWrittenImage(leftImage->front())) &&
+                   SameCompanion(plain, lastWrittenPlain);
+    }
+    if (!windowOwns || (content && !ownContent)) {
+      lastWrittenPrimary.reset();
+      lastWrittenPlain.reset();
+      lastWrittenImage.clear();
+    }
+    return status;
+  }
+
+  // The block this instance set, perhaps with slack after it, as the clipboard gives it back:
+  // its pixels are those of the payload remembered as written.
+  bool IsLastWrittenImage(const ClipboardImageBlock& block) const {
+    return !lastWrittenImage.empty() && block.format == kClipboardDibV5 &&
+           block.bytes.size() >= lastWrittenImage.size() &&
+           std::equal(lastWrittenImage.begin(), lastWrittenImage.end(), block.bytes.begin());
+  }
+
   struct RegisteredFormats {
     ClipboardFormat html = 0;
     ClipboardFormat rtf = 0;
@@ -182,7 +215,8 @@ class WindowsClipboardAccess final : public ClipboardAccess {
   // Picks and converts the content, the clipboard open. A rich format that does not convert
   // counts as absent, so that the text (or an image) beside it is still shared.
   std::uint8_t SelectContent(std::uint32_t sequence, std::optional<Payload>& primary,
-                             std::optional<Payload>& plain) {
+                             std::optional<Payload>& plain,
+                             std::vector<ClipboardImageBlock>* leftImage) {
     const RegisteredFormats& ids = Formats();
     if (ClipboardPrivacyForbidsSharing(*clipboard)) {
       Network::Log(kLogTag, "sync blocked: privacy exclusion marker or unavailable privacy check");
@@ -228,13 +262,15 @@ class WindowsClipboardAccess final : public ClipboardAccess {
       return primary ? kReadOk : kReadNothing;
     }
     if (primary) return kReadOk;
-    return SelectImage(fetch, changed, primary);
+    return SelectImage(fetch, changed, primary, leftImage);
   }
 
+  // Converts the first candidate that gives a PNG, or with `leftImage` only copies every
+  // candidate there.
   template <typename Fetch>
-  std::uint8_t SelectImage(const Fetch& fetch, const bool& changed,
-                           std::optional<Payload>& primary) {
-    enum class Decoding { kPng, kDib, kOther };
+  std::uint8_t SelectImage(const Fetch& fetch, const bool& changed, std::optional<Payload>& primary,
+                           std::vector<ClipboardImageBlock>* leftImage) {
+    using Decoding = ClipboardImageBlock::Decoding;
     const std::pair<ClipboardFormat, Decoding> candidates[] = {
         {clipboard->RegisterFormat("PNG"), Decoding::kPng},
         {kClipboardDibV5, Decoding::kDib},
@@ -246,23 +282,23 @@ class WindowsClipboardAccess final : public ClipboardAccess {
     };
     for (const auto& [format, decoding] : candidates) {
       if (format == 0 || !clipboard->IsFormatAvailable(format)) continue;
-      const std::optional<std::vector<std::uint8_t>> block =
+      std::optional<std::vector<std::uint8_t>> block =
           fetch(format, decoding == Decoding::kDib ? kMaxDibBlockBytes : kMaxEncodedImageBytes);
       if (changed) return kReadChanged;
       if (!block) continue;
-      const std::optional<BgraImage> image =
-          decoding == Decoding::kDib ? DibToBgra(*block)
-                                     : DecodeImageToBgra(*block, decoding == Decoding::kPng);
-      if (!image) continue;
-      std::optional<std::vector<std::uint8_t>> png = EncodeBgraToPng(*image);
-      if (!png) continue;
-      primary = Payload{Kind::kPng, std::move(*png), 0, 0};
-      return kReadOk;
+      std::vector<ClipboardImageBlock> one{{format, decoding, std::move(*block)}};
+      if (leftImage != nullptr) {
+        leftImage->push_back(std::move(one.front()));
+        continue;
+      }
+      primary = PngPayloadFromImageBlocks(one);
+      if (primary) return kReadOk;
     }
-    return kReadNothing;
+    return leftImage != nullptr && !leftImage->empty() ? kReadImage : kReadNothing;
   }
 
-  std::optional<PreparedPrimary> PreparePrimary(const Payload& primary) {
+  std::optional<PreparedPrimary> PreparePrimary(const Payload& primary,
+                                                std::optional<PreparedClipboardImage>* image) {
     PreparedPrimary prepared;
     switch (primary.kind) {
       case Kind::kText: {
@@ -273,17 +309,13 @@ class WindowsClipboardAccess final : public ClipboardAccess {
       }
       case Kind::kDib:
       case Kind::kPng: {
-        const std::optional<BgraImage> image = primary.kind == Kind::kDib
-                                                   ? DibToBgra(primary.data)
-                                                   : DecodeImageToBgra(primary.data, true);
-        std::optional<std::vector<std::uint8_t>> dib = image ? BgraToDibV5(*image) : std::nullopt;
-        if (!dib) return std::nullopt;
-        // A Read finds the CF_DIBV5 and sends it as PNG: work that PNG out from the very block.
-        const std::optional<BgraImage> readImage = DibToBgra(*dib);
-        std::optional<std::vector<std::uint8_t>> png =
-            readImage ? EncodeBgraToPng(*readImage) : std::nullopt;
-        if (!png) return std::nullopt;
-        prepared = {kClipboardDibV5, std::move(*dib), Payload{Kind::kPng, std::move(*png), 0, 0}};
+        std::optional<PreparedClipboardImage> made;
+        if (image == nullptr) {
+          made = PrepareClipboardImage(primary);
+          image = &made;
+        }
+        if (!*image) return std::nullopt;
+        prepared = {kClipboardDibV5, std::move((*image)->dibV5), std::move((*image)->readBack)};
         break;
       }
       case Kind::kRtf: {
@@ -312,6 +344,9 @@ class WindowsClipboardAccess final : public ClipboardAccess {
   std::string lastWriteError;
   std::optional<Payload> lastWrittenPrimary;  // What a Read of the last write returns.
   std::optional<Payload> lastWrittenPlain;    // And its companion.
+  // The CF_DIBV5 block of the last write when it was an image: a Read that leaves the image
+  // unconverted recognises it by these bytes, as a Read that converts does by the PNG.
+  std::vector<std::uint8_t> lastWrittenImage;
 };
 
 }  // namespace

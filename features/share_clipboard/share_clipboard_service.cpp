@@ -46,7 +46,8 @@ std::uint32_t ContentKindOf(ClipboardPacket::Kind kind) {
 
 ShareClipboardService::ShareClipboardService(ShareClipboardOptions givenOptions)
     : options(WithDefaults(std::move(givenOptions))),
-      network(options.storagePath, options.port, options.discoveryEnabled, options.network) {}
+      network(options.storagePath, options.port, options.discoveryEnabled, options.network),
+      imageWorker(std::make_unique<Components::ClipboardImageWorker>([this] { WakeUi(); })) {}
 
 ShareClipboardService::~ShareClipboardService() { Stop(); }
 
@@ -56,6 +57,7 @@ bool ShareClipboardService::Start(void* newWindow, PeerNetwork::DevicesChanged d
                                   PeerNetwork::NewPairing newPairing) {
   if (fileTransfers) return true;
   window = newWindow;
+  wakeWindow = newWindow;
   fileTransfers =
       std::make_unique<FileTransferService>(&network, [this] { return MakeFilesNotifier(); });
   PeerNetwork::Listener listener;
@@ -78,11 +80,13 @@ bool ShareClipboardService::Start(void* newWindow, PeerNetwork::DevicesChanged d
     fileTransfers->Stop();
     fileTransfers.reset();
     window = nullptr;
+    wakeWindow = nullptr;
   }
   return started;
 }
 
 void ShareClipboardService::Stop() {
+  wakeWindow = nullptr;
   if (fileTransfers) fileTransfers->Stop();
   network.Stop();
   fileTransfers.reset();
@@ -104,6 +108,13 @@ void ShareClipboardService::OnRemoteClipboard(const ClipboardPacket::Payload& pa
   // host takes is not charged to the item's write deadline.
   if (options.itemReceived) options.itemReceived(payload);
   inbox.Receive(payload, sequence, NowNs());
+  WakeUi();
+}
+
+void ShareClipboardService::WakeUi() {
+  void* const target = wakeWindow.load();
+  if (!options.wakeUi || target == nullptr || wakePending.exchange(true)) return;
+  options.wakeUi(target);
 }
 
 std::function<void()> ShareClipboardService::MakeFilesNotifier() {
@@ -126,7 +137,8 @@ void ShareClipboardService::UpdateClipboardSession() {
 
 bool ShareClipboardService::StartClipboardManager(const ClipboardInbox::Period& period) {
   auto manager = std::make_unique<Components::ClipboardManager>(
-      Components::CreateClipboardAccess(options.clipboard));
+      Components::CreateClipboardAccess(options.clipboard), Components::ClipboardManager::LogSink{},
+      [worker = imageWorker.get()](std::function<void()> job) { worker->Post(std::move(job)); });
   const std::uint64_t generation = period.generation;
   const bool started = manager->Start(
       window, period.connectSequence,
@@ -153,6 +165,8 @@ void ShareClipboardService::OnClipboardUpdate() {
 }
 
 void ShareClipboardService::OnTimer() {
+  // Cleared first: work that comes while this runs wakes the UI thread again.
+  wakePending = false;
   UpdateClipboardSession();
   if (!clipboardManager) return;
   std::optional<ClipboardInbox::TickItems> items = inbox.TakeForTick(managerGeneration);

@@ -4,7 +4,8 @@
 // wires their callbacks together; keeps the clipboard manager only while a peer is connected;
 // parks each received item until the UI timer writes it (pairing a plain text with the rich
 // text or HTML that follows it); passes a peer's image on to the other peers once it has
-// decoded here; and queues the events the tray shows a balloon for.
+// decoded here; and queues the events the tray shows a balloon for. Its image worker decodes
+// and encodes clipboard images, so that the UI thread only opens, copies or sets, and closes.
 //
 // Owner thread: the UI thread (the tray's, or a console's stand-in), which makes every call
 // and owns `window`. The session worker calls the network callbacks (state, received item,
@@ -12,6 +13,7 @@
 // the session layer's locks (a local copy is handed to the network under it); no callback of
 // the owner runs under it.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "components/clipboard/clipboard_image_worker.h"
 #include "components/clipboard/clipboard_manager.h"
 #include "components/clipboard/system_clipboard.h"
 #include "components/sessions/peer_network.h"
@@ -43,6 +46,11 @@ struct ShareClipboardOptions {
   // Told, on the session worker, of each item the session layer accepted, before the service
   // parks it; for hosts that report arrivals. May be empty.
   Components::PeerNetwork::ClipboardReceived itemReceived;
+  // Called on any thread, with the window given to Start, when clipboard work waits for the UI
+  // thread (an item arrived, an image was converted): it has that thread call OnTimer soon
+  // (the tray posts a message to the window). At most one call is outstanding until OnTimer
+  // runs. Empty: the work waits for the next tick.
+  std::function<void(void* window)> wakeUi;
 };
 
 class ShareClipboardService {
@@ -71,7 +79,8 @@ class ShareClipboardService {
   // drops it when none is or its period is over.
   void UpdateClipboardSession();
   void OnClipboardUpdate();  // WM_CLIPBOARDUPDATE.
-  // The 50 ms tick: writes the received item, answers sync requests, drives pending writes.
+  // The 50 ms tick, and the call a wake asks for: writes the received item, answers sync
+  // requests, drives pending writes and sends a copied image once it is converted.
   void OnTimer();
   // The ReceivedContentKind values queued since the last call, oldest first.
   std::vector<std::uint32_t> TakeReceivedNotifications();
@@ -95,6 +104,7 @@ class ShareClipboardService {
   void OnRemoteClipboard(const Components::ClipboardPacket::Payload& payload);
   std::function<void()> MakeFilesNotifier();
   bool StartClipboardManager(const ClipboardInbox::Period& period);
+  void WakeUi();  // Any thread.
   std::int64_t NowNs() const;
 
   const ShareClipboardOptions options;                             // clipboard and clock set.
@@ -104,6 +114,10 @@ class ShareClipboardService {
   Components::PeerNetwork network;
   std::unique_ptr<FileTransferService> fileTransfers;  // Present exactly while started.
   ClipboardInbox inbox;
+  std::atomic<void*> wakeWindow{nullptr};  // The window while started, for wakeUi.
+  std::atomic<bool> wakePending{false};    // A wake was asked for and OnTimer has not run since.
+  // Last, so that it is joined before anything its jobs' wakes reach is gone.
+  std::unique_ptr<Components::ClipboardImageWorker> imageWorker;
 };
 
 }  // namespace Quillbay::Features

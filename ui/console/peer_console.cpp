@@ -20,8 +20,10 @@ using Components::PeerNetwork;
 Features::ShareClipboardOptions ConsoleOptions(
     const PeerConsoleArguments& arguments,
     const std::shared_ptr<Components::SystemClipboard>& clipboard,
-    PeerNetwork::ClipboardReceived itemReceived, const PeerConsole::WriteLine& writeLine) {
+    PeerNetwork::ClipboardReceived itemReceived, const PeerConsole::WriteLine& writeLine,
+    std::function<void(void*)> wakeUi) {
   Features::ShareClipboardOptions options;
+  options.wakeUi = std::move(wakeUi);
   options.clipboard = clipboard;
   // Settings and pairings live in the data folder on both builds.
   options.storagePath = Utf8ToWide((arguments.dataFolder / "connections.conf").string());
@@ -71,7 +73,7 @@ PeerConsole::PeerConsole(const PeerConsoleArguments& arguments, WriteLine writeL
           [this](const ClipboardPacket::Payload& item) {
             shared->writeLine(ReceivedLine(item, service.LastPeerName()));
           },
-          writeLine)) {
+          writeLine, [this](void*) { uiThread.Wake(); })) {
   shared->writeLine = std::move(writeLine);
   shared->pairing = arguments.pairing;
   shared->stateText = Components::kStoppedText;
@@ -82,7 +84,8 @@ PeerConsole::~PeerConsole() { Stop(); }
 bool PeerConsole::Start() {
   const bool started =
       uiThread.Start({[this](void* window) { return StartService(window); }, [this] { OnTimer(); },
-                      [this] { service.OnClipboardUpdate(); }, [this] { service.Stop(); }});
+                      [this] { service.OnClipboardUpdate(); }, [this] { service.Stop(); },
+                      [this] { service.OnTimer(); }});
   if (!started) {
     shared->writeLine(ErrorLine("peer network did not start"));
     return false;
