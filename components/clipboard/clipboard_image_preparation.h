@@ -38,7 +38,6 @@ struct PreparedClipboardImage {
 
 // None when the payload is not an image, does not decode (a PNG must pass IsValidPng first), or
 // its read-back does not encode.
-std::optional<PreparedClipboardImage> PrepareClipboardImage(
-    const ClipboardPacket::Payload& image);
+std::optional<PreparedClipboardImage> PrepareClipboardImage(const ClipboardPacket::Payload& image);
 
 }  // namespace Quillbay::Components
