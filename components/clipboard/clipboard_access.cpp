@@ -82,7 +82,10 @@ class WindowsClipboardAccess final : public ClipboardAccess {
                      std::uint32_t* newSequence,
                      std::optional<PreparedClipboardImage>* image) override {
     lastWriteError.clear();
-    if (!IsValidPayload(primary)) return kWriteUnsupported;
+    // A prepared image was checked where it was prepared.
+    const bool preparedImage =
+        image != nullptr && (primary.kind == Kind::kDib || primary.kind == Kind::kPng);
+    if (!preparedImage && !IsValidPayload(primary)) return kWriteUnsupported;
     std::optional<PreparedPrimary> prepared = PreparePrimary(primary, image);
     if (!prepared || prepared->format == 0) return kWriteUnsupported;
 

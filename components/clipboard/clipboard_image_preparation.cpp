@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "components/clipboard/clipboard_payload_rules.h"
 #include "components/clipboard/image_conversion.h"
 
 namespace Quillbay::Components {
@@ -25,7 +26,11 @@ std::optional<Payload> PngPayloadFromImageBlocks(const std::vector<ClipboardImag
 }
 
 std::optional<PreparedClipboardImage> PrepareClipboardImage(const Payload& image) {
-  if (image.kind != Kind::kDib && image.kind != Kind::kPng) return std::nullopt;
+  // The payload checks of a DIB and a PNG are the first steps of their decoding below.
+  if ((image.kind != Kind::kDib && image.kind != Kind::kPng) ||
+      image.data.size() > kMaxClipboardDataBytes) {
+    return std::nullopt;
+  }
   const std::optional<BgraImage> pixels =
       image.kind == Kind::kDib ? DibToBgra(image.data) : DecodeImageToBgra(image.data, true);
   if (!pixels) return std::nullopt;

@@ -36,8 +36,8 @@ struct PreparedClipboardImage {
   ClipboardPacket::Payload readBack;
 };
 
-// None when the payload is not an image, does not decode (a PNG must pass IsValidPng first), or
-// its read-back does not encode.
+// None when the payload is not an image, is not a valid payload (the DIB and PNG checks), does
+// not decode, or its read-back does not encode.
 std::optional<PreparedClipboardImage> PrepareClipboardImage(const ClipboardPacket::Payload& image);
 
 }  // namespace Quillbay::Components

@@ -235,7 +235,10 @@ void ClipboardManager::RequestExplicitSync(std::int64_t now) {
 void ClipboardManager::WriteRemotePayload(Payload&& primary, std::uint32_t expectedSequence,
                                           std::int64_t arrivalTime,
                                           std::optional<Payload>&& plain) {
-  if (!IsStarted() || !IsActiveNow() || !IsValidPayload(primary)) return;
+  const bool image = primary.kind == Kind::kDib || primary.kind == Kind::kPng;
+  // An image is checked by its preparation job, away from this thread; one that fails the
+  // check ends as "unsupported". (Items from the session layer were checked on arrival.)
+  if (!IsStarted() || !IsActiveNow() || (!image && !IsValidPayload(primary))) return;
   if (plain && (plain->kind != Kind::kText || !IsValidPayload(*plain))) plain.reset();
   if (lastRemoteWrite) {
     const std::uint32_t base = lastRemoteWrite->expectedSequence;
@@ -245,7 +248,6 @@ void ClipboardManager::WriteRemotePayload(Payload&& primary, std::uint32_t expec
   }
   LogWriteResult("superseded_by_remote", "", Network::kLogInfo);
   DropPendingWrite();
-  const bool image = primary.kind == Kind::kDib || primary.kind == Kind::kPng;
   pendingWrite = PendingRemoteWrite{std::make_shared<Payload>(std::move(primary)),
                                     std::move(plain),
                                     expectedSequence,

@@ -22,16 +22,16 @@ TEST(ClipboardImagePreparation, GivesTheBlockAndTheReadBackOfTwoDecodesWithOne) 
   } cases[] = {
       {"PNG with clear and half-clear pixels",
        {Kind::kPng,
-        *EncodeBgraToPng(Testing::ImageOf(3, 2,
-                                          {0x00FFFFFF, 0x80102030, 0xFF405060, 0x01020304,
-                                           0xFEFDFCFB, 0x7F7F7F7F})),
+        *EncodeBgraToPng(Testing::ImageOf(
+            3, 2, {0x00FFFFFF, 0x80102030, 0xFF405060, 0x01020304, 0xFEFDFCFB, 0x7F7F7F7F})),
         4, 1}},
       {"PNG in stored blocks, two rows",
-       {Kind::kPng,
-        Testing::BuildPng({1, 2, 8, 6, false, {}, {}, {{1, 2, 3, 4}, {5, 6, 7, 8}}}), 4, 2}},
+       {Kind::kPng, Testing::BuildPng({1, 2, 8, 6, false, {}, {}, {{1, 2, 3, 4}, {5, 6, 7, 8}}}), 4,
+        2}},
       {"24-bit bottom-up DIB",
-       {Kind::kDib, Testing::BuildDib({40, 2, 2, 24, 0, {}, 0, {}, {{1, 2, 3, 4, 5, 6},
-                                                                   {7, 8, 9, 10, 11, 12}}}),
+       {Kind::kDib,
+        Testing::BuildDib(
+            {40, 2, 2, 24, 0, {}, 0, {}, {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}}}),
         4, 3}},
       {"16-bit DIB",
        {Kind::kDib, Testing::BuildDib({40, 1, 1, 16, 0, {}, 0, {}, {{0xFF, 0x7F}}}), 4, 4}},
@@ -73,9 +73,9 @@ TEST(ClipboardImagePreparation, TheFirstBlockThatConvertsGivesThePng) {
   const BgraImage pixels = Testing::ImageOf(1, 1, {0xFF102030});
   const Bytes dib = Testing::BuildDib({40, 1, 1, 24, 0, {}, 0, {}, {{0x30, 0x20, 0x10}}});
   const std::optional<Payload> png = PngPayloadFromImageBlocks({
-      {0xC001, Decoding::kPng, {1, 2, 3}},                        // Broken: skipped.
-      {kClipboardDibV5, Decoding::kDib, {4, 5}},                  // Broken: skipped.
-      {kClipboardDib, Decoding::kDib, dib},                       // Taken.
+      {0xC001, Decoding::kPng, {1, 2, 3}},        // Broken: skipped.
+      {kClipboardDibV5, Decoding::kDib, {4, 5}},  // Broken: skipped.
+      {kClipboardDib, Decoding::kDib, dib},       // Taken.
       {0xC002, Decoding::kPng, *EncodeBgraToPng(Testing::ImageOf(1, 1, {0xFF000000}))},
   });
   ASSERT_TRUE(png);
