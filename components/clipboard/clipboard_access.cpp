@@ -21,6 +21,21 @@ using Payload = ClipboardPacket::Payload;
 constexpr const char* kLogTag = "Clipboard";
 constexpr std::size_t kMaxDibBlockBytes = 0x1000047C;  // The largest block IsValidDib accepts.
 
+// A look at a copied image block that costs nothing next to copying it: a DIB's header and
+// sizes, a PNG's signature; any other format is left to its decoder.
+bool LooksDecodable(const ClipboardImageBlock& block) {
+  static constexpr std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  switch (block.decoding) {
+    case ClipboardImageBlock::Decoding::kDib:
+      return IsValidDib(block.bytes);
+    case ClipboardImageBlock::Decoding::kPng:
+      return block.bytes.size() > sizeof kPngSignature &&
+             std::equal(std::begin(kPngSignature), std::end(kPngSignature), block.bytes.begin());
+    default:
+      return true;
+  }
+}
+
 // What a later Read is expected to return: the kind and the bytes, wherever they came from.
 bool SameContent(const Payload& a, const Payload& b) {
   return a.kind == b.kind && a.data == b.data;
@@ -34,8 +49,9 @@ bool SameCompanion(const std::optional<Payload>& a, const std::optional<Payload>
 struct PreparedPrimary {
   ClipboardFormat format = 0;
   std::vector<std::uint8_t> bytes;
-  std::optional<Payload> readBack;  // Known ahead for text and images; for RTF and HTML it
-                                    // comes from the prepared block itself.
+  std::optional<Payload> readBack;        // Known ahead for text and images; for RTF and HTML it
+                                          // comes from the prepared block itself.
+  std::unique_ptr<ClipboardBlock> block;  // Made ahead for a prepared image.
 };
 
 class WindowsClipboardAccess final : public ClipboardAccess {
@@ -77,6 +93,12 @@ class WindowsClipboardAccess final : public ClipboardAccess {
     return ReadContent(primary, plain, sequence, &imageBlocks);
   }
 
+  std::optional<PreparedClipboardImage> PrepareImage(const Payload& image) override {
+    std::optional<PreparedClipboardImage> prepared = PrepareClipboardImage(image);
+    if (prepared) prepared->block = clipboard->PrepareBlock(prepared->dibV5);
+    return prepared;  // Without a block the write makes it.
+  }
+
   using ClipboardAccess::Write;
   std::uint8_t Write(const Payload& primary, const Payload* plain, std::uint32_t expectedSequence,
                      std::uint32_t* newSequence,
@@ -89,7 +111,8 @@ class WindowsClipboardAccess final : public ClipboardAccess {
     std::optional<PreparedPrimary> prepared = PreparePrimary(primary, image);
     if (!prepared || prepared->format == 0) return kWriteUnsupported;
 
-    std::unique_ptr<ClipboardBlock> primaryBlock = clipboard->PrepareBlock(prepared->bytes);
+    std::unique_ptr<ClipboardBlock> primaryBlock =
+        prepared->block ? std::move(prepared->block) : clipboard->PrepareBlock(prepared->bytes);
     if (!primaryBlock) {
       lastWriteError = "operation=prepare_primary_memory";
       return kWriteFailed;
@@ -119,7 +142,8 @@ class WindowsClipboardAccess final : public ClipboardAccess {
       lastWriteError = "operation=OpenClipboard winError=" + std::to_string(error);
       if (image != nullptr && *image && prepared->format == kClipboardDibV5) {
         // The write stays pending and is tried again with the same prepared image.
-        **image = {std::move(prepared->bytes), std::move(*prepared->readBack)};
+        **image = {std::move(prepared->bytes), std::move(*prepared->readBack),
+                   std::move(primaryBlock)};
       }
       return kWriteBusy;
     }
@@ -292,6 +316,9 @@ class WindowsClipboardAccess final : public ClipboardAccess {
       std::vector<ClipboardImageBlock> one{{format, decoding, std::move(*block)}};
       if (leftImage != nullptr) {
         leftImage->push_back(std::move(one.front()));
+        // Each further copy costs this thread (and Windows may have to synthesise it): stop
+        // at the first block that a quick look finds decodable.
+        if (LooksDecodable(leftImage->back())) break;
         continue;
       }
       primary = PngPayloadFromImageBlocks(one);
@@ -307,7 +334,7 @@ class WindowsClipboardAccess final : public ClipboardAccess {
       case Kind::kText: {
         std::optional<std::vector<std::uint8_t>> units = BlockFromTextPayload(primary);
         if (!units) return std::nullopt;
-        prepared = {kClipboardUnicodeText, std::move(*units), primary};
+        prepared = {kClipboardUnicodeText, std::move(*units), primary, nullptr};
         break;
       }
       case Kind::kDib:
@@ -318,19 +345,20 @@ class WindowsClipboardAccess final : public ClipboardAccess {
           image = &made;
         }
         if (!*image) return std::nullopt;
-        prepared = {kClipboardDibV5, std::move((*image)->dibV5), std::move((*image)->readBack)};
+        prepared = {kClipboardDibV5, std::move((*image)->dibV5), std::move((*image)->readBack),
+                    std::move((*image)->block)};
         break;
       }
       case Kind::kRtf: {
         std::vector<std::uint8_t> bytes = primary.data;
         bytes.push_back(0);
-        prepared = {Formats().rtf, std::move(bytes), std::nullopt};
+        prepared = {Formats().rtf, std::move(bytes), std::nullopt, nullptr};
         break;
       }
       case Kind::kHtml: {
         std::optional<std::vector<std::uint8_t>> block = HtmlBlockFromPayload(primary);
         if (!block) return std::nullopt;
-        prepared = {Formats().html, std::move(*block), std::nullopt};
+        prepared = {Formats().html, std::move(*block), std::nullopt, nullptr};
         break;
       }
       default:

@@ -49,7 +49,8 @@ class ClipboardAccess {
                             std::optional<ClipboardPacket::Payload>& plain,
                             std::uint32_t& sequence) = 0;
   // Read, except that an image is only copied out: its candidate blocks, in the order tried,
-  // go to `imageBlocks` with kReadImage, for PngPayloadFromImageBlocks away from this thread.
+  // up to the first that looks decodable (a DIB's header, a PNG's signature), go to
+  // `imageBlocks` with kReadImage, for PngPayloadFromImageBlocks away from this thread.
   // IsOwnContent then tells whether the first block is the CF_DIBV5 this instance last wrote.
   virtual std::uint8_t ReadLeavingImage(ClipboardPacket::Payload& primary,
                                         std::optional<ClipboardPacket::Payload>& plain,
@@ -60,6 +61,10 @@ class ClipboardAccess {
   // emptied the clipboard and is left alone otherwise. An image primary uses `image` when given
   // (PrepareClipboardImage of it, made beforehand; none: refused), whose contents the write may
   // take, and is converted here when not.
+  // Any thread, beside the owner's calls: PrepareClipboardImage of `image`, with its block
+  // made ready for the clipboard too, so that a Write of it only sets it.
+  virtual std::optional<PreparedClipboardImage> PrepareImage(
+      const ClipboardPacket::Payload& image) = 0;
   virtual std::uint8_t Write(const ClipboardPacket::Payload& primary,
                              const ClipboardPacket::Payload* plain, std::uint32_t expectedSequence,
                              std::uint32_t* newSequence,

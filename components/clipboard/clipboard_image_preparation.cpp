@@ -39,7 +39,8 @@ std::optional<PreparedClipboardImage> PrepareClipboardImage(const Payload& image
   // A Read finds the CF_DIBV5 and sends its pixels as PNG; BgraToDibV5 keeps them as they are.
   std::optional<std::vector<std::uint8_t>> png = EncodeBgraToPng(*pixels);
   if (!png) return std::nullopt;
-  return PreparedClipboardImage{std::move(*dib), Payload{Kind::kPng, std::move(*png), 0, 0}};
+  return PreparedClipboardImage{std::move(*dib), Payload{Kind::kPng, std::move(*png), 0, 0},
+                                nullptr};
 }
 
 }  // namespace Quillbay::Components

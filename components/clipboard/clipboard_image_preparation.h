@@ -6,6 +6,7 @@
 // copies and sets the blocks, and a worker does this in between.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -34,6 +35,9 @@ std::optional<ClipboardPacket::Payload> PngPayloadFromImageBlocks(
 struct PreparedClipboardImage {
   std::vector<std::uint8_t> dibV5;
   ClipboardPacket::Payload readBack;
+  // The dibV5 bytes already in memory the clipboard can take (ClipboardAccess::PrepareImage);
+  // null when the write is to make it.
+  std::unique_ptr<ClipboardBlock> block;
 };
 
 // None when the payload is not an image, is not a valid payload (the DIB and PNG checks), does

@@ -162,7 +162,7 @@ bool ClipboardManager::ReadLocalClipboard(bool explicitSync) {
       if (status == ClipboardAccess::kReadImage) {
         ConvertLocalImage(std::move(imageBlocks), sequence, explicitSync);
       } else {
-        SendLocal(primary, plain, sequence);
+        SendLocal(std::move(primary), std::move(plain), sequence);
       }
       return true;
     }
@@ -175,14 +175,14 @@ bool ClipboardManager::ReadLocalClipboard(bool explicitSync) {
   return true;
 }
 
-void ClipboardManager::SendLocal(const Payload& primary, const std::optional<Payload>& plain,
+void ClipboardManager::SendLocal(Payload&& primary, std::optional<Payload>&& plain,
                                  std::uint32_t sequence) {
   Emit("local clipboard read result=ok" + Describe(primary) + " sequence=" +
            std::to_string(sequence) + " fallbackBytes=" + std::to_string(CompanionBytes(plain)),
        Network::kLogInfo);
   const LocalPayloadCallback send = onLocalPayload;
-  if (plain) send(*plain);
-  send(primary);
+  if (plain) send(std::move(*plain));
+  send(std::move(primary));
 }
 
 void ClipboardManager::ConvertLocalImage(std::vector<ClipboardImageBlock>&& blocks,
@@ -205,13 +205,13 @@ void ClipboardManager::ConvertLocalImage(std::vector<ClipboardImageBlock>&& bloc
 
 void ClipboardManager::FinishLocalImage() {
   if (!localImage || !localImage->conversion->flags.Finished()) return;
-  const PendingLocalImage done = std::move(*localImage);
+  PendingLocalImage done = std::move(*localImage);
   localImage.reset();
   // A newer copy, or a peer's item written meanwhile, is what the clipboard shows now; this
   // image is not sent after it.
   if (guard.ArmedSequence() != done.sequence || access->SequenceNumber() != done.sequence) return;
   if (done.conversion->png && IsStarted() && IsActiveNow()) {
-    SendLocal(*done.conversion->png, std::nullopt, done.sequence);
+    SendLocal(std::move(*done.conversion->png), std::nullopt, done.sequence);
     return;
   }
   if (done.explicitSync) {
@@ -260,10 +260,11 @@ void ClipboardManager::WriteRemotePayload(Payload&& primary, std::uint32_t expec
 void ClipboardManager::PrepareRemoteImage() {
   auto preparation = std::make_shared<ImagePreparation>();
   pendingWrite->preparation = preparation;
-  RunImageJob([preparation, image = std::shared_ptr<const Payload>(pendingWrite->primary)] {
+  RunImageJob([preparation, image = std::shared_ptr<const Payload>(pendingWrite->primary),
+               access = access] {
     if (preparation->flags.Cancelled()) return;
     try {
-      preparation->image = PrepareClipboardImage(*image);
+      preparation->image = access->PrepareImage(*image);
     } catch (const std::bad_alloc&) {
       preparation->image.reset();  // Refused, as an image above the bounds is.
     }

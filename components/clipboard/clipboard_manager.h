@@ -33,7 +33,8 @@ class ClipboardManager {
  public:
   // Takes a UTF-8 message and a level (0 info, 1 warning, 2 error). Empty: the "Clipboard" log.
   using LogSink = std::function<void(const std::string& message, Network::LogLevel level)>;
-  using LocalPayloadCallback = std::function<void(const ClipboardPacket::Payload&)>;
+  // By value: an image's PNG is moved in, not copied on this thread.
+  using LocalPayloadCallback = std::function<void(ClipboardPacket::Payload)>;
   using RemoteAppliedCallback = std::function<void(ClipboardPacket::Kind)>;
   // A peer's image (kind DIB or PNG, with its session and sequence) that decoded here.
   using RemoteImageDecodedCallback = std::function<void(ClipboardPacket::Payload&& image)>;
@@ -99,8 +100,8 @@ class ClipboardManager {
   void ConvertLocalImage(std::vector<ClipboardImageBlock>&& blocks, std::uint32_t sequence,
                          bool explicitSync);
   void FinishLocalImage();
-  void SendLocal(const ClipboardPacket::Payload& primary,
-                 const std::optional<ClipboardPacket::Payload>& plain, std::uint32_t sequence);
+  void SendLocal(ClipboardPacket::Payload&& primary,
+                 std::optional<ClipboardPacket::Payload>&& plain, std::uint32_t sequence);
   void PrepareRemoteImage();
   void DropPendingWrite();
   void DropLocalImage();
@@ -113,7 +114,8 @@ class ClipboardManager {
   void LogWriteResult(const char* result, const std::string& detail, Network::LogLevel level);
   void Emit(const std::string& message, Network::LogLevel level);
 
-  std::unique_ptr<ClipboardAccess> access;
+  // Shared only with preparation jobs, which may end after the manager (stopped by then).
+  std::shared_ptr<ClipboardAccess> access;
   ClipboardChangeGuard guard;  // Over *access, which outlives it.
   LogSink logSink;
   ImageJobRunner runImageJob;

@@ -47,7 +47,8 @@ std::uint32_t ContentKindOf(ClipboardPacket::Kind kind) {
 ShareClipboardService::ShareClipboardService(ShareClipboardOptions givenOptions)
     : options(WithDefaults(std::move(givenOptions))),
       network(options.storagePath, options.port, options.discoveryEnabled, options.network),
-      imageWorker(std::make_unique<Components::ClipboardImageWorker>([this] { WakeUi(); })) {}
+      imageWorker(std::make_unique<Components::ClipboardImageWorker>([this] { WakeUi(); })),
+      handOver(std::make_unique<Components::ClipboardImageWorker>(nullptr)) {}
 
 ShareClipboardService::~ShareClipboardService() { Stop(); }
 
@@ -57,7 +58,7 @@ bool ShareClipboardService::Start(void* newWindow, PeerNetwork::DevicesChanged d
                                   PeerNetwork::NewPairing newPairing) {
   if (fileTransfers) return true;
   window = newWindow;
-  wakeWindow = newWindow;
+  SetWakeWindow(newWindow);
   fileTransfers =
       std::make_unique<FileTransferService>(&network, [this] { return MakeFilesNotifier(); });
   PeerNetwork::Listener listener;
@@ -80,13 +81,13 @@ bool ShareClipboardService::Start(void* newWindow, PeerNetwork::DevicesChanged d
     fileTransfers->Stop();
     fileTransfers.reset();
     window = nullptr;
-    wakeWindow = nullptr;
+    SetWakeWindow(nullptr);
   }
   return started;
 }
 
 void ShareClipboardService::Stop() {
-  wakeWindow = nullptr;
+  SetWakeWindow(nullptr);
   if (fileTransfers) fileTransfers->Stop();
   network.Stop();
   fileTransfers.reset();
@@ -112,9 +113,15 @@ void ShareClipboardService::OnRemoteClipboard(const ClipboardPacket::Payload& pa
 }
 
 void ShareClipboardService::WakeUi() {
-  void* const target = wakeWindow.load();
-  if (!options.wakeUi || target == nullptr || wakePending.exchange(true)) return;
-  options.wakeUi(target);
+  // Under the lock, so that once Stop has cleared the window no call is still on its way.
+  std::lock_guard lock(wakeMutex);
+  if (!options.wakeUi || wakeWindow == nullptr || wakePending.exchange(true)) return;
+  options.wakeUi(wakeWindow);
+}
+
+void ShareClipboardService::SetWakeWindow(void* target) {
+  std::lock_guard lock(wakeMutex);
+  wakeWindow = target;
 }
 
 std::function<void()> ShareClipboardService::MakeFilesNotifier() {
@@ -142,15 +149,21 @@ bool ShareClipboardService::StartClipboardManager(const ClipboardInbox::Period& 
   const std::uint64_t generation = period.generation;
   const bool started = manager->Start(
       window, period.connectSequence,
-      [this, generation](const ClipboardPacket::Payload& payload) {
-        inbox.RunIfCurrent(generation, [&] { network.SendClipboard(payload); });
+      [this, generation](ClipboardPacket::Payload payload) {
+        // The session layer checks and writes out the item on the calling thread: for an
+        // image, tens of megabytes. The hand-over thread keeps the order of the copies.
+        handOver->Post([this, generation, payload = std::move(payload)] {
+          inbox.RunIfCurrent(generation, [&] { network.SendClipboard(payload); });
+        });
       },
       [this, generation] { return inbox.IsCurrent(generation); },
       [this, generation](ClipboardPacket::Kind kind) {
         inbox.Notify(ContentKindOf(kind), generation);
       },
       [this, generation](ClipboardPacket::Payload&& image) {
-        inbox.RunIfCurrent(generation, [&] { network.RelayDecodedImage(std::move(image)); });
+        handOver->Post([this, generation, image = std::move(image)]() mutable {
+          inbox.RunIfCurrent(generation, [&] { network.RelayDecodedImage(std::move(image)); });
+        });
       });
   if (!started) return false;
   managerGeneration = generation;

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,7 @@ class ShareClipboardService {
   std::function<void()> MakeFilesNotifier();
   bool StartClipboardManager(const ClipboardInbox::Period& period);
   void WakeUi();  // Any thread.
+  void SetWakeWindow(void* target);
   std::int64_t NowNs() const;
 
   const ShareClipboardOptions options;                             // clipboard and clock set.
@@ -114,10 +116,13 @@ class ShareClipboardService {
   Components::PeerNetwork network;
   std::unique_ptr<FileTransferService> fileTransfers;  // Present exactly while started.
   ClipboardInbox inbox;
-  std::atomic<void*> wakeWindow{nullptr};  // The window while started, for wakeUi.
-  std::atomic<bool> wakePending{false};    // A wake was asked for and OnTimer has not run since.
-  // Last, so that it is joined before anything its jobs' wakes reach is gone.
+  std::mutex wakeMutex;                  // Guards wakeWindow; held while wakeUi runs.
+  void* wakeWindow = nullptr;            // The window while started, for wakeUi.
+  std::atomic<bool> wakePending{false};  // A wake was asked for and OnTimer has not run since.
+  // Last, so that they are joined before anything their jobs reach is gone. The second runs
+  // the hand-over of local copies and decoded images to the network, in order.
   std::unique_ptr<Components::ClipboardImageWorker> imageWorker;
+  std::unique_ptr<Components::ClipboardImageWorker> handOver;
 };
 
 }  // namespace Quillbay::Features

@@ -61,6 +61,10 @@ class UiStandIn {
     std::lock_guard lock(mutex);
     return longest;
   }
+  void ResetLongest() {
+    std::lock_guard lock(mutex);
+    longest = {};
+  }
   std::size_t Wakes() const {
     std::lock_guard lock(mutex);
     return wakes;
