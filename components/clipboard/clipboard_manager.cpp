@@ -253,7 +253,8 @@ void ClipboardManager::WriteRemotePayload(Payload&& primary, std::uint32_t expec
                                     expectedSequence,
                                     arrivalTime,
                                     false,
-                                    nullptr};
+                                    nullptr,
+                                    false};
   if (image) PrepareRemoteImage();
 }
 
@@ -306,13 +307,14 @@ void ClipboardManager::WriteNow(std::int64_t now) {
     DropPendingWrite();
     return;
   }
-  if (now - pendingWrite->arrivalTime > kWriteDeadlineNs) {
+  if (!pendingWrite->begun && now - pendingWrite->arrivalTime > kWriteDeadlineNs) {
     LogWriteResult("expired", " reason=write_deadline_exceeded", Network::kLogWarning);
     DropPendingWrite();
     return;
   }
   const std::shared_ptr<ImagePreparation>& preparation = pendingWrite->preparation;
-  if (preparation && !preparation->flags.Finished()) return;  // Written once it is ready.
+  pendingWrite->begun = preparation && !preparation->flags.Finished();
+  if (pendingWrite->begun) return;  // Written once it is ready.
   const std::uint32_t expected = pendingWrite->expectedSequence;
   std::uint32_t newSequence = expected;
   const std::uint8_t result =

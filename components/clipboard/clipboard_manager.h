@@ -12,8 +12,9 @@
 //
 // Images are decoded and encoded by jobs handed to `runImageJob` (a worker thread), never on
 // the window's thread: a copied image is sent once its PNG is made, if nothing newer was seen
-// meanwhile; a peer's image is written on the first tick after its CF_DIBV5 is ready, within
-// the same 2 s of its arrival. The owner calls ProcessPendingWrite when a job has finished.
+// meanwhile; a peer's image is written on the first tick after its CF_DIBV5 is ready, when
+// it is begun within 2 s of its arrival, as one converted on the spot. The owner calls
+// ProcessPendingWrite when a job has finished.
 
 #include <cstdint>
 #include <functional>
@@ -89,6 +90,9 @@ class ClipboardManager {
     std::int64_t arrivalTime;
     bool busyLogged;
     std::shared_ptr<ImagePreparation> preparation;  // Images only.
+    // The write was begun in time and waits for its preparation: as a write that converts
+    // on the spot, it is not judged late for the time the conversion takes.
+    bool begun;
   };
   struct PendingLocalImage {
     std::shared_ptr<ImageConversion> conversion;

@@ -340,9 +340,10 @@ TEST_P(ClipboardManagerTest, APeersImageGoesOnOnlyOnceItDecodedHere) {
 }
 
 // The window's thread only copies and sets blocks: a peer's image waits, ticks passing, until
-// its job has made the CF_DIBV5, and is then written on the next tick, still within 2 s of its
-// arrival; a job that ends later than that is too late.
-TEST_P(ClipboardManagerTest, APeersImageIsWrittenOnceItsJobMadeItReadyWithinTheDeadline) {
+// its job has made the CF_DIBV5, and is then written on the next tick. As a write that converts
+// on the spot, it is judged late only when it begins more than 2 s after the arrival, not for
+// the time its conversion takes.
+TEST_P(ClipboardManagerTest, APeersImageBegunWithinTheDeadlineIsWrittenOnceItsJobMadeItReady) {
   queueJobs = true;
   const BgraImage pixels = Testing::ImageOf(2, 1, {0x80102030, 0xFF405060});
   const Bytes png = *EncodeBgraToPng(pixels);
@@ -358,13 +359,21 @@ TEST_P(ClipboardManagerTest, APeersImageIsWrittenOnceItsJobMadeItReadyWithinTheD
   EXPECT_EQ(decoded, (std::vector<Payload>{{Kind::kPng, png, 4, 1}}));
 
   Arrives({Kind::kPng, png, 4, 2}, kStart);
-  manager.ProcessPendingWrite(kStart + 2 * kSecond);
-  manager.ProcessPendingWrite(kStart + 2 * kSecond + 1);
+  manager.ProcessPendingWrite(kStart + 2 * kSecond + 1);  // Begun too late.
   EXPECT_EQ(LinesWith("remote clipboard write result=expired format=PNG"), 1u);
   RunJobs();
   manager.ProcessPendingWrite(kStart + 2 * kSecond + 2);
-  EXPECT_EQ(applied.size(), 1u) << "a job that ends after the deadline writes nothing";
+  EXPECT_EQ(applied.size(), 1u) << "an expired image is not written when its job ends";
   EXPECT_EQ(LinesWith("remote clipboard write result=ok"), 1u);
+
+  Arrives({Kind::kPng, png, 4, 3}, 10 * kSecond + kStart);
+  manager.ProcessPendingWrite(10 * kSecond + kStart + 2 * kSecond);  // Begun in time.
+  manager.ProcessPendingWrite(10 * kSecond + kStart + 5 * kSecond);
+  RunJobs();
+  manager.ProcessPendingWrite(10 * kSecond + kStart + 6 * kSecond);
+  EXPECT_EQ(applied.size(), 2u) << "the conversion's own time does not make it late";
+  EXPECT_EQ(LinesWith("remote clipboard write result=ok"), 2u);
+  EXPECT_EQ(LinesWith("result=expired"), 1u);
 }
 
 TEST_P(ClipboardManagerTest, AnImageSupersededOrStoppedWhileItsJobWaitsIsNotWritten) {
