@@ -153,7 +153,10 @@ bool ShareClipboardService::StartClipboardManager(const ClipboardInbox::Period& 
         // The session layer checks and writes out the item on the calling thread: for an
         // image, tens of megabytes. The hand-over thread keeps the order of the copies.
         handOver->Post([this, generation, payload = std::move(payload)] {
-          inbox.RunIfCurrent(generation, [&] { network.SendClipboard(payload); });
+          // Not under the inbox's lock, which the UI thread takes on every tick: the check
+          // and write-out of a large image take a while. The session layer refuses an item
+          // itself once no peer is connected.
+          if (inbox.IsCurrent(generation)) network.SendClipboard(payload);
         });
       },
       [this, generation] { return inbox.IsCurrent(generation); },
@@ -162,7 +165,7 @@ bool ShareClipboardService::StartClipboardManager(const ClipboardInbox::Period& 
       },
       [this, generation](ClipboardPacket::Payload&& image) {
         handOver->Post([this, generation, image = std::move(image)]() mutable {
-          inbox.RunIfCurrent(generation, [&] { network.RelayDecodedImage(std::move(image)); });
+          if (inbox.IsCurrent(generation)) network.RelayDecodedImage(std::move(image));
         });
       });
   if (!started) return false;

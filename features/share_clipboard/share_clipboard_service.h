@@ -9,9 +9,10 @@
 //
 // Owner thread: the UI thread (the tray's, or a console's stand-in), which makes every call
 // and owns `window`. The session worker calls the network callbacks (state, received item,
-// sync request); file-transfer threads call the notifiers. Lock order: the inbox's mutex, then
-// the session layer's locks (a local copy is handed to the network under it); no callback of
-// the owner runs under it.
+// sync request); file-transfer threads call the notifiers; the hand-over thread gives local
+// copies and decoded images to the network, in order, once their period is checked (not under
+// the inbox's mutex, so that a large image never holds up the UI thread). No callback of the
+// owner runs under the inbox's mutex.
 
 #include <atomic>
 #include <chrono>
