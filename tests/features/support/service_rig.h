@@ -36,14 +36,16 @@ class ServiceRig {
     std::optional<Payload> plain;
   };
 
-  // `wakeUi` as the tray's; with `steadyClock` the service and its network keep real time
-  // (the fake clock is then unused).
+  // `wakeUi` as the tray's; with `steadyClock` the service's arrivals, ticks and write
+  // deadlines keep real time, while the sessions' heartbeat stays on the fake clock (a scripted
+  // peer answers no PING).
   ServiceRig(std::string id, std::wstring name, std::uint16_t port = 0,
              std::function<void(void*)> wakeUi = {}, bool steadyClock = false) {
     Network::Testing::UseTestTlsIdentity();
     ShareClipboardOptions options;
     options.clipboard = clipboard;
     if (!steadyClock) options.clock = clock->Function(clock);
+    options.network.clock = clock->Function(clock);
     options.wakeUi = std::move(wakeUi);
     options.storagePath = Utf8ToWide(SettingsFile().string());
     options.port = port;
