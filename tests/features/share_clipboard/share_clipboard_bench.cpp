@@ -5,9 +5,9 @@
 //    change notification handled at once). Another program copies 1,000 texts on A, 20 a
 //    second; each copy's latency runs from the change of A's clipboard to the write into B's.
 //    Beside it, measured in the same run, the arrival at B's service (the transport and both
-//    workers), and the floor that B's 50 ms tick sets on top of it: an item waits for the next
-//    tick, uniformly up to 50 ms. The workers wake at once for a queued item; their 25 ms wait
-//    only paces their own periodic work.
+//    workers), and what B's 50 ms tick would add on top of it (uniformly up to 50 ms) were an
+//    arrival not to wake B's UI thread at once. The workers wake at once for a queued item;
+//    their 25 ms wait only paces their own periodic work.
 // 2. Idle cost. One peer console (a process) with four connected peer consoles, left alone
 //    for 60 s: its CPU time as a share of one core, beside two bare threads of this process
 //    that wake every 25 ms and every 50 ms for the same time (the worker's and the timer's
@@ -288,7 +288,7 @@ int RunLatency(std::size_t copies) {
   PrintRow("change on A -> write into B's clipboard", Summarize(endToEnd));
   PrintRow("reference: change on A -> arrival at B", Summarize(arrival));
   std::printf("  %-46s p50 %6.1f ms  p99 %6.1f ms  max %6.1f ms\n",
-              "floor: B's 50 ms tick, on top of the arrival", 25.0, 49.5, 50.0);
+              "without the wake: B's 50 ms tick, on top", 25.0, 49.5, 50.0);
   std::printf("  goal: p50 <= 35 ms, p99 <= 70 ms; %zu of %zu copies written on B\n",
               endToEnd.size(), copies);
   return 0;
