@@ -9,7 +9,7 @@
 #include "components/clipboard/clipboard_format_conversion.h"
 #include "components/clipboard/clipboard_payload_rules.h"
 #include "components/clipboard/clipboard_privacy.h"
-#include "components/clipboard/image_conversion.h"
+#include "components/images/bgra_image.h"
 #include "network/log/log.h"
 
 namespace Quillbay::Components {
@@ -20,6 +20,21 @@ using Payload = ClipboardPacket::Payload;
 
 constexpr const char* kLogTag = "Clipboard";
 constexpr std::size_t kMaxDibBlockBytes = 0x1000047C;  // The largest block IsValidDib accepts.
+
+// A look at a copied image block that costs nothing next to copying it: a DIB's header and
+// sizes, a PNG's signature; any other format is left to its decoder.
+bool LooksDecodable(const ClipboardImageBlock& block) {
+  static constexpr std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  switch (block.decoding) {
+    case ClipboardImageBlock::Decoding::kDib:
+      return IsValidDib(block.bytes);
+    case ClipboardImageBlock::Decoding::kPng:
+      return block.bytes.size() > sizeof kPngSignature &&
+             std::equal(std::begin(kPngSignature), std::end(kPngSignature), block.bytes.begin());
+    default:
+      return true;
+  }
+}
 
 // What a later Read is expected to return: the kind and the bytes, wherever they came from.
 bool SameContent(const Payload& a, const Payload& b) {
@@ -34,8 +49,9 @@ bool SameCompanion(const std::optional<Payload>& a, const std::optional<Payload>
 struct PreparedPrimary {
   ClipboardFormat format = 0;
   std::vector<std::uint8_t> bytes;
-  std::optional<Payload> readBack;  // Known ahead for text and images; for RTF and HTML it
-                                    // comes from the prepared block itself.
+  std::optional<Payload> readBack;        // Known ahead for text and images; for RTF and HTML it
+                                          // comes from the prepared block itself.
+  std::unique_ptr<ClipboardBlock> block;  // Made ahead for a prepared image.
 };
 
 class WindowsClipboardAccess final : public ClipboardAccess {
@@ -58,6 +74,7 @@ class WindowsClipboardAccess final : public ClipboardAccess {
     window = nullptr;
     lastWrittenPrimary.reset();
     lastWrittenPlain.reset();
+    lastWrittenImage.clear();
   }
 
   std::uint32_t SequenceNumber() override { return clipboard->SequenceNumber(); }
@@ -66,38 +83,36 @@ class WindowsClipboardAccess final : public ClipboardAccess {
 
   std::uint8_t Read(Payload& primary, std::optional<Payload>& plain,
                     std::uint32_t& sequence) override {
-    ownContent = false;
-    plain.reset();
-    std::uint32_t error = 0;
-    if (!clipboard->Open(window, error)) return kReadBusy;
-    const OpenClipboardScope scope(*clipboard);
-    sequence = clipboard->SequenceNumber();
-
-    std::optional<Payload> found;
-    const std::uint8_t status = SelectContent(sequence, found, plain);
-    if (status == kReadOk) primary = std::move(*found);
-
-    const bool windowOwns = clipboard->Owner() == window;
-    if (status == kReadOk && clipboard->SequenceNumber() == sequence) {
-      ownContent = window != nullptr && windowOwns && lastWrittenPrimary &&
-                   SameContent(*lastWrittenPrimary, primary) &&
-                   SameCompanion(plain, lastWrittenPlain);
-    }
-    if (!windowOwns || (status == kReadOk && !ownContent)) {
-      lastWrittenPrimary.reset();
-      lastWrittenPlain.reset();
-    }
-    return status;
+    return ReadContent(primary, plain, sequence, nullptr);
   }
 
+  std::uint8_t ReadLeavingImage(Payload& primary, std::optional<Payload>& plain,
+                                std::uint32_t& sequence,
+                                std::vector<ClipboardImageBlock>& imageBlocks) override {
+    imageBlocks.clear();
+    return ReadContent(primary, plain, sequence, &imageBlocks);
+  }
+
+  std::optional<PreparedClipboardImage> PrepareImage(const Payload& image) override {
+    std::optional<PreparedClipboardImage> prepared = PrepareClipboardImage(image);
+    if (prepared) prepared->block = clipboard->PrepareBlock(prepared->dibV5);
+    return prepared;  // Without a block the write makes it.
+  }
+
+  using ClipboardAccess::Write;
   std::uint8_t Write(const Payload& primary, const Payload* plain, std::uint32_t expectedSequence,
-                     std::uint32_t* newSequence) override {
+                     std::uint32_t* newSequence,
+                     std::optional<PreparedClipboardImage>* image) override {
     lastWriteError.clear();
-    if (!IsValidPayload(primary)) return kWriteUnsupported;
-    std::optional<PreparedPrimary> prepared = PreparePrimary(primary);
+    // A prepared image was checked where it was prepared.
+    const bool preparedImage =
+        image != nullptr && (primary.kind == Kind::kDib || primary.kind == Kind::kPng);
+    if (!preparedImage && !IsValidPayload(primary)) return kWriteUnsupported;
+    std::optional<PreparedPrimary> prepared = PreparePrimary(primary, image);
     if (!prepared || prepared->format == 0) return kWriteUnsupported;
 
-    std::unique_ptr<ClipboardBlock> primaryBlock = clipboard->PrepareBlock(prepared->bytes);
+    std::unique_ptr<ClipboardBlock> primaryBlock =
+        prepared->block ? std::move(prepared->block) : clipboard->PrepareBlock(prepared->bytes);
     if (!primaryBlock) {
       lastWriteError = "operation=prepare_primary_memory";
       return kWriteFailed;
@@ -125,6 +140,11 @@ class WindowsClipboardAccess final : public ClipboardAccess {
     std::uint32_t error = 0;
     if (!clipboard->Open(window, error)) {
       lastWriteError = "operation=OpenClipboard winError=" + std::to_string(error);
+      if (image != nullptr && *image && prepared->format == kClipboardDibV5) {
+        // The write stays pending and is tried again with the same prepared image.
+        **image = {std::move(prepared->bytes), std::move(*prepared->readBack),
+                   std::move(primaryBlock)};
+      }
       return kWriteBusy;
     }
     const OpenClipboardScope scope(*clipboard);
@@ -135,6 +155,7 @@ class WindowsClipboardAccess final : public ClipboardAccess {
     }
     lastWrittenPrimary.reset();
     lastWrittenPlain.reset();
+    lastWrittenImage.clear();
 
     const bool companionAttempted = companionBlock != nullptr;
     bool companionWritten = false;
@@ -148,6 +169,7 @@ class WindowsClipboardAccess final : public ClipboardAccess {
     if (primaryWritten) {
       lastWrittenPrimary = std::move(prepared->readBack);
       lastWrittenPlain = std::move(expectedCompanion);
+      if (prepared->format == kClipboardDibV5) lastWrittenImage = std::move(prepared->bytes);
     } else if (companionWritten) {
       lastWrittenPrimary = std::move(expectedCompanion);  // A Read finds only that text.
     }
@@ -165,6 +187,44 @@ class WindowsClipboardAccess final : public ClipboardAccess {
   }
 
  private:
+  // Read, and with `leftImage` ReadLeavingImage.
+  std::uint8_t ReadContent(Payload& primary, std::optional<Payload>& plain, std::uint32_t& sequence,
+                           std::vector<ClipboardImageBlock>* leftImage) {
+    ownContent = false;
+    plain.reset();
+    std::uint32_t error = 0;
+    if (!clipboard->Open(window, error)) return kReadBusy;
+    const OpenClipboardScope scope(*clipboard);
+    sequence = clipboard->SequenceNumber();
+
+    std::optional<Payload> found;
+    const std::uint8_t status = SelectContent(sequence, found, plain, leftImage);
+    if (status == kReadOk) primary = std::move(*found);
+
+    const bool windowOwns = clipboard->Owner() == window;
+    const bool content = status == kReadOk || status == kReadImage;
+    if (content && clipboard->SequenceNumber() == sequence) {
+      ownContent = window != nullptr && windowOwns && lastWrittenPrimary &&
+                   (status == kReadOk ? SameContent(*lastWrittenPrimary, primary)
+                                      : IsLastWrittenImage(leftImage->front())) &&
+                   SameCompanion(plain, lastWrittenPlain);
+    }
+    if (!windowOwns || (content && !ownContent)) {
+      lastWrittenPrimary.reset();
+      lastWrittenPlain.reset();
+      lastWrittenImage.clear();
+    }
+    return status;
+  }
+
+  // The block this instance set, perhaps with slack after it, as the clipboard gives it back:
+  // its pixels are those of the payload remembered as written.
+  bool IsLastWrittenImage(const ClipboardImageBlock& block) const {
+    return !lastWrittenImage.empty() && block.format == kClipboardDibV5 &&
+           block.bytes.size() >= lastWrittenImage.size() &&
+           std::equal(lastWrittenImage.begin(), lastWrittenImage.end(), block.bytes.begin());
+  }
+
   struct RegisteredFormats {
     ClipboardFormat html = 0;
     ClipboardFormat rtf = 0;
@@ -182,7 +242,8 @@ class WindowsClipboardAccess final : public ClipboardAccess {
   // Picks and converts the content, the clipboard open. A rich format that does not convert
   // counts as absent, so that the text (or an image) beside it is still shared.
   std::uint8_t SelectContent(std::uint32_t sequence, std::optional<Payload>& primary,
-                             std::optional<Payload>& plain) {
+                             std::optional<Payload>& plain,
+                             std::vector<ClipboardImageBlock>* leftImage) {
     const RegisteredFormats& ids = Formats();
     if (ClipboardPrivacyForbidsSharing(*clipboard)) {
       Network::Log(kLogTag, "sync blocked: privacy exclusion marker or unavailable privacy check");
@@ -228,13 +289,15 @@ class WindowsClipboardAccess final : public ClipboardAccess {
       return primary ? kReadOk : kReadNothing;
     }
     if (primary) return kReadOk;
-    return SelectImage(fetch, changed, primary);
+    return SelectImage(fetch, changed, primary, leftImage);
   }
 
+  // Converts the first candidate that gives a PNG, or with `leftImage` only copies every
+  // candidate there.
   template <typename Fetch>
-  std::uint8_t SelectImage(const Fetch& fetch, const bool& changed,
-                           std::optional<Payload>& primary) {
-    enum class Decoding { kPng, kDib, kOther };
+  std::uint8_t SelectImage(const Fetch& fetch, const bool& changed, std::optional<Payload>& primary,
+                           std::vector<ClipboardImageBlock>* leftImage) {
+    using Decoding = ClipboardImageBlock::Decoding;
     const std::pair<ClipboardFormat, Decoding> candidates[] = {
         {clipboard->RegisterFormat("PNG"), Decoding::kPng},
         {kClipboardDibV5, Decoding::kDib},
@@ -246,56 +309,56 @@ class WindowsClipboardAccess final : public ClipboardAccess {
     };
     for (const auto& [format, decoding] : candidates) {
       if (format == 0 || !clipboard->IsFormatAvailable(format)) continue;
-      const std::optional<std::vector<std::uint8_t>> block =
+      std::optional<std::vector<std::uint8_t>> block =
           fetch(format, decoding == Decoding::kDib ? kMaxDibBlockBytes : kMaxEncodedImageBytes);
       if (changed) return kReadChanged;
       if (!block) continue;
-      const std::optional<BgraImage> image =
-          decoding == Decoding::kDib ? DibToBgra(*block)
-                                     : DecodeImageToBgra(*block, decoding == Decoding::kPng);
-      if (!image) continue;
-      std::optional<std::vector<std::uint8_t>> png = EncodeBgraToPng(*image);
-      if (!png) continue;
-      primary = Payload{Kind::kPng, std::move(*png), 0, 0};
-      return kReadOk;
+      std::vector<ClipboardImageBlock> one{{format, decoding, std::move(*block)}};
+      if (leftImage != nullptr) {
+        leftImage->push_back(std::move(one.front()));
+        // Each further copy costs this thread (and Windows may have to synthesise it): stop
+        // at the first block that a quick look finds decodable.
+        if (LooksDecodable(leftImage->back())) break;
+        continue;
+      }
+      primary = PngPayloadFromImageBlocks(one);
+      if (primary) return kReadOk;
     }
-    return kReadNothing;
+    return leftImage != nullptr && !leftImage->empty() ? kReadImage : kReadNothing;
   }
 
-  std::optional<PreparedPrimary> PreparePrimary(const Payload& primary) {
+  std::optional<PreparedPrimary> PreparePrimary(const Payload& primary,
+                                                std::optional<PreparedClipboardImage>* image) {
     PreparedPrimary prepared;
     switch (primary.kind) {
       case Kind::kText: {
         std::optional<std::vector<std::uint8_t>> units = BlockFromTextPayload(primary);
         if (!units) return std::nullopt;
-        prepared = {kClipboardUnicodeText, std::move(*units), primary};
+        prepared = {kClipboardUnicodeText, std::move(*units), primary, nullptr};
         break;
       }
       case Kind::kDib:
       case Kind::kPng: {
-        const std::optional<BgraImage> image = primary.kind == Kind::kDib
-                                                   ? DibToBgra(primary.data)
-                                                   : DecodeImageToBgra(primary.data, true);
-        std::optional<std::vector<std::uint8_t>> dib = image ? BgraToDibV5(*image) : std::nullopt;
-        if (!dib) return std::nullopt;
-        // A Read finds the CF_DIBV5 and sends it as PNG: work that PNG out from the very block.
-        const std::optional<BgraImage> readImage = DibToBgra(*dib);
-        std::optional<std::vector<std::uint8_t>> png =
-            readImage ? EncodeBgraToPng(*readImage) : std::nullopt;
-        if (!png) return std::nullopt;
-        prepared = {kClipboardDibV5, std::move(*dib), Payload{Kind::kPng, std::move(*png), 0, 0}};
+        std::optional<PreparedClipboardImage> made;
+        if (image == nullptr) {
+          made = PrepareClipboardImage(primary);
+          image = &made;
+        }
+        if (!*image) return std::nullopt;
+        prepared = {kClipboardDibV5, std::move((*image)->dibV5), std::move((*image)->readBack),
+                    std::move((*image)->block)};
         break;
       }
       case Kind::kRtf: {
         std::vector<std::uint8_t> bytes = primary.data;
         bytes.push_back(0);
-        prepared = {Formats().rtf, std::move(bytes), std::nullopt};
+        prepared = {Formats().rtf, std::move(bytes), std::nullopt, nullptr};
         break;
       }
       case Kind::kHtml: {
         std::optional<std::vector<std::uint8_t>> block = HtmlBlockFromPayload(primary);
         if (!block) return std::nullopt;
-        prepared = {Formats().html, std::move(*block), std::nullopt};
+        prepared = {Formats().html, std::move(*block), std::nullopt, nullptr};
         break;
       }
       default:
@@ -312,6 +375,9 @@ class WindowsClipboardAccess final : public ClipboardAccess {
   std::string lastWriteError;
   std::optional<Payload> lastWrittenPrimary;  // What a Read of the last write returns.
   std::optional<Payload> lastWrittenPlain;    // And its companion.
+  // The CF_DIBV5 block of the last write when it was an image: a Read that leaves the image
+  // unconverted recognises it by these bytes, as a Read that converts does by the PNG.
+  std::vector<std::uint8_t> lastWrittenImage;
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "components/clipboard/clipboard_manager.h"
 
+#include <mutex>
+#include <new>
 #include <utility>
 
 #include "components/clipboard/clipboard_payload_rules.h"
@@ -25,10 +27,52 @@ std::size_t CompanionBytes(const std::optional<Payload>& plain) {
   return plain ? plain->data.size() : 0;
 }
 
+// What an image job and the manager share besides the job's data: a job that finds itself
+// cancelled does nothing, and the manager reads the job's result only once it has finished.
+class JobFlags {
+ public:
+  bool Cancelled() {
+    std::lock_guard lock(mutex);
+    return cancelled;
+  }
+  void Cancel() {
+    std::lock_guard lock(mutex);
+    cancelled = true;
+  }
+  bool Finished() {
+    std::lock_guard lock(mutex);
+    return finished;
+  }
+  void MarkFinished() {
+    std::lock_guard lock(mutex);
+    finished = true;
+  }
+
+ private:
+  std::mutex mutex;
+  bool cancelled = false;
+  bool finished = false;
+};
+
 }  // namespace
 
-ClipboardManager::ClipboardManager(std::unique_ptr<ClipboardAccess> access, LogSink logSink)
-    : access(std::move(access)), guard(this->access.get()), logSink(std::move(logSink)) {}
+struct ClipboardManager::ImagePreparation {
+  JobFlags flags;
+  std::optional<PreparedClipboardImage> image;  // Set by the job; none: the image is refused.
+};
+
+struct ClipboardManager::ImageConversion {
+  JobFlags flags;
+  std::vector<ClipboardImageBlock> blocks;  // The job's input, released once converted.
+  std::optional<Payload> png;               // Set by the job; none: no block converted.
+};
+
+ClipboardManager::ClipboardManager(std::unique_ptr<ClipboardAccess> access, LogSink logSink,
+                                   ImageJobRunner runImageJob)
+    : access(std::move(access)),
+      guard(this->access.get()),
+      logSink(std::move(logSink)),
+      runImageJob(std::move(runImageJob)) {}
 
 ClipboardManager::~ClipboardManager() {
   Stop();
@@ -58,7 +102,8 @@ bool ClipboardManager::Start(void* window, unsigned long sequence,
 void ClipboardManager::Stop() {
   guard.Disarm();
   LogWriteResult("skipped_stopped", "", Network::kLogInfo);
-  pendingWrite.reset();
+  DropPendingWrite();
+  DropLocalImage();
   lastRemoteWrite.reset();
   isActive = nullptr;
   if (onLocalPayload) Emit("monitor stopped", Network::kLogInfo);
@@ -76,13 +121,16 @@ void ClipboardManager::OnClipboardUpdate() {
 bool ClipboardManager::ReadLocalClipboard(bool explicitSync) {
   Payload primary;
   std::optional<Payload> plain;
+  std::vector<ClipboardImageBlock> imageBlocks;
   std::uint32_t sequence = access->SequenceNumber();
-  const std::uint8_t status = access->Read(primary, plain, sequence);
+  const std::uint8_t status = access->ReadLeavingImage(primary, plain, sequence, imageBlocks);
   if (status == ClipboardAccess::kReadBusy || status == ClipboardAccess::kReadChanged) return false;
   if (access->SequenceNumber() != sequence) return false;
   guard.SetArmedSequence(sequence);
+  DropLocalImage();  // Whatever this read found is newer than an image still being converted.
 
-  if (status == ClipboardAccess::kReadOk && access->IsOwnContent()) {
+  const bool content = status == ClipboardAccess::kReadOk || status == ClipboardAccess::kReadImage;
+  if (content && access->IsOwnContent()) {
     if (lastRemoteWrite) {
       // A payload that arrived while the clipboard still showed our write may replace it.
       const std::uint32_t base = lastRemoteWrite->expectedSequence;
@@ -105,18 +153,17 @@ bool ClipboardManager::ReadLocalClipboard(bool explicitSync) {
   if (pendingWrite && pendingWrite->expectedSequence != sequence) {
     LogWriteResult("skipped_newer_local", " currentSequence=" + std::to_string(sequence),
                    Network::kLogInfo);
-    pendingWrite.reset();  // The newer local copy wins.
+    DropPendingWrite();  // The newer local copy wins.
   }
 
-  if (status == ClipboardAccess::kReadOk) {
+  if (content) {
     if (access->SequenceNumber() != sequence) return false;
     if (IsStarted() && IsActiveNow()) {
-      Emit("local clipboard read result=ok" + Describe(primary) + " sequence=" +
-               std::to_string(sequence) + " fallbackBytes=" + std::to_string(CompanionBytes(plain)),
-           Network::kLogInfo);
-      const LocalPayloadCallback send = onLocalPayload;
-      if (plain) send(*plain);
-      send(primary);
+      if (status == ClipboardAccess::kReadImage) {
+        ConvertLocalImage(std::move(imageBlocks), sequence, explicitSync);
+      } else {
+        SendLocal(std::move(primary), std::move(plain), sequence);
+      }
       return true;
     }
   }
@@ -128,6 +175,57 @@ bool ClipboardManager::ReadLocalClipboard(bool explicitSync) {
   return true;
 }
 
+void ClipboardManager::SendLocal(Payload&& primary, std::optional<Payload>&& plain,
+                                 std::uint32_t sequence) {
+  Emit("local clipboard read result=ok" + Describe(primary) + " sequence=" +
+           std::to_string(sequence) + " fallbackBytes=" + std::to_string(CompanionBytes(plain)),
+       Network::kLogInfo);
+  const LocalPayloadCallback send = onLocalPayload;
+  if (plain) send(std::move(*plain));
+  send(std::move(primary));
+}
+
+void ClipboardManager::ConvertLocalImage(std::vector<ClipboardImageBlock>&& blocks,
+                                         std::uint32_t sequence, bool explicitSync) {
+  auto conversion = std::make_shared<ImageConversion>();
+  conversion->blocks = std::move(blocks);
+  localImage = PendingLocalImage{conversion, sequence, explicitSync};
+  RunImageJob([conversion] {
+    if (conversion->flags.Cancelled()) return;
+    try {
+      conversion->png = PngPayloadFromImageBlocks(conversion->blocks);
+    } catch (const std::bad_alloc&) {
+      conversion->png.reset();  // Too large for this process now: as if it did not convert.
+    }
+    conversion->blocks = {};
+    conversion->flags.MarkFinished();
+  });
+  FinishLocalImage();  // At once when the job ran on this thread.
+}
+
+void ClipboardManager::FinishLocalImage() {
+  if (!localImage || !localImage->conversion->flags.Finished()) return;
+  PendingLocalImage done = std::move(*localImage);
+  localImage.reset();
+  // A newer copy, or a peer's item written meanwhile, is what the clipboard shows now; this
+  // image is not sent after it.
+  if (guard.ArmedSequence() != done.sequence || access->SequenceNumber() != done.sequence) return;
+  if (done.conversion->png && IsStarted() && IsActiveNow()) {
+    SendLocal(std::move(*done.conversion->png), std::nullopt, done.sequence);
+    return;
+  }
+  if (done.explicitSync) {
+    Emit("explicit clipboard sync result=unsupported_or_failed sequence=" +
+             std::to_string(done.sequence),
+         Network::kLogInfo);
+  }
+}
+
+void ClipboardManager::DropLocalImage() {
+  if (localImage) localImage->conversion->flags.Cancel();
+  localImage.reset();
+}
+
 void ClipboardManager::RequestExplicitSync(std::int64_t now) {
   if (!IsStarted() || !IsActiveNow() || explicitSyncPending) return;
   explicitSyncPending = true;
@@ -137,7 +235,10 @@ void ClipboardManager::RequestExplicitSync(std::int64_t now) {
 void ClipboardManager::WriteRemotePayload(Payload&& primary, std::uint32_t expectedSequence,
                                           std::int64_t arrivalTime,
                                           std::optional<Payload>&& plain) {
-  if (!IsStarted() || !IsActiveNow() || !IsValidPayload(primary)) return;
+  const bool image = primary.kind == Kind::kDib || primary.kind == Kind::kPng;
+  // An image is checked by its preparation job, away from this thread; one that fails the
+  // check ends as "unsupported". (Items from the session layer were checked on arrival.)
+  if (!IsStarted() || !IsActiveNow() || (!image && !IsValidPayload(primary))) return;
   if (plain && (plain->kind != Kind::kText || !IsValidPayload(*plain))) plain.reset();
   if (lastRemoteWrite) {
     const std::uint32_t base = lastRemoteWrite->expectedSequence;
@@ -146,11 +247,47 @@ void ClipboardManager::WriteRemotePayload(Payload&& primary, std::uint32_t expec
     }
   }
   LogWriteResult("superseded_by_remote", "", Network::kLogInfo);
-  pendingWrite = PendingRemoteWrite{std::move(primary), std::move(plain), expectedSequence,
-                                    arrivalTime, false};
+  DropPendingWrite();
+  pendingWrite = PendingRemoteWrite{std::make_shared<Payload>(std::move(primary)),
+                                    std::move(plain),
+                                    expectedSequence,
+                                    arrivalTime,
+                                    false,
+                                    nullptr,
+                                    false};
+  if (image) PrepareRemoteImage();
+}
+
+void ClipboardManager::PrepareRemoteImage() {
+  auto preparation = std::make_shared<ImagePreparation>();
+  pendingWrite->preparation = preparation;
+  RunImageJob([preparation, image = std::shared_ptr<const Payload>(pendingWrite->primary),
+               access = access] {
+    if (preparation->flags.Cancelled()) return;
+    try {
+      preparation->image = access->PrepareImage(*image);
+    } catch (const std::bad_alloc&) {
+      preparation->image.reset();  // Refused, as an image above the bounds is.
+    }
+    preparation->flags.MarkFinished();
+  });
+}
+
+void ClipboardManager::DropPendingWrite() {
+  if (pendingWrite && pendingWrite->preparation) pendingWrite->preparation->flags.Cancel();
+  pendingWrite.reset();
+}
+
+void ClipboardManager::RunImageJob(std::function<void()> job) {
+  if (runImageJob) {
+    runImageJob(std::move(job));
+  } else {
+    job();
+  }
 }
 
 void ClipboardManager::ProcessPendingWrite(std::int64_t now) {
+  FinishLocalImage();
   if (!explicitSyncPending) {
     if (IsStarted() && IsActiveNow()) guard.Check();
   } else if (!IsStarted() || !IsActiveNow()) {
@@ -167,19 +304,22 @@ void ClipboardManager::ProcessPendingWrite(std::int64_t now) {
 void ClipboardManager::WriteNow(std::int64_t now) {
   if (!IsActiveNow()) {
     LogWriteResult("skipped_inactive", "", Network::kLogInfo);
-    pendingWrite.reset();
+    DropPendingWrite();
     return;
   }
-  if (now - pendingWrite->arrivalTime > kWriteDeadlineNs) {
+  if (!pendingWrite->begun && now - pendingWrite->arrivalTime > kWriteDeadlineNs) {
     LogWriteResult("expired", " reason=write_deadline_exceeded", Network::kLogWarning);
-    pendingWrite.reset();
+    DropPendingWrite();
     return;
   }
+  const std::shared_ptr<ImagePreparation>& preparation = pendingWrite->preparation;
+  pendingWrite->begun = preparation && !preparation->flags.Finished();
+  if (pendingWrite->begun) return;  // Written once it is ready.
   const std::uint32_t expected = pendingWrite->expectedSequence;
   std::uint32_t newSequence = expected;
   const std::uint8_t result =
-      access->Write(pendingWrite->primary, pendingWrite->plain ? &*pendingWrite->plain : nullptr,
-                    expected, &newSequence);
+      access->Write(*pendingWrite->primary, pendingWrite->plain ? &*pendingWrite->plain : nullptr,
+                    expected, &newSequence, preparation ? &preparation->image : nullptr);
   if (result == ClipboardAccess::kWriteBusy) {
     if (!pendingWrite->busyLogged) {
       LogWriteResult("busy_waiting", " " + access->LastWriteError(), Network::kLogInfo);
@@ -211,12 +351,12 @@ void ClipboardManager::WriteNow(std::int64_t now) {
   pendingWrite.reset();
   // Any result but kWriteUnsupported means the image decoded; one that does not decode is
   // neither written nor passed on. Only its bytes move on: the rest is read below.
-  const Payload& primary = written.primary;
+  Payload& primary = *written.primary;
   if (result != ClipboardAccess::kWriteUnsupported && primary.sourceSession != 0 &&
       (primary.kind == Kind::kDib || primary.kind == Kind::kPng) && onRemoteImageDecoded) {
     const RemoteImageDecodedCallback decoded = onRemoteImageDecoded;
-    decoded(Payload{primary.kind, std::move(written.primary.data), primary.sourceSession,
-                    primary.sequence});
+    decoded(
+        Payload{primary.kind, std::move(primary.data), primary.sourceSession, primary.sequence});
   }
   if (result != ClipboardAccess::kWriteOk && newSequence == expected) return;
 
@@ -227,7 +367,7 @@ void ClipboardManager::WriteNow(std::int64_t now) {
        Network::kLogInfo);
   guard.SetArmedSequence(newSequence);
   lastRemoteWrite = RemoteWrite{expected, newSequence};
-  if (result == ClipboardAccess::kWriteOk) ReportApplied(written.primary, written.arrivalTime);
+  if (result == ClipboardAccess::kWriteOk) ReportApplied(primary, written.arrivalTime);
 }
 
 // A plain text and the RTF or HTML of the same copy arrive as two items with consecutive
@@ -256,7 +396,7 @@ void ClipboardManager::ReportApplied(const Payload& primary, std::int64_t arriva
 void ClipboardManager::LogWriteResult(const char* result, const std::string& detail,
                                       Network::LogLevel level) {
   if (!pendingWrite) return;
-  Emit(std::string("remote clipboard write result=") + result + Describe(pendingWrite->primary) +
+  Emit(std::string("remote clipboard write result=") + result + Describe(*pendingWrite->primary) +
            " expectedSequence=" + std::to_string(pendingWrite->expectedSequence) +
            " fallbackBytes=" + std::to_string(CompanionBytes(pendingWrite->plain)) + detail,
        level);

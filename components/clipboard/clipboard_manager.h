@@ -8,13 +8,20 @@
 //
 // Everything runs on the thread that owns the listening window; the callbacks run synchronously
 // there, must not block and must not destroy the manager. Times are steady-clock nanoseconds
-// given by the caller. Holds no lock.
+// given by the caller. Holds no lock of its own.
+//
+// Images are decoded and encoded by jobs handed to `runImageJob` (a worker thread), never on
+// the window's thread: a copied image is sent once its PNG is made, if nothing newer was seen
+// meanwhile; a peer's image is written on the first tick after its CF_DIBV5 is ready, when
+// it is begun within 2 s of its arrival, as one converted on the spot. The owner calls
+// ProcessPendingWrite when a job has finished.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "components/clipboard/clipboard_access.h"
 #include "components/clipboard/clipboard_change_guard.h"
@@ -27,14 +34,20 @@ class ClipboardManager {
  public:
   // Takes a UTF-8 message and a level (0 info, 1 warning, 2 error). Empty: the "Clipboard" log.
   using LogSink = std::function<void(const std::string& message, Network::LogLevel level)>;
-  using LocalPayloadCallback = std::function<void(const ClipboardPacket::Payload&)>;
+  // By value: an image's PNG is moved in, not copied on this thread.
+  using LocalPayloadCallback = std::function<void(ClipboardPacket::Payload)>;
   using RemoteAppliedCallback = std::function<void(ClipboardPacket::Kind)>;
   // A peer's image (kind DIB or PNG, with its session and sequence) that decoded here.
   using RemoteImageDecodedCallback = std::function<void(ClipboardPacket::Payload&& image)>;
 
+  // Runs an image job away from this thread (and lets the owner know when it ended). Empty:
+  // the job runs at once, on the caller's thread.
+  using ImageJobRunner = std::function<void(std::function<void()> job)>;
+
   static constexpr std::int64_t kWriteDeadlineNs = 2'000'000'000;
 
-  ClipboardManager(std::unique_ptr<ClipboardAccess> access, LogSink logSink = {});
+  ClipboardManager(std::unique_ptr<ClipboardAccess> access, LogSink logSink = {},
+                   ImageJobRunner runImageJob = {});
   ~ClipboardManager();
   ClipboardManager(const ClipboardManager&) = delete;
   ClipboardManager& operator=(const ClipboardManager&) = delete;
@@ -68,15 +81,35 @@ class ClipboardManager {
     std::uint32_t kinds;  // Bit 1 << kind for each kind written for this item.
     std::int64_t time;
   };
+  struct ImagePreparation;  // A peer's image made ready for the clipboard by a job.
+  struct ImageConversion;   // A copied image turned into PNG by a job.
   struct PendingRemoteWrite {
-    ClipboardPacket::Payload primary;
+    std::shared_ptr<ClipboardPacket::Payload> primary;  // Shared with its preparation job.
     std::optional<ClipboardPacket::Payload> plain;
     std::uint32_t expectedSequence;
     std::int64_t arrivalTime;
     bool busyLogged;
+    std::shared_ptr<ImagePreparation> preparation;  // Images only.
+    // The write was begun in time and waits for its preparation: as a write that converts
+    // on the spot, it is not judged late for the time the conversion takes.
+    bool begun;
+  };
+  struct PendingLocalImage {
+    std::shared_ptr<ImageConversion> conversion;
+    std::uint32_t sequence;  // Of the read that copied it.
+    bool explicitSync;
   };
 
   bool ReadLocalClipboard(bool explicitSync);
+  void ConvertLocalImage(std::vector<ClipboardImageBlock>&& blocks, std::uint32_t sequence,
+                         bool explicitSync);
+  void FinishLocalImage();
+  void SendLocal(ClipboardPacket::Payload&& primary,
+                 std::optional<ClipboardPacket::Payload>&& plain, std::uint32_t sequence);
+  void PrepareRemoteImage();
+  void DropPendingWrite();
+  void DropLocalImage();
+  void RunImageJob(std::function<void()> job);
   bool IsStarted() const { return static_cast<bool>(onLocalPayload); }
   bool IsActiveNow() const { return isActive && isActive(); }
   void WriteNow(std::int64_t now);
@@ -85,9 +118,11 @@ class ClipboardManager {
   void LogWriteResult(const char* result, const std::string& detail, Network::LogLevel level);
   void Emit(const std::string& message, Network::LogLevel level);
 
-  std::unique_ptr<ClipboardAccess> access;
+  // Shared only with preparation jobs, which may end after the manager (stopped by then).
+  std::shared_ptr<ClipboardAccess> access;
   ClipboardChangeGuard guard;  // Over *access, which outlives it.
   LogSink logSink;
+  ImageJobRunner runImageJob;
   LocalPayloadCallback onLocalPayload;  // Set exactly while started.
   RemoteAppliedCallback onRemoteApplied;
   RemoteImageDecodedCallback onRemoteImageDecoded;
@@ -95,6 +130,7 @@ class ClipboardManager {
   std::optional<RemoteWrite> lastRemoteWrite;
   std::optional<AppliedGroup> appliedGroup;
   std::optional<PendingRemoteWrite> pendingWrite;
+  std::optional<PendingLocalImage> localImage;  // A copied image being converted.
   std::int64_t explicitSyncDeadline = 0;
   bool explicitSyncPending = false;
 };

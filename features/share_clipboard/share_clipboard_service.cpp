@@ -46,7 +46,9 @@ std::uint32_t ContentKindOf(ClipboardPacket::Kind kind) {
 
 ShareClipboardService::ShareClipboardService(ShareClipboardOptions givenOptions)
     : options(WithDefaults(std::move(givenOptions))),
-      network(options.storagePath, options.port, options.discoveryEnabled, options.network) {}
+      network(options.storagePath, options.port, options.discoveryEnabled, options.network),
+      imageWorker(std::make_unique<Components::ClipboardImageWorker>([this] { WakeUi(); })),
+      handOver(std::make_unique<Components::ClipboardImageWorker>(nullptr)) {}
 
 ShareClipboardService::~ShareClipboardService() { Stop(); }
 
@@ -56,6 +58,7 @@ bool ShareClipboardService::Start(void* newWindow, PeerNetwork::DevicesChanged d
                                   PeerNetwork::NewPairing newPairing) {
   if (fileTransfers) return true;
   window = newWindow;
+  SetWakeWindow(newWindow);
   fileTransfers =
       std::make_unique<FileTransferService>(&network, [this] { return MakeFilesNotifier(); });
   PeerNetwork::Listener listener;
@@ -87,11 +90,13 @@ bool ShareClipboardService::Start(void* newWindow, PeerNetwork::DevicesChanged d
     fileTransfers->Stop();
     fileTransfers.reset();
     window = nullptr;
+    SetWakeWindow(nullptr);
   }
   return started;
 }
 
 void ShareClipboardService::Stop() {
+  SetWakeWindow(nullptr);
   if (fileTransfers) fileTransfers->Stop();
   network.Stop();
   fileTransfers.reset();
@@ -113,6 +118,19 @@ void ShareClipboardService::OnRemoteClipboard(const ClipboardPacket::Payload& pa
   // host takes is not charged to the item's write deadline.
   if (options.itemReceived) options.itemReceived(payload);
   inbox.Receive(payload, sequence, NowNs());
+  WakeUi();
+}
+
+void ShareClipboardService::WakeUi() {
+  // Under the lock, so that once Stop has cleared the window no call is still on its way.
+  std::lock_guard lock(wakeMutex);
+  if (!options.wakeUi || wakeWindow == nullptr || wakePending.exchange(true)) return;
+  options.wakeUi(wakeWindow);
+}
+
+void ShareClipboardService::SetWakeWindow(void* target) {
+  std::lock_guard lock(wakeMutex);
+  wakeWindow = target;
 }
 
 std::function<void()> ShareClipboardService::MakeFilesNotifier() {
@@ -135,19 +153,29 @@ void ShareClipboardService::UpdateClipboardSession() {
 
 bool ShareClipboardService::StartClipboardManager(const ClipboardInbox::Period& period) {
   auto manager = std::make_unique<Components::ClipboardManager>(
-      Components::CreateClipboardAccess(options.clipboard));
+      Components::CreateClipboardAccess(options.clipboard), Components::ClipboardManager::LogSink{},
+      [worker = imageWorker.get()](std::function<void()> job) { worker->Post(std::move(job)); });
   const std::uint64_t generation = period.generation;
   const bool started = manager->Start(
       window, period.connectSequence,
-      [this, generation](const ClipboardPacket::Payload& payload) {
-        inbox.RunIfCurrent(generation, [&] { network.SendClipboard(payload); });
+      [this, generation](ClipboardPacket::Payload payload) {
+        // The session layer checks and writes out the item on the calling thread: for an
+        // image, tens of megabytes. The hand-over thread keeps the order of the copies.
+        handOver->Post([this, generation, payload = std::move(payload)] {
+          // Not under the inbox's lock, which the UI thread takes on every tick: the check
+          // and write-out of a large image take a while. The session layer refuses an item
+          // itself once no peer is connected.
+          if (inbox.IsCurrent(generation)) network.SendClipboard(payload);
+        });
       },
       [this, generation] { return inbox.IsCurrent(generation); },
       [this, generation](ClipboardPacket::Kind kind) {
         inbox.Notify(ContentKindOf(kind), generation);
       },
       [this, generation](ClipboardPacket::Payload&& image) {
-        inbox.RunIfCurrent(generation, [&] { network.RelayDecodedImage(std::move(image)); });
+        handOver->Post([this, generation, image = std::move(image)]() mutable {
+          if (inbox.IsCurrent(generation)) network.RelayDecodedImage(std::move(image));
+        });
       });
   if (!started) return false;
   managerGeneration = generation;
@@ -162,6 +190,8 @@ void ShareClipboardService::OnClipboardUpdate() {
 }
 
 void ShareClipboardService::OnTimer() {
+  // Cleared first: work that comes while this runs wakes the UI thread again.
+  wakePending = false;
   UpdateClipboardSession();
   if (!clipboardManager) return;
   std::optional<ClipboardInbox::TickItems> items = inbox.TakeForTick(managerGeneration);

@@ -4,21 +4,26 @@
 // wires their callbacks together; keeps the clipboard manager only while a peer is connected;
 // parks each received item until the UI timer writes it (pairing a plain text with the rich
 // text or HTML that follows it); passes a peer's image on to the other peers once it has
-// decoded here; and queues the events the tray shows a balloon for.
+// decoded here; and queues the events the tray shows a balloon for. Its image worker decodes
+// and encodes clipboard images, so that the UI thread only opens, copies or sets, and closes.
 //
 // Owner thread: the UI thread (the tray's, or a console's stand-in), which makes every call
 // and owns `window`. The session worker calls the network callbacks (state, received item,
-// sync request); file-transfer threads call the notifiers. Lock order: the inbox's mutex, then
-// the session layer's locks (a local copy is handed to the network under it); no callback of
-// the owner runs under it.
+// sync request); file-transfer threads call the notifiers; the hand-over thread gives local
+// copies and decoded images to the network, in order, once their period is checked (not under
+// the inbox's mutex, so that a large image never holds up the UI thread). No callback of the
+// owner runs under the inbox's mutex.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "components/clipboard/clipboard_image_worker.h"
 #include "components/clipboard/clipboard_manager.h"
 #include "components/clipboard/system_clipboard.h"
 #include "components/sessions/peer_network.h"
@@ -47,6 +52,11 @@ struct ShareClipboardOptions {
   // file-transfer service takes it; for hosts that report peers' offers. May be empty.
   std::function<void(std::uint64_t session, const Components::Files::FileTransferPacket& packet)>
       fileControlReceived;
+  // Called on any thread, with the window given to Start, when clipboard work waits for the UI
+  // thread (an item arrived, an image was converted): it has that thread call OnTimer soon
+  // (the tray posts a message to the window). At most one call is outstanding until OnTimer
+  // runs. Empty: the work waits for the next tick.
+  std::function<void(void* window)> wakeUi;
 };
 
 class ShareClipboardService {
@@ -75,7 +85,8 @@ class ShareClipboardService {
   // drops it when none is or its period is over.
   void UpdateClipboardSession();
   void OnClipboardUpdate();  // WM_CLIPBOARDUPDATE.
-  // The 50 ms tick: writes the received item, answers sync requests, drives pending writes.
+  // The 50 ms tick, and the call a wake asks for: writes the received item, answers sync
+  // requests, drives pending writes and sends a copied image once it is converted.
   void OnTimer();
   // The ReceivedContentKind values queued since the last call, oldest first.
   std::vector<std::uint32_t> TakeReceivedNotifications();
@@ -99,6 +110,8 @@ class ShareClipboardService {
   void OnRemoteClipboard(const Components::ClipboardPacket::Payload& payload);
   std::function<void()> MakeFilesNotifier();
   bool StartClipboardManager(const ClipboardInbox::Period& period);
+  void WakeUi();  // Any thread.
+  void SetWakeWindow(void* target);
   std::int64_t NowNs() const;
 
   const ShareClipboardOptions options;                             // clipboard and clock set.
@@ -108,6 +121,13 @@ class ShareClipboardService {
   Components::PeerNetwork network;
   std::unique_ptr<FileTransferService> fileTransfers;  // Present exactly while started.
   ClipboardInbox inbox;
+  std::mutex wakeMutex;                  // Guards wakeWindow; held while wakeUi runs.
+  void* wakeWindow = nullptr;            // The window while started, for wakeUi.
+  std::atomic<bool> wakePending{false};  // A wake was asked for and OnTimer has not run since.
+  // Last, so that they are joined before anything their jobs reach is gone. The second runs
+  // the hand-over of local copies and decoded images to the network, in order.
+  std::unique_ptr<Components::ClipboardImageWorker> imageWorker;
+  std::unique_ptr<Components::ClipboardImageWorker> handOver;
 };
 
 }  // namespace Quillbay::Features

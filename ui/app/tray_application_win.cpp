@@ -40,6 +40,17 @@ std::vector<MenuDevice> ToMenuDevices(const std::vector<Features::TrayServices::
   return menu;
 }
 
+// A received item or a converted image is written as soon as the UI thread gets the message,
+// not on the next tick.
+Features::ShareClipboardOptions WithClipboardWake(Features::ShareClipboardOptions options) {
+  if (!options.wakeUi) {
+    options.wakeUi = [](void* target) {
+      PostMessageW(static_cast<HWND>(target), kClipboardWorkMessage, 0, 0);
+    };
+  }
+  return options;
+}
+
 }  // namespace
 
 TrayApplication::TrayApplication(TrayOptions trayOptions)
@@ -47,7 +58,7 @@ TrayApplication::TrayApplication(TrayOptions trayOptions)
       usage(nullptr, Components::UserRegistryKey::ProgramKey(), web),
       firstLaunch(RegistryFirstLaunchDependencies(Components::UserRegistryKey::ProgramKey()), web),
       feedbackPrompt(Components::UserRegistryKey::ProgramKey()),
-      services(std::move(trayOptions.services)),
+      services(WithClipboardWake(std::move(trayOptions.services))),
       options(std::move(trayOptions)),
       updates(DefaultUpdateFrameworkApi()),
       feedback([this] { feedbackPrompt.MarkShown(); }, nullptr, web),
@@ -195,6 +206,9 @@ LRESULT TrayApplication::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
       return 0;
     case WM_CLIPBOARDUPDATE:
       services.OnClipboardUpdate();
+      return 0;
+    case kClipboardWorkMessage:
+      services.OnTimer();  // The clipboard part of a tick; balloons stay with the timer.
       return 0;
     case WM_DESTROY:
       OnDestroy();

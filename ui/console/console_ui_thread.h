@@ -5,6 +5,7 @@
 // Windows: a message-only window with a 50 ms timer and a message loop, as the tray has.
 // Host build: the process's in-memory clipboard tells its listening window of each change,
 // and a wait of at most 50 ms at a time stands in for the timer.
+// Wake, from any thread, has the thread call `wake` at once (a posted message on Windows).
 
 #include <chrono>
 #include <functional>
@@ -21,6 +22,7 @@ class ConsoleUiThread {
     std::function<void()> timer;
     std::function<void()> clipboardUpdate;
     std::function<void()> stop;  // Last, after a successful start.
+    std::function<void()> wake;  // After each Wake; may be empty.
   };
 
   ConsoleUiThread();
@@ -33,6 +35,8 @@ class ConsoleUiThread {
   bool Start(Handlers handlers);
   // Runs `stop` on the thread, ends it and joins it. Idempotent.
   void Stop();
+  // Any thread: `wake` runs on the thread soon, once for any number of calls before it runs.
+  void Wake();
 
  private:
   struct Impl;

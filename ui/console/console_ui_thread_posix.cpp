@@ -15,10 +15,11 @@ namespace Quillbay::UI {
 struct ConsoleUiThread::Impl {
   void Run(Handlers handlers, std::promise<bool>& started);
 
-  std::mutex mutex;  // Guards stopping and updated.
+  std::mutex mutex;  // Guards stopping, updated and woken.
   std::condition_variable wake;
   bool stopping = false;
   bool updated = false;
+  bool woken = false;
   int windowToken = 0;
   std::thread thread;
 };
@@ -53,13 +54,16 @@ void ConsoleUiThread::Impl::Run(Handlers handlers, std::promise<bool>& started) 
     auto nextTick = std::chrono::steady_clock::now() + kTick;
     for (;;) {
       bool update = false;
+      bool wakeCall = false;
       {
         std::unique_lock lock(mutex);
-        wake.wait_until(lock, nextTick, [&] { return stopping || updated; });
+        wake.wait_until(lock, nextTick, [&] { return stopping || updated || woken; });
         if (stopping) break;
         update = std::exchange(updated, false);
+        wakeCall = std::exchange(woken, false);
       }
       if (update) handlers.clipboardUpdate();
+      if (wakeCall && handlers.wake) handlers.wake();
       const auto now = std::chrono::steady_clock::now();
       if (now >= nextTick) {
         handlers.timer();
@@ -70,6 +74,14 @@ void ConsoleUiThread::Impl::Run(Handlers handlers, std::promise<bool>& started) 
     handlers.stop();
   }
   clipboard->SetUpdateDelivery({});
+}
+
+void ConsoleUiThread::Wake() {
+  {
+    std::lock_guard lock(impl->mutex);
+    impl->woken = true;
+  }
+  impl->wake.notify_all();
 }
 
 void ConsoleUiThread::Stop() {

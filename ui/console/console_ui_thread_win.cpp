@@ -3,6 +3,7 @@
 // clipboard manager, on this thread.
 #include <windows.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -14,6 +15,7 @@ namespace {
 constexpr wchar_t kWindowClass[] = L"QuillbayPeerConsoleWindow";
 constexpr UINT_PTR kTimerId = 1;
 constexpr UINT kStopMessage = WM_APP + 1;
+constexpr UINT kWakeMessage = WM_APP + 2;
 
 LRESULT CALLBACK ConsoleWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* handlers =
@@ -25,6 +27,9 @@ LRESULT CALLBACK ConsoleWindowProcedure(HWND window, UINT message, WPARAM wParam
         return 0;
       case WM_CLIPBOARDUPDATE:
         handlers->clipboardUpdate();
+        return 0;
+      case kWakeMessage:
+        if (handlers->wake) handlers->wake();
         return 0;
       case kStopMessage:
         KillTimer(window, kTimerId);
@@ -47,7 +52,7 @@ struct ConsoleUiThread::Impl {
   void Run(Handlers& handlers, std::promise<bool>& started);
 
   std::thread thread;
-  HWND window = nullptr;  // Set before Start returns true; the thread's own.
+  std::atomic<HWND> window{nullptr};  // Set before Start returns true; the thread's own.
 };
 
 ConsoleUiThread::ConsoleUiThread() : impl(std::make_unique<Impl>()) {}
@@ -86,6 +91,11 @@ void ConsoleUiThread::Impl::Run(Handlers& handlers, std::promise<bool>& started)
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
+}
+
+void ConsoleUiThread::Wake() {
+  const HWND target = impl->window.load();
+  if (target != nullptr) PostMessageW(target, kWakeMessage, 0, 0);
 }
 
 void ConsoleUiThread::Stop() {

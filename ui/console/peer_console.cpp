@@ -26,8 +26,9 @@ Features::ShareClipboardOptions ConsoleOptions(
     const std::shared_ptr<Components::SystemClipboard>& clipboard,
     PeerNetwork::ClipboardReceived itemReceived,
     decltype(Features::ShareClipboardOptions::fileControlReceived) fileControlReceived,
-    const PeerConsole::WriteLine& writeLine) {
+    const PeerConsole::WriteLine& writeLine, std::function<void(void*)> wakeUi) {
   Features::ShareClipboardOptions options;
+  options.wakeUi = std::move(wakeUi);
   options.clipboard = clipboard;
   // Settings and pairings live in the data folder on both builds.
   options.storagePath = Utf8ToWide((arguments.dataFolder / "connections.conf").string());
@@ -94,7 +95,7 @@ PeerConsole::PeerConsole(const PeerConsoleArguments& arguments, WriteLine writeL
             shared->lastOffer = Shared::Offer{
                 session, static_cast<std::uint32_t>(packet.names.size()), packet.operation == 1};
           },
-          writeLine)) {
+          writeLine, [this](void*) { uiThread.Wake(); })) {
   shared->writeLine = std::move(writeLine);
   shared->pairing = arguments.pairing;
   shared->stateText = Components::kStoppedText;
@@ -105,7 +106,8 @@ PeerConsole::~PeerConsole() { Stop(); }
 bool PeerConsole::Start() {
   const bool started =
       uiThread.Start({[this](void* window) { return StartService(window); }, [this] { OnTimer(); },
-                      [this] { service.OnClipboardUpdate(); }, [this] { service.Stop(); }});
+                      [this] { service.OnClipboardUpdate(); }, [this] { service.Stop(); },
+                      [this] { service.OnTimer(); }});
   if (!started) {
     shared->writeLine(ErrorLine("peer network did not start"));
     return false;

@@ -16,6 +16,8 @@ inline constexpr UINT kTrayIconMessage = WM_APP + 1;        // From the Shell; L
 inline constexpr UINT kDevicesChangedMessage = WM_APP + 2;  // The device list changed.
 inline constexpr UINT kStateChangedMessage = WM_APP + 3;    // wParam = the connection state.
 inline constexpr UINT kQuitRequestedMessage = WM_APP + 4;   // From the update framework.
+// Clipboard work waits (an item arrived, an image was converted); kept apart from the others.
+inline constexpr UINT kClipboardWorkMessage = WM_APP + 16;
 inline constexpr UINT_PTR kTrayTimerId = 1;
 inline constexpr UINT kTrayTimerMs = 50;
 

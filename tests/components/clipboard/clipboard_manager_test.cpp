@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
+#include <functional>
 
 #include "components/clipboard/clipboard_format_conversion.h"
 #include "components/clipboard/clipboard_payload_rules.h"
@@ -78,6 +80,27 @@ class ClipboardManagerTest : public testing::TestWithParam<SequenceStyle> {
     }));
   }
 
+  // Another program copies an image as a "PNG" block.
+  void UserCopiesPng(const Bytes& png) {
+    std::uint32_t error = 0;
+    ASSERT_TRUE(scripted->Open(&otherProgram, error));
+    ASSERT_TRUE(scripted->Empty(error));
+    std::unique_ptr<ClipboardBlock> block = scripted->PrepareBlock(png);
+    ASSERT_TRUE(scripted->SetData(scripted->RegisterFormat("PNG"), block, error));
+    scripted->Close();
+  }
+
+  // The image jobs the manager handed over since the last call, run here, as the worker would.
+  std::size_t RunJobs() {
+    std::deque<std::function<void()>> taken;
+    taken.swap(jobs);
+    for (std::function<void()>& job : taken) job();
+    return taken.size();
+  }
+
+  // With it set, image jobs wait in `jobs` for RunJobs; otherwise they run at once.
+  bool queueJobs = false;
+  std::deque<std::function<void()>> jobs;
   int window = 0;
   int otherProgram = 0;
   bool active = true;
@@ -92,6 +115,13 @@ class ClipboardManagerTest : public testing::TestWithParam<SequenceStyle> {
   ClipboardManager manager{CreateClipboardAccess(scripted),
                            [this](const std::string& message, Network::LogLevel level) {
                              log.emplace_back(message, level);
+                           },
+                           [this](std::function<void()> job) {
+                             if (queueJobs) {
+                               jobs.push_back(std::move(job));
+                             } else {
+                               job();
+                             }
                            }};
 };
 
@@ -307,6 +337,121 @@ TEST_P(ClipboardManagerTest, APeersImageGoesOnOnlyOnceItDecodedHere) {
   manager.ProcessPendingWrite(kStart);
   EXPECT_EQ(decoded.size(), 2u);
   EXPECT_EQ(decoded.back(), (Payload{Kind::kDib, dib, 5, 10}));
+}
+
+// The window's thread only copies and sets blocks: a peer's image waits, ticks passing, until
+// its job has made the CF_DIBV5, and is then written on the next tick. As a write that converts
+// on the spot, it is judged late only when it begins more than 2 s after the arrival, not for
+// the time its conversion takes.
+TEST_P(ClipboardManagerTest, APeersImageBegunWithinTheDeadlineIsWrittenOnceItsJobMadeItReady) {
+  queueJobs = true;
+  const BgraImage pixels = Testing::ImageOf(2, 1, {0x80102030, 0xFF405060});
+  const Bytes png = *EncodeBgraToPng(pixels);
+  Arrives({Kind::kPng, png, 4, 1}, kStart);
+  for (int tick = 0; tick < 5; ++tick) manager.ProcessPendingWrite(kStart + tick * kSecond / 20);
+  EXPECT_FALSE(Shown()) << "nothing is written before the job ran";
+  EXPECT_EQ(LinesWith("remote clipboard write result="), 0u);
+  ASSERT_EQ(RunJobs(), 1u);
+  manager.ProcessPendingWrite(kStart + 2 * kSecond);
+  ASSERT_TRUE(Shown());
+  EXPECT_EQ(DecodeImageToBgra(Shown()->data, true), pixels);
+  EXPECT_EQ(applied, std::vector<Kind>{Kind::kPng});
+  EXPECT_EQ(decoded, (std::vector<Payload>{{Kind::kPng, png, 4, 1}}));
+
+  Arrives({Kind::kPng, png, 4, 2}, kStart);
+  manager.ProcessPendingWrite(kStart + 2 * kSecond + 1);  // Begun too late.
+  EXPECT_EQ(LinesWith("remote clipboard write result=expired format=PNG"), 1u);
+  RunJobs();
+  manager.ProcessPendingWrite(kStart + 2 * kSecond + 2);
+  EXPECT_EQ(applied.size(), 1u) << "an expired image is not written when its job ends";
+  EXPECT_EQ(LinesWith("remote clipboard write result=ok"), 1u);
+
+  Arrives({Kind::kPng, png, 4, 3}, 10 * kSecond + kStart);
+  manager.ProcessPendingWrite(10 * kSecond + kStart + 2 * kSecond);  // Begun in time.
+  manager.ProcessPendingWrite(10 * kSecond + kStart + 5 * kSecond);
+  RunJobs();
+  manager.ProcessPendingWrite(10 * kSecond + kStart + 6 * kSecond);
+  EXPECT_EQ(applied.size(), 2u) << "the conversion's own time does not make it late";
+  EXPECT_EQ(LinesWith("remote clipboard write result=ok"), 2u);
+  EXPECT_EQ(LinesWith("result=expired"), 1u);
+}
+
+TEST_P(ClipboardManagerTest, AnImageSupersededOrStoppedWhileItsJobWaitsIsNotWritten) {
+  queueJobs = true;
+  const Bytes first = *EncodeBgraToPng(Testing::ImageOf(1, 1, {0xFF000001}));
+  const Bytes second = *EncodeBgraToPng(Testing::ImageOf(1, 1, {0xFF000002}));
+  Arrives({Kind::kPng, first, 4, 1}, kStart);
+  Arrives({Kind::kPng, second, 4, 2}, kStart);
+  Arrives(Remote(Kind::kText, "newest", 4, 3), kStart);
+  manager.ProcessPendingWrite(kStart);
+  EXPECT_EQ(Shown(), Text("newest"));
+  EXPECT_EQ(LinesWith("remote clipboard write result=superseded_by_remote format=PNG"), 2u);
+  RunJobs();  // Both images' jobs, too late.
+  manager.ProcessPendingWrite(kStart + kSecond / 20);
+  EXPECT_EQ(Shown(), Text("newest"));
+  EXPECT_EQ(applied, std::vector<Kind>{Kind::kText});
+  EXPECT_TRUE(decoded.empty());
+
+  Arrives({Kind::kPng, first, 4, 4}, kStart + kSecond);
+  manager.Stop();  // The session ended.
+  RunJobs();
+  manager.ProcessPendingWrite(kStart + kSecond);
+  EXPECT_EQ(Shown(), Text("newest"));
+  EXPECT_EQ(LinesWith("remote clipboard write result=skipped_stopped format=PNG"), 1u);
+  EXPECT_TRUE(decoded.empty());
+}
+
+// A copied image is converted by a job and sent once it is done, re-encoded rather than passed
+// through; an image whose job finishes after a newer copy was read is not sent after it.
+TEST_P(ClipboardManagerTest, ACopiedImageIsSentOnceConvertedAndNeverAfterANewerCopy) {
+  queueJobs = true;
+  // Stored deflate blocks: no encoder writes these bytes.
+  const Bytes copied =
+      Testing::BuildPng({1, 2, 8, 6, false, {}, {}, {{0x11, 0x22, 0x33, 0xFF}, {4, 5, 6, 0x7F}}});
+  const std::optional<BgraImage> pixels = DecodeImageToBgra(copied, true);
+  ASSERT_TRUE(pixels);
+  UserCopiesPng(copied);
+  manager.OnClipboardUpdate();
+  EXPECT_TRUE(sent.empty()) << "the read only copied the block";
+  ASSERT_EQ(RunJobs(), 1u);
+  manager.ProcessPendingWrite(kStart);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].kind, Kind::kPng);
+  EXPECT_NE(sent[0].data, copied) << "re-encoded, never passed through";
+  EXPECT_EQ(DecodeImageToBgra(sent[0].data, true), pixels);
+  EXPECT_EQ(LinesWith("local clipboard read result=ok format=PNG"), 1u);
+
+  UserCopiesPng(copied);
+  manager.OnClipboardUpdate();
+  UserCopies("newer");
+  manager.OnClipboardUpdate();
+  RunJobs();
+  manager.ProcessPendingWrite(kStart + kSecond);
+  EXPECT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent.back(), Text("newer"));
+}
+
+// The echo of its own image write is recognised from the block alone, with no job; a peer that
+// asks still gets the image, converted by a job.
+TEST_P(ClipboardManagerTest, ItsOwnImageIsRecognisedWithoutConvertingAndSentWhenAskedFor) {
+  queueJobs = true;
+  const BgraImage pixels = Testing::ImageOf(2, 2, {0xFF010203, 0xFF040506, 0x00070809, 0xFF0A0B0C});
+  Arrives({Kind::kPng, *EncodeBgraToPng(pixels), 4, 1}, kStart);
+  RunJobs();
+  manager.ProcessPendingWrite(kStart);
+  ASSERT_TRUE(Shown());
+  scripted->BumpSequence(3);  // The clipboard still shows our write under a new number.
+  manager.OnClipboardUpdate();
+  EXPECT_EQ(LinesWith("own clipboard update suppressed sequence="), 1u);
+  EXPECT_TRUE(jobs.empty());
+  EXPECT_TRUE(sent.empty());
+
+  manager.RequestExplicitSync(kStart + kSecond);
+  manager.ProcessPendingWrite(kStart + kSecond);
+  ASSERT_EQ(RunJobs(), 1u);
+  manager.ProcessPendingWrite(kStart + kSecond + kSecond / 20);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(DecodeImageToBgra(sent[0].data, true), pixels);
 }
 
 TEST_P(ClipboardManagerTest, WhileInactiveNothingIsReadOrWritten) {

@@ -5,15 +5,17 @@
 //    change notification handled at once). Another program copies 1,000 texts on A, 20 a
 //    second; each copy's latency runs from the change of A's clipboard to the write into B's.
 //    Beside it, measured in the same run, the arrival at B's service (the transport and both
-//    workers), and the floor that B's 50 ms tick sets on top of it: an item waits for the next
-//    tick, uniformly up to 50 ms. The workers wake at once for a queued item; their 25 ms wait
-//    only paces their own periodic work.
+//    workers), and what B's 50 ms tick would add on top of it (uniformly up to 50 ms) were an
+//    arrival not to wake B's UI thread at once. The workers wake at once for a queued item;
+//    their 25 ms wait only paces their own periodic work.
 // 2. Idle cost. One peer console (a process) with four connected peer consoles, left alone
 //    for 60 s: its CPU time as a share of one core, beside two bare threads of this process
 //    that wake every 25 ms and every 50 ms for the same time (the worker's and the timer's
 //    floor).
 //
-// Arguments: [--copies N] [--idle-seconds S] [--skip-idle].
+// 3. The image road (RunImageRoad): a 20 MB PNG from A's copy to B's clipboard write.
+//
+// Arguments: [--copies N] [--idle-seconds S] [--skip-idle] [--image-runs N] (0 skips a part).
 #include <time.h>
 #include <unistd.h>
 
@@ -37,10 +39,12 @@
 #include <vector>
 
 #include "components/clipboard/clipboard_format_conversion.h"
+#include "components/clipboard/image_conversion.h"
 #include "components/clipboard/memory_clipboard.h"
 #include "components/sessions/peer_network_impl.h"
 #include "features/share_clipboard/share_clipboard_service.h"
 #include "network/base/text_encoding.h"
+#include "tests/features/support/ui_stand_in.h"
 #include "tests/network/support/netns_link.h"
 #include "tests/network/support/tls_test_identity.h"
 #include "tests/support/temp_folder.h"
@@ -54,60 +58,6 @@ using Components::MemoryClipboard;
 using Milliseconds = std::chrono::duration<double, std::milli>;
 
 constexpr auto kTick = std::chrono::milliseconds(50);
-
-// The tray's UI thread for one service: the 50 ms timer, and the clipboard's notification
-// handled as soon as it comes.
-class UiLoop {
- public:
-  explicit UiLoop(ShareClipboardService& service) : service(service) {}
-  ~UiLoop() { Stop(); }
-
-  void Start() {
-    thread = std::thread([this] { Run(); });
-  }
-  void Stop() {
-    {
-      std::lock_guard lock(mutex);
-      stopping = true;
-    }
-    wake.notify_all();
-    if (thread.joinable()) thread.join();
-  }
-  // WM_CLIPBOARDUPDATE, from whatever thread closed the clipboard.
-  void Notify() {
-    {
-      std::lock_guard lock(mutex);
-      updated = true;
-    }
-    wake.notify_all();
-  }
-
- private:
-  void Run() {
-    auto nextTick = Clock::now() + kTick;
-    for (;;) {
-      bool update = false;
-      {
-        std::unique_lock lock(mutex);
-        wake.wait_until(lock, nextTick, [&] { return stopping || updated; });
-        if (stopping) return;
-        update = std::exchange(updated, false);
-      }
-      if (update) service.OnClipboardUpdate();
-      if (Clock::now() >= nextTick) {
-        service.OnTimer();
-        nextTick += kTick;
-      }
-    }
-  }
-
-  ShareClipboardService& service;
-  std::mutex mutex;  // Guards stopping and updated.
-  std::condition_variable wake;
-  bool stopping = false;
-  bool updated = false;
-  std::thread thread;
-};
 
 // The item number in a text "item N"; none for anything else.
 std::optional<std::size_t> ItemNumber(const std::vector<std::uint8_t>& text) {
@@ -126,6 +76,7 @@ class Side {
       : onWrite(std::move(onWrite)) {
     clipboard = std::make_shared<MemoryClipboard>([this](void* window) { Changed(window); });
     ShareClipboardOptions options;
+    options.wakeUi = [this](void*) { loop.Wake(); };
     options.clipboard = clipboard;
     options.storagePath = Utf8ToWide((folder.Path() / "connections.conf").string());
     options.discoveryEnabled = false;
@@ -133,10 +84,9 @@ class Side {
     options.network.deviceName = std::move(name);
     options.itemReceived = std::move(onArrival);
     service = std::make_unique<ShareClipboardService>(std::move(options));
-    loop = std::make_unique<UiLoop>(*service);
   }
   ~Side() {
-    loop->Stop();
+    loop.Stop();
     service->Stop();
   }
 
@@ -147,10 +97,34 @@ class Side {
           return true;
         },
         nullptr);
-    if (started) loop->Start();
+    if (started) loop.Start(*service, kTick);
     return started;
   }
   ShareClipboardService& Service() { return *service; }
+  Clock::duration LongestUiCall() const { return loop.Longest(); }
+  void ResetLongestUiCall() { loop.ResetLongest(); }
+  // Calls `seen` on this side's UI thread right after each change of its clipboard that
+  // leaves `format` on it (for B's writes).
+  void OnWritten(const std::string& format, std::function<void()> seen) {
+    std::lock_guard lock(watchMutex);
+    watches.emplace_back(FormatId(format), std::move(seen));
+  }
+  Components::ClipboardFormat FormatId(const std::string& name) {
+    return name == "CF_DIBV5" ? Components::kClipboardDibV5 : clipboard->RegisterFormat(name);
+  }
+
+  // Another program copies `bytes` as one block of `format` (a registered name or a number).
+  Clock::time_point CopyBlock(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    const Components::ClipboardFormat format = FormatId(name);
+    std::unique_ptr<Components::ClipboardBlock> block = clipboard->PrepareBlock(bytes);
+    std::uint32_t error = 0;
+    while (!clipboard->Open(&otherProgram, error)) std::this_thread::yield();
+    clipboard->Empty(error);
+    clipboard->SetData(format, block, error);
+    const Clock::time_point changed = Clock::now();
+    clipboard->Close();
+    return changed;
+  }
 
   // Another program copies `text`; the time of the change.
   Clock::time_point Copy(const std::string& text) {
@@ -172,6 +146,12 @@ class Side {
   // thread, right after the write.
   void Changed(void* listening) {
     if (listening != &window) return;
+    {
+      std::lock_guard lock(watchMutex);
+      for (const auto& [format, seen] : watches) {
+        if (clipboard->IsFormatAvailable(format)) seen();
+      }
+    }
     if (onWrite) {
       std::uint32_t error = 0;
       if (clipboard->Open(&reader, error)) {
@@ -182,7 +162,7 @@ class Side {
         if (const auto item = text ? ItemNumber(text->data) : std::nullopt) onWrite(*item);
       }
     }
-    loop->Notify();
+    loop.Notify();
   }
 
   Quillbay::Testing::TempFolder folder;
@@ -191,8 +171,10 @@ class Side {
   int reader = 0;
   WriteSeen onWrite;
   std::shared_ptr<MemoryClipboard> clipboard;
+  std::mutex watchMutex;  // Guards watches.
+  std::vector<std::pair<Components::ClipboardFormat, std::function<void()>>> watches;
+  Testing::UiStandIn loop;  // ~Side stops it before the service.
   std::unique_ptr<ShareClipboardService> service;
-  std::unique_ptr<UiLoop> loop;
 };
 
 struct Summary {
@@ -229,24 +211,11 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit)
   return true;
 }
 
-int RunLatency(std::size_t copies) {
-  std::mutex mutex;  // Guards the two tables.
-  std::vector<std::optional<Clock::time_point>> written(copies), arrived(copies);
-  Side beta(
-      "quillbay-clipboard-" + std::string(32, 'b'), L"Beta",
-      [&](std::size_t item) {
-        std::lock_guard lock(mutex);
-        if (item < copies && !written[item]) written[item] = Clock::now();
-      },
-      [&](const ClipboardPacket::Payload& payload) {
-        const auto item = ItemNumber(payload.data);
-        std::lock_guard lock(mutex);
-        if (item && *item < copies) arrived[*item] = Clock::now();
-      });
-  Side alpha("quillbay-clipboard-" + std::string(32, 'a'), L"Alpha");
+// Starts both sides and connects A to B as the tray menu would; false (said why) when not.
+bool Connect(Side& alpha, Side& beta) {
   if (!alpha.Start() || !beta.Start()) {
     std::fprintf(stderr, "the services did not start\n");
-    return 1;
+    return false;
   }
   Network::BonjourDiscoveryDevice device;
   device.id = "quillbay-clipboard-" + std::string(32, 'b');
@@ -271,8 +240,27 @@ int RunLatency(std::size_t copies) {
           },
           std::chrono::seconds(10))) {
     std::fprintf(stderr, "the services did not connect\n");
-    return 1;
+    return false;
   }
+  return true;
+}
+
+int RunLatency(std::size_t copies) {
+  std::mutex mutex;  // Guards the two tables.
+  std::vector<std::optional<Clock::time_point>> written(copies), arrived(copies);
+  Side beta(
+      "quillbay-clipboard-" + std::string(32, 'b'), L"Beta",
+      [&](std::size_t item) {
+        std::lock_guard lock(mutex);
+        if (item < copies && !written[item]) written[item] = Clock::now();
+      },
+      [&](const ClipboardPacket::Payload& payload) {
+        const auto item = ItemNumber(payload.data);
+        std::lock_guard lock(mutex);
+        if (item && *item < copies) arrived[*item] = Clock::now();
+      });
+  Side alpha("quillbay-clipboard-" + std::string(32, 'a'), L"Alpha");
+  if (!Connect(alpha, beta)) return 1;
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // Both managers made.
 
   // 20 copies a second on average, each 25 to 75 ms after the one before: copies at a fixed
@@ -300,9 +288,119 @@ int RunLatency(std::size_t copies) {
   PrintRow("change on A -> write into B's clipboard", Summarize(endToEnd));
   PrintRow("reference: change on A -> arrival at B", Summarize(arrival));
   std::printf("  %-46s p50 %6.1f ms  p99 %6.1f ms  max %6.1f ms\n",
-              "floor: B's 50 ms tick, on top of the arrival", 25.0, 49.5, 50.0);
+              "without the wake: B's 50 ms tick, on top", 25.0, 49.5, 50.0);
   std::printf("  goal: p50 <= 35 ms, p99 <= 70 ms; %zu of %zu copies written on B\n",
               endToEnd.size(), copies);
+  return 0;
+}
+
+double MsSince(Clock::time_point from, Clock::time_point to) {
+  return Milliseconds(to - from).count();
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The image road: another program copies a 20 MB PNG (noise, which no encoder shrinks much) on
+// A; A converts it, sends it, B converts and writes it. Timed from the copy to B's write, with
+// the longest single call of each side's UI thread; beside it, in the same run, the same number
+// of bytes as an RTF item (the link and both workers, no image work) and one decode and one
+// encode of the image on this thread (what each side's conversion costs).
+int RunImageRoad(int runs) {
+  std::mt19937 random(31);
+  Components::BgraImage noise{2560, 2048, {}};
+  noise.pixels.resize(std::size_t{noise.width} * noise.height * 4);
+  for (std::uint8_t& byte : noise.pixels) byte = static_cast<std::uint8_t>(random());
+  const Clock::time_point encodeStart = Clock::now();
+  const std::optional<std::vector<std::uint8_t>> png = Components::EncodeBgraToPng(noise);
+  const double encodeMs = MsSince(encodeStart, Clock::now());
+  if (!png) {
+    std::fprintf(stderr, "the image did not encode\n");
+    return 1;
+  }
+  const Clock::time_point decodeStart = Clock::now();
+  const bool decoded = Components::DecodeImageToBgra(*png, true).has_value();
+  const double decodeMs = MsSince(decodeStart, Clock::now());
+  if (!decoded) {
+    std::fprintf(stderr, "the image did not decode\n");
+    return 1;
+  }
+  std::vector<std::uint8_t> rtf = {'{', '\\', 'r', 't', 'f', '1', ' '};
+  rtf.resize(png->size() - 1, 'a');
+  rtf.push_back('}');
+
+  std::mutex mutex;  // Guards the four times.
+  std::optional<Clock::time_point> imageArrived, rtfArrived, imageWritten, rtfWritten;
+  Side beta("quillbay-clipboard-" + std::string(32, 'b'), L"Beta", {},
+            [&](const ClipboardPacket::Payload& payload) {
+              std::lock_guard lock(mutex);
+              if (payload.kind == ClipboardPacket::Kind::kPng) imageArrived = Clock::now();
+              if (payload.kind == ClipboardPacket::Kind::kRtf) rtfArrived = Clock::now();
+            });
+  beta.OnWritten("CF_DIBV5", [&] {
+    std::lock_guard lock(mutex);
+    if (!imageWritten) imageWritten = Clock::now();
+  });
+  beta.OnWritten("Rich Text Format", [&] {
+    std::lock_guard lock(mutex);
+    if (!rtfWritten) rtfWritten = Clock::now();
+  });
+  Side alpha("quillbay-clipboard-" + std::string(32, 'a'), L"Alpha");
+  if (!Connect(alpha, beta)) return 1;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // Both managers made.
+
+  std::printf("Image road, a %.1f MB PNG of %ux%u pixels, copy on A -> write into B's clipboard:\n",
+              static_cast<double>(png->size()) / 1e6, noise.width, noise.height);
+  std::vector<double> roads, arrivals, links, longestA, longestB;
+  for (int run = 0; run < runs; ++run) {
+    {
+      std::lock_guard lock(mutex);
+      imageArrived.reset();
+      rtfArrived.reset();
+      imageWritten.reset();
+      rtfWritten.reset();
+    }
+    alpha.ResetLongestUiCall();
+    beta.ResetLongestUiCall();
+    const Clock::time_point copied = alpha.CopyBlock("PNG", *png);
+    const auto has = [&](const std::optional<Clock::time_point>& time) {
+      std::lock_guard lock(mutex);
+      return time.has_value();
+    };
+    if (!WaitFor([&] { return has(imageWritten); }, std::chrono::seconds(30))) {
+      std::fprintf(stderr, "the image was not written on B\n");
+      return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // B's echo settles.
+    longestA.push_back(Milliseconds(alpha.LongestUiCall()).count());
+    longestB.push_back(Milliseconds(beta.LongestUiCall()).count());
+    const Clock::time_point rtfCopied = alpha.CopyBlock("Rich Text Format", rtf);
+    // Written before the next run, whose UI calls it would otherwise count: a large RTF item
+    // is written on the UI thread.
+    if (!WaitFor([&] { return has(rtfArrived) && has(rtfWritten); }, std::chrono::seconds(30))) {
+      std::fprintf(stderr, "the RTF item did not reach B's clipboard\n");
+      return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // Its echo settles.
+    std::lock_guard lock(mutex);
+    roads.push_back(MsSince(copied, *imageWritten));
+    arrivals.push_back(MsSince(copied, *imageArrived));
+    links.push_back(MsSince(rtfCopied, *rtfArrived));
+    std::printf(
+        "  run %d: copy -> B's write %7.1f ms (copy -> arrival at B %7.1f ms); "
+        "longest UI call A %6.1f ms, B %6.1f ms; reference: same bytes as RTF, "
+        "copy -> arrival at B %6.1f ms\n",
+        run + 1, roads.back(), arrivals.back(), longestA.back(), longestB.back(), links.back());
+  }
+  std::printf(
+      "  median: copy -> B's write %.1f ms, copy -> arrival %.1f ms, longest UI call "
+      "A %.1f ms, B %.1f ms; reference link %.1f ms\n",
+      Median(roads), Median(arrivals), Median(longestA), Median(longestB), Median(links));
+  std::printf("  reference on this thread: one decode of the PNG %.1f ms, one encode %.1f ms\n",
+              decodeMs, encodeMs);
+  std::printf("  goal: copy -> B's write <= 1500 ms, no UI call over 100 ms\n");
   return 0;
 }
 
@@ -359,7 +457,7 @@ bool StartsWith(const std::string& line, const std::string& prefix) {
 }
 
 int RunIdle(std::chrono::seconds idle) {
-  using Testing::ChildProcess;
+  using Quillbay::Testing::ChildProcess;
   std::vector<std::unique_ptr<Quillbay::Testing::TempFolder>> folders;
   std::vector<std::unique_ptr<ChildProcess>> peers;
   std::vector<std::string> peerArguments;
@@ -463,6 +561,7 @@ int main(int argc, char** argv) {
   std::size_t copies = 1000;
   long long idleSeconds = 60;
   bool skipIdle = false;
+  int imageRuns = 3;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--copies" && i + 1 < argc) {
@@ -471,13 +570,19 @@ int main(int argc, char** argv) {
       idleSeconds = std::stoll(argv[++i]);
     } else if (argument == "--skip-idle") {
       skipIdle = true;
+    } else if (argument == "--image-runs" && i + 1 < argc) {
+      imageRuns = std::stoi(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: %s [--copies N] [--idle-seconds S] [--skip-idle]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--copies N] [--idle-seconds S] [--skip-idle] [--image-runs N]\n",
+                   argv[0]);
       return 2;
     }
   }
   Quillbay::Network::Testing::UseTestTlsIdentity();
-  const int latency = Quillbay::Features::RunLatency(copies);
-  if (latency != 0 || skipIdle) return latency;
+  const int latency = copies == 0 ? 0 : Quillbay::Features::RunLatency(copies);
+  if (latency != 0) return latency;
+  const int images = imageRuns == 0 ? 0 : Quillbay::Features::RunImageRoad(imageRuns);
+  if (images != 0 || skipIdle) return images;
   return Quillbay::Features::RunIdle(std::chrono::seconds(idleSeconds));
 }

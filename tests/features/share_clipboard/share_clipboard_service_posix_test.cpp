@@ -4,12 +4,16 @@
 // Wine.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 
+#include "components/clipboard/image_conversion.h"
 #include "network/base/byte_order.h"
 #include "tests/components/support/scripted_peer.h"
 #include "tests/components/support/test_images.h"
 #include "tests/features/support/service_rig.h"
+#include "tests/features/support/ui_stand_in.h"
 #include "tests/network/support/captured_log.h"
 #include "tests/network/support/loopback_sockets.h"
 #include "tests/support/read_file.h"
@@ -120,7 +124,8 @@ TEST(ShareClipboardService, ASyncRequestOfASessionNoLongerConnectedIsConsumedWit
 // Now an image goes on only once it has decoded at the hub: the bomb is neither written nor
 // relayed, and the good image after it is both, with the sequence it came with.
 TEST(ShareClipboardService, AnImageThatDoesNotDecodeIsNeitherWrittenNorRelayedButAGoodOneIs) {
-  ServiceRig hub(DeviceId('5'), L"Hub");
+  std::atomic<int> wakes{0};  // The arrival's, then the image job's when it has ended.
+  ServiceRig hub(DeviceId('5'), L"Hub", 0, [&wakes](void*) { ++wakes; });
   ASSERT_TRUE(hub.Start());
   ScriptedPeer alpha;
   ScriptedPeer gamma;
@@ -133,7 +138,10 @@ TEST(ShareClipboardService, AnImageThatDoesNotDecodeIsNeitherWrittenNorRelayedBu
   ASSERT_TRUE(alpha.Send(Type::kClipboard,
                          ClipPayload(1, Kind::kPng, std::string(bomb.begin(), bomb.end()))));
   ASSERT_TRUE(hub.WaitArrived(1));
-  hub.Service().OnTimer();  // The write of the bomb.
+  ASSERT_TRUE(WaitUntil([&] { return wakes >= 1; }));
+  hub.Service().OnTimer();  // Hands the bomb to the image worker.
+  ASSERT_TRUE(WaitUntil([&] { return wakes >= 2; }));
+  hub.Service().OnTimer();  // Its write, refused.
   EXPECT_FALSE(hub.Read().has_value()) << "nothing was written";
   EXPECT_TRUE(hub.Service().TakeReceivedNotifications().empty());
 
@@ -244,6 +252,75 @@ TEST(ShareClipboardService, ACopyOnOneServiceIsWrittenOnTheOtherWithANotificatio
   EXPECT_EQ(alpha.Service().TakeReceivedNotifications(),
             std::vector<std::uint32_t>{ReceivedContentKind::kText});
   EXPECT_TRUE(beta.Service().TakeReceivedNotifications().empty()) << "nothing came back";
+}
+
+// The UI thread has no timer here: only the wake that an arrival asks for gets the item written.
+TEST(ShareClipboardService, AReceivedItemWakesTheUiThreadAtOnce) {
+  UiStandIn ui;
+  ServiceRig local(DeviceId('5'), L"Local", 0, [&ui](void*) { ui.Wake(); });
+  ASSERT_TRUE(local.Start());
+  ScriptedPeer peer;
+  ASSERT_TRUE(Activate(local, peer, DeviceId('7')));
+  ui.Start(local.Service(), std::nullopt);
+
+  ASSERT_TRUE(peer.Send(Type::kClipboard, ClipPayload(1, Kind::kText, "at once")));
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::optional<ServiceRig::Content> content = local.Read();
+    return content && TextOf(content->primary) == "at once";
+  }));
+  EXPECT_GE(ui.Wakes(), 1u);
+  ui.Stop();
+}
+
+// A large image goes from its arrival to the clipboard through the worker: the UI thread's
+// longest call stays far below the time the image took, which it would have spent itself had
+// it decoded and encoded the image. The write itself is checked against the 2 s deadline by
+// the manager, on the real clock here.
+TEST(ShareClipboardService, AReceivedImageIsWrittenInTimeWhileTheUiThreadStaysResponsive) {
+  Network::Testing::CapturedLog log;
+  UiStandIn ui;
+  ServiceRig local(
+      DeviceId('5'), L"Local", 0, [&ui](void*) { ui.Wake(); }, true);
+  ASSERT_TRUE(local.Start());
+  ScriptedPeer peer;
+  ASSERT_TRUE(Activate(local, peer, DeviceId('7')));
+  const std::uint32_t before = local.Clipboard().SequenceNumber();
+  std::mutex mutex;
+  std::optional<std::chrono::steady_clock::time_point> writtenAt;
+  ui.Start(local.Service(), std::chrono::milliseconds(50), [&] {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (!writtenAt && local.Clipboard().SequenceNumber() != before) {
+      writtenAt = std::chrono::steady_clock::now();
+    }
+  });
+
+  const Bytes png = Quillbay::Testing::BuildNoisePng(1024, 1024);
+  ASSERT_TRUE(
+      peer.Send(Type::kClipboard, ClipPayload(1, Kind::kPng, std::string(png.begin(), png.end()))));
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::lock_guard<std::mutex> lock(mutex);
+    return writtenAt.has_value();
+  }));
+  ui.Stop();
+  const std::chrono::steady_clock::duration took = *writtenAt - local.LastArrivedAt();
+  RecordProperty("longestUiCallMs",
+                 std::to_string(std::chrono::duration<double, std::milli>(ui.Longest()).count()));
+  RecordProperty("arrivalToWriteMs",
+                 std::to_string(std::chrono::duration<double, std::milli>(took).count()));
+  EXPECT_LT(ui.Longest() * 2, took)
+      << "longest UI call " << std::chrono::duration<double, std::milli>(ui.Longest()).count()
+      << " ms, arrival to write " << std::chrono::duration<double, std::milli>(took).count()
+      << " ms";
+  const std::optional<ServiceRig::Content> content = local.Read();
+  ASSERT_TRUE(content.has_value());
+  EXPECT_EQ(Components::DecodeImageToBgra(content->primary.data, true),
+            Components::DecodeImageToBgra(png, true));
+  EXPECT_EQ(local.Service().TakeReceivedNotifications(),
+            std::vector<std::uint32_t>{ReceivedContentKind::kImage});
+  local.Service().Stop();
+  const std::string text = log.Text();
+  EXPECT_TRUE(Contains(text, "remote clipboard write result=ok format=PNG")) << text;
+  EXPECT_FALSE(Contains(text, "result=expired"));
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 // record of what it reported to the tray. The test thread plays the UI thread: it ticks the
 // service itself. Host build only: peers reach it over TLS on loopback.
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,11 +36,17 @@ class ServiceRig {
     std::optional<Payload> plain;
   };
 
-  ServiceRig(std::string id, std::wstring name, std::uint16_t port = 0) {
+  // `wakeUi` as the tray's; with `steadyClock` the service's arrivals, ticks and write
+  // deadlines keep real time, while the sessions' heartbeat stays on the fake clock (a scripted
+  // peer answers no PING).
+  ServiceRig(std::string id, std::wstring name, std::uint16_t port = 0,
+             std::function<void(void*)> wakeUi = {}, bool steadyClock = false) {
     Network::Testing::UseTestTlsIdentity();
     ShareClipboardOptions options;
     options.clipboard = clipboard;
-    options.clock = clock->Function(clock);
+    if (!steadyClock) options.clock = clock->Function(clock);
+    options.network.clock = clock->Function(clock);
+    options.wakeUi = std::move(wakeUi);
     options.storagePath = Utf8ToWide(SettingsFile().string());
     options.port = port;
     options.discoveryEnabled = false;
@@ -49,6 +57,7 @@ class ServiceRig {
       const std::lock_guard<std::mutex> lock(arrivals->mutex);
       ++arrivals->count;
       arrivals->last.assign(payload.data.begin(), payload.data.end());
+      arrivals->lastAt = std::chrono::steady_clock::now();
     };
     service = std::make_unique<ShareClipboardService>(std::move(options));
   }
@@ -81,6 +90,10 @@ class ServiceRig {
   }
   bool WaitArrived(std::size_t count) const {
     return WaitUntil([&] { return Arrived() >= count; });
+  }
+  std::chrono::steady_clock::time_point LastArrivedAt() const {
+    const std::lock_guard<std::mutex> lock(arrivals->mutex);
+    return arrivals->lastAt;
   }
   bool WaitLastArrived(const std::string& data) const {
     return WaitUntil([&] {
@@ -165,7 +178,8 @@ class ServiceRig {
   struct Arrivals {
     std::mutex mutex;
     std::size_t count = 0;
-    std::string last;  // The data of the newest item handed over.
+    std::string last;                              // The data of the newest item handed over.
+    std::chrono::steady_clock::time_point lastAt;  // When it was handed over.
   };
   const std::shared_ptr<Arrivals> arrivals = std::make_shared<Arrivals>();
   std::unique_ptr<ShareClipboardService> service;
