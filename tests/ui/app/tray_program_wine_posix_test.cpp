@@ -121,6 +121,18 @@ class TrayProgramWineTest : public ::testing::Test {
     return RunCommand(InNamespace() + "wine " + driver.string() + " " + arguments +
                       " </dev/null >/dev/null 2>&1");
   }
+  // Runs the driver's `balloon-text` or `tip-text` with `text`: the text it saw last (empty when
+  // none showed), and whether it began with `text`.
+  std::string ShownText(const std::string& command, const std::string& text, bool& matched) const {
+    int status = -1;
+    std::string seen = Capture(InNamespace() + "wine " + driver.string() + " " + command + " '" +
+                                   text + "' </dev/null 2>/dev/null",
+                               status);
+    matched = status == 0;
+    // The Windows C library's text mode ends the line with "\r\n".
+    while (!seen.empty() && (seen.back() == '\n' || seen.back() == '\r')) seen.pop_back();
+    return seen;
+  }
   std::string Shot(const std::string& name) const {
     return "'" + WindowsPath(screenshots / name) + "'";
   }
@@ -359,6 +371,10 @@ TEST_F(TrayProgramWineTest, MenuConnectsPairingWindowAllowsAndTextsGoBothWays) {
 
   ASSERT_FALSE(host.Next("state 3 Connected to 1 devices").empty()) << host.Transcript();
   EXPECT_TRUE(Drive("shot-tray " + Shot("program-tray-connected.png") + " connected"));
+  // The file-transfer summary replaced the state's tooltip once it changed with the session.
+  bool matched = false;
+  const std::string tip = ShownText("tip-text", "Hosty: File transfer: ", matched);
+  EXPECT_TRUE(matched) << tip;
   EXPECT_TRUE(Drive("open-menu " + Shot("program-menu.png")))
       << "the menu of two devices, one connected";
 

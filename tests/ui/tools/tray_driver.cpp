@@ -6,6 +6,17 @@
 //   tray_driver shot-tray FILE.png [idle|connected]
 //                                      saves the system tray once it shows that icon
 //   tray_driver wait-balloon FILE.png  until a balloon shows; saves the screen
+//   tray_driver balloon-text TEXT      until a balloon whose text begins with TEXT shows
+//   tray_driver tip-text TEXT          points at the icon until its tooltip begins with TEXT
+//   tray_driver transfer-window FILE.png TEXT
+//                                      until the file-transfer window shows with a title that
+//                                      begins with TEXT; saves it
+//   tray_driver transfer-card FILE.png ID
+//                                      until the window asks about a name already taken;
+//                                      saves it, then clicks its button ID (300 Replace,
+//                                      301 Rename, 302 Skip, 304 Cancel)
+//   tray_driver transfer-hidden        until the file-transfer window is hidden
+// The text commands print the last text they saw (UTF-8), matched or not.
 //   tray_driver pairing FILE.png allow|cancel
 //                                      until the pairing window shows; saves it, answers
 //   tray_driver pairing-shown FILE.png until the pairing window shows; saves it, leaves it
@@ -89,6 +100,89 @@ int RestartTaskbar() {
              : Fail("the icon did not come back within a second");
 }
 
+// The text a tooltip window of the Shell shows now: asked of its control, since the window's
+// own caption is not what it draws.
+std::wstring ShownText(HWND tooltip) {
+  wchar_t text[512] = {};
+  DWORD_PTR copied = 0;
+  if (SendMessageTimeoutW(tooltip, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text),
+                          SMTO_ABORTIFHUNG, 2000, &copied) == 0) {
+    return L"";
+  }
+  return text;
+}
+
+// Until a Shell tooltip or balloon shows a text that begins with `expected`: `show` brings one up,
+// when it must be asked for. Prints the last text seen.
+int WaitForShownText(const std::wstring& expected, const std::function<void()>& show) {
+  std::wstring seen;
+  const bool matched = PumpUntil(
+      [&] {
+        if (show) show();
+        const HWND tooltip = Quillbay::Testing::FindBalloon();
+        if (tooltip != nullptr) seen = ShownText(tooltip);
+        return seen.rfind(expected, 0) == 0;
+      },
+      kLimitMs);
+  std::printf("%s\n", Quillbay::WideToUtf8(seen).c_str());
+  std::fflush(stdout);
+  return matched ? 0 : Fail("the text did not show");
+}
+
+// Points at the tray's first icon, and away from it for a moment every 2 s, so that the Shell
+// shows the tooltip afresh with its current text (it waits a little before showing one).
+std::function<void()> HoverFirstIcon() {
+  return [start = GetTickCount64(), away = true]() mutable {
+    const bool nowAway = (GetTickCount64() - start) % 2000 >= 1700;
+    const HWND tray = FindSystemTray();
+    if (tray == nullptr || nowAway == away) return;
+    away = nowAway;
+    RECT rect{};
+    GetWindowRect(tray, &rect);
+    if (away) {
+      SetCursorPos(rect.left + 300, rect.top + 300);
+    } else {
+      SetCursorPos(rect.left + (rect.bottom - rect.top) / 2, (rect.top + rect.bottom) / 2);
+    }
+  };
+}
+
+// The file-transfer window while it shows, and its title.
+HWND ShownTransferWindow(std::wstring& title) {
+  HWND window = nullptr;
+  if (!VisibleWindowOfClass(L"QuillbayFileTransferDialog", window)) return nullptr;
+  wchar_t text[512] = {};
+  GetWindowTextW(window, text, 512);
+  title = text;
+  return window;
+}
+
+// Until the window's title begins with `expected`; saves the window once it painted its dark
+// background. With `click`, then clicks that control of the window.
+int WaitForTransferWindow(const wchar_t* file, const std::wstring& expected, int click) {
+  std::wstring title;
+  HWND window = nullptr;
+  const bool shown = PumpUntil(
+      [&] {
+        window = ShownTransferWindow(title);
+        if (window == nullptr || title.rfind(expected, 0) != 0) return false;
+        const HWND control = click != 0 ? GetDlgItem(window, click) : nullptr;
+        return click == 0 ||
+               (control != nullptr && IsWindowVisible(control) && IsWindowEnabled(control));
+      },
+      kLimitMs);
+  std::printf("%s\n", Quillbay::WideToUtf8(title).c_str());
+  std::fflush(stdout);
+  if (!shown) return Fail("the file-transfer window did not show so");
+  const bool saved = Save(DrawnShot(window,
+                                    [](const Quillbay::Testing::Screenshot& shot) {
+                                      return HasColour(shot, RGB(12, 13, 16));
+                                    }),
+                          file);
+  if (click != 0) PostMessageW(GetDlgItem(window, click), BM_CLICK, 0, 0);
+  return saved ? 0 : Fail("not saved");
+}
+
 int PrintClipboardText() {
   if (!OpenClipboard(nullptr)) return Fail("the clipboard cannot be opened");
   std::wstring text;
@@ -122,7 +216,20 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (command == L"clipboard-text") return PrintClipboardText();
   if (command == L"restart-taskbar") return RestartTaskbar();
+  if (command == L"balloon-text" && file != nullptr) return WaitForShownText(file, nullptr);
+  if (command == L"tip-text" && file != nullptr) return WaitForShownText(file, HoverFirstIcon());
+  if (command == L"transfer-hidden") {
+    std::wstring title;
+    return PumpUntil([&] { return ShownTransferWindow(title) == nullptr; }, kLimitMs)
+               ? 0
+               : Fail("the file-transfer window stays");
+  }
   if (file == nullptr) return Fail("unknown command or missing file");
+  if (command == L"transfer-window" && argc > 3) return WaitForTransferWindow(file, argv[3], 0);
+  if (command == L"transfer-card" && argc > 3) {
+    return WaitForTransferWindow(file, L"Action needed \u00B7 File already exists",
+                                 static_cast<int>(std::wcstol(argv[3], nullptr, 10)));
+  }
   if (command == L"shot-tray") {
     // Waits for the board colour of the icon asked for (idle or connected), when one is.
     const std::wstring look = argc > 3 ? argv[3] : L"";
