@@ -93,7 +93,8 @@ class ShareClipboardService {
   void OnStateChanged(Components::ConnectionState state, const std::wstring& text,
                       const Components::PeerNetwork::StateChanged& stateChanged);
   void OnRemoteClipboard(const Components::ClipboardPacket::Payload& payload);
-  std::function<void()> MakeFilesNotifier();
+  // The notifier of `session`'s file offers put on the clipboard.
+  std::function<void()> MakeFilesNotifier(std::uint64_t session);
   bool StartClipboardManager(const ClipboardInbox::Period& period);
   std::int64_t NowNs() const;
 
