@@ -15,7 +15,6 @@ constexpr std::size_t kListOffsetField = 0;        // DROPFILES.pFiles
 constexpr std::size_t kWideFlagField = 16;         // DROPFILES.fWide
 constexpr std::size_t kDropEffectBytes = 4;        // A DWORD.
 constexpr std::size_t kMaxDropEffectBytes = 4096;  // Room for the allocator's rounding only.
-constexpr const char* kDropEffectFormat = "Preferred DropEffect";
 
 using ReadResult = Result<std::optional<ClipboardFileList>>;
 
@@ -76,15 +75,24 @@ bool DropEffectIsCut(const std::optional<std::vector<std::uint8_t>>& effect) {
 }
 
 std::vector<std::uint8_t> BuildFileListBlock(const std::wstring& path) {
+  return BuildFileListBlock(std::vector<std::wstring>{path});
+}
+
+std::vector<std::uint8_t> BuildFileListBlock(const std::vector<std::wstring>& paths) {
+  std::size_t units = 1;
+  for (const std::wstring& path : paths) units += Utf16Length(path) + 1;
   std::vector<std::uint8_t> block;
-  block.reserve(kDropFilesHeaderBytes + 2 * Utf16Length(path) + 4);
+  block.reserve(kDropFilesHeaderBytes + 2 * units);
   AppendU32Le(block, kDropFilesHeaderBytes);  // pFiles: the list follows the header.
   AppendU32Le(block, 0);                      // pt.x
   AppendU32Le(block, 0);                      // pt.y
   AppendU32Le(block, 0);                      // fNC
   AppendU32Le(block, 1);                      // fWide
-  AppendUtf16Le(block, path);
-  block.insert(block.end(), 4, 0);  // The path's NUL, then the empty entry that ends the list.
+  for (const std::wstring& path : paths) {
+    AppendUtf16Le(block, path);
+    block.insert(block.end(), 2, 0);  // The path's NUL.
+  }
+  block.insert(block.end(), 2, 0);  // The empty entry that ends the list.
   return block;
 }
 
@@ -114,7 +122,7 @@ Result<std::optional<ClipboardFileList>> ReadClipboardFileList(SystemClipboard& 
     Result<std::vector<std::wstring>> paths = ParseFileListBlock(*block);
     if (paths.error) return std::move(*paths.error);
     list.paths = std::move(*paths.value);
-    const ClipboardFormat effect = clipboard.RegisterFormat(kDropEffectFormat);
+    const ClipboardFormat effect = clipboard.RegisterFormat(kDropEffectFormatName);
     list.cut = effect != 0 && DropEffectIsCut(clipboard.CopyData(effect, kMaxDropEffectBytes));
   }
 
@@ -144,7 +152,7 @@ bool WriteMarkerOffer(SystemClipboard& clipboard, void* window, const std::wstri
   const bool written = clipboard.SetData(kClipboardFileList, list, error);
   // Explorer pastes a list without a drop effect as a copy too, so a refused effect is no
   // failure.
-  if (const ClipboardFormat effectFormat = clipboard.RegisterFormat(kDropEffectFormat)) {
+  if (const ClipboardFormat effectFormat = clipboard.RegisterFormat(kDropEffectFormatName)) {
     clipboard.SetData(effectFormat, effect, error);
   }
   newSequence = clipboard.SequenceNumber();

@@ -26,6 +26,8 @@ inline constexpr std::size_t kMaxFileListPaths = 1024;
 inline constexpr std::size_t kMaxFileListPathUnits = 32767;  // UTF-16 units, a long path's limit.
 inline constexpr std::uint32_t kDropEffectCopy = 1;          // DROPEFFECT_COPY
 inline constexpr std::uint32_t kDropEffectMove = 2;          // DROPEFFECT_MOVE
+inline constexpr std::uint32_t kDropEffectLink = 4;          // DROPEFFECT_LINK
+inline constexpr char kDropEffectFormatName[] = "Preferred DropEffect";
 
 struct ClipboardFileList {
   std::uint32_t sequence = 0;  // The clipboard sequence number when it was opened.
@@ -48,6 +50,8 @@ bool DropEffectIsCut(const std::optional<std::vector<std::uint8_t>>& effect);
 
 // The CF_HDROP block of one path of n UTF-16 units: 20 + 2n + 4 bytes, wide, list offset 20.
 std::vector<std::uint8_t> BuildFileListBlock(const std::wstring& path);
+// The same for several paths, in order, each ended by its NUL, then the empty entry.
+std::vector<std::uint8_t> BuildFileListBlock(const std::vector<std::wstring>& paths);
 
 // --- On the clipboard ---
 

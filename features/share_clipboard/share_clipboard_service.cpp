@@ -68,6 +68,15 @@ bool ShareClipboardService::Start(void* newWindow, PeerNetwork::DevicesChanged d
     OnRemoteClipboard(payload);
   };
   listener.file = fileTransfers->Callbacks();
+  if (options.fileControlReceived) {
+    listener.file.controlPacket =
+        [observe = options.fileControlReceived, deliver = std::move(listener.file.controlPacket)](
+            std::uint64_t session, const Components::Files::FileTransferPacket& packet,
+            std::uint32_t clipboardSequence) {
+          observe(session, packet);
+          deliver(session, packet, clipboardSequence);
+        };
+  }
   listener.pairingConfirmation = std::move(confirmPairing);
   listener.syncRequested = [this](std::uint64_t session) { inbox.RequestSync(session); };
   listener.newPairing = std::move(newPairing);

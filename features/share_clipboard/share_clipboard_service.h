@@ -43,6 +43,10 @@ struct ShareClipboardOptions {
   // Told, on the session worker, of each item the session layer accepted, before the service
   // parks it; for hosts that report arrivals. May be empty.
   Components::PeerNetwork::ClipboardReceived itemReceived;
+  // Told, on the session worker, of each file-transfer control packet of a session before the
+  // file-transfer service takes it; for hosts that report peers' offers. May be empty.
+  std::function<void(std::uint64_t session, const Components::Files::FileTransferPacket& packet)>
+      fileControlReceived;
 };
 
 class ShareClipboardService {

@@ -6,6 +6,7 @@
 #include "components/clipboard/clipboard_access.h"
 #include "components/clipboard/clipboard_format_conversion.h"
 #include "components/clipboard/clipboard_payload_rules.h"
+#include "features/clipboard_file_list/clipboard_file_list.h"
 
 namespace Quillbay::UI {
 namespace {
@@ -81,6 +82,19 @@ std::optional<std::vector<CopiedFormat>> FormatsForCopy(CopyKind kind,
   }
   formats.push_back({Components::kClipboardUnicodeText, std::move(*units)});
   return formats;
+}
+
+std::vector<CopiedFormat> FormatsForFileList(const std::vector<std::wstring>& paths, bool cut,
+                                             Components::SystemClipboard& clipboard) {
+  namespace Files = Components::Files;
+  const std::uint32_t effect =
+      cut ? Files::kDropEffectMove : Files::kDropEffectCopy | Files::kDropEffectLink;
+  std::vector<std::uint8_t> effectBlock;
+  for (int shift = 0; shift < 32; shift += 8) {
+    effectBlock.push_back(static_cast<std::uint8_t>(effect >> shift));
+  }
+  return {{Components::kClipboardFileList, Files::BuildFileListBlock(paths)},
+          {clipboard.RegisterFormat(Files::kDropEffectFormatName), std::move(effectBlock)}};
 }
 
 bool CopyAsAnotherProgram(Components::SystemClipboard& clipboard, void* window,

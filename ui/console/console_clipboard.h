@@ -32,6 +32,11 @@ std::optional<std::vector<CopiedFormat>> FormatsForCopy(CopyKind kind,
                                                         Components::SystemClipboard& clipboard,
                                                         std::string& error);
 
+// The formats Explorer sets for a copy (`cut` false) or a cut of `paths` (full paths): CF_HDROP
+// with the list, and "Preferred DropEffect" with copy-or-link (5) or move (2).
+std::vector<CopiedFormat> FormatsForFileList(const std::vector<std::wstring>& paths, bool cut,
+                                             Components::SystemClipboard& clipboard);
+
 // Empties the clipboard from `window` and sets `formats` as one copy. While another opener
 // holds the clipboard it tries again, for about a second, as a program would. False with the
 // reason.

@@ -1,12 +1,16 @@
 #include "ui/console/peer_console.h"
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <vector>
 
+#include "features/clipboard_file_list/clipboard_file_list.h"
 #include "features/share_clipboard/tray_services.h"
 #include "network/base/text_encoding.h"
 #include "ui/console/console_clipboard.h"
+#include "ui/console/console_paste.h"
 #include "ui/console/console_window.h"
 #include "ui/console/peer_console_events.h"
 #include "ui/tray/received_batch.h"
@@ -20,7 +24,9 @@ using Components::PeerNetwork;
 Features::ShareClipboardOptions ConsoleOptions(
     const PeerConsoleArguments& arguments,
     const std::shared_ptr<Components::SystemClipboard>& clipboard,
-    PeerNetwork::ClipboardReceived itemReceived, const PeerConsole::WriteLine& writeLine) {
+    PeerNetwork::ClipboardReceived itemReceived,
+    decltype(Features::ShareClipboardOptions::fileControlReceived) fileControlReceived,
+    const PeerConsole::WriteLine& writeLine) {
   Features::ShareClipboardOptions options;
   options.clipboard = clipboard;
   // Settings and pairings live in the data folder on both builds.
@@ -39,6 +45,7 @@ Features::ShareClipboardOptions ConsoleOptions(
   }
   options.network.deviceName = arguments.name;
   options.itemReceived = std::move(itemReceived);
+  options.fileControlReceived = std::move(fileControlReceived);
   if (arguments.heartbeatTrace) {
     options.network.heartbeatTrace = [writeLine](const Components::HeartbeatEvent& event) {
       writeLine(HeartbeatLine(event));
@@ -47,8 +54,18 @@ Features::ShareClipboardOptions ConsoleOptions(
   return options;
 }
 
+// Paths as the commands write them and as the clipboard lists them: UTF-8 and wide text.
+std::filesystem::path PathFromUtf8(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string Utf8FromPath(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 std::optional<std::vector<std::uint8_t>> ReadFileBytes(const std::string& path) {
-  const std::filesystem::path file(std::u8string(path.begin(), path.end()));
+  const std::filesystem::path file = PathFromUtf8(path);
   std::error_code error;
   const std::uintmax_t size = std::filesystem::file_size(file, error);
   std::ifstream stream(file, std::ios::binary);
@@ -70,6 +87,12 @@ PeerConsole::PeerConsole(const PeerConsoleArguments& arguments, WriteLine writeL
           arguments, clipboard,
           [this](const ClipboardPacket::Payload& item) {
             shared->writeLine(ReceivedLine(item, service.LastPeerName()));
+          },
+          [this](std::uint64_t session, const Components::Files::FileTransferPacket& packet) {
+            if (packet.type != Components::Files::FileTransferType::kOffer) return;
+            std::lock_guard lock(shared->mutex);
+            shared->lastOffer = Shared::Offer{
+                session, static_cast<std::uint32_t>(packet.names.size()), packet.operation == 1};
           },
           writeLine)) {
   shared->writeLine = std::move(writeLine);
@@ -113,6 +136,7 @@ bool PeerConsole::StartService(void* window) {
 void PeerConsole::OnTimer() {
   service.OnTimer();
   const std::vector<std::uint32_t> kinds = service.TakeReceivedNotifications();
+  ReportFileTransfers(kinds);
   if (kinds.empty()) return;
   const std::wstring from = service.LastPeerName();
   if (SummarizeReceivedBatch(kinds, from, true).balloonText) {
@@ -174,7 +198,20 @@ bool PeerConsole::Handle(const std::string& line) {
       Disconnect(command->text);
       break;
     case Kind::kCopy:
-      Copy(command->copyKind, command->text);
+      if (command->copyKind == CopyKind::kFiles) {
+        CopyFiles(command->paths, command->cut);
+      } else {
+        Copy(command->copyKind, command->text);
+      }
+      break;
+    case Kind::kPaste:
+      Paste(command->text);
+      break;
+    case Kind::kCancel:
+      CancelTransfer(command->text);
+      break;
+    case Kind::kChoose:
+      Choose(command->choice, command->all);
       break;
     case Kind::kClipboard: {
       const ClipboardContent content = ReadClipboardContent(clipboard);
@@ -185,7 +222,7 @@ bool PeerConsole::Handle(const std::string& line) {
       PrintState();
       break;
     case Kind::kTransfers:
-      shared->writeLine(TransfersLine(TransferSummary()));
+      ListTransfers();
       break;
     case Kind::kPair:
       Pair(command->yes);
@@ -288,6 +325,130 @@ void PeerConsole::Pair(bool yes) {
     shared->answered.notify_all();
   } else {
     shared->writeLine(ErrorLine("no pairing question"));
+  }
+}
+
+void PeerConsole::CopyFiles(const std::vector<std::string>& paths, bool cut) {
+  std::vector<std::wstring> listed;
+  for (const std::string& path : paths) {
+    std::error_code failure;
+    const std::filesystem::path full = std::filesystem::absolute(PathFromUtf8(path), failure);
+    if (failure || !std::filesystem::exists(std::filesystem::symlink_status(full, failure))) {
+      shared->writeLine(ErrorLine("copy refused: no file " + path));
+      return;
+    }
+    // As Explorer lists them: whole paths, no "." or ".." left in them.
+    listed.push_back(Utf8ToWide(Utf8FromPath(full.lexically_normal())));
+  }
+  const ConsoleWindow window;
+  std::string error;
+  if (!CopyAsAnotherProgram(*clipboard, window.Handle(),
+                            FormatsForFileList(listed, cut, *clipboard), error)) {
+    shared->writeLine(ErrorLine("copy refused: " + error));
+  }
+}
+
+void PeerConsole::Paste(const std::string& folder) {
+  // A clipboard busy with another reader, or changed while read, is read again.
+  constexpr int kReadAttempts = 300;
+  std::optional<Components::Files::ClipboardFileList> list;
+  for (int attempt = 0; attempt < kReadAttempts && !list; ++attempt) {
+    Components::Files::Result<std::optional<Components::Files::ClipboardFileList>> read =
+        Components::Files::ReadClipboardFileList(*clipboard);
+    if (read.error) {
+      shared->writeLine(ErrorLine("paste refused: " + read.error->message));
+      return;
+    }
+    list = std::move(*read.value);
+    if (!list) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!list) {
+    shared->writeLine(ErrorLine("paste refused: clipboard busy"));
+    return;
+  }
+  if (list->paths.empty()) {
+    shared->writeLine(ErrorLine("nothing to paste"));
+    return;
+  }
+  std::vector<std::filesystem::path> sources;
+  for (const std::wstring& path : list->paths) {
+    sources.push_back(PathFromUtf8(WideToUtf8Replacing(path)));
+  }
+  std::string error;
+  if (!PasteFileList(sources, PathFromUtf8(folder), error)) {
+    shared->writeLine(ErrorLine("paste failed: " + error));
+  }
+}
+
+void PeerConsole::ListTransfers() {
+  const Features::FileTransferService* transfers = service.FileTransfers();
+  if (transfers) {
+    for (const Features::TransferStatus& row : transfers->Transfers()) {
+      shared->writeLine(TransferRowLine(row));
+    }
+  }
+  shared->writeLine(TransfersLine(TransferSummary()));
+}
+
+void PeerConsole::CancelTransfer(const std::string& id) {
+  Features::FileTransferService* transfers = service.FileTransfers();
+  const std::vector<Features::TransferStatus> rows =
+      transfers ? transfers->Transfers() : std::vector<Features::TransferStatus>();
+  if (std::none_of(rows.begin(), rows.end(),
+                   [&](const Features::TransferStatus& row) { return row.transferId == id; })) {
+    shared->writeLine(ErrorLine("no transfer " + id));
+    return;
+  }
+  transfers->Cancel(id);
+}
+
+void PeerConsole::Choose(std::uint32_t choice, bool all) {
+  Features::FileTransferService* transfers = service.FileTransfers();
+  const std::optional<Components::Files::FileConflictRequest> question =
+      transfers ? transfers->PendingConflict() : std::nullopt;
+  if (!question) {
+    shared->writeLine(ErrorLine("no conflict question"));
+    return;
+  }
+  if (choice == Components::Files::ConflictChoice::kReplace && !question->replaceAllowed) {
+    shared->writeLine(ErrorLine("replace is not allowed for this item"));
+    return;
+  }
+  transfers->ResolveConflict(question->requestId, {choice, all ? 1u : 0u});
+}
+
+void PeerConsole::ReportFileTransfers(const std::vector<std::uint32_t>& notified) {
+  Features::FileTransferService* transfers = service.FileTransfers();
+  if (!transfers) return;
+  const auto files =
+      std::count(notified.begin(), notified.end(), Features::ReceivedContentKind::kFiles);
+  if (files > 0) {
+    std::optional<Shared::Offer> offer;
+    {
+      std::lock_guard lock(shared->mutex);
+      offer = shared->lastOffer;
+    }
+    if (offer) {
+      std::wstring from;
+      for (const PeerNetwork::Device& device : service.Devices()) {
+        if (device.session == offer->session) from = device.name;
+      }
+      for (auto i = files; i > 0; --i) {
+        shared->writeLine(OfferLine(from, offer->files, offer->cut));
+      }
+    }
+  }
+  for (const Features::TransferStatus& row : transfers->Transfers()) {
+    const auto shown = shownRows.find(row.transferId);
+    if (shown != shownRows.end() && shown->second == row) continue;
+    shownRows[row.transferId] = row;
+    shared->writeLine(TransferRowLine(row));
+  }
+  const std::optional<Components::Files::FileConflictRequest> question =
+      transfers->PendingConflict();
+  if (question && question->requestId != shownConflict) {
+    shownConflict = question->requestId;
+    shared->writeLine(ConflictLine(*question));
   }
 }
 

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -56,6 +57,13 @@ class PeerConsole {
     bool questionOpen = false;
     std::optional<bool> answer;
     bool withdrawn = false;  // The open question's session closed.
+    // The newest file offer a peer sent, for the "offer" line once it can be pasted.
+    struct Offer {
+      std::uint64_t session = 0;
+      std::uint32_t files = 0;
+      bool cut = false;
+    };
+    std::optional<Offer> lastOffer;
   };
 
   static bool Confirm(const std::shared_ptr<Shared>& shared, const std::wstring& name,
@@ -70,10 +78,21 @@ class PeerConsole {
   void PrintState();
   void Copy(CopyKind kind, const std::string& textOrFile);
   void Pair(bool yes);
+  void CopyFiles(const std::vector<std::string>& paths, bool cut);
+  void Paste(const std::string& folder);
+  void ListTransfers();
+  void CancelTransfer(const std::string& id);
+  void Choose(std::uint32_t choice, bool all);
+  // On the UI thread: an "offer" line for each offer that reached the clipboard, a "transfer"
+  // line for each row that changed, a "conflict" line for a new question.
+  void ReportFileTransfers(const std::vector<std::uint32_t>& notified);
 
   const std::shared_ptr<Shared> shared;
   const std::shared_ptr<Components::SystemClipboard> clipboard;
   Features::ShareClipboardService service;
+  // What the UI thread last reported: rows by id, and the open question's id.
+  std::map<std::string, Features::TransferStatus> shownRows;
+  std::string shownConflict;
   ConsoleUiThread uiThread;  // Declared last: stopped first.
 };
 

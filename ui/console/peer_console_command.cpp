@@ -31,6 +31,7 @@ std::optional<CopyKind> ParseCopyKind(std::string_view word) {
   if (word == "rtf") return CopyKind::kRtf;
   if (word == "png") return CopyKind::kPng;
   if (word == "dib") return CopyKind::kDib;
+  if (word == "files") return CopyKind::kFiles;
   return std::nullopt;
 }
 
@@ -54,6 +55,38 @@ std::optional<StaticPeer> ParseStaticPeer(const std::string& text) {
   peer.address = fields[1];
   peer.port = *port;
   return peer;
+}
+
+// The paths of "copy files" and "cut files": words apart by spaces, a word in double quotes
+// taken whole, spaces included. None for an unclosed quote or an empty path.
+std::optional<std::vector<std::string>> SplitPaths(std::string_view text) {
+  std::vector<std::string> paths;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (text[at] == ' ') {
+      ++at;
+      continue;
+    }
+    if (text[at] == '"') {
+      const std::size_t close = text.find('"', at + 1);
+      if (close == std::string_view::npos || close == at + 1) return std::nullopt;
+      paths.emplace_back(text.substr(at + 1, close - at - 1));
+      at = close + 1;
+      continue;
+    }
+    const std::size_t end = std::min(text.find(' ', at), text.size());
+    paths.emplace_back(text.substr(at, end - at));
+    at = end;
+  }
+  return paths;
+}
+
+std::optional<std::uint32_t> ParseChoice(std::string_view word) {
+  const std::string_view choices[] = {"replace", "skip", "rename", "cancel"};
+  for (std::uint32_t i = 0; i < std::size(choices); ++i) {
+    if (word == choices[i]) return i;
+  }
+  return std::nullopt;
 }
 
 // The word before the first space, and what follows that space.
@@ -128,7 +161,8 @@ std::string PeerConsoleUsage() {
          "  --help              print this and exit\n"
          "commands: devices | connect NAME | disconnect NAME | state | transfers |\n"
          "          pair yes|no | copy text|html|rtf TEXT | copy png|dib FILE | clipboard |\n"
-         "          quit\n";
+         "          copy files PATH... | cut files PATH... | paste DIR | cancel ID |\n"
+         "          choose replace|skip|rename|cancel [all] | quit\n";
 }
 
 std::optional<PeerConsoleCommand> ParsePeerConsoleCommand(std::string_view line,
@@ -167,17 +201,54 @@ std::optional<PeerConsoleCommand> ParsePeerConsoleCommand(std::string_view line,
     command.yes = rest == "yes";
     return command;
   }
-  if (word == "copy") {
+  if (word == "copy" || word == "cut") {
     const auto [kind, text] = SplitWord(rest);
     const std::optional<CopyKind> copyKind = ParseCopyKind(kind);
+    if (copyKind == CopyKind::kFiles) {
+      std::optional<std::vector<std::string>> paths = SplitPaths(text);
+      if (!paths || paths->empty()) {
+        error = std::string(word) + " files needs PATH...";
+        return std::nullopt;
+      }
+      command.kind = Kind::kCopy;
+      command.copyKind = CopyKind::kFiles;
+      command.paths = std::move(*paths);
+      command.cut = word == "cut";
+      return command;
+    }
+    if (word == "cut") {
+      error = "cut needs files PATH...";
+      return std::nullopt;
+    }
     const bool isFile = copyKind == CopyKind::kPng || copyKind == CopyKind::kDib;
     if (!copyKind || (isFile && text.empty())) {
-      error = "copy needs text|html|rtf TEXT or png|dib FILE";
+      error = "copy needs text|html|rtf TEXT, png|dib FILE or files PATH...";
       return std::nullopt;
     }
     command.kind = Kind::kCopy;
     command.copyKind = *copyKind;
     command.text = text;
+    return command;
+  }
+  if (word == "paste" || word == "cancel") {
+    if (rest.empty()) {
+      error = word == "paste" ? "paste needs a folder" : "cancel needs a transfer id";
+      return std::nullopt;
+    }
+    command.kind = word == "paste" ? Kind::kPaste : Kind::kCancel;
+    command.text = rest;
+    return command;
+  }
+  if (word == "choose") {
+    const auto [choice, all] = SplitWord(rest);
+    const std::optional<std::uint32_t> parsed = ParseChoice(choice);
+    if (!parsed || (!all.empty() && all != "all")) {
+      error = "choose needs replace|skip|rename|cancel [all]";
+      return std::nullopt;
+    }
+    command.kind = Kind::kChoose;
+    command.choice = *parsed;
+    command.all = all == "all";
     return command;
   }
   error = "unknown command " + std::string(line);

@@ -6,7 +6,10 @@
 //                 [--peer ID,ADDRESS,PORT,NAME]... [--heartbeat-trace] | --help
 //
 //   devices | connect NAME | disconnect NAME | copy text|html|rtf TEXT | copy png|dib FILE |
-//   clipboard | state | transfers | pair yes|no | quit
+//   copy files PATH... | cut files PATH... | paste DIR | clipboard | state | transfers |
+//   cancel ID | choose replace|skip|rename|cancel [all] | pair yes|no | quit
+//
+// A PATH holds no space unless it is written in double quotes ("a b/c.txt").
 
 #include <cstdint>
 #include <filesystem>
@@ -59,8 +62,8 @@ std::optional<PeerConsoleArguments> ParsePeerConsoleArguments(
 std::string PeerConsoleUsage();
 
 // What a copy command puts on the clipboard: a text (with a plain-text companion for HTML and
-// RTF) or an image file.
-enum class CopyKind { kText, kHtml, kRtf, kPng, kDib };
+// RTF), an image file, or a list of files and folders.
+enum class CopyKind { kText, kHtml, kRtf, kPng, kDib, kFiles };
 
 struct PeerConsoleCommand {
   enum class Kind {
@@ -72,7 +75,10 @@ struct PeerConsoleCommand {
     kState,
     kTransfers,
     kPair,
-    kQuit
+    kQuit,
+    kPaste,   // The clipboard's files into the folder `text`.
+    kCancel,  // The transfer whose id is `text`.
+    kChoose,  // The answer to the open conflict question.
   };
   Kind kind = Kind::kDevices;
   // The device name of connect and disconnect, the text or file of copy: the rest of the
@@ -80,6 +86,12 @@ struct PeerConsoleCommand {
   std::string text;
   bool yes = false;                     // pair.
   CopyKind copyKind = CopyKind::kText;  // copy.
+  std::vector<std::string> paths;       // copy files, cut files: in the order given.
+  bool cut = false;                     // cut files.
+  // choose: a Components::Files::ConflictChoice (0 replace, 1 skip, 2 rename, 3 cancel), and
+  // whether it answers the transfer's remaining clashes too.
+  std::uint32_t choice = 0;
+  bool all = false;
 
   bool operator==(const PeerConsoleCommand&) const = default;
 };

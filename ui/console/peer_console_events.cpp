@@ -1,6 +1,7 @@
 #include "ui/console/peer_console_events.h"
 
 #include "components/stores/hex_text.h"
+#include "features/file_transfer/transfer_texts.h"
 #include "network/base/control_escape.h"
 #include "network/base/sha256.h"
 #include "network/base/text_encoding.h"
@@ -91,6 +92,24 @@ std::string HeartbeatLine(const Components::HeartbeatEvent& event) {
   return std::string("heartbeat ") + (event.sent ? "sent " : "received ") +
          Network::FourCCText(event.type) + " session=" + std::to_string(event.session) +
          " id=" + std::to_string(event.id) + " at=" + std::to_string(ms.count());
+}
+
+std::string OfferLine(const std::wstring& from, std::uint32_t files, bool cut) {
+  return "offer from=" + OneLine(from) + " files=" + std::to_string(files) + " cut=" + Flag(cut);
+}
+
+std::string TransferRowLine(const Features::TransferStatus& row) {
+  const std::wstring text = row.detail.empty() ? Features::PhaseWindowText(row) : row.detail;
+  return "transfer id=" + OneLine(row.transferId) + " dir=" + (row.sending ? "send" : "receive") +
+         " phase=" + std::to_string(static_cast<std::uint32_t>(row.phase)) +
+         " bytes=" + std::to_string(row.transferredBytes) + "/" + std::to_string(row.totalBytes) +
+         " text=" + OneLine(text);
+}
+
+std::string ConflictLine(const Components::Files::FileConflictRequest& request) {
+  return "conflict request=" + OneLine(request.requestId) +
+         " path=" + OneLine(WideToUtf8Replacing(request.path)) +
+         " replaceAllowed=" + Flag(request.replaceAllowed);
 }
 
 }  // namespace Quillbay::UI

@@ -17,6 +17,9 @@
 //   device ID name=NAME available=0|1 connected=0|1 session=N   (one per device, then "end")
 //   error TEXT                                                  (a command that failed)
 //   heartbeat sent|received PING|PONG session=N id=N at=MS      (with --heartbeat-trace)
+//   offer from=NAME files=N cut=0|1                              (a peer's offer is pasteable)
+//   transfer id=HEX dir=send|receive phase=N bytes=T/N text=TEXT (a row, when it changed)
+//   conflict request=ID path=PATH replaceAllowed=0|1             (a name is taken: choose)
 
 #include <cstddef>
 #include <cstdint>
@@ -24,9 +27,11 @@
 #include <string>
 
 #include "components/clipboard/clipboard_packet.h"
+#include "components/files/transfer/file_conflict.h"
 #include "components/peers/connection_state.h"
 #include "components/peers/peer_device.h"
 #include "components/sessions/peer_network.h"
+#include "features/file_transfer/transfer_status.h"
 
 namespace Quillbay::UI {
 
@@ -52,5 +57,11 @@ std::string DevicesEndLine();
 std::string ErrorLine(const std::string& text);
 // MS: the steady clock's milliseconds when the packet was sent or arrived.
 std::string HeartbeatLine(const Components::HeartbeatEvent& event);
+// A peer's offer of `files` top-level names, copied or cut, is on the clipboard to be pasted.
+std::string OfferLine(const std::wstring& from, std::uint32_t files, bool cut);
+// One row of the transfer table: its phase, bytes moved of the total, and the text the
+// transfer window shows for it (the row's detail, else its phase's text), last.
+std::string TransferRowLine(const Features::TransferStatus& row);
+std::string ConflictLine(const Components::Files::FileConflictRequest& request);
 
 }  // namespace Quillbay::UI

@@ -90,25 +90,58 @@ TEST(PeerConsoleCommand, EachCommandAndItsArgument) {
     const char* line;
     std::optional<PeerConsoleCommand> expected;
   };
-  const auto copy = [](CopyKind kind, const char* text) {
-    return PeerConsoleCommand{Kind::kCopy, text, false, kind};
+  const auto plain = [](Kind kind, const char* text, bool yes) {
+    PeerConsoleCommand command;
+    command.kind = kind;
+    command.text = text;
+    command.yes = yes;
+    return command;
+  };
+  const auto copy = [&](CopyKind kind, const char* text) {
+    PeerConsoleCommand command = plain(Kind::kCopy, text, false);
+    command.copyKind = kind;
+    return command;
+  };
+  const auto files = [&](bool cut, std::vector<std::string> paths) {
+    PeerConsoleCommand command = copy(CopyKind::kFiles, "");
+    command.paths = std::move(paths);
+    command.cut = cut;
+    return command;
+  };
+  const auto choose = [&](std::uint32_t choice, bool all) {
+    PeerConsoleCommand command = plain(Kind::kChoose, "", false);
+    command.choice = choice;
+    command.all = all;
+    return command;
   };
   const Case cases[] = {
-      {"devices", PeerConsoleCommand{Kind::kDevices, "", false}},
-      {"clipboard", PeerConsoleCommand{Kind::kClipboard, "", false}},
-      {"state", PeerConsoleCommand{Kind::kState, "", false}},
-      {"transfers", PeerConsoleCommand{Kind::kTransfers, "", false}},
-      {"quit", PeerConsoleCommand{Kind::kQuit, "", false}},
-      {"connect Desk one", PeerConsoleCommand{Kind::kConnect, "Desk one", false}},
-      {"disconnect Desk", PeerConsoleCommand{Kind::kDisconnect, "Desk", false}},
+      {"devices", plain(Kind::kDevices, "", false)},
+      {"clipboard", plain(Kind::kClipboard, "", false)},
+      {"state", plain(Kind::kState, "", false)},
+      {"transfers", plain(Kind::kTransfers, "", false)},
+      {"quit", plain(Kind::kQuit, "", false)},
+      {"connect Desk one", plain(Kind::kConnect, "Desk one", false)},
+      {"disconnect Desk", plain(Kind::kDisconnect, "Desk", false)},
       {"copy text hello  world ", copy(CopyKind::kText, "hello  world ")},
       {"copy text", copy(CopyKind::kText, "")},
       {"copy html <b>bold</b> text", copy(CopyKind::kHtml, "<b>bold</b> text")},
       {"copy rtf {\\rtf1 x}", copy(CopyKind::kRtf, "{\\rtf1 x}")},
       {"copy png /tmp/a picture.png", copy(CopyKind::kPng, "/tmp/a picture.png")},
       {"copy dib x.bmp", copy(CopyKind::kDib, "x.bmp")},
-      {"pair yes", PeerConsoleCommand{Kind::kPair, "", true}},
-      {"pair no", PeerConsoleCommand{Kind::kPair, "", false}},
+      {"pair yes", plain(Kind::kPair, "", true)},
+      {"pair no", plain(Kind::kPair, "", false)},
+      {"copy files /a/b.txt", files(false, {"/a/b.txt"})},
+      {"cut files a  \"b c/d e.txt\" f", files(true, {"a", "b c/d e.txt", "f"})},
+      {"copy files x\"y\"", files(false, {"x\"y\""})},
+      {"copy files r\xC3\xA9sum\xC3\xA9 \xE6\x96\x87",
+       files(false, {"r\xC3\xA9sum\xC3\xA9", "\xE6\x96\x87"})},
+      {"paste /tmp/a folder", plain(Kind::kPaste, "/tmp/a folder", false)},
+      {"cancel 00112233445566778899aabbccddeeff",
+       plain(Kind::kCancel, "00112233445566778899aabbccddeeff", false)},
+      {"choose replace", choose(0, false)},
+      {"choose skip all", choose(1, true)},
+      {"choose rename", choose(2, false)},
+      {"choose cancel all", choose(3, true)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -125,10 +158,22 @@ TEST(PeerConsoleCommand, AMalformedCommandSaysWhatItLacks) {
       {"disconnect", "disconnect needs a device name"},
       {"pair maybe", "pair needs yes or no"},
       {"pair", "pair needs yes or no"},
-      {"copy png", "copy needs text|html|rtf TEXT or png|dib FILE"},
-      {"copy dib", "copy needs text|html|rtf TEXT or png|dib FILE"},
-      {"copy jpeg x.jpg", "copy needs text|html|rtf TEXT or png|dib FILE"},
-      {"copy", "copy needs text|html|rtf TEXT or png|dib FILE"},
+      {"copy png", "copy needs text|html|rtf TEXT, png|dib FILE or files PATH..."},
+      {"copy dib", "copy needs text|html|rtf TEXT, png|dib FILE or files PATH..."},
+      {"copy jpeg x.jpg", "copy needs text|html|rtf TEXT, png|dib FILE or files PATH..."},
+      {"copy", "copy needs text|html|rtf TEXT, png|dib FILE or files PATH..."},
+      {"copy files", "copy files needs PATH..."},
+      {"copy files   ", "copy files needs PATH..."},
+      {"cut files \"a b", "cut files needs PATH..."},
+      {"copy files a \"\"", "copy files needs PATH..."},
+      {"cut text x", "cut needs files PATH..."},
+      {"cut", "cut needs files PATH..."},
+      {"paste", "paste needs a folder"},
+      {"cancel", "cancel needs a transfer id"},
+      {"choose", "choose needs replace|skip|rename|cancel [all]"},
+      {"choose keep", "choose needs replace|skip|rename|cancel [all]"},
+      {"choose skip always", "choose needs replace|skip|rename|cancel [all]"},
+      {"choose Skip", "choose needs replace|skip|rename|cancel [all]"},
       {"clipboard now", "unknown command clipboard now"},
       {"devices now", "unknown command devices now"},
       {"transfers all", "unknown command transfers all"},

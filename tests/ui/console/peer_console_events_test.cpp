@@ -43,6 +43,41 @@ TEST(PeerConsoleEvents, OneLineEachInTheirFixedForm) {
   for (const auto& [line, expected] : cases) EXPECT_EQ(line, expected);
 }
 
+TEST(PeerConsoleEvents, FileTransferLinesNameTheOfferTheRowAndTheQuestion) {
+  Features::TransferStatus row;
+  row.transferId = "00112233445566778899aabbccddeeff";
+  row.sending = false;
+  row.phase = Features::TransferPhase::kTransferring;
+  row.transferredBytes = 1048576;
+  row.totalBytes = 209715200;
+  Features::TransferStatus sent = row;
+  sent.sending = true;
+  sent.cut = true;
+  sent.phase = Features::TransferPhase::kFinishing;
+  Features::TransferStatus failed = row;
+  failed.phase = Features::TransferPhase::kFailed;
+  failed.detail = L"ACK timeout;\nsource retained";
+  Components::Files::FileConflictRequest question{"7", row.transferId, L"/d/a b/r\u00e9port.txt",
+                                                  true};
+  Components::Files::FileConflictRequest folder{"8", row.transferId, L"/d/x", false};
+  const std::pair<std::string, std::string> cases[] = {
+      {OfferLine(L"Desk", 3, false), "offer from=Desk files=3 cut=0"},
+      {OfferLine(L"De\nsk", 1, true), "offer from=De\\nsk files=1 cut=1"},
+      {TransferRowLine(row),
+       "transfer id=00112233445566778899aabbccddeeff dir=receive phase=3 bytes=1048576/209715200 "
+       "text=Receiving files\u2026"},
+      {TransferRowLine(sent),
+       "transfer id=00112233445566778899aabbccddeeff dir=send phase=6 bytes=1048576/209715200 "
+       "text=Confirming and finishing the move\u2026"},
+      {TransferRowLine(failed),
+       "transfer id=00112233445566778899aabbccddeeff dir=receive phase=10 bytes=1048576/209715200 "
+       "text=ACK timeout;\\nsource retained"},
+      {ConflictLine(question), "conflict request=7 path=/d/a b/r\xC3\xA9port.txt replaceAllowed=1"},
+      {ConflictLine(folder), "conflict request=8 path=/d/x replaceAllowed=0"},
+  };
+  for (const auto& [line, expected] : cases) EXPECT_EQ(line, expected);
+}
+
 TEST(PeerConsoleEvents, TheClipboardLineNamesTheItemByKindSizeAndDigest) {
   using Payload = Components::ClipboardPacket::Payload;
   using Kind = Components::ClipboardPacket::Kind;

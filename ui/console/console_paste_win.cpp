@@ -1,0 +1,61 @@
+// Windows: CopyFileW, which keeps the attributes and the last-write time, and the Shell told
+// as Explorer tells it. SHChangeNotify reaches the change monitors registered in every process
+// on Windows, and in this process alone under Wine.
+#include <windows.h>
+#include <shlobj.h>
+
+#include "network/base/text_encoding.h"
+#include "ui/console/console_paste.h"
+
+namespace Quillbay::UI {
+namespace {
+
+namespace fs = std::filesystem;
+
+void Notify(LONG event, const fs::path& path) {
+  SHChangeNotify(event, SHCNF_PATHW, path.wstring().c_str(), nullptr);
+}
+
+// A folder opened for its times (a folder opens only with backup semantics); invalid on
+// failure.
+HANDLE OpenFolder(const fs::path& path, DWORD access) {
+  return CreateFileW(path.wstring().c_str(), access,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+}  // namespace
+
+bool CopyFolderTime(const fs::path& from, const fs::path& to, std::string& error) {
+  FILETIME written{};
+  const HANDLE source = OpenFolder(from, FILE_READ_ATTRIBUTES);
+  bool copied = source != INVALID_HANDLE_VALUE && GetFileTime(source, nullptr, nullptr, &written);
+  DWORD code = copied ? ERROR_SUCCESS : GetLastError();
+  if (source != INVALID_HANDLE_VALUE) CloseHandle(source);
+  if (copied) {
+    const HANDLE target = OpenFolder(to, FILE_WRITE_ATTRIBUTES);
+    copied = target != INVALID_HANDLE_VALUE && SetFileTime(target, nullptr, nullptr, &written);
+    code = copied ? ERROR_SUCCESS : GetLastError();
+    if (target != INVALID_HANDLE_VALUE) CloseHandle(target);
+  }
+  if (!copied) {
+    error = WideToUtf8Replacing(to.wstring()) +
+            ": folder time not copied error=" + std::to_string(code);
+  }
+  return copied;
+}
+
+bool CopyFileAsExplorer(const fs::path& from, const fs::path& to, std::string& error) {
+  if (!CopyFileW(from.wstring().c_str(), to.wstring().c_str(), FALSE)) {
+    error =
+        WideToUtf8Replacing(to.wstring()) + ": copy failed error=" + std::to_string(GetLastError());
+    return false;
+  }
+  Notify(SHCNE_CREATE, to);
+  return true;
+}
+
+void NotifyFolderMade(const fs::path& path) { Notify(SHCNE_MKDIR, path); }
+void NotifyFolderUpdated(const fs::path& path) { Notify(SHCNE_UPDATEDIR, path); }
+
+}  // namespace Quillbay::UI
