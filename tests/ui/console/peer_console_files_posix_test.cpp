@@ -82,7 +82,8 @@ TEST_F(PeerConsoleFilesTest, ATreeArrivesWholeAndEachAnswerToATakenNameDoesWhatI
   EXPECT_TRUE(WaitUntil([&] { return TreeDigests(arrived) == TreeDigests(tree); }))
       << "every file with the same SHA-256, the empty folder too, nothing else";
   // The paste marker's copy went with the job; nothing of the transfer is left beside the tree.
-  EXPECT_TRUE(WaitUntil([&] { return TreeDigests(destination).size() == TreeDigests(tree).size() + 1; }));
+  EXPECT_TRUE(
+      WaitUntil([&] { return TreeDigests(destination).size() == TreeDigests(tree).size() + 1; }));
 
   WriteText(destination / "report.txt", "Beta's own report\n");
   alpha.Send("copy files " + Quoted(report));
@@ -91,8 +92,8 @@ TEST_F(PeerConsoleFilesTest, ATreeArrivesWholeAndEachAnswerToATakenNameDoesWhatI
     const char* choice;
     int phase;
     const char* text;
-    const char* reportAfter;          // What destination/report.txt holds afterwards.
-    const char* renamedAfter;         // What destination/report0000.txt holds ("": absent).
+    const char* reportAfter;   // What destination/report.txt holds afterwards.
+    const char* renamedAfter;  // What destination/report0000.txt holds ("": absent).
   };
   const Answer answers[] = {
       {"skip", 8, "Transfer completed; skipped 1 items. Original files kept.",
@@ -121,8 +122,9 @@ TEST_F(PeerConsoleFilesTest, ATreeArrivesWholeAndEachAnswerToATakenNameDoesWhatI
   }
   EXPECT_EQ(beta.Ask("choose skip", "error "), "error no conflict question");
   // Nothing but what the answers put there: no backup, no staging, no marker copy.
-  EXPECT_TRUE(WaitUntil([&] { return TreeDigests(destination).size() == TreeDigests(tree).size() + 3; }))
-      << beta.Transcript();
+  EXPECT_TRUE(WaitUntil([&] {
+    return TreeDigests(destination).size() == TreeDigests(tree).size() + 3;
+  })) << beta.Transcript();
 
   alpha.Send("quit");
   beta.Send("quit");
@@ -204,8 +206,7 @@ TEST_F(PeerConsoleFilesThreePeersTest, TwoDestinationsPasteTheSameCopyOneAfterTh
   ConsoleProcess gamma(FilesConsole(*link, 2, gammaFolders, "Gamma"));
   ASSERT_TRUE(HubConnectsBetaAndGamma(alpha, beta, gamma));
   ASSERT_TRUE(WaitUntil([&] {
-    return FileTransferReady(alpha, 2) && FileTransferReady(beta, 1) &&
-           FileTransferReady(gamma, 1);
+    return FileTransferReady(alpha, 2) && FileTransferReady(beta, 1) && FileTransferReady(gamma, 1);
   })) << alpha.Transcript();
 
   alpha.Send("copy files " + Quoted(shared));

@@ -59,8 +59,7 @@ double PasteSeconds(ConsoleProcess& alpha, ConsoleProcess& beta, const fs::path&
   const std::size_t mark = Mark(beta);
   const auto start = Clock::now();
   alpha.Send("copy files " + Quoted(source));
-  if (LineSince(beta, mark, [](const std::string& l) { return StartsWith(l, "offer "); })
-          .empty()) {
+  if (LineSince(beta, mark, [](const std::string& l) { return StartsWith(l, "offer "); }).empty()) {
     return -1;
   }
   beta.Send("paste " + Utf8(destination));
@@ -110,13 +109,16 @@ int Run(int runs, const fs::path& where) {
   for (int run = 0; run < runs; ++run) {
     const fs::path copied = scratch / ("cp" + std::to_string(run));
     hash.push_back(SecondsOf("taskset -c 0 sha256sum '" + large.string() + "' >/dev/null"));
-    largePaste.push_back(PasteSeconds(alpha, beta, large, betaHome / ("large" + std::to_string(run))));
+    largePaste.push_back(
+        PasteSeconds(alpha, beta, large, betaHome / ("large" + std::to_string(run))));
     copy.push_back(SecondsOf("cp -r '" + small.string() + "' '" + copied.string() + "' && sync"));
-    smallPaste.push_back(PasteSeconds(alpha, beta, small, betaHome / ("small" + std::to_string(run))));
+    smallPaste.push_back(
+        PasteSeconds(alpha, beta, small, betaHome / ("small" + std::to_string(run))));
     failed = failed || largePaste.back() < 0 || smallPaste.back() < 0;
-    std::printf("run %d: 1 GiB paste %.2f s, sha256sum %.2f s; 10,000 x 4 KiB paste %.2f s, "
-                "cp -r + sync %.2f s\n",
-                run + 1, largePaste.back(), hash.back(), smallPaste.back(), copy.back());
+    std::printf(
+        "run %d: 1 GiB paste %.2f s, sha256sum %.2f s; 10,000 x 4 KiB paste %.2f s, "
+        "cp -r + sync %.2f s\n",
+        run + 1, largePaste.back(), hash.back(), smallPaste.back(), copy.back());
     std::fflush(stdout);
     std::error_code ignored;
     fs::remove_all(betaHome / ("large" + std::to_string(run)), ignored);

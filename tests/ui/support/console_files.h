@@ -23,15 +23,14 @@
 
 namespace Quillbay::Testing {
 
-
 // A console's folders: its data, the home its change monitor watches, and its temporary
 // folder.
 struct PeerFolders {
   TempFolder data, home, temp;
 };
 
-inline std::vector<std::string> FilesConsole(const NetnsLink& link, int side, const PeerFolders& folders,
-                                      const std::string& name) {
+inline std::vector<std::string> FilesConsole(const NetnsLink& link, int side,
+                                             const PeerFolders& folders, const std::string& name) {
   std::vector<std::string> argv = ConsoleProcess::InNamespace(link, side, folders.data, name);
   // After "ip netns exec NAMESPACE".
   argv.insert(argv.begin() + 4, {"env", "HOME=" + folders.home.Path().string(),
@@ -65,8 +64,8 @@ inline std::string Sha256Of(const std::filesystem::path& file) {
 inline std::map<std::string, std::string> TreeDigests(const std::filesystem::path& top) {
   std::map<std::string, std::string> digests;
   std::error_code failure;
-  for (std::filesystem::recursive_directory_iterator entry(top, failure), end; !failure && entry != end;
-       entry.increment(failure)) {
+  for (std::filesystem::recursive_directory_iterator entry(top, failure), end;
+       !failure && entry != end; entry.increment(failure)) {
     const std::string relative = Utf8(entry->path().lexically_relative(top));
     digests[relative] = entry->is_directory() ? "folder" : Sha256Of(entry->path());
   }
@@ -106,8 +105,8 @@ inline int PhaseOf(const std::string& line) {
 
 // The first line written from line `from` on that `match` accepts; empty after `limit`.
 inline std::string LineSince(ConsoleProcess& console, std::size_t from,
-                      const std::function<bool(const std::string&)>& match,
-                      std::chrono::milliseconds limit = kConsoleLimit) {
+                             const std::function<bool(const std::string&)>& match,
+                             std::chrono::milliseconds limit = kConsoleLimit) {
   std::size_t index = 0;
   return console.Process().WaitForLine(
       [&](const std::string& line) { return index++ >= from && match(line); }, limit);
@@ -115,8 +114,9 @@ inline std::string LineSince(ConsoleProcess& console, std::size_t from,
 
 // The first row line in `direction` that reached a final phase (8 completed, 9 cancelled,
 // 10 failed) from line `from` on.
-inline std::string FinalRowSince(ConsoleProcess& console, std::size_t from, const std::string& direction,
-                          std::chrono::milliseconds limit = kConsoleLimit) {
+inline std::string FinalRowSince(ConsoleProcess& console, std::size_t from,
+                                 const std::string& direction,
+                                 std::chrono::milliseconds limit = kConsoleLimit) {
   return LineSince(
       console, from,
       [&](const std::string& line) {
