@@ -22,6 +22,7 @@
 
 #include "tests/support/read_file.h"
 #include "tests/support/wait_until.h"
+#include "tests/ui/support/console_files.h"
 #include "tests/ui/support/console_process.h"
 
 namespace Quillbay::Testing {
@@ -121,14 +122,15 @@ class TrayProgramWineTest : public ::testing::Test {
     return RunCommand(InNamespace() + "wine " + driver.string() + " " + arguments +
                       " </dev/null >/dev/null 2>&1");
   }
-  // Runs the driver's `balloon-text` or `tip-text` with `text`: the text it saw last (empty when
-  // none showed), and whether it began with `text`.
-  std::string ShownText(const std::string& command, const std::string& text, bool& matched) const {
+  // Runs the driver with `arguments` for a command that prints a text it waited for (a
+  // tooltip's, a balloon's, a window title): the text it saw last (empty when none showed),
+  // and whether it was done.
+  std::string DriveForText(const std::string& arguments, bool& done) const {
     int status = -1;
-    std::string seen = Capture(InNamespace() + "wine " + driver.string() + " " + command + " '" +
-                                   text + "' </dev/null 2>/dev/null",
-                               status);
-    matched = status == 0;
+    std::string seen = Capture(
+        InNamespace() + "wine " + driver.string() + " " + arguments + " </dev/null 2>/dev/null",
+        status);
+    done = status == 0;
     // The Windows C library's text mode ends the line with "\r\n".
     while (!seen.empty() && (seen.back() == '\n' || seen.back() == '\r')) seen.pop_back();
     return seen;
@@ -373,7 +375,7 @@ TEST_F(TrayProgramWineTest, MenuConnectsPairingWindowAllowsAndTextsGoBothWays) {
   EXPECT_TRUE(Drive("shot-tray " + Shot("program-tray-connected.png") + " connected"));
   // The file-transfer summary replaced the state's tooltip once it changed with the session.
   bool matched = false;
-  const std::string tip = ShownText("tip-text", "Hosty: File transfer: ", matched);
+  const std::string tip = DriveForText("tip-text 'Hosty: File transfer: '", matched);
   EXPECT_TRUE(matched) << tip;
   EXPECT_TRUE(Drive("open-menu " + Shot("program-menu.png")))
       << "the menu of two devices, one connected";
@@ -458,6 +460,83 @@ TEST_F(TrayProgramWineTest, APairingWindowClosesWithItsSessionAndDoesNotHoldUpQu
   EXPECT_FALSE(LinesWith(ProgramLog(), "[App][INFO] application stopped").empty()) << ProgramLog();
   host->Send("quit");
   EXPECT_EQ(host->Process().Finish(kConsoleLimit), 0) << host->Transcript();
+}
+
+// End to end with this build's peer console as the source of a file: the tray says whose files
+// are ready to paste; pasted into a folder of the prefix, the file arrives through the
+// file-transfer window (its row, its progress, its completion, then the window hides by
+// itself); pasted again into the same folder, the window's card asks, and Skip chosen there is
+// what the host's source reports. The tray's process does the pasting (see tray_under_test).
+TEST_F(TrayProgramWineTest, PastedFilesShowInTheTransferWindowAndItsCardAnswersTheSource) {
+  const std::filesystem::path big = folder / "big.bin";
+  WriteData(big, 64ull << 20, 9);
+  const std::filesystem::path pasted = folder / "prefix" / "drive_c" / "Pasted";
+  std::filesystem::create_directories(pasted);
+  Console host(Console::InNamespace(link, 0, hostData, "Hosty"));
+  const std::string hostId = IdOf(host.Next("ready port=15040 id="));
+  ASSERT_FALSE(hostId.empty()) << host.Transcript();
+  ChildProcess program(UnderWine({trayUnderTest.string(), "--peer", hostId + ",::1,15040,Hosty"}));
+  ASSERT_EQ(program.WaitForLine([](const std::string& l) { return l.rfind("devices", 0) == 0; },
+                                kWineLimit),
+            "devices listed");
+  ASSERT_TRUE(Drive("wait-tray"));
+  ASSERT_TRUE(Drive("open-menu '" + WindowsPath(folder.Path() / "menu.png") + "'"));
+  ASSERT_TRUE(Drive("command 1000")) << "Connect to Hosty";
+  ASSERT_FALSE(host.Next("pairing device=").empty()) << host.Transcript();
+  ASSERT_TRUE(Drive("pairing '" + WindowsPath(folder.Path() / "pairing.png") + "' allow"));
+  ASSERT_FALSE(host.Next("state 3 Connected to 1 devices").empty()) << host.Transcript();
+  ASSERT_TRUE(Drive("command 2002")) << "Show Clipboard Notifications";
+  bool done = false;
+  EXPECT_EQ(DriveForText("tip-text 'Hosty: File transfer: ready'", done),
+            "Hosty: File transfer: ready");
+  ASSERT_TRUE(done) << ProgramLog();
+
+  host.Send("copy files " + Quoted(big));
+  EXPECT_EQ(DriveForText("balloon-text 'Files were updated by Hosty.'", done),
+            "Files were updated by Hosty.");
+  EXPECT_TRUE(done);
+  // The tray's answer to a `paste` line sent now.
+  const auto paste = [&] {
+    std::size_t index = 0;
+    const std::size_t from = program.Lines().size();
+    program.SendLine("paste C:\\Pasted");
+    return program.WaitForLine(
+        [&](const std::string& l) { return index++ >= from && l.rfind("paste", 0) == 0; },
+        kWineLimit);
+  };
+  std::size_t hostMark = Mark(host);
+  ASSERT_EQ(paste(), "pasted") << program.Transcript();
+  // The row while the data flows, then complete.
+  const std::string flowing =
+      DriveForText("transfer-window " + Shot("program-transfer-row.png") +
+                       " 'Receiving files \u00B7 big.bin \u00B7 Receiving files\u2026'",
+                   done);
+  EXPECT_TRUE(done) << flowing;
+  const std::string complete =
+      DriveForText("transfer-window " + Shot("program-transfer-complete.png") +
+                       " 'Transfer complete \u00B7 big.bin \u00B7 Transfer completed'",
+                   done);
+  EXPECT_TRUE(done) << complete;
+  EXPECT_TRUE(Drive("transfer-hidden")) << "the window hides once every row completed";
+  EXPECT_EQ(PhaseOf(FinalRowSince(host, hostMark, "send")), 8) << host.Transcript();
+  EXPECT_EQ(Sha256Of(pasted / "big.bin"), Sha256Of(big));
+
+  hostMark = Mark(host);
+  ASSERT_EQ(paste(), "pasted") << program.Transcript();
+  const std::string asked =
+      DriveForText("transfer-card " + Shot("program-transfer-card.png") + " 302", done);
+  EXPECT_TRUE(done) << "Skip on the card: " << asked;
+  const std::string skipped = FinalRowSince(host, hostMark, "send", kWineLimit);
+  EXPECT_EQ(PhaseOf(skipped), 8) << host.Transcript();
+  EXPECT_EQ(LineField(skipped, "text"),
+            "Transfer completed; skipped 1 items. Original files kept.");
+  EXPECT_EQ(Sha256Of(pasted / "big.bin"), Sha256Of(big));
+  EXPECT_FALSE(std::filesystem::exists(pasted / "big0000.bin"));
+
+  ASSERT_TRUE(Drive("command 2000")) << "Quit";
+  EXPECT_EQ(program.Finish(kWineLimit), 0) << program.Transcript();
+  host.Send("quit");
+  EXPECT_EQ(host.Process().Finish(kConsoleLimit), 0) << host.Transcript();
 }
 
 }  // namespace

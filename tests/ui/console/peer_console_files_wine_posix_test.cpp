@@ -80,10 +80,10 @@ TEST_F(PeerConsoleFilesWineTest, TheWineConsolePastesAHostTreeAndAnswersATakenNa
   ConsoleProcess host(FilesConsole(link, 0, hostFolders, "Hosty"));
   const std::string hostId = IdOf(host.Next("ready port=15040 id="));
   ASSERT_FALSE(hostId.empty()) << host.Transcript();
-  ConsoleProcess wine(UnderWineInNamespace(
-      link, 0, Prefix(), {},
-      {console.string(), "--data", "Z:" + (folder / "wine").string(), "--name", "Wino",
-       "--pairing", "accept", "--peer", hostId + ",::1,15040,Hosty"}));
+  ConsoleProcess wine(
+      UnderWineInNamespace(link, 0, Prefix(), {},
+                           {console.string(), "--data", "Z:" + (folder / "wine").string(), "--name",
+                            "Wino", "--pairing", "accept", "--peer", hostId + ",::1,15040,Hosty"}));
   ASSERT_FALSE(
       wine.Next([](const std::string& line) { return StartsWith(line, "ready "); }, kWineLimit)
           .empty())
@@ -121,8 +121,8 @@ TEST_F(PeerConsoleFilesWineTest, TheWineConsolePastesAHostTreeAndAnswersATakenNa
   ASSERT_FALSE(wine.Next("offer from=Hosty files=1 cut=0").empty()) << wine.Transcript();
   struct Answer {
     const char* choice;
-    int phase;               // Where the Wine side's row ends.
-    int sourcePhase;         // Where Hosty's row ends.
+    int phase;                 // Where the Wine side's row ends.
+    int sourcePhase;           // Where Hosty's row ends.
     const char* reportAfter;   // What C:\Pasted\report.txt holds afterwards.
     const char* renamedAfter;  // What C:\Pasted\report0000.txt holds ("": absent).
   };
