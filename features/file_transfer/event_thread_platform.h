@@ -3,7 +3,8 @@
 // Shell and the clipboard want a single-threaded apartment), the Shell change monitor that
 // reports where files appear, and a way to unblock a job thread that waits inside a system
 // call. Windows: event_thread_platform_win.cpp. Host build: event_thread_platform_posix.cpp,
-// where there is no COM and no Shell. Tests put in their own.
+// where there is no COM and the monitor receives the process's own Shell notifications. Tests
+// put in their own.
 
 #include <filesystem>
 #include <functional>

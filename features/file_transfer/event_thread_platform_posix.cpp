@@ -1,9 +1,13 @@
-// The host build's event-thread platform: there is neither COM nor a Shell to register with,
-// so no paste can be detected here. The thread is named, so that tools and tests can tell a
-// manager's thread from the others.
+// The host build's event-thread platform: no COM, and a Shell change monitor that receives
+// what this process reports with NotifyShellChange, as a process under Wine receives only its
+// own SHChangeNotify calls. The thread is named, so that tools and tests can tell a manager's
+// thread from the others.
 #include <pthread.h>
 
+#include <utility>
+
 #include "features/file_transfer/event_thread_platform.h"
+#include "features/shell_change_monitor/shell_change_monitor.h"
 
 namespace Quillbay::Features {
 namespace {
@@ -15,12 +19,19 @@ class PosixEventThreadPlatform final : public EventThreadPlatform {
     return false;
   }
   void LeaveThread() override {}
-  bool StartShellMonitor(ShellEventCallback) override { return false; }
-  void PumpShellMonitor() override {}
-  void StopShellMonitor() override {}
-  void* MonitorWindow() override { return nullptr; }
+  bool StartShellMonitor(ShellEventCallback callback) override {
+    return monitor.Start(std::move(callback));
+  }
+  void PumpShellMonitor() override { monitor.Pump(); }
+  void StopShellMonitor() override { monitor.Stop(); }
+  void* MonitorWindow() override { return monitor.Window(); }
   // The host's job threads wait in calls that look at their cancel flag themselves.
   void CancelBlockingIo(std::thread&) override {}
+
+ private:
+  // No folder is watched through inotify: a recursive watch over a whole home folder costs
+  // seconds and a watch per folder for every session.
+  Components::Files::ShellChangeMonitor monitor;
 };
 
 }  // namespace

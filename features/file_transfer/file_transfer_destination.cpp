@@ -32,11 +32,11 @@ void FileTransferManager::Impl::SendTransferRequest() {
   PasteRequest request = std::move(pasteRequests.front());
   pasteRequests.pop_front();
   if (!remote.remoteOffer || remote.remoteOffer->offer.offerId != request.offer.offerId) {
-    markers.DeleteCopy(*request.paste);
+    DiscardPaste(*request.paste);
     return;
   }
   if (usedTransferIds.size() >= kMaxTransferIds) {
-    markers.DeleteCopy(*request.paste);
+    DiscardPaste(*request.paste);
     board.SetStatusText(L"File transfer: job limit reached; please reconnect", Network::kLogInfo,
                         true);
     return;
@@ -182,7 +182,7 @@ void FileTransferManager::Impl::EndDestinationJob() {
   const std::shared_ptr<Job> job = destinationJob;
   if (!job || !(job->done || (job->cancel && !job->worker.joinable()))) return;
   if (job->worker.joinable()) job->worker.join();
-  if (job->paste) markers.DeleteCopy(*job->paste);
+  if (job->paste) DiscardPaste(*job->paste);
   if (job->cancel) {
     board.Table().SetPhase(FileTransferIdToHex(job->request.transferId), TransferPhase::kCancelled,
                            L"Cancelled. Source files are kept.");
@@ -196,7 +196,7 @@ void FileTransferManager::Impl::ExpireSourcePreparation() {
   SendErrorReply(job->request, ErrorCode::kTimedOut, "source preparation timed out");
   board.Table().SetPhase(FileTransferIdToHex(job->request.transferId), TransferPhase::kFailed,
                          L"Source preparation timed out. Please paste again.");
-  if (job->paste) markers.DeleteCopy(*job->paste);
+  if (job->paste) DiscardPaste(*job->paste);
   destinationJob.reset();
   board.SetStatusText(L"File transfer: source preparation timed out", Network::kLogInfo, true);
 }

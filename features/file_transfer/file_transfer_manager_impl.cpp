@@ -18,6 +18,8 @@ using Features::TransferStatusBoard;
 
 // The longest the loop waits for an event, so that the paste detection runs often enough.
 constexpr auto kRoundWait = 50ms;
+// Shell events handled per round, so that a burst of them does not hold up the tick.
+constexpr std::size_t kShellEventsPerRound = 8;
 
 std::shared_ptr<Features::TransferClock> ClockOf(const std::optional<TransferHooks>& hooks) {
   return hooks && hooks->clock ? hooks->clock : Features::SteadyTransferClock();
@@ -39,7 +41,8 @@ FileTransferManager::Impl::Impl(ControlSender sendControl, std::optional<Transfe
       clock(ClockOf(hooks)),
       platform(givenPlatform ? std::move(givenPlatform) : Features::CreateEventThreadPlatform()),
       markers(MarkerOptionsOf(hooks)),
-      guard(clipboard.get()) {}
+      guard(clipboard.get()),
+      recognise([this](const std::filesystem::path& path) { return markers.Recognise(path); }) {}
 
 FileTransferManager::Impl::~Impl() { Stop(); }
 
@@ -80,19 +83,17 @@ void FileTransferManager::Impl::Run() {
   // A manager with hooks is driven by its caller and needs no Shell.
   const bool shellWorks =
       hooks || platform->StartShellMonitor([this](const std::filesystem::path& path, bool dir) {
-        // On this thread, while the monitor is pumped.
+        // On this thread, while the monitor is pumped. Only a folder or an item named as the
+        // marker can lead to a paste: the rest of a busy disk's changes are not queued, so
+        // they cannot crowd a paste out of the bounded queue.
+        if (!dir && !PasteMarkerManager::IsMarkerName(path)) return;
         if (shellEvents.size() < kMaxShellEvents) shellEvents.push_back({path, dir});
       });
   // File transfer is offered to the peer only when this computer can tell where a peer's
   // files are pasted: that takes the Shell's reports and the fixed paste marker.
   const Result<void> marker = markers.PrepareFixedMarker();
   if (marker.error) LogFileTransfer("fixed paste marker unavailable: " + marker.error->message);
-  // Until paste detection turns the Shell's reports into paste requests, only a manager whose
-  // caller queues the pastes itself (one with hooks) offers file transfer: otherwise a peer's
-  // offer would replace the user's clipboard with a marker that starts nothing when pasted.
-  const bool pastesReachTheManager = hooks.has_value();
-  localCapabilities =
-      shellWorks && !marker.error && pastesReachTheManager ? kFileTransferCapabilities : 0;
+  localCapabilities = shellWorks && !marker.error ? kFileTransferCapabilities : 0;
 
   for (;;) {
     Features::EventQueue::Batch batch = events.Take(*clock, kRoundWait);
@@ -107,10 +108,13 @@ void FileTransferManager::Impl::Run() {
     }
     RunBatch(batch.events);
     if (shellWorks) {
-      // Paste detection, which takes the Shell's events queued here, belongs in this step too
-      // once it exists; until then the queue only fills (bounded).
       try {
         if (!hooks) platform->PumpShellMonitor();
+        for (std::size_t taken = 0; taken < kShellEventsPerRound && !shellEvents.empty(); ++taken) {
+          const ShellEvent event = std::move(shellEvents.front());
+          shellEvents.pop_front();
+          HandleShellEvent(event.path, event.dirUpdated);
+        }
         Tick();
       } catch (const std::exception& error) {
         LogFileTransfer(std::string("file manager failed: ") + error.what());

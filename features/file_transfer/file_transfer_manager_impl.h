@@ -46,6 +46,23 @@ class FileTransferManager::Impl {
   };
   static constexpr std::size_t kMaxShellEvents = 256;
 
+  // A reported copy of the paste marker, waiting until it can be examined: Explorer may still
+  // be writing it when the Shell reports it.
+  struct PendingMarker {
+    std::filesystem::path path;
+    TimePoint deadline{};  // Given up after this once examining it failed.
+    std::optional<Error> lastError;
+  };
+  static constexpr std::size_t kMaxPendingMarkers = 256;
+  // Pending copies examined per tick, and entries of a reported folder looked at per report:
+  // a busy folder cannot stall the event loop.
+  static constexpr std::size_t kMarkersPerTick = 8;
+  static constexpr std::size_t kMaxFolderEntries = 1024;
+  // Pastes taken in one session.
+  static constexpr std::size_t kMaxRequestedPastes = 8192;
+  using RecogniseFunction = std::function<Result<std::shared_ptr<PasteMarkerManager::Paste>>(
+      const std::filesystem::path& path)>;
+
   // A pasted marker copy of the peer's offer, waiting for the destination side.
   struct PasteRequest {
     FileTransferPacket offer;  // The held offer when the paste was taken in.
@@ -95,6 +112,17 @@ class FileTransferManager::Impl {
   void DispatchControlPacket(const FileTransferPacket& packet, std::uint32_t arrivalSequence);
   // The periodic work of the event loop, after every round.
   void Tick();
+
+  // Paste detection (paste_detection.cpp). A created or renamed item (`dirUpdated` false), or
+  // a folder whose content changed, that the Shell reported while the peer's offer is held:
+  // copies of the paste marker wait in `pendingMarkers`.
+  void HandleShellEvent(const std::filesystem::path& path, bool dirUpdated);
+  // Examines up to 8 pending copies: a recognised paste becomes a paste request, once per copy.
+  void ValidatePendingMarkers();
+  // Deletes the paste's marker copy, when it is still the copy that was recognised, and
+  // forgets its identity once the copy is gone: the file system may give a later copy the
+  // same identity.
+  void DiscardPaste(PasteMarkerManager::Paste& paste);
 
   // Capabilities and offers (file_transfer_offers.cpp, file_transfer_session_events.cpp).
   Result<void> ReplyCapabilities();
@@ -193,7 +221,11 @@ class FileTransferManager::Impl {
   PasteMarkerManager markers;
   ClipboardChangeGuard guard;          // Over *clipboard; armed by Begin when there are no hooks.
   std::deque<ShellEvent> shellEvents;  // At most kMaxShellEvents.
-  std::deque<PasteRequest> pasteRequests;                          // At most kMaxPasteRequests.
+  std::deque<PendingMarker> pendingMarkers;  // At most kMaxPendingMarkers.
+  std::deque<PasteRequest> pasteRequests;    // At most kMaxPasteRequests.
+  std::set<std::string> requestedPastes;     // Identities of the pastes taken in this session.
+  // Tells a pasted marker copy (PasteMarkerManager::Recognise); tests put in their own.
+  RecogniseFunction recognise;
   std::set<FileTransferId> usedTransferIds;                        // At most kMaxTransferIds.
   std::map<FileTransferId, FileTransferPacket> rememberedResults;  // The FRES sent, by id.
   std::shared_ptr<Job> sourceJob;                                  // This computer sends.

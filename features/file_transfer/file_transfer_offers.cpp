@@ -168,7 +168,7 @@ void FileTransferManager::Impl::WriteMarkerForRemoteOffer() {
 void FileTransferManager::Impl::DropRemoteOffer() {
   remote.remoteOffer.reset();
   remote.markerPending = false;
-  for (PasteRequest& request : pasteRequests) markers.DeleteCopy(*request.paste);
+  for (PasteRequest& request : pasteRequests) DiscardPaste(*request.paste);
   pasteRequests.clear();
 }
 

@@ -222,7 +222,7 @@ void FileTransferManager::Impl::CancelJobs(bool sendCancel, const std::string& t
     if (job->worker.joinable()) platform->CancelBlockingIo(job->worker);
   }
   if (transferIdHex.empty()) {
-    for (PasteRequest& request : pasteRequests) markers.DeleteCopy(*request.paste);
+    for (PasteRequest& request : pasteRequests) DiscardPaste(*request.paste);
     pasteRequests.clear();
   }
 }
@@ -236,7 +236,7 @@ void FileTransferManager::Impl::ResetSession() {
   for (const std::shared_ptr<Job>& job : {sourceJob, destinationJob}) {
     if (!job) continue;
     if (job->worker.joinable()) job->worker.join();
-    if (job->paste) markers.DeleteCopy(*job->paste);
+    if (job->paste) DiscardPaste(*job->paste);
     board.Table().SetPhase(FileTransferIdToHex(job->request.transferId), TransferPhase::kCancelled,
                            Features::kDisconnectedDetail);
   }
@@ -251,7 +251,9 @@ void FileTransferManager::Impl::ResetSession() {
   answeredCapabilities.reset();
   usedTransferIds.clear();
   rememberedResults.clear();
+  requestedPastes.clear();
   shellEvents.clear();
+  pendingMarkers.clear();
 }
 
 Result<FileTransferPacket> FileTransferManager::Impl::WaitForReply(Job& job, bool result) {

@@ -1,6 +1,6 @@
 // The periodic work of a manager's event loop, run after every round: the hold heartbeat, the
 // end of finished jobs, the explicit sync and the local offer, the paste marker of the peer's
-// offer, and the destination's next request and its time-out.
+// offer, the pasted copies of it, and the destination's next request and its time-out.
 #include <chrono>
 
 #include "components/files/protocol/file_transfer_log.h"
@@ -30,6 +30,7 @@ void FileTransferManager::Impl::Tick() {
     guard.Check();
   }
   WriteMarkerForRemoteOffer();
+  ValidatePendingMarkers();
   SendTransferRequest();
   ExpireSourcePreparation();
 }

@@ -48,5 +48,6 @@ inline constexpr wchar_t kStatusFileSystemFailed[] = L"File transfer: file syste
 inline constexpr wchar_t kStatusNoShellNotifications[] =
     L"File transfer: could not register Shell notifications";
 inline constexpr wchar_t kStatusFailedPrefix[] = L"File transfer failed: ";
+inline constexpr wchar_t kStatusPasteQueueFull[] = L"File transfer: paste queue is full";
 
 }  // namespace Quillbay::Features

@@ -5,9 +5,10 @@
 // Windows: a message-only window of the class "QuillbayFileShell", registered for the Shell's
 // change notifications (items created, renamed and updated, folders updated) on the Desktop and
 // on every fixed and removable drive present at Start. Host build: the same interface over
-// inotify, recursive over the folders given at construction (files created in them or moved
-// into them, and each folder that appears in them, reported as updated), so that a paste made
-// by another process is seen as Explorer's is.
+// inotify, recursive over the folders given at construction (files created in them, moved into
+// them, written or changed in their attributes, and each folder that appears in them, reported
+// as updated), so that a paste made by another process is seen as Explorer's is; and, in place
+// of the Shell's own registration, every NotifyShellChange of the process.
 //
 // Created, started, pumped and stopped on one thread (the manager's event thread, a COM
 // single-threaded apartment on Windows); the callback runs on that thread, inside Pump. Not
@@ -19,6 +20,13 @@
 #include <vector>
 
 namespace Quillbay::Components::Files {
+
+// What Explorer does after a paste: tells the Shell that `path` was created (`dirUpdated`
+// false) or that the folder `path` changed. Windows: SHChangeNotify (SHCNE_CREATE or
+// SHCNE_UPDATEDIR), which every monitor registered for the path's drive receives (under Wine,
+// only those of this process). Host build: every started monitor of this process receives it.
+// Any thread.
+void NotifyShellChange(const std::filesystem::path& path, bool dirUpdated);
 
 class ShellChangeMonitor {
  public:
@@ -45,7 +53,8 @@ class ShellChangeMonitor {
   // The message-only window (an HWND on Windows, a token on the host build) that also listens
   // for clipboard updates and owns the marker written to the clipboard; null when not started.
   void* Window() const;
-  // How many registrations Start kept.
+  // How many registrations Start kept (on the host build, the process's notifications count
+  // as one).
   std::size_t Registrations() const;
 
  private:

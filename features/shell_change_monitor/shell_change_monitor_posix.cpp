@@ -1,7 +1,9 @@
 // Host build: inotify in place of the Shell's notifications. Each given folder and every folder
 // below it gets a watch for names created in it and names moved into it (the Shell's create and
-// rename events); a folder that appears is watched in turn and reported as updated, so that
-// what was put in it before its watch existed is still looked at.
+// rename events) and for files written or changed in their attributes (its item updates); a
+// folder that appears is watched in turn and reported as updated, so that what was put in it
+// before its watch existed is still looked at. What the process itself reports through
+// NotifyShellChange reaches every started monitor, as SHChangeNotify does on Windows.
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -10,6 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -20,8 +24,11 @@
 namespace Quillbay::Components::Files {
 namespace {
 
-constexpr std::uint32_t kWatchMask =
-    IN_CREATE | IN_MOVED_TO | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+// A file is created before its content, times and attributes are copied: the Shell's "item
+// updated" is the close after writing and the change of an attribute (the hidden attribute is
+// an extended attribute here), so that a copy is looked at again once it is whole.
+constexpr std::uint32_t kWatchMask = IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB |
+                                     IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
 constexpr std::size_t kReadBytes = 64 * 1024;
 
 struct WatchedFolder {
@@ -42,10 +49,41 @@ bool IsWithin(const std::filesystem::path& path, const std::filesystem::path& fo
   return folderEnd == folder.end();
 }
 
+using Report = std::pair<std::filesystem::path, bool>;
+
+// The process's notifications: each started monitor keeps an inbox here until it stops.
+struct Inbox {
+  std::mutex mutex;  // Guards reports.
+  std::vector<Report> reports;
+};
+// Held for ever: monitors may stop while the process exits.
+struct Notifications {
+  std::mutex mutex;  // Guards inboxes; an inbox's own mutex is taken under it, never the reverse.
+  std::set<Inbox*> inboxes;
+};
+Notifications& ProcessNotifications() {
+  static auto* notifications = new Notifications;
+  return *notifications;
+}
+
+// Bounds what a monitor that is not pumped keeps, as a window's message queue is bounded.
+constexpr std::size_t kMaxInboxReports = 4096;
+
 }  // namespace
+
+void NotifyShellChange(const std::filesystem::path& path, bool dirUpdated) {
+  Notifications& notifications = ProcessNotifications();
+  std::lock_guard lock(notifications.mutex);
+  for (Inbox* inbox : notifications.inboxes) {
+    std::lock_guard own(inbox->mutex);
+    if (inbox->reports.size() < kMaxInboxReports) inbox->reports.emplace_back(path, dirUpdated);
+  }
+}
 
 struct ShellChangeMonitor::Impl {
   std::vector<std::filesystem::path> roots;
+  Inbox inbox;
+  bool listening = false;                // The inbox is among the process's.
   int descriptor = -1;                   // The inotify instance; -1 when not started.
   std::map<int, WatchedFolder> folders;  // By watch descriptor.
   std::size_t registrations = 0;
@@ -110,6 +148,8 @@ struct ShellChangeMonitor::Impl {
     if (found == folders.end() || event.len == 0) return;
     std::filesystem::path path = found->second.path / event.name;
     if ((event.mask & IN_ISDIR) != 0) {
+      // A folder's own attributes changing says nothing about its content.
+      if ((event.mask & (IN_CREATE | IN_MOVED_TO)) == 0) return;
       WatchTree(path);
       reports.emplace_back(std::move(path), true);
     } else {
@@ -130,6 +170,13 @@ bool ShellChangeMonitor::Start(Callback callback) {
   impl->callback = std::move(callback);
   impl->descriptor = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (impl->descriptor < 0) return false;
+  {
+    Notifications& notifications = ProcessNotifications();
+    std::lock_guard lock(notifications.mutex);
+    notifications.inboxes.insert(&impl->inbox);
+    impl->listening = true;
+    ++impl->registrations;
+  }
   for (const std::filesystem::path& root : impl->roots) {
     if (impl->WatchTree(root)) ++impl->registrations;
   }
@@ -139,6 +186,14 @@ bool ShellChangeMonitor::Start(Callback callback) {
 }
 
 void ShellChangeMonitor::Stop() {
+  if (impl->listening) {
+    Notifications& notifications = ProcessNotifications();
+    std::lock_guard lock(notifications.mutex);
+    notifications.inboxes.erase(&impl->inbox);
+    impl->listening = false;
+    std::lock_guard own(impl->inbox.mutex);
+    impl->inbox.reports.clear();
+  }
   if (impl->descriptor >= 0) {
     close(impl->descriptor);  // Removes every watch.
     impl->descriptor = -1;
@@ -151,7 +206,7 @@ void ShellChangeMonitor::Stop() {
 
 void ShellChangeMonitor::Pump() {
   if (impl->descriptor < 0) return;
-  std::vector<std::pair<std::filesystem::path, bool>> reports;
+  std::vector<Report> reports;
   alignas(inotify_event) char buffer[kReadBytes];
   for (;;) {
     const ssize_t length = read(impl->descriptor, buffer, sizeof buffer);
@@ -162,6 +217,11 @@ void ShellChangeMonitor::Pump() {
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       impl->Handle(*event, reports);
     }
+  }
+  {
+    std::lock_guard lock(impl->inbox.mutex);
+    reports.insert(reports.end(), impl->inbox.reports.begin(), impl->inbox.reports.end());
+    impl->inbox.reports.clear();
   }
   // The callback runs once the events are read, with no watch table in the middle of a change.
   for (const auto& [path, dirUpdated] : reports) {

@@ -115,6 +115,10 @@ struct ShellChangeMonitor::Impl {
   }
 };
 
+void NotifyShellChange(const std::filesystem::path& path, bool dirUpdated) {
+  SHChangeNotify(dirUpdated ? SHCNE_UPDATEDIR : SHCNE_CREATE, SHCNF_PATHW, path.c_str(), nullptr);
+}
+
 ShellChangeMonitor::ShellChangeMonitor(std::vector<std::filesystem::path>)
     : impl(std::make_unique<Impl>()) {}
 

@@ -308,7 +308,12 @@ class RecordingPlatform final : public Features::EventThreadPlatform {
   }
   void PumpShellMonitor() override {
     ++record->pumped;
-    for (int i = 0; i < eventsPerPump; ++i) callback("/tmp/QuillbayClipboard.transfer", false);
+    for (int i = 0; i < eventsPerPump; ++i) {
+      callback("/tmp/QuillbayClipboard.transfer", false);
+      // What cannot be a paste of the marker is not even queued.
+      callback("/tmp/report.txt", false);
+    }
+    callback("/tmp", true);
   }
   void StopShellMonitor() override { ++record->monitorStops; }
   void* MonitorWindow() override { return nullptr; }
@@ -358,12 +363,20 @@ TEST(FileTransferManagerPlatform, TheShellMonitorIsPumpedEveryRoundAndItsEventsA
   FileTransferManager manager([](std::uint64_t, const FileTransferPacket&) { return true; },
                               std::nullopt, std::make_unique<RecordingPlatform>(record, true, 100));
   ASSERT_TRUE(WaitUntil([&] { return record->pumped >= 3; }));
-  std::promise<std::size_t> queued;
-  manager.ImplForTesting().Post(
-      [&] { queued.set_value(manager.ImplForTesting().shellEvents.size()); });
-  std::future<std::size_t> size = queued.get_future();
-  ASSERT_EQ(size.wait_for(20s), std::future_status::ready);
-  EXPECT_EQ(size.get(), 256u);
+  std::promise<std::vector<FileTransferManager::Impl::ShellEvent>> queued;
+  manager.ImplForTesting().Post([&] {
+    queued.set_value(
+        {manager.ImplForTesting().shellEvents.begin(), manager.ImplForTesting().shellEvents.end()});
+  });
+  std::future<std::vector<FileTransferManager::Impl::ShellEvent>> events = queued.get_future();
+  ASSERT_EQ(events.wait_for(20s), std::future_status::ready);
+  const std::vector<FileTransferManager::Impl::ShellEvent> left = events.get();
+  // Each round fills the queue to its bound, then hands the first 8 on to paste detection.
+  EXPECT_EQ(left.size(), 248u);
+  for (const FileTransferManager::Impl::ShellEvent& event : left) {
+    EXPECT_TRUE(event.dirUpdated || event.path.filename() == "QuillbayClipboard.transfer")
+        << event.path;
+  }
   EXPECT_EQ(manager.StatusText(), L"File transfer: disconnected");
   manager.Stop();
   EXPECT_EQ(record->left, 1);

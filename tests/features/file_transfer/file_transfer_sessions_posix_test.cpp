@@ -33,11 +33,11 @@ TEST(FileTransferSessions, EachSessionsManagerBeginsAndEndsWithItAndStopJoinsIts
   EXPECT_EQ(ManagerThreads(), 0u);
 
   ASSERT_TRUE(alpha.ConnectTo(beta.AsDiscovered(DeviceId('b'), "Beta")));
-  // The host build has no Shell to tell where files are pasted: the manager says so.
-  const std::wstring noShell = L"File transfer: could not register Shell notifications";
-  EXPECT_TRUE(WaitUntil([&] { return status(alpha) == L"Beta: " + noShell; }))
+  // The host build's managers hear this process's Shell notifications: file transfer is on.
+  const std::wstring ready = L"File transfer: ready";
+  EXPECT_TRUE(WaitUntil([&] { return status(alpha) == L"Beta: " + ready; }))
       << WideToUtf8(status(alpha));
-  EXPECT_TRUE(WaitUntil([&] { return status(beta) == L"Alpha: " + noShell; }))
+  EXPECT_TRUE(WaitUntil([&] { return status(beta) == L"Alpha: " + ready; }))
       << WideToUtf8(status(beta));
   EXPECT_EQ(ManagerThreads(), 2u);
 
@@ -69,18 +69,12 @@ TEST(FileTransferSessions, EachSessionsManagerBeginsAndEndsWithItAndStopJoinsIts
   beta.Service().Stop();
   EXPECT_EQ(ManagerThreads(), 0u);
   const std::string text = log.Text();
-  EXPECT_EQ(CountOccurrences(text, "[FileTransfer][INFO] File transfer: unavailable\r\n"), 2u)
+  EXPECT_EQ(CountOccurrences(text, "[FileTransfer][INFO] File transfer: ready\r\n"), 2u)
       << "one Begin a side\n"
       << text;
   EXPECT_EQ(CountOccurrences(text, "[FileTransfer][INFO] File transfer: disconnected\r\n"), 2u)
       << "one End a side";
   EXPECT_EQ(CountOccurrences(text, "file event thread ended generation=1\r\n"), 2u);
-  // Beta's manager took the packet in and answered it; without file transfer on this side the
-  // answer carries capabilities 0, which no packet may carry, so it cannot be sent.
-  EXPECT_EQ(
-      CountOccurrences(text, "[FileTransfer][ERROR] File transfer: file control queue unavailable"),
-      1u)
-      << text;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The host build's Shell change monitor over inotify: what another process does in the watched
-// folders reaches the callback as the Shell's notifications reach it on Windows.
+// folders, and what this process notifies, reach the callback as the Shell's notifications
+// reach it on Windows.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -14,6 +16,7 @@
 
 #include "features/shell_change_monitor/shell_change_monitor.h"
 #include "tests/components/files/support/file_fixtures.h"
+#include "tests/features/support/explorer_copy.h"
 #include "tests/network/support/captured_log.h"
 #include "tests/network/support/child_process_posix.h"
 #include "tests/support/temp_folder.h"
@@ -126,32 +129,83 @@ TEST_F(ShellChangeMonitorTest, FoldersThatAppearAreWatchedAndRenamesIntoAFolderA
   for (const Report& report : reports) EXPECT_NE(report.path.filename(), "after");
 }
 
-TEST_F(ShellChangeMonitorTest, StopEndsTheReportsAndAMissingFolderRegistersNothing) {
+TEST_F(ShellChangeMonitorTest, ACopyIsReportedAgainWhenItsAttributesAreCopied) {
+  // Explorer's copy is created first and given its times and hidden attribute afterwards: the
+  // copy must be reported once it is whole, or it would be looked at too early only.
+  const fs::path watched = scratch / "watched";
+  fs::create_directories(watched);
+  ShellChangeMonitor monitor({watched});
+  ASSERT_TRUE(monitor.Start(Recorder()));
+  const fs::path copy = watched / "QuillbayClipboard.transfer";
+  Run({"touch", copy.string()});
+  ASSERT_TRUE(PumpUntilReported(monitor, copy));
+  reports.clear();
+  Testing::SetHiddenForTesting(copy, true);
+  const std::optional<Report> updated = PumpUntilReported(monitor, copy);
+  ASSERT_TRUE(updated) << "the attribute change is reported";
+  EXPECT_FALSE(updated->dirUpdated);
+}
+
+TEST_F(ShellChangeMonitorTest, WhatTheProcessNotifiesReachesEveryStartedMonitor) {
+  std::vector<Report> otherReports;
+  ShellChangeMonitor first;
+  ShellChangeMonitor second;
+  ShellChangeMonitor stopped;
+  ASSERT_TRUE(first.Start(Recorder()));
+  EXPECT_EQ(first.Registrations(), 1u) << "the process's notifications, with no folder watched";
+  ASSERT_TRUE(second.Start([&](const fs::path& path, bool dirUpdated) {
+    otherReports.push_back({path, dirUpdated, {}});
+  }));
+  ASSERT_TRUE(stopped.Start([&](const fs::path&, bool) { ADD_FAILURE() << "stopped"; }));
+  stopped.Stop();
+
+  // From another thread, as a console's command thread pastes.
+  std::thread([&] {
+    NotifyShellChange(scratch / "pasted" / "QuillbayClipboard.transfer", false);
+    NotifyShellChange(scratch / "pasted", true);
+  }).join();
+  EXPECT_TRUE(reports.empty()) << "delivered only when pumped";
+  first.Pump();
+  second.Pump();
+  stopped.Pump();
+  for (const std::vector<Report>* got : {&reports, &otherReports}) {
+    ASSERT_EQ(got->size(), 2u);
+    EXPECT_EQ((*got)[0].path, scratch / "pasted" / "QuillbayClipboard.transfer");
+    EXPECT_FALSE((*got)[0].dirUpdated);
+    EXPECT_EQ((*got)[1].path, scratch / "pasted");
+    EXPECT_TRUE((*got)[1].dirUpdated);
+  }
+  first.Pump();
+  EXPECT_EQ(reports.size(), 2u) << "each report is delivered once";
+}
+
+TEST_F(ShellChangeMonitorTest, StopEndsTheReportsAndAMissingFolderIsNotWatched) {
   fs::create_directories(scratch / "one");
   fs::create_directories(scratch / "two");
   Network::Testing::CapturedLog log;
   {
     ShellChangeMonitor monitor({scratch / "one", scratch / "two", scratch / "missing"});
     ASSERT_TRUE(monitor.Start(Recorder()));
-    EXPECT_EQ(monitor.Registrations(), 2u);
+    EXPECT_EQ(monitor.Registrations(), 3u) << "two folders and the process's notifications";
     EXPECT_NE(monitor.Window(), nullptr);
     monitor.Stop();
     EXPECT_EQ(monitor.Window(), nullptr);
     Run({"touch", (scratch / "one" / "after stop").string()});
+    NotifyShellChange(scratch / "one" / "after stop", false);
     monitor.Pump();
     monitor.Stop();
   }
   EXPECT_TRUE(reports.empty());
 
   ShellChangeMonitor nothing({scratch / "missing"});
-  EXPECT_FALSE(nothing.Start(Recorder()));
-  EXPECT_EQ(nothing.Registrations(), 0u);
+  EXPECT_TRUE(nothing.Start(Recorder()));
+  EXPECT_EQ(nothing.Registrations(), 1u) << "only the process's notifications";
   nothing.Stop();
 
   const std::string text = log.Text();
-  EXPECT_NE(text.find("[FileTransfer][INFO] Shell notification monitor started registrations=2"),
+  EXPECT_NE(text.find("[FileTransfer][INFO] Shell notification monitor started registrations=3"),
             std::string::npos);
-  EXPECT_NE(text.find("Shell notification monitor started registrations=0"), std::string::npos);
+  EXPECT_NE(text.find("Shell notification monitor started registrations=1"), std::string::npos);
   const std::string stopped = "[FileTransfer][INFO] Shell notification monitor stopped";
   const std::size_t first = text.find(stopped);
   ASSERT_NE(first, std::string::npos);

@@ -302,12 +302,11 @@ TEST_F(PeerConsoleNamespaceTest, EachSessionRunsAFileTransferManagerThatStopsWit
   alpha.Send("connect Beta");
   ASSERT_FALSE(alpha.Next("state 3 Connected to 1 devices").empty()) << alpha.Transcript();
   ASSERT_FALSE(beta.Next("state 3 Connected to 1 devices").empty()) << beta.Transcript();
-  // Each side's manager began with the session, named for the peer. The host build has no
-  // Shell to tell where files are pasted, and its manager says so.
-  const std::string noShell = "File transfer: could not register Shell notifications";
-  EXPECT_TRUE(WaitUntil([&] { return Transfers(alpha) == "transfers Beta: " + noShell; }))
+  // Each side's manager began with the session, named for the peer, with file transfer on.
+  const std::string ready = "File transfer: ready";
+  EXPECT_TRUE(WaitUntil([&] { return Transfers(alpha) == "transfers Beta: " + ready; }))
       << alpha.Transcript();
-  EXPECT_TRUE(WaitUntil([&] { return Transfers(beta) == "transfers Alpha: " + noShell; }))
+  EXPECT_TRUE(WaitUntil([&] { return Transfers(beta) == "transfers Alpha: " + ready; }))
       << beta.Transcript();
   EXPECT_EQ(ManagerThreadsOf(alpha.Process().Pid()), 1u);
   EXPECT_EQ(ManagerThreadsOf(beta.Process().Pid()), 1u);
@@ -331,7 +330,7 @@ TEST_F(PeerConsoleNamespaceTest, EachSessionRunsAFileTransferManagerThatStopsWit
   // does once its services have stopped: the stop joined them.
   for (const TempFolder* data : {&alphaData, &betaData}) {
     const std::string log = LogText(*data);
-    EXPECT_EQ(CountOccurrences(log, "[FileTransfer][INFO] File transfer: unavailable\r\n"), 1u)
+    EXPECT_EQ(CountOccurrences(log, "[FileTransfer][INFO] File transfer: ready\r\n"), 1u)
         << "one Begin\n"
         << log;
     EXPECT_EQ(CountOccurrences(log, "[FileTransfer][INFO] File transfer: disconnected\r\n"), 1u)

@@ -1,0 +1,382 @@
+// Paste detection on one manager whose peer's offer is on a simulated clipboard: the test pastes
+// the marker as Explorer would, reports the copy as the Shell would (created item, updated
+// folder), moves a scripted clock, and watches the requests (FREQ) the manager sends. A
+// recogniser of the test's stands in where a copy must look locked.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "components/stores/wide_path.h"
+#include "features/clipboard_file_list/clipboard_file_list.h"
+#include "features/file_transfer/file_transfer_manager.h"
+#include "features/file_transfer/file_transfer_manager_impl.h"
+#include "features/file_transfer/transfer_texts.h"
+#include "tests/features/support/explorer_copy.h"
+#include "tests/features/support/scripted_transfer_clock.h"
+#include "tests/network/support/captured_log.h"
+#include "tests/support/occurrences.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/wait_until.h"
+
+namespace Quillbay::Components::Files {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Features::TransferPhase;
+using Quillbay::Testing::CountOccurrences;
+using Quillbay::Testing::WaitUntil;
+namespace Type = FileTransferType;
+
+constexpr std::uint64_t kSession = 4;
+const fs::path kMarkerName{std::wstring(kPasteMarkerName)};
+
+FileTransferPacket Offer() {
+  FileTransferPacket offer;
+  offer.type = Type::kOffer;
+  offer.offerId.fill(7);
+  offer.names = {"report.txt"};
+  return offer;
+}
+
+class PasteDetectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(markerFolder);
+    manager.Begin(kSession, false, "::1", nullptr, DeviceKey{}, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return manager.StatusText() == L"File transfer: ready"; }));
+  }
+
+  // The peer's offer arrives; its marker goes on the clipboard.
+  void ReceiveOffer() {
+    manager.Receive(kSession, Offer(), sequence);
+    ASSERT_TRUE(WaitUntil([&] {
+      return manager.StatusText() == L"File transfer: paste into a destination folder";
+    }));
+  }
+
+  // The user pastes the marker into a new folder `name`: the copy's path.
+  fs::path Paste(const std::string& name) {
+    const fs::path folder = scratch / name;
+    fs::create_directories(folder);
+    Quillbay::Testing::CopyAsExplorer(markerFolder / kMarkerName, folder / kMarkerName);
+    return folder / kMarkerName;
+  }
+
+  // Runs `body` on the event thread and waits for it.
+  void OnEventThread(const std::function<void(FileTransferManager::Impl&)>& body) {
+    std::promise<void> ran;
+    std::future<void> done = ran.get_future();
+    Impl().Post([&] {
+      body(Impl());
+      ran.set_value();
+    });
+    ASSERT_EQ(done.wait_for(20s), std::future_status::ready);
+  }
+  // The clock stands still, so the loop goes round only for events: after this, a whole round
+  // (Shell events, then the tick) has run since anything posted before.
+  void Round() {
+    OnEventThread([](FileTransferManager::Impl&) {});
+    OnEventThread([](FileTransferManager::Impl&) {});
+  }
+  // The Shell reports items (created) and folders (updated) as the monitor would, all taken in
+  // by the same round, which ticks after them.
+  void Report(const std::vector<FileTransferManager::Impl::ShellEvent>& reports) {
+    OnEventThread([&](FileTransferManager::Impl& impl) {
+      for (const auto& report : reports) impl.shellEvents.push_back(report);
+    });
+  }
+  void Report(const fs::path& path, bool dirUpdated) { Report({{path, dirUpdated}}); }
+  // A recogniser that says the copy is locked (error `code`) while `locked` holds, and notes the
+  // times it was asked.
+  void LockCopies(std::uint16_t code) {
+    OnEventThread([&, code](FileTransferManager::Impl& impl) {
+      impl.recognise = [&, code](const fs::path& path)
+          -> Result<std::shared_ptr<PasteMarkerManager::Paste>> {
+        {
+          std::lock_guard lock(mutex);
+          looks.insert(clock->Now());
+          ++lookCalls;
+        }
+        if (locked) return Error(code, "open paste marker error=32");
+        return impl.markers.Recognise(path);
+      };
+    });
+  }
+  std::size_t Looks() {
+    std::lock_guard lock(mutex);
+    return looks.size();
+  }
+  int LookCalls() {
+    std::lock_guard lock(mutex);
+    return lookCalls;
+  }
+  template <typename T>
+  T Read(const std::function<T(FileTransferManager::Impl&)>& read) {
+    T value{};
+    OnEventThread([&](FileTransferManager::Impl& impl) { value = read(impl); });
+    return value;
+  }
+  std::size_t Queued() {
+    return Read<std::size_t>([](auto& impl) { return impl.pasteRequests.size(); });
+  }
+  std::size_t Pending() {
+    return Read<std::size_t>([](auto& impl) { return impl.pendingMarkers.size(); });
+  }
+
+  std::vector<FileTransferPacket> Sent(std::uint32_t type) {
+    std::lock_guard lock(mutex);
+    std::vector<FileTransferPacket> found;
+    for (const FileTransferPacket& packet : sent) {
+      if (packet.type == type) found.push_back(packet);
+    }
+    return found;
+  }
+  FileTransferManager::Impl& Impl() { return manager.ImplForTesting(); }
+
+  TransferHooks Hooks() {
+    TransferHooks hooks;
+    hooks.clipboardSequence = [this] { return sequence.load(); };
+    // This computer's clipboard holds no files, so it offers nothing of its own.
+    hooks.readFileList = [this] {
+      return Result<std::optional<ClipboardFileList>>(ClipboardFileList{sequence, false, {}});
+    };
+    hooks.writeMarker = [this](const std::wstring&, std::uint32_t expected,
+                               std::uint32_t& newSequence) {
+      if (expected != sequence) return false;
+      newSequence = ++sequence;
+      return true;
+    };
+    hooks.folderOverride = WideFromPath(markerFolder);
+    hooks.clock = clock;
+    return hooks;
+  }
+  ControlSender Sender() {
+    return [this](std::uint64_t, const FileTransferPacket& packet) {
+      std::lock_guard lock(mutex);
+      sent.push_back(packet);
+      return true;
+    };
+  }
+
+  Network::Testing::CapturedLog log;
+  Quillbay::Testing::TempFolder scratch;
+  const fs::path markerFolder = scratch / "markers";
+  std::atomic<std::uint32_t> sequence{40};
+  std::shared_ptr<Features::Testing::ScriptedTransferClock> clock =
+      std::make_shared<Features::Testing::ScriptedTransferClock>();
+  std::mutex mutex;  // Guards sent, looks and lookCalls.
+  std::vector<FileTransferPacket> sent;
+  std::atomic<bool> locked{true};
+  std::set<Features::TransferClock::TimePoint> looks;  // When the copy was looked at.
+  int lookCalls = 0;
+  FileTransferManager manager{Sender(), Hooks()};
+};
+
+TEST_F(PasteDetectionTest, OneCopyReportedTwiceBecomesOneRequest) {
+  ReceiveOffer();
+  struct Case {
+    const char* name;
+    bool firstIsFolderUpdate;
+    bool roundBetween;  // The first report was taken in before the second came.
+  };
+  const Case cases[] = {
+      {"created, then its folder updated, in one round", false, false},
+      {"created, then its folder updated, a round later", false, true},
+      {"its folder updated, then created, a round later", true, true},
+  };
+  std::size_t expected = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path copy = Paste(c.name);
+    const FileTransferManager::Impl::ShellEvent first{
+        c.firstIsFolderUpdate ? copy.parent_path() : copy, c.firstIsFolderUpdate};
+    const FileTransferManager::Impl::ShellEvent second{
+        c.firstIsFolderUpdate ? copy : copy.parent_path(), !c.firstIsFolderUpdate};
+    if (c.roundBetween) {
+      Report({first});
+      Round();
+      Report({second});
+    } else {
+      Report({first, second});
+    }
+    Round();
+    ++expected;
+    // The first paste became the job (its FREQ went out); the others wait for it.
+    EXPECT_EQ(Sent(Type::kRequest).size() + Queued(), expected);
+    EXPECT_TRUE(fs::exists(copy)) << "a copy waiting for its transfer stays";
+  }
+  ASSERT_EQ(Sent(Type::kRequest).size(), 1u);
+  EXPECT_EQ(Sent(Type::kRequest)[0].offerId, Offer().offerId);
+  // Once per report of a copy that was not pending: the second report of the first case found
+  // it pending, those of the others found it requested.
+  EXPECT_EQ(CountOccurrences(log.Text(), "[FileTransfer][INFO] fixed paste marker detected path=\""),
+            5u)
+      << log.Text();
+}
+
+TEST_F(PasteDetectionTest, ANinthPasteWhileEightWaitIsRefusedAndItsCopyDeleted) {
+  ReceiveOffer();
+  std::vector<fs::path> copies;
+  for (int i = 0; i < 10; ++i) {
+    copies.push_back(Paste("folder" + std::to_string(i)));
+    Report(copies.back(), false);
+    Round();
+  }
+  EXPECT_EQ(Sent(Type::kRequest).size(), 1u) << "the first paste is the job";
+  EXPECT_EQ(Queued(), 8u);
+  EXPECT_EQ(Impl().board.StoredStatusText(), L"File transfer: paste queue is full");
+  EXPECT_EQ(CountOccurrences(log.Text(), "[FileTransfer][INFO] File transfer: paste queue is full"),
+            1u);
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    EXPECT_EQ(fs::exists(copies[i]), i < 9) << copies[i];
+  }
+}
+
+TEST_F(PasteDetectionTest, ReportsThatAreNoPasteOfTheHeldOfferStartNothing) {
+  // Before the offer, the marker's own folder and a copy pasted from elsewhere are not looked at.
+  const fs::path early = Paste("early");
+  Report(early, false);
+  Round();
+  EXPECT_EQ(Pending(), 0u) << "no offer is held";
+
+  ReceiveOffer();
+  const fs::path visible = Paste("visible");
+  Quillbay::Testing::SetHiddenForTesting(visible, false);
+  const fs::path renamed = scratch / "renamed" / "report.transfer";
+  fs::create_directories(renamed.parent_path());
+  Quillbay::Testing::CopyAsExplorer(markerFolder / kMarkerName, renamed);
+  Report(markerFolder / kMarkerName, false);  // The fixed marker itself.
+  Report(markerFolder, true);
+  Report(visible, false);
+  Report(renamed, false);
+  Report(scratch / "missing folder", true);
+  Round();
+  Round();
+  EXPECT_EQ(Pending(), 0u);
+  EXPECT_TRUE(Sent(Type::kRequest).empty());
+  EXPECT_EQ(CountOccurrences(log.Text(), "fixed paste marker detected"), 1u)
+      << "only the visible copy bears the name\n"
+      << log.Text();
+  EXPECT_TRUE(fs::exists(visible)) << "what is not a pasted copy is never deleted";
+
+  // A copy still locked when the peer withdraws its offer is forgotten with the offer.
+  LockCopies(ErrorCode::kAccessDenied);
+  const fs::path late = Paste("late");
+  Report(late, false);
+  EXPECT_EQ(Pending(), 1u);
+  FileTransferPacket revoke = Offer();
+  revoke.type = Type::kRevoke;
+  revoke.code = 1;
+  manager.Receive(kSession, revoke, sequence);
+  Round();
+  locked = false;
+  Round();
+  EXPECT_EQ(Pending(), 0u);
+  EXPECT_TRUE(Sent(Type::kRequest).empty());
+}
+
+TEST_F(PasteDetectionTest, ASourceThatNeverAnswersEndsTheJobAfter120Seconds) {
+  ReceiveOffer();
+  const fs::path copy = Paste("destination");
+  Report(copy, false);
+  Round();
+  ASSERT_EQ(Sent(Type::kRequest).size(), 1u);
+  const FileTransferPacket request = Sent(Type::kRequest)[0];
+  EXPECT_EQ(Read<std::size_t>([](auto& impl) { return impl.requestedPastes.size(); }), 1u);
+
+  clock->Advance(120s);
+  Round();
+  EXPECT_TRUE(Sent(Type::kError).empty()) << "120 s is still in time";
+  clock->Advance(1ns);
+  Round();
+  const std::vector<FileTransferPacket> errors = Sent(Type::kError);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].transferId, request.transferId);
+  EXPECT_EQ(errors[0].code, ErrorCode::kTimedOut);
+  EXPECT_EQ(errors[0].text, "source preparation timed out");
+  const std::vector<Features::TransferStatus> rows = manager.Transfers();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].phase, TransferPhase::kFailed);
+  EXPECT_EQ(rows[0].detail, L"Source preparation timed out. Please paste again.");
+  EXPECT_EQ(Impl().board.StoredStatusText(), L"File transfer: source preparation timed out");
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_FALSE(Read<bool>([](auto& impl) { return impl.destinationJob != nullptr; }));
+
+  // The deleted copy's identity is forgotten: the file system may give it to a later copy.
+  EXPECT_TRUE(Read<bool>([](auto& impl) { return impl.requestedPastes.empty(); }));
+  const fs::path again = Paste("destination");
+  Report(again, false);
+  Round();
+  EXPECT_EQ(Sent(Type::kRequest).size(), 2u) << "pasting again is a new paste";
+}
+
+struct LockedCase {
+  const char* name;
+  std::uint16_t code;
+  bool retried;  // Codes 4 (access denied) and 14 (failed): Explorer may still write the copy.
+  std::chrono::milliseconds unlockedAfter;  // Negative: never readable.
+};
+
+class LockedCopyTest : public PasteDetectionTest,
+                       public ::testing::WithParamInterface<LockedCase> {};
+
+TEST_P(LockedCopyTest, IsRetriedForTwoSecondsThenGivenUp) {
+  const LockedCase& c = GetParam();
+  ReceiveOffer();
+  LockCopies(c.code);
+  const fs::path copy = Paste("destination");
+  Report(copy, false);
+  Round();
+  ASSERT_EQ(Looks(), 1u);
+
+  const std::chrono::milliseconds step = 250ms;
+  for (std::chrono::milliseconds at = step; at <= 3s; at += step) {
+    clock->Advance(step);
+    if (c.unlockedAfter >= 0ms && at >= c.unlockedAfter) locked = false;
+    Round();
+    if (!Sent(Type::kRequest).empty()) break;
+  }
+  const std::string text = log.Text();
+  if (!c.retried) {
+    EXPECT_EQ(LookCalls(), 1) << "not tried again";
+    EXPECT_EQ(CountOccurrences(
+                  text, "[FileTransfer][INFO] paste marker ignored: open paste marker error=32"),
+              1u)
+        << text;
+    EXPECT_TRUE(Sent(Type::kRequest).empty());
+  } else if (c.unlockedAfter >= 0ms) {
+    EXPECT_EQ(Sent(Type::kRequest).size(), 1u) << "taken once readable";
+    EXPECT_EQ(text.find("validation timed out"), std::string::npos);
+    EXPECT_EQ(Looks(), static_cast<std::size_t>(1 + c.unlockedAfter / step));
+  } else {
+    EXPECT_TRUE(Sent(Type::kRequest).empty());
+    // Looked at on the ticks at 0, 0.25 ... 1.75 s, and at 2 s for the last time.
+    EXPECT_EQ(Looks(), 9u);
+    EXPECT_EQ(CountOccurrences(text, "[FileTransfer][INFO] paste marker validation timed out: "
+                                     "open paste marker error=32"),
+              1u)
+        << text;
+  }
+  EXPECT_EQ(Pending(), 0u);
+  EXPECT_TRUE(fs::exists(copy)) << "a copy never recognised is not deleted";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, LockedCopyTest,
+    ::testing::Values(LockedCase{"access_denied_readable_at_1750ms", 4, true, 1750ms},
+                      LockedCase{"failed_readable_at_500ms", 14, true, 500ms},
+                      LockedCase{"access_denied_never_readable", 4, true, -1ms},
+                      LockedCase{"failed_never_readable", 14, true, -1ms},
+                      LockedCase{"not_found_is_not_retried", 3, false, 250ms},
+                      LockedCase{"invalid_name_is_not_retried", 5, false, 250ms}),
+    [](const ::testing::TestParamInfo<LockedCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace Quillbay::Components::Files
