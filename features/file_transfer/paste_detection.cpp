@@ -86,8 +86,8 @@ void FileTransferManager::Impl::ValidatePendingMarkers() {
 void FileTransferManager::Impl::DiscardPaste(PasteMarkerManager::Paste& paste) {
   const bool deleted = markers.DeleteCopy(paste);
   std::error_code failure;
-  if (deleted ||
-      !std::filesystem::exists(std::filesystem::symlink_status(PathFromWide(paste.path), failure))) {
+  if (deleted || !std::filesystem::exists(
+                     std::filesystem::symlink_status(PathFromWide(paste.path), failure))) {
     requestedPastes.erase(paste.identity);
   }
 }

@@ -56,9 +56,8 @@ class PasteDetectionTest : public ::testing::Test {
   // The peer's offer arrives; its marker goes on the clipboard.
   void ReceiveOffer() {
     manager.Receive(kSession, Offer(), sequence);
-    ASSERT_TRUE(WaitUntil([&] {
-      return manager.StatusText() == L"File transfer: paste into a destination folder";
-    }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return manager.StatusText() == L"File transfer: paste into a destination folder"; }));
   }
 
   // The user pastes the marker into a new folder `name`: the copy's path.
@@ -97,8 +96,8 @@ class PasteDetectionTest : public ::testing::Test {
   // times it was asked.
   void LockCopies(std::uint16_t code) {
     OnEventThread([&, code](FileTransferManager::Impl& impl) {
-      impl.recognise = [&, code](const fs::path& path)
-          -> Result<std::shared_ptr<PasteMarkerManager::Paste>> {
+      impl.recognise =
+          [&, code](const fs::path& path) -> Result<std::shared_ptr<PasteMarkerManager::Paste>> {
         {
           std::lock_guard lock(mutex);
           looks.insert(clock->Now());
@@ -216,8 +215,8 @@ TEST_F(PasteDetectionTest, OneCopyReportedTwiceBecomesOneRequest) {
   EXPECT_EQ(Sent(Type::kRequest)[0].offerId, Offer().offerId);
   // Once per report of a copy that was not pending: the second report of the first case found
   // it pending, those of the others found it requested.
-  EXPECT_EQ(CountOccurrences(log.Text(), "[FileTransfer][INFO] fixed paste marker detected path=\""),
-            5u)
+  EXPECT_EQ(
+      CountOccurrences(log.Text(), "[FileTransfer][INFO] fixed paste marker detected path=\""), 5u)
       << log.Text();
 }
 
@@ -359,8 +358,9 @@ TEST_P(LockedCopyTest, IsRetriedForTwoSecondsThenGivenUp) {
     EXPECT_TRUE(Sent(Type::kRequest).empty());
     // Looked at on the ticks at 0, 0.25 ... 1.75 s, and at 2 s for the last time.
     EXPECT_EQ(Looks(), 9u);
-    EXPECT_EQ(CountOccurrences(text, "[FileTransfer][INFO] paste marker validation timed out: "
-                                     "open paste marker error=32"),
+    EXPECT_EQ(CountOccurrences(text,
+                               "[FileTransfer][INFO] paste marker validation timed out: "
+                               "open paste marker error=32"),
               1u)
         << text;
   }

@@ -34,7 +34,8 @@ TEST(PasteFromShell, APasteReportedToTheShellBecomesARequestForTheFiles) {
   const auto requests = [&] {
     std::lock_guard lock(mutex);
     std::size_t count = 0;
-    for (const FileTransferPacket& packet : sent) count += packet.type == FileTransferType::kRequest;
+    for (const FileTransferPacket& packet : sent)
+      count += packet.type == FileTransferType::kRequest;
     return count;
   };
   manager.Begin(9, false, "::1", nullptr, DeviceKey{}, nullptr);
@@ -50,9 +51,7 @@ TEST(PasteFromShell, APasteReportedToTheShellBecomesARequestForTheFiles) {
   ASSERT_TRUE(WaitUntil([&] {
     manager.Receive(9, offer, DefaultSystemClipboard()->SequenceNumber());
     return WaitUntil(
-        [&] {
-          return manager.StatusText() == L"File transfer: paste into a destination folder";
-        },
+        [&] { return manager.StatusText() == L"File transfer: paste into a destination folder"; },
         std::chrono::milliseconds(500));
   }));
   Result<std::optional<ClipboardFileList>> onClipboard = ReadClipboardFileList();

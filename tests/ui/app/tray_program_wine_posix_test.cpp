@@ -509,18 +509,23 @@ TEST_F(TrayProgramWineTest, PastedFilesShowInTheTransferWindowAndItsCardAnswersT
   // The row while the data flows, then complete.
   const std::string flowing =
       DriveForText("transfer-window " + Shot("program-transfer-row.png") +
-                       " 'Receiving files \u00B7 big.bin \u00B7 Receiving files\u2026'",
+                       " 'Receiving files \u00B7 big.bin \u00B7 Receiving files\u2026' 74A8FF",
                    done);
   EXPECT_TRUE(done) << flowing;
   const std::string complete =
       DriveForText("transfer-window " + Shot("program-transfer-complete.png") +
-                       " 'Transfer complete \u00B7 big.bin \u00B7 Transfer completed'",
+                       " 'Transfer complete \u00B7 big.bin \u00B7 Transfer completed' 77D2AB",
                    done);
   EXPECT_TRUE(done) << complete;
-  EXPECT_TRUE(Drive("transfer-hidden")) << "the window hides once every row completed";
+  const std::string hidden = DriveForText("transfer-hidden", done);
+  EXPECT_TRUE(done) << "the window hides once every row completed; it stays as " << hidden;
   EXPECT_EQ(PhaseOf(FinalRowSince(host, hostMark, "send")), 8) << host.Transcript();
   EXPECT_EQ(Sha256Of(pasted / "big.bin"), Sha256Of(big));
 
+  // The first paste's marker copy went with its transfer (a paste made before would replace
+  // it in place, and that transfer's clean-up would take the new copy with it).
+  ASSERT_TRUE(
+      WaitUntil([&] { return !std::filesystem::exists(pasted / "QuillbayClipboard.transfer"); }));
   hostMark = Mark(host);
   ASSERT_EQ(paste(), "pasted") << program.Transcript();
   const std::string asked =

@@ -133,6 +133,9 @@ TEST_F(PeerConsoleFilesWineTest, TheWineConsolePastesAHostTreeAndAnswersATakenNa
   };
   for (const Answer& answer : answers) {
     SCOPED_TRACE(answer.choice);
+    // The last paste's marker copy is gone once its transfer ended: a paste made before would
+    // replace it in place, and the ended transfer's clean-up would take the new copy with it.
+    ASSERT_TRUE(WaitUntil([&] { return !fs::exists(pasted / "QuillbayClipboard.transfer"); }));
     hostMark = Mark(host);
     wineMark = Mark(wine);
     wine.Send("paste " + pastedOnWindows);

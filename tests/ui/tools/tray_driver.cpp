@@ -8,9 +8,10 @@
 //   tray_driver wait-balloon FILE.png  until a balloon shows; saves the screen
 //   tray_driver balloon-text TEXT      until a balloon whose text begins with TEXT shows
 //   tray_driver tip-text TEXT          points at the icon until its tooltip begins with TEXT
-//   tray_driver transfer-window FILE.png TEXT
+//   tray_driver transfer-window FILE.png TEXT [RRGGBB]
 //                                      until the file-transfer window shows with a title that
-//                                      begins with TEXT; saves it
+//                                      begins with TEXT (and the colour RRGGBB, a bar's);
+//                                      saves it
 //   tray_driver transfer-card FILE.png ID
 //                                      until the window asks about a name already taken;
 //                                      saves it, then clicks its button ID (300 Replace,
@@ -34,6 +35,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "network/base/text_encoding.h"
@@ -157,30 +159,45 @@ HWND ShownTransferWindow(std::wstring& title) {
   return window;
 }
 
-// Until the window's title begins with `expected`; saves the window once it painted its dark
-// background. With `click`, then clicks that control of the window.
-int WaitForTransferWindow(const wchar_t* file, const std::wstring& expected, int click) {
+// Until the window's title begins with `expected` and the window shows what goes with it: its
+// dark background, `colour` when given (a bar's), and the control `click` painted over the
+// black it starts as. The shot is taken in the same look, since a window whose rows all
+// completed hides itself half a second later. Saves it, then clicks `click` when given.
+int WaitForTransferWindow(const wchar_t* file, const std::wstring& expected, int click,
+                          std::optional<COLORREF> colour) {
   std::wstring title;
   HWND window = nullptr;
+  HWND control = nullptr;
+  Quillbay::Testing::Screenshot shot;
+  const auto drawn = [&] {
+    if (!HasColour(shot, RGB(12, 13, 16)) || (colour && !HasColour(shot, *colour))) return false;
+    if (control == nullptr) return true;
+    RECT frame{};
+    RECT part{};
+    GetWindowRect(window, &frame);
+    GetWindowRect(control, &part);
+    const int x = (part.left + part.right) / 2 - frame.left;
+    const int y = (part.top + part.bottom) / 2 - frame.top;
+    return x >= 0 && y >= 0 && x < shot.width && y < shot.height && shot.At(x, y) != RGB(0, 0, 0);
+  };
   const bool shown = PumpUntil(
       [&] {
         window = ShownTransferWindow(title);
         if (window == nullptr || title.rfind(expected, 0) != 0) return false;
-        const HWND control = click != 0 ? GetDlgItem(window, click) : nullptr;
-        return click == 0 ||
-               (control != nullptr && IsWindowVisible(control) && IsWindowEnabled(control));
+        control = click != 0 ? GetDlgItem(window, click) : nullptr;
+        if (click != 0 &&
+            (control == nullptr || !IsWindowVisible(control) || !IsWindowEnabled(control))) {
+          return false;
+        }
+        shot = Quillbay::Testing::CaptureScreenUnder(window);
+        return drawn();
       },
       kLimitMs);
   std::printf("%s\n", Quillbay::WideToUtf8(title).c_str());
   std::fflush(stdout);
   if (!shown) return Fail("the file-transfer window did not show so");
-  const bool saved = Save(DrawnShot(window,
-                                    [](const Quillbay::Testing::Screenshot& shot) {
-                                      return HasColour(shot, RGB(12, 13, 16));
-                                    }),
-                          file);
-  if (click != 0) PostMessageW(GetDlgItem(window, click), BM_CLICK, 0, 0);
-  return saved ? 0 : Fail("not saved");
+  if (control != nullptr) PostMessageW(control, BM_CLICK, 0, 0);
+  return Save(shot, file) ? 0 : Fail("not saved");
 }
 
 int PrintClipboardText() {
@@ -216,19 +233,29 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (command == L"clipboard-text") return PrintClipboardText();
   if (command == L"restart-taskbar") return RestartTaskbar();
-  if (command == L"balloon-text" && file != nullptr) return WaitForShownText(file, nullptr);
+  if (command == L"balloon-text" && file != nullptr) {
+    // Away from the icon, whose tooltip would otherwise be the tooltip window that shows.
+    return WaitForShownText(file, [] { SetCursorPos(600, 400); });
+  }
   if (command == L"tip-text" && file != nullptr) return WaitForShownText(file, HoverFirstIcon());
   if (command == L"transfer-hidden") {
     std::wstring title;
-    return PumpUntil([&] { return ShownTransferWindow(title) == nullptr; }, kLimitMs)
-               ? 0
-               : Fail("the file-transfer window stays");
+    if (PumpUntil([&] { return ShownTransferWindow(title) == nullptr; }, kLimitMs)) return 0;
+    std::printf("%s\n", Quillbay::WideToUtf8(title).c_str());
+    return Fail("the file-transfer window stays");
   }
   if (file == nullptr) return Fail("unknown command or missing file");
-  if (command == L"transfer-window" && argc > 3) return WaitForTransferWindow(file, argv[3], 0);
+  if (command == L"transfer-window" && argc > 3) {
+    std::optional<COLORREF> colour;
+    if (argc > 4) {
+      const unsigned long rgb = std::wcstoul(argv[4], nullptr, 16);
+      colour = RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+    }
+    return WaitForTransferWindow(file, argv[3], 0, colour);
+  }
   if (command == L"transfer-card" && argc > 3) {
     return WaitForTransferWindow(file, L"Action needed \u00B7 File already exists",
-                                 static_cast<int>(std::wcstol(argv[3], nullptr, 10)));
+                                 static_cast<int>(std::wcstol(argv[3], nullptr, 10)), std::nullopt);
   }
   if (command == L"shot-tray") {
     // Waits for the board colour of the icon asked for (idle or connected), when one is.
