@@ -4,7 +4,7 @@
 // name waits for an answer, the acknowledgement and the result). The Wine side opens both
 // connections, the session's and the file channel's, since Wine has no TLS server role; so a
 // Windows source cannot be run here, and the host build's own tests cover that direction.
-// Needs root, Wine and the windows build; skips otherwise.
+// See WineConsoleTest for the setting; needs root, Wine and the windows build, skips otherwise.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,49 +17,20 @@
 #include "tests/support/wait_until.h"
 #include "tests/ui/support/console_files.h"
 #include "tests/ui/support/console_process.h"
+#include "tests/ui/support/wine_console_test.h"
 
 namespace Quillbay::Testing {
 namespace {
 
 namespace fs = std::filesystem;
-using std::chrono::seconds;
 
-// A cold Wine start in a fresh namespace takes seconds; the limits only guard against a hang.
-constexpr seconds kWineLimit{120};
-
-class PeerConsoleFilesWineTest : public ::testing::Test {
+class PeerConsoleFilesWineTest : public WineConsoleTest {
  protected:
   void SetUp() override {
-    if (!link.Ready()) GTEST_SKIP() << "no namespace link: " << link.Error();
-    if (!fs::exists(console)) GTEST_SKIP() << "the windows build has no " << console;
-    if (!RunCommand("command -v wine")) GTEST_SKIP() << "wine is not installed";
-    // Wine makes sockets in its wineserver, so the server runs inside the namespace, in a
-    // prefix of its own.
-    ASSERT_TRUE(MakeWinePrefix(Prefix(), InNamespace()));
-    fs::create_directories(pasted);
-  }
-  void TearDown() override {
-    if (link.Ready()) RunCommand(InNamespace() + "wineserver -k");
+    WineConsoleTest::SetUp();
+    if (!IsSkipped() && !HasFatalFailure()) fs::create_directories(pasted);
   }
 
-  // The Wine console's log, for failure messages (Wine shows no debugger output).
-  std::string WineLog() const {
-    std::string text;
-    std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator(folder / "wine" / "Logs", ignored)) {
-      text += ReadWholeFile(entry.path());
-    }
-    return text;
-  }
-  std::string Prefix() const { return (folder / "prefix").string(); }
-  std::string InNamespace() const {
-    return "ip netns exec " + link.Namespace(0) + " env WINEPREFIX=" + Prefix() +
-           " WINEDEBUG=-all ";
-  }
-
-  const fs::path console = fs::path(QUILLBAY_WINDOWS_BUILD) / "quillbay-peer.exe";
-  NetnsLink link;
-  TempFolder folder;
   // The folder of the prefix the Wine console pastes into: C:\Pasted.
   const fs::path pasted = folder / "prefix" / "drive_c" / "Pasted";
   const std::string pastedOnWindows = "C:\\Pasted";
@@ -80,18 +51,8 @@ TEST_F(PeerConsoleFilesWineTest, TheWineConsolePastesAHostTreeAndAnswersATakenNa
   ConsoleProcess host(FilesConsole(link, 0, hostFolders, "Hosty"));
   const std::string hostId = IdOf(host.Next("ready port=15040 id="));
   ASSERT_FALSE(hostId.empty()) << host.Transcript();
-  ConsoleProcess wine(
-      UnderWineInNamespace(link, 0, Prefix(), {},
-                           {console.string(), "--data", "Z:" + (folder / "wine").string(), "--name",
-                            "Wino", "--pairing", "accept", "--peer", hostId + ",::1,15040,Hosty"}));
-  ASSERT_FALSE(
-      wine.Next([](const std::string& line) { return StartsWith(line, "ready "); }, kWineLimit)
-          .empty())
-      << wine.Transcript() << WineLog();
-  ASSERT_TRUE(WaitUntilListed(wine, hostId)) << wine.Transcript() << WineLog();
-  wine.Send("connect Hosty");
-  ASSERT_FALSE(host.Next("state 3 Connected to 1 devices").empty()) << host.Transcript();
-  ASSERT_FALSE(wine.Next("state 3 Connected to 1 devices").empty()) << wine.Transcript();
+  ConsoleProcess wine(WineConsole(hostId));
+  ASSERT_TRUE(WineConnects(wine, host, hostId));
   ASSERT_TRUE(WaitUntil([&] { return FileTransferReady(host, 1) && FileTransferReady(wine, 1); },
                         kWineLimit))
       << host.Transcript() << wine.Transcript() << WineLog();
