@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "tests/network/support/netns_link.h"
@@ -31,13 +32,42 @@ class PeerConsoleFilesWineTest : public WineConsoleTest {
     if (!IsSkipped() && !HasFatalFailure()) fs::create_directories(pasted);
   }
 
+  // The host console "Hosty" and the Wine console "Wino" connected, both ready for file
+  // transfer.
+  ::testing::AssertionResult StartBoth() {
+    hostConsole = std::make_unique<ConsoleProcess>(FilesConsole(link, 0, hostFolders, "Hosty"));
+    const std::string hostId = IdOf(hostConsole->Next("ready port=15040 id="));
+    if (hostId.empty()) return ::testing::AssertionFailure() << hostConsole->Transcript();
+    wineConsole = std::make_unique<ConsoleProcess>(WineConsole(hostId));
+    if (::testing::AssertionResult joined = WineConnects(*wineConsole, *hostConsole, hostId);
+        !joined) {
+      return joined;
+    }
+    if (!WaitUntil(
+            [&] {
+              return FileTransferReady(*hostConsole, 1) && FileTransferReady(*wineConsole, 1);
+            },
+            kWineLimit)) {
+      return ::testing::AssertionFailure()
+             << hostConsole->Transcript() << wineConsole->Transcript() << WineLog();
+    }
+    return ::testing::AssertionSuccess();
+  }
+  void QuitBoth() {
+    wineConsole->Send("quit");
+    hostConsole->Send("quit");
+    EXPECT_EQ(wineConsole->Process().Finish(kWineLimit), 0) << wineConsole->Transcript();
+    EXPECT_EQ(hostConsole->Process().Finish(kConsoleLimit), 0) << hostConsole->Transcript();
+  }
+
+  PeerFolders hostFolders;
+  std::unique_ptr<ConsoleProcess> hostConsole, wineConsole;
   // The folder of the prefix the Wine console pastes into: C:\Pasted.
   const fs::path pasted = folder / "prefix" / "drive_c" / "Pasted";
   const std::string pastedOnWindows = "C:\\Pasted";
 };
 
 TEST_F(PeerConsoleFilesWineTest, TheWineConsolePastesAHostTreeAndAnswersATakenName) {
-  PeerFolders hostFolders;
   const fs::path tree = hostFolders.home / fs::path(u8"Dossier \u00e9t\u00e9 \u6587\u4ef6");
   fs::create_directories(tree / "sub" / "deeper");
   fs::create_directories(tree / "empty folder");
@@ -48,14 +78,9 @@ TEST_F(PeerConsoleFilesWineTest, TheWineConsolePastesAHostTreeAndAnswersATakenNa
   const fs::path report = hostFolders.home / "report.txt";
   WriteText(report, "Hosty's report\n");
 
-  ConsoleProcess host(FilesConsole(link, 0, hostFolders, "Hosty"));
-  const std::string hostId = IdOf(host.Next("ready port=15040 id="));
-  ASSERT_FALSE(hostId.empty()) << host.Transcript();
-  ConsoleProcess wine(WineConsole(hostId));
-  ASSERT_TRUE(WineConnects(wine, host, hostId));
-  ASSERT_TRUE(WaitUntil([&] { return FileTransferReady(host, 1) && FileTransferReady(wine, 1); },
-                        kWineLimit))
-      << host.Transcript() << wine.Transcript() << WineLog();
+  ASSERT_TRUE(StartBoth());
+  ConsoleProcess& host = *hostConsole;
+  ConsoleProcess& wine = *wineConsole;
 
   host.Send("copy files " + Quoted(tree));
   ASSERT_FALSE(wine.Next("offer from=Hosty files=1 cut=0").empty())
@@ -118,11 +143,43 @@ TEST_F(PeerConsoleFilesWineTest, TheWineConsolePastesAHostTreeAndAnswersATakenNa
   // Nothing but what the answers put there: no backup, no staging folder, no marker copy.
   EXPECT_TRUE(WaitUntil([&] { return TreeDigests(pasted).size() == TreeDigests(tree).size() + 3; }))
       << wine.Transcript();
+  QuitBoth();
+}
 
-  wine.Send("quit");
-  host.Send("quit");
-  EXPECT_EQ(wine.Process().Finish(kWineLimit), 0) << wine.Transcript();
-  EXPECT_EQ(host.Process().Finish(kConsoleLimit), 0) << host.Transcript();
+// The source cancels while the data flows to the Wine side: both rows end cancelled, nothing
+// partial shows under the file's name at the destination, and the source stays whole.
+TEST_F(PeerConsoleFilesWineTest, ASourceCancelDuringTheDataLeavesNothingAtTheWineDestination) {
+  const fs::path large = hostFolders.home / "large.bin";
+  WriteData(large, 256ull << 20, 6);
+  const std::string digest = Sha256Of(large);
+  ASSERT_TRUE(StartBoth());
+  ConsoleProcess& host = *hostConsole;
+  ConsoleProcess& wine = *wineConsole;
+
+  host.Send("copy files " + Quoted(large));
+  ASSERT_FALSE(wine.Next("offer from=Hosty files=1 cut=0").empty()) << wine.Transcript();
+  const std::size_t hostMark = Mark(host);
+  const std::size_t wineMark = Mark(wine);
+  wine.Send("paste " + pastedOnWindows);
+  const std::string flowing = LineSince(
+      host, hostMark,
+      [](const std::string& line) {
+        return IsTransferLine(line, "send") && PhaseOf(line) == 3 &&
+               !StartsWith(LineField(line, "bytes"), "0/");
+      },
+      kWineLimit);
+  ASSERT_FALSE(flowing.empty()) << host.Transcript() << wine.Transcript();
+  host.Send("cancel " + LineField(flowing, "id"));
+  const std::string sent = FinalRowSince(host, hostMark, "send", kWineLimit);
+  EXPECT_EQ(PhaseOf(sent), 9) << host.Transcript();
+  EXPECT_EQ(LineField(sent, "text"), "Cancelled. Unconfirmed source files are kept.");
+  const std::string received = FinalRowSince(wine, wineMark, "receive", kWineLimit);
+  EXPECT_GE(PhaseOf(received), 9) << wine.Transcript();
+  EXPECT_EQ(Sha256Of(large), digest) << "the source stays whole";
+  EXPECT_FALSE(fs::exists(pasted / "large.bin")) << "no partial file under its name";
+  // Neither the staging folder nor the marker copy stays behind.
+  EXPECT_TRUE(WaitUntil([&] { return fs::is_empty(pasted); })) << wine.Transcript();
+  QuitBoth();
 }
 
 }  // namespace
