@@ -96,9 +96,10 @@ std::vector<std::uint8_t> BuildFileListBlock(const std::vector<std::wstring>& pa
   return block;
 }
 
-Result<std::optional<ClipboardFileList>> ReadClipboardFileList(SystemClipboard& clipboard) {
+Result<std::optional<ClipboardFileList>> ReadClipboardFileList(SystemClipboard& clipboard,
+                                                               void* window) {
   std::uint32_t error = 0;
-  if (!clipboard.Open(nullptr, error)) return NoList();
+  if (!clipboard.Open(window, error)) return NoList();
   const OpenClipboardScope scope(clipboard);
   ClipboardFileList list;
   list.sequence = clipboard.SequenceNumber();
@@ -131,8 +132,8 @@ Result<std::optional<ClipboardFileList>> ReadClipboardFileList(SystemClipboard& 
   return Found(std::move(list));
 }
 
-Result<std::optional<ClipboardFileList>> ReadClipboardFileList() {
-  return ReadClipboardFileList(*DefaultSystemClipboard());
+Result<std::optional<ClipboardFileList>> ReadClipboardFileList(void* window) {
+  return ReadClipboardFileList(*DefaultSystemClipboard(), window);
 }
 
 bool WriteMarkerOffer(SystemClipboard& clipboard, void* window, const std::wstring& path,

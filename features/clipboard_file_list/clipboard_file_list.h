@@ -58,9 +58,14 @@ std::vector<std::uint8_t> BuildFileListBlock(const std::vector<std::wstring>& pa
 // The clipboard's file list. An error for a malformed list; no list when the clipboard could
 // not be opened or changed while it was read (try again later); otherwise the list, with no
 // paths when the clipboard holds no CF_HDROP or carries the privacy exclusion format (logged
-// with the tag "Clipboard").
-Result<std::optional<ClipboardFileList>> ReadClipboardFileList(SystemClipboard& clipboard);
-Result<std::optional<ClipboardFileList>> ReadClipboardFileList();  // The session's clipboard.
+// with the tag "Clipboard"). The clipboard is opened for `window`, a window of the calling
+// thread, or for no window: a thread that has a window opens it for that window, since Wine
+// lets two threads of one process that both open it for no window in at once, and the first
+// to close it then closes it under the other.
+Result<std::optional<ClipboardFileList>> ReadClipboardFileList(SystemClipboard& clipboard,
+                                                               void* window = nullptr);
+// The session's clipboard.
+Result<std::optional<ClipboardFileList>> ReadClipboardFileList(void* window = nullptr);
 
 // Replaces the clipboard with `path` as a file list and the drop effect "copy", from `window`,
 // only while the sequence number is still `expectedSequence`. True when the list was taken;

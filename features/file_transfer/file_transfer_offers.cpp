@@ -46,7 +46,8 @@ Result<void> FileTransferManager::Impl::PublishLocalOffer(bool explicitSync) {
   if (seq == lastSequence && !explicitSync) return {};
 
   Result<std::optional<ClipboardFileList>> read =
-      hooks && hooks->readFileList ? hooks->readFileList() : ReadClipboardFileList();
+      hooks && hooks->readFileList ? hooks->readFileList()
+                                   : ReadClipboardFileList(platform->MonitorWindow());
   if (read.error) {
     if (explicitSync) explicitSyncPending = false;
     lastSequence = seq;

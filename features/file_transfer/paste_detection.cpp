@@ -86,8 +86,10 @@ void FileTransferManager::Impl::ValidatePendingMarkers() {
 void FileTransferManager::Impl::DiscardPaste(PasteMarkerManager::Paste& paste) {
   const bool deleted = markers.DeleteCopy(paste);
   std::error_code failure;
-  if (deleted || !std::filesystem::exists(
-                     std::filesystem::symlink_status(PathFromWide(paste.path), failure))) {
+  const std::filesystem::file_status left =
+      std::filesystem::symlink_status(PathFromWide(paste.path), failure);
+  // A copy that may still be there keeps its identity, so that it is never taken twice.
+  if (deleted || left.type() == std::filesystem::file_type::not_found) {
     requestedPastes.erase(paste.identity);
   }
 }

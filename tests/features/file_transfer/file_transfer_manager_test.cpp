@@ -17,6 +17,7 @@
 #include "components/stores/wide_path.h"
 #include "features/file_transfer/file_transfer_manager_impl.h"
 #include "features/file_transfer/transfer_texts.h"
+#include "tests/features/support/on_event_thread.h"
 #include "tests/features/support/scripted_transfer_clock.h"
 #include "tests/network/support/captured_log.h"
 #include "tests/support/occurrences.h"
@@ -101,15 +102,8 @@ class ManagerTest : public ::testing::Test {
   bool StatusBecomes(const std::wstring& text) {
     return WaitUntil([&] { return manager.StatusText() == text; });
   }
-  // Runs `body` on the event thread and waits until it has run.
-  void OnEventThread(std::function<void(FileTransferManager::Impl&)> body) {
-    std::promise<void> ran;
-    std::future<void> done = ran.get_future();
-    Impl().Post([&] {
-      body(Impl());
-      ran.set_value();
-    });
-    ASSERT_EQ(done.wait_for(20s), std::future_status::ready);
+  void OnEventThread(const std::function<void(FileTransferManager::Impl&)>& body) {
+    Testing::RunOnEventThread(manager, body);
   }
   FileTransferManager::Impl& Impl() { return manager.ImplForTesting(); }
   void Begin(std::uint64_t session = kSession) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "features/file_transfer/file_transfer_manager_impl.h"
 #include "features/file_transfer/transfer_texts.h"
 #include "tests/features/support/explorer_copy.h"
+#include "tests/features/support/on_event_thread.h"
 #include "tests/features/support/scripted_transfer_clock.h"
 #include "tests/network/support/captured_log.h"
 #include "tests/support/occurrences.h"
@@ -48,7 +50,6 @@ FileTransferPacket Offer() {
 class PasteDetectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(markerFolder);
     manager.Begin(kSession, false, "::1", nullptr, DeviceKey{}, nullptr);
     ASSERT_TRUE(WaitUntil([&] { return manager.StatusText() == L"File transfer: ready"; }));
   }
@@ -68,15 +69,8 @@ class PasteDetectionTest : public ::testing::Test {
     return folder / kMarkerName;
   }
 
-  // Runs `body` on the event thread and waits for it.
   void OnEventThread(const std::function<void(FileTransferManager::Impl&)>& body) {
-    std::promise<void> ran;
-    std::future<void> done = ran.get_future();
-    Impl().Post([&] {
-      body(Impl());
-      ran.set_value();
-    });
-    ASSERT_EQ(done.wait_for(20s), std::future_status::ready);
+    Testing::RunOnEventThread(manager, body);
   }
   // The clock stands still, so the loop goes round only for events: after this, a whole round
   // (Shell events, then the tick) has run since anything posted before.
@@ -166,7 +160,11 @@ class PasteDetectionTest : public ::testing::Test {
 
   Network::Testing::CapturedLog log;
   Quillbay::Testing::TempFolder scratch;
-  const fs::path markerFolder = scratch / "markers";
+  // Made before the manager, whose thread writes the marker there as it starts.
+  const fs::path markerFolder = [this] {
+    fs::create_directories(scratch / "markers");
+    return scratch / "markers";
+  }();
   std::atomic<std::uint32_t> sequence{40};
   std::shared_ptr<Features::Testing::ScriptedTransferClock> clock =
       std::make_shared<Features::Testing::ScriptedTransferClock>();
@@ -281,6 +279,32 @@ TEST_F(PasteDetectionTest, ReportsThatAreNoPasteOfTheHeldOfferStartNothing) {
   EXPECT_TRUE(Sent(Type::kRequest).empty());
 }
 
+TEST_F(PasteDetectionTest, AFolderUpdateLooksAtNoMoreThan1024Entries) {
+  ReceiveOffer();
+  const fs::path copy = Paste("busy");
+  // Where the copy stands in the folder's listing: the scan sees the order the system lists.
+  const auto position = [&] {
+    std::size_t at = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(copy.parent_path())) {
+      if (entry.path() == copy) return at;
+      ++at;
+    }
+    return at;
+  };
+  std::size_t files = 0;
+  while (position() < 1024 && files < 6000) {
+    for (const std::size_t end = files + 200; files < end; ++files) {
+      std::ofstream(copy.parent_path() / ("file" + std::to_string(files) + ".txt")).put('x');
+    }
+  }
+  ASSERT_GE(position(), 1024u) << "the listing keeps the copy among its first entries";
+  Report(copy.parent_path(), true);
+  Round();
+  EXPECT_EQ(log.Text().find("fixed paste marker detected"), std::string::npos)
+      << "the copy lies beyond the entries looked at";
+  EXPECT_TRUE(Sent(Type::kRequest).empty());
+}
+
 TEST_F(PasteDetectionTest, ASourceThatNeverAnswersEndsTheJobAfter120Seconds) {
   ReceiveOffer();
   const fs::path copy = Paste("destination");
@@ -314,6 +338,22 @@ TEST_F(PasteDetectionTest, ASourceThatNeverAnswersEndsTheJobAfter120Seconds) {
   Report(again, false);
   Round();
   EXPECT_EQ(Sent(Type::kRequest).size(), 2u) << "pasting again is a new paste";
+  // A copy that the user removed meanwhile is forgotten as well; one that stays is not.
+  fs::remove(again);
+  clock->Advance(121s);
+  Round();
+  EXPECT_TRUE(Read<bool>([](auto& impl) { return impl.requestedPastes.empty(); }));
+  const fs::path third = Paste("destination");
+  Report(third, false);
+  Round();
+  ASSERT_EQ(Sent(Type::kRequest).size(), 3u);
+  // Another file takes the copy's place: it is not deleted, and the copy's identity stays.
+  std::ofstream(scratch / "other").put('x');
+  fs::rename(scratch / "other", third);
+  clock->Advance(121s);
+  Round();
+  EXPECT_TRUE(fs::exists(third));
+  EXPECT_EQ(Read<std::size_t>([](auto& impl) { return impl.requestedPastes.size(); }), 1u);
 }
 
 struct LockedCase {
