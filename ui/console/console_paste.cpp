@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "features/shell_change_monitor/shell_change_monitor.h"
+
 namespace Quillbay::UI {
 namespace {
 
@@ -25,7 +27,11 @@ bool CopyItem(const fs::path& from, const fs::path& to, std::string& error) {
     if (failure) error = Describe(to, failure);
     return !failure;
   }
-  if (!fs::is_directory(status)) return CopyFileAsExplorer(from, to, error);
+  if (!fs::is_directory(status)) {
+    if (!CopyFileAsExplorer(from, to, error)) return false;
+    Components::Files::NotifyShellChange(to, false);
+    return true;
+  }
 
   if (!fs::is_directory(fs::symlink_status(to, failure))) {
     fs::create_directory(to, from, failure);  // With the source folder's attributes.
@@ -61,7 +67,7 @@ bool PasteFileList(const std::vector<fs::path>& sources, const fs::path& folder,
     copied = CopyItem(source, folder / source.filename(), error);
     if (!copied) break;
   }
-  NotifyFolderUpdated(folder);
+  Components::Files::NotifyShellChange(folder, true);
   return copied;
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 // What Explorer does when the user pastes a list of files into a folder: each listed file or
 // folder is copied into it under its own name (folders with everything in them), keeping its
-// attributes and last-write times, and the Shell is told what appeared. On Windows the copy
-// is CopyFileW's and the Shell hears of it through SHChangeNotify (created items, made folders,
-// and the folder pasted into as updated), which is how a paste reaches the Shell change
-// monitor of this process. On the host build each file is written under a passing name and
-// renamed into place once whole, attributes (the hidden mark Wine keeps in "user.DOSATTRIB")
-// and times set, so that a watcher sees a finished file appear.
+// attributes and last-write times, and the Shell is told what appeared: each file created,
+// each folder made, and last the folder pasted into as updated (NotifyShellChange; on Windows
+// SHChangeNotify, which is how a paste reaches the Shell change monitors of this process under
+// Wine). The copy is CopyFileW's on Windows; on the host build each file is written under a
+// passing name and renamed into place once whole, attributes (the hidden mark Wine keeps in
+// "user.DOSATTRIB") and times set, so that a watcher sees only finished files.
 //
 // A name already taken in the folder is replaced (a file) or merged into (a folder). Links are
 // copied as links. Any thread.
@@ -25,14 +25,14 @@ bool PasteFileList(const std::vector<std::filesystem::path>& sources,
 // --- The platform's part (console_paste_posix.cpp, console_paste_win.cpp) ---
 
 // Copies the file `from` to `to` (replacing a file there) with its attributes and last-write
-// time, and tells the Shell that `to` was created. False with the reason.
+// time. False with the reason.
 bool CopyFileAsExplorer(const std::filesystem::path& from, const std::filesystem::path& to,
                         std::string& error);
 // Gives the folder `to` the last-write time of the folder `from`. False with the reason.
 bool CopyFolderTime(const std::filesystem::path& from, const std::filesystem::path& to,
                     std::string& error);
-// Tells the Shell that the folder `path` was made, or that the content of `path` changed.
+// Tells the Shell that the folder `path` was made (SHCNE_MKDIR, which no monitor of this
+// program registers for; nothing on the host build).
 void NotifyFolderMade(const std::filesystem::path& path);
-void NotifyFolderUpdated(const std::filesystem::path& path);
 
 }  // namespace Quillbay::UI

@@ -70,6 +70,5 @@ bool CopyFolderTime(const fs::path& from, const fs::path& to, std::string& error
 }
 
 void NotifyFolderMade(const fs::path&) {}
-void NotifyFolderUpdated(const fs::path&) {}
 
 }  // namespace Quillbay::UI

@@ -1,6 +1,5 @@
-// Windows: CopyFileW, which keeps the attributes and the last-write time, and the Shell told
-// as Explorer tells it. SHChangeNotify reaches the change monitors registered in every process
-// on Windows, and in this process alone under Wine.
+// Windows: CopyFileW, which keeps the attributes and the last-write time, and a made folder told
+// to the Shell as Explorer tells it.
 #include <windows.h>
 #include <shlobj.h>
 
@@ -11,10 +10,6 @@ namespace Quillbay::UI {
 namespace {
 
 namespace fs = std::filesystem;
-
-void Notify(LONG event, const fs::path& path) {
-  SHChangeNotify(event, SHCNF_PATHW, path.wstring().c_str(), nullptr);
-}
 
 // A folder opened for its times (a folder opens only with backup semantics); invalid on
 // failure.
@@ -51,11 +46,11 @@ bool CopyFileAsExplorer(const fs::path& from, const fs::path& to, std::string& e
         WideToUtf8Replacing(to.wstring()) + ": copy failed error=" + std::to_string(GetLastError());
     return false;
   }
-  Notify(SHCNE_CREATE, to);
   return true;
 }
 
-void NotifyFolderMade(const fs::path& path) { Notify(SHCNE_MKDIR, path); }
-void NotifyFolderUpdated(const fs::path& path) { Notify(SHCNE_UPDATEDIR, path); }
+void NotifyFolderMade(const fs::path& path) {
+  SHChangeNotify(SHCNE_MKDIR, SHCNF_PATHW, path.wstring().c_str(), nullptr);
+}
 
 }  // namespace Quillbay::UI

@@ -171,6 +171,19 @@ TEST(FileListBlockTest, TheMarkerBlockIsTwentyFourBytesAndTwoPerUnitAndReadsBack
   }
 }
 
+// A user's selection as Explorer lists it: every path in order, one block.
+TEST(FileListBlockTest, ASelectionOfPathsIsOneBlockInOrderThatReadsBack) {
+  const std::vector<std::wstring> paths = {L"C:\\b.txt", L"C:\\a\\\u00E9t\u00E9",
+                                           L"C:\\\U0001F600"};
+  const Bytes block = BuildFileListBlock(paths);
+  EXPECT_EQ(block, Block({u"C:\\b.txt", u"C:\\a\\\x00E9t\x00E9", u"C:\\\xD83D\xDE00"}));
+  const Result<std::vector<std::wstring>> parsed = ParseFileListBlock(block);
+  if (Succeeded(parsed)) {
+    EXPECT_EQ(*parsed.value, paths);
+  }
+  EXPECT_EQ(BuildFileListBlock(std::vector<std::wstring>{}), Block({}));
+}
+
 class ClipboardFileListTest : public testing::TestWithParam<Testing::ClipboardRigMaker> {
  protected:
   void SetUp() override {

@@ -1,7 +1,6 @@
 // Files moved between quillbay-peer processes in network namespaces, as a user moves them: a
 // Copy or Cut of files and folders on one console, a paste into a folder on another. Each
-// console has a home folder of its own (where the host build's change monitor looks for
-// pastes) and a temporary folder of its own (where its paste marker lives). Needs root; skips
+// console has a temporary folder of its own, where its paste marker lives. Needs root; skips
 // otherwise.
 #include <gtest/gtest.h>
 
@@ -105,11 +104,13 @@ TEST_F(PeerConsoleFilesTest, ATreeArrivesWholeAndEachAnswerToATakenNameDoesWhatI
   };
   for (const Answer& answer : answers) {
     SCOPED_TRACE(answer.choice);
+    // The last paste's marker copy has gone with its job: this paste's copy is a new file.
+    ASSERT_TRUE(WaitUntil([&] { return !fs::exists(destination / "QuillbayClipboard.transfer"); }));
     betaMark = Mark(beta);
     beta.Send("paste " + Utf8(destination));
     const std::string question = LineSince(
         beta, betaMark, [](const std::string& line) { return StartsWith(line, "conflict "); });
-    ASSERT_FALSE(question.empty()) << beta.Transcript();
+    ASSERT_FALSE(question.empty()) << beta.Transcript() << LogsOf(betaFolders);
     EXPECT_EQ(question.substr(question.find(" path=")),
               " path=" + Utf8(destination / "report.txt") + " replaceAllowed=1");
     beta.Send(std::string("choose ") + answer.choice);

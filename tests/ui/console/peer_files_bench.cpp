@@ -92,7 +92,6 @@ int Run(int runs, const fs::path& where) {
               static_cast<std::uint64_t>(i) + 100);
   }
   RunCommand("sync");
-  // Beta's destinations are in its home, where its change monitor looks.
   const fs::path betaHome = betaFolders.home.Path();
 
   ConsoleProcess alpha(FilesConsole(link, 0, alphaFolders, "Alpha"));

@@ -1,8 +1,7 @@
 #pragma once
 // Peer consoles that move files, for the end-to-end tests and the file benchmark: a console
-// with a home folder of its own (where the host build's change monitor looks for pastes) and a
-// temporary folder of its own (where its paste marker lives), the rows it reports, and the
-// digests of a tree of files. Host build only.
+// with a temporary folder of its own (where its paste marker lives) and a folder for its user's
+// files, the rows it reports, and the digests of a tree of files. Host build only.
 
 #include <algorithm>
 #include <chrono>
@@ -23,8 +22,7 @@
 
 namespace Quillbay::Testing {
 
-// A console's folders: its data, the home its change monitor watches, and its temporary
-// folder.
+// A console's folders: its data, its user's files, and its temporary folder.
 struct PeerFolders {
   TempFolder data, home, temp;
 };
@@ -33,8 +31,7 @@ inline std::vector<std::string> FilesConsole(const NetnsLink& link, int side,
                                              const PeerFolders& folders, const std::string& name) {
   std::vector<std::string> argv = ConsoleProcess::InNamespace(link, side, folders.data, name);
   // After "ip netns exec NAMESPACE".
-  argv.insert(argv.begin() + 4, {"env", "HOME=" + folders.home.Path().string(),
-                                 "TMPDIR=" + folders.temp.Path().string()});
+  argv.insert(argv.begin() + 4, {"env", "TMPDIR=" + folders.temp.Path().string()});
   return argv;
 }
 
@@ -136,6 +133,17 @@ inline bool FileTransferReady(ConsoleProcess& console, std::size_t peers) {
     ++ready;
   }
   return ready == peers;
+}
+
+// Every line of a console's log files.
+inline std::string LogsOf(const PeerFolders& folders) {
+  std::string text;
+  std::error_code failure;
+  for (const auto& entry : std::filesystem::directory_iterator(folders.data / "Logs", failure)) {
+    std::ifstream file(entry.path(), std::ios::binary);
+    text.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  return text;
 }
 
 // Alpha on side 0 connects to Beta on side 1 (both just started, accepting first pairings);
