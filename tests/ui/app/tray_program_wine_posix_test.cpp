@@ -517,7 +517,8 @@ TEST_F(TrayProgramWineTest, PastedFilesShowInTheTransferWindowAndItsCardAnswersT
                        " 'Transfer complete \u00B7 big.bin \u00B7 Transfer completed' 77D2AB",
                    done);
   EXPECT_TRUE(done) << complete;
-  const std::string hidden = DriveForText("transfer-hidden", done);
+  const std::string hidden =
+      DriveForText("transfer-hidden " + Shot("program-transfer-stays.png"), done);
   EXPECT_TRUE(done) << "the window hides once every row completed; it stays as " << hidden;
   EXPECT_EQ(PhaseOf(FinalRowSince(host, hostMark, "send")), 8) << host.Transcript();
   EXPECT_EQ(Sha256Of(pasted / "big.bin"), Sha256Of(big));

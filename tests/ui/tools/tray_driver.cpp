@@ -16,7 +16,9 @@
 //                                      until the window asks about a name already taken;
 //                                      saves it, then clicks its button ID (300 Replace,
 //                                      301 Rename, 302 Skip, 304 Cancel)
-//   tray_driver transfer-hidden        until the file-transfer window is hidden
+//   tray_driver transfer-hidden [FILE.png]
+//                                      until the file-transfer window is hidden; saves the
+//                                      screen when it stays
 // The text commands print the last text they saw (UTF-8), matched or not.
 //   tray_driver pairing FILE.png allow|cancel
 //                                      until the pairing window shows; saves it, answers
@@ -195,7 +197,11 @@ int WaitForTransferWindow(const wchar_t* file, const std::wstring& expected, int
       kLimitMs);
   std::printf("%s\n", Quillbay::WideToUtf8(title).c_str());
   std::fflush(stdout);
-  if (!shown) return Fail("the file-transfer window did not show so");
+  if (!shown) {
+    // What the window showed last, to see why.
+    if (window != nullptr) Save(Quillbay::Testing::CaptureScreen(), file);
+    return Fail("the file-transfer window did not show so");
+  }
   if (control != nullptr) PostMessageW(control, BM_CLICK, 0, 0);
   return Save(shot, file) ? 0 : Fail("not saved");
 }
@@ -242,6 +248,7 @@ int wmain(int argc, wchar_t** argv) {
     std::wstring title;
     if (PumpUntil([&] { return ShownTransferWindow(title) == nullptr; }, kLimitMs)) return 0;
     std::printf("%s\n", Quillbay::WideToUtf8(title).c_str());
+    if (file != nullptr) Save(Quillbay::Testing::CaptureScreen(), file);
     return Fail("the file-transfer window stays");
   }
   if (file == nullptr) return Fail("unknown command or missing file");
