@@ -516,7 +516,7 @@ TEST_F(TrayProgramWineTest, PastedFilesShowInTheTransferWindowAndItsCardAnswersT
       DriveForText("transfer-window " + Shot("program-transfer-complete.png") +
                        " 'Transfer complete \u00B7 big.bin \u00B7 Transfer completed' 77D2AB",
                    done);
-  EXPECT_TRUE(done) << complete;
+  EXPECT_TRUE(done) << complete << "\n" << ProgramLog();
   const std::string hidden =
       DriveForText("transfer-hidden " + Shot("program-transfer-stays.png"), done);
   EXPECT_TRUE(done) << "the window hides once every row completed; it stays as " << hidden;
