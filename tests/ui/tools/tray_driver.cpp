@@ -171,6 +171,7 @@ int WaitForTransferWindow(const wchar_t* file, const std::wstring& expected, int
   HWND window = nullptr;
   HWND control = nullptr;
   Quillbay::Testing::Screenshot shot;
+  ULONGLONG nextLook = 0;
   const auto drawn = [&] {
     if (!HasColour(shot, RGB(12, 13, 16)) || (colour && !HasColour(shot, *colour))) return false;
     if (control == nullptr) return true;
@@ -191,6 +192,10 @@ int WaitForTransferWindow(const wchar_t* file, const std::wstring& expected, int
             (control == nullptr || !IsWindowVisible(control) || !IsWindowEnabled(control))) {
           return false;
         }
+        // A look at the screen every 100 ms at most: the X server serves the tray's drawing too.
+        const ULONGLONG now = GetTickCount64();
+        if (now < nextLook) return false;
+        nextLook = now + 100;
         shot = Quillbay::Testing::CaptureScreenUnder(window);
         return drawn();
       },
