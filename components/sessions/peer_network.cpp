@@ -70,6 +70,10 @@ std::vector<PeerNetwork::Device> PeerNetwork::Devices() const {
 
 std::wstring PeerNetwork::LastPeerName() const { return impl ? impl->LastPeerName() : L""; }
 
+void PeerNetwork::RecordFilesSender(std::uint64_t session) {
+  if (impl) impl->RecordFilesSender(session);
+}
+
 std::uint16_t PeerNetwork::TcpPort() const { return impl ? impl->TcpPort() : 0; }
 
 std::string PeerNetwork::LocalDeviceId() const {

@@ -153,6 +153,10 @@ class PeerNetwork {
   std::vector<Device> Devices() const;
   // The peer that sent the last accepted item, else the first connected device; else empty.
   std::wstring LastPeerName() const;
+  // A peer's files reached the clipboard (its offer's paste marker): the peer of `session`
+  // becomes the one LastPeerName names, as the sender of an accepted item does. Nothing when
+  // that session is not connected. Any thread.
+  void RecordFilesSender(std::uint64_t session);
 
   // For hosts that show them (a console): the port the server listens on and this computer's
   // device id; 0 and empty while not running.

@@ -142,6 +142,17 @@ std::wstring PeerNetwork::Impl::LastPeerName() const {
   return {};
 }
 
+// The published list names the session's peer: the worker's sessions are not this thread's.
+void PeerNetwork::Impl::RecordFilesSender(std::uint64_t session) {
+  std::lock_guard lock(stateMutex);
+  for (const PeerDevice& device : published) {
+    if (device.connected && device.session == session) {
+      lastPeerName = device.name;
+      return;
+    }
+  }
+}
+
 bool PeerNetwork::Impl::Post(std::function<void()> task, bool priority) {
   {
     std::lock_guard lock(queueMutex);

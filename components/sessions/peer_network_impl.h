@@ -102,6 +102,7 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
   void Stop();
   std::vector<PeerDevice> Devices() const;
   std::wstring LastPeerName() const;
+  void RecordFilesSender(std::uint64_t session);
   // Posts the connect task for this snapshot entry; false when it has no address or port or
   // the post is refused.
   bool ConnectDevice(const PeerDevice& device);

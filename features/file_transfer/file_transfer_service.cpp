@@ -92,7 +92,8 @@ void FileTransferService::StartSession(std::uint64_t session, bool initiator,
   }
   for (const std::shared_ptr<SessionTransfers>& old : evicted) old->Stop();
   evicted.clear();
-  std::function<void()> notifier = notifierFactory ? notifierFactory() : std::function<void()>();
+  std::function<void()> notifier =
+      notifierFactory ? notifierFactory(session) : std::function<void()>();
   manager->Begin(session, initiator, peerHost, std::move(notifier), peerIdentity,
                  std::move(touchActivity));
 }

@@ -32,9 +32,9 @@ using Components::Files::FileConflictRequest;
 
 class FileTransferService {
  public:
-  // Called once per started session for the function that tells the tray of a peer's files
-  // ready to paste; an empty result tells nobody.
-  using NotifierFactory = std::function<std::function<void()>()>;
+  // Called once per started session, with its id, for the function that tells the tray of that
+  // peer's files ready to paste; an empty result tells nobody.
+  using NotifierFactory = std::function<std::function<void()>(std::uint64_t session)>;
   // Makes the manager of a new session around the control sender; its work starts now.
   using ManagerFactory = std::function<std::shared_ptr<Components::Files::SessionTransfers>(
       Components::Files::ControlSender sendControl)>;

@@ -59,8 +59,8 @@ bool ShareClipboardService::Start(void* newWindow, PeerNetwork::DevicesChanged d
   if (fileTransfers) return true;
   window = newWindow;
   SetWakeWindow(newWindow);
-  fileTransfers =
-      std::make_unique<FileTransferService>(&network, [this] { return MakeFilesNotifier(); });
+  fileTransfers = std::make_unique<FileTransferService>(
+      &network, [this](std::uint64_t session) { return MakeFilesNotifier(session); });
   PeerNetwork::Listener listener;
   listener.devicesChanged = std::move(devicesChanged);
   listener.stateChanged = [this, stateChanged = std::move(stateChanged)](
@@ -133,11 +133,15 @@ void ShareClipboardService::SetWakeWindow(void* target) {
   wakeWindow = target;
 }
 
-std::function<void()> ShareClipboardService::MakeFilesNotifier() {
+std::function<void()> ShareClipboardService::MakeFilesNotifier(std::uint64_t session) {
   const std::optional<std::uint64_t> generation = inbox.ConnectedGeneration();
   if (!generation) return {};
-  return
-      [this, generation = *generation] { inbox.Notify(ReceivedContentKind::kFiles, generation); };
+  // The balloon names the last peer: the one whose files are now on the clipboard, not the
+  // sender of an earlier text from another peer.
+  return [this, generation = *generation, session] {
+    inbox.RunIfCurrent(generation, [&] { network.RecordFilesSender(session); });
+    inbox.Notify(ReceivedContentKind::kFiles, generation);
+  };
 }
 
 void ShareClipboardService::UpdateClipboardSession() {

@@ -108,7 +108,8 @@ class ShareClipboardService {
   void OnStateChanged(Components::ConnectionState state, const std::wstring& text,
                       const Components::PeerNetwork::StateChanged& stateChanged);
   void OnRemoteClipboard(const Components::ClipboardPacket::Payload& payload);
-  std::function<void()> MakeFilesNotifier();
+  // The notifier of `session`'s file offers put on the clipboard.
+  std::function<void()> MakeFilesNotifier(std::uint64_t session);
   bool StartClipboardManager(const ClipboardInbox::Period& period);
   void WakeUi();  // Any thread.
   void SetWakeWindow(void* target);

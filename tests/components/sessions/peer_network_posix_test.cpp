@@ -242,6 +242,14 @@ TEST(PeerNetworkLive, AnItemIsRelayedToTheThirdPeerWithItsSequenceAndNeverBackTo
   const auto atHub = hub.Events().Received();
   EXPECT_EQ(TextOf(atHub[0]), "one");
   EXPECT_EQ(TextOf(atHub[1]), "two");
+
+  // Files that Alpha offered went on the hub's clipboard after Gamma's text: the balloon must
+  // name Alpha. A session that is not connected changes nothing.
+  EXPECT_EQ(hub.Network().LastPeerName(), L"Gamma");
+  hub.Network().RecordFilesSender(hub.Listed(alpha.Id())->session);
+  EXPECT_EQ(hub.Network().LastPeerName(), L"Alpha");
+  hub.Network().RecordFilesSender(hub.Listed(gamma.Id())->session + 1000);
+  EXPECT_EQ(hub.Network().LastPeerName(), L"Alpha");
 }
 
 // Regression: a responder used to ignore every State. After its restart it knew no sequence,

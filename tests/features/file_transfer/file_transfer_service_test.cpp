@@ -82,7 +82,7 @@ class FakeManager final : public SessionTransfers {
 class FileTransferServiceTest : public ::testing::Test {
  protected:
   FileTransferServiceTest()
-      : service(nullptr, [this] { return MakeNotifier(); },
+      : service(nullptr, [this](std::uint64_t session) { return MakeNotifier(session); },
                 {[this](ControlSender send) {
                    auto manager = std::make_shared<FakeManager>(std::move(send));
                    made.push_back(manager);
@@ -90,8 +90,9 @@ class FileTransferServiceTest : public ::testing::Test {
                  },
                  [this] { return devices; }}) {}
 
-  std::function<void()> MakeNotifier() {
+  std::function<void()> MakeNotifier(std::uint64_t session) {
     ++notifiersMade;
+    notifierSessions.push_back(session);
     return [] {};
   }
   void Ready(std::uint64_t session) {
@@ -117,6 +118,7 @@ class FileTransferServiceTest : public ::testing::Test {
   std::vector<Components::PeerNetwork::Device> devices;
   std::vector<std::shared_ptr<FakeManager>> made;
   int notifiersMade = 0;
+  std::vector<std::uint64_t> notifierSessions;  // The session of each notifier asked for.
   FileTransferService service;
 };
 
@@ -131,7 +133,7 @@ TEST_F(FileTransferServiceTest, AReadySessionBeginsItsOwnManager) {
   EXPECT_EQ(manager->begunHost, "fe80::3");
   EXPECT_EQ(manager->begunKey, DeviceKey{3});
   EXPECT_TRUE(manager->hasNotifier);
-  EXPECT_EQ(notifiersMade, 1);
+  EXPECT_EQ(notifierSessions, std::vector<std::uint64_t>{3}) << "the notifier knows its session";
   EXPECT_FALSE(manager->sendControl(3, FileTransferPacket())) << "no network: nothing is sent";
   EXPECT_EQ(service.StatusText(), L"Alpha: File transfer: ready");
 }

@@ -22,6 +22,7 @@
 
 #include "tests/support/read_file.h"
 #include "tests/support/wait_until.h"
+#include "tests/ui/support/console_files.h"
 #include "tests/ui/support/console_process.h"
 
 namespace Quillbay::Testing {
@@ -120,6 +121,19 @@ class TrayProgramWineTest : public ::testing::Test {
   bool Drive(const std::string& arguments) const {
     return RunCommand(InNamespace() + "wine " + driver.string() + " " + arguments +
                       " </dev/null >/dev/null 2>&1");
+  }
+  // Runs the driver with `arguments` for a command that prints a text it waited for (a
+  // tooltip's, a balloon's, a window title): the text it saw last (empty when none showed),
+  // and whether it was done.
+  std::string DriveForText(const std::string& arguments, bool& done) const {
+    int status = -1;
+    std::string seen = Capture(
+        InNamespace() + "wine " + driver.string() + " " + arguments + " </dev/null 2>/dev/null",
+        status);
+    done = status == 0;
+    // The Windows C library's text mode ends the line with "\r\n".
+    while (!seen.empty() && (seen.back() == '\n' || seen.back() == '\r')) seen.pop_back();
+    return seen;
   }
   std::string Shot(const std::string& name) const {
     return "'" + WindowsPath(screenshots / name) + "'";
@@ -359,6 +373,10 @@ TEST_F(TrayProgramWineTest, MenuConnectsPairingWindowAllowsAndTextsGoBothWays) {
 
   ASSERT_FALSE(host.Next("state 3 Connected to 1 devices").empty()) << host.Transcript();
   EXPECT_TRUE(Drive("shot-tray " + Shot("program-tray-connected.png") + " connected"));
+  // The file-transfer summary replaced the state's tooltip once it changed with the session.
+  bool matched = false;
+  const std::string tip = DriveForText("tip-text 'Hosty: File transfer: '", matched);
+  EXPECT_TRUE(matched) << tip;
   EXPECT_TRUE(Drive("open-menu " + Shot("program-menu.png")))
       << "the menu of two devices, one connected";
 
@@ -442,6 +460,89 @@ TEST_F(TrayProgramWineTest, APairingWindowClosesWithItsSessionAndDoesNotHoldUpQu
   EXPECT_FALSE(LinesWith(ProgramLog(), "[App][INFO] application stopped").empty()) << ProgramLog();
   host->Send("quit");
   EXPECT_EQ(host->Process().Finish(kConsoleLimit), 0) << host->Transcript();
+}
+
+// End to end with this build's peer console as the source of a file: the tray says whose files
+// are ready to paste; pasted into a folder of the prefix, the file arrives through the
+// file-transfer window (its row, its progress, its completion, then the window hides by
+// itself); pasted again into the same folder, the window's card asks, and Skip chosen there is
+// what the host's source reports. The tray's process does the pasting (see tray_under_test).
+TEST_F(TrayProgramWineTest, PastedFilesShowInTheTransferWindowAndItsCardAnswersTheSource) {
+  const std::filesystem::path big = folder / "big.bin";
+  WriteData(big, 64ull << 20, 9);
+  const std::filesystem::path pasted = folder / "prefix" / "drive_c" / "Pasted";
+  std::filesystem::create_directories(pasted);
+  Console host(Console::InNamespace(link, 0, hostData, "Hosty"));
+  const std::string hostId = IdOf(host.Next("ready port=15040 id="));
+  ASSERT_FALSE(hostId.empty()) << host.Transcript();
+  ChildProcess program(UnderWine({trayUnderTest.string(), "--peer", hostId + ",::1,15040,Hosty"}));
+  ASSERT_EQ(program.WaitForLine([](const std::string& l) { return l.rfind("devices", 0) == 0; },
+                                kWineLimit),
+            "devices listed");
+  ASSERT_TRUE(Drive("wait-tray"));
+  ASSERT_TRUE(Drive("open-menu '" + WindowsPath(folder.Path() / "menu.png") + "'"));
+  ASSERT_TRUE(Drive("command 1000")) << "Connect to Hosty";
+  ASSERT_FALSE(host.Next("pairing device=").empty()) << host.Transcript();
+  ASSERT_TRUE(Drive("pairing '" + WindowsPath(folder.Path() / "pairing.png") + "' allow"));
+  ASSERT_FALSE(host.Next("state 3 Connected to 1 devices").empty()) << host.Transcript();
+  ASSERT_TRUE(Drive("command 2002")) << "Show Clipboard Notifications";
+  bool done = false;
+  EXPECT_EQ(DriveForText("tip-text 'Hosty: File transfer: ready'", done),
+            "Hosty: File transfer: ready");
+  ASSERT_TRUE(done) << ProgramLog();
+
+  host.Send("copy files " + Quoted(big));
+  EXPECT_EQ(DriveForText("balloon-text 'Files were updated by Hosty.'", done),
+            "Files were updated by Hosty.");
+  EXPECT_TRUE(done);
+  // The tray's answer to a `paste` line sent now.
+  const auto paste = [&] {
+    std::size_t index = 0;
+    const std::size_t from = program.Lines().size();
+    program.SendLine("paste C:\\Pasted");
+    return program.WaitForLine(
+        [&](const std::string& l) { return index++ >= from && l.rfind("paste", 0) == 0; },
+        kWineLimit);
+  };
+  std::size_t hostMark = Mark(host);
+  ASSERT_EQ(paste(), "pasted") << program.Transcript();
+  // The row while the data flows, then complete.
+  const std::string flowing =
+      DriveForText("transfer-window " + Shot("program-transfer-row.png") +
+                       " 'Receiving files \u00B7 big.bin \u00B7 Receiving files\u2026' 74A8FF",
+                   done);
+  EXPECT_TRUE(done) << flowing;
+  const std::string complete =
+      DriveForText("transfer-window " + Shot("program-transfer-complete.png") +
+                       " 'Transfer complete \u00B7 big.bin \u00B7 Transfer completed' 77D2AB",
+                   done);
+  EXPECT_TRUE(done) << complete << "\n" << ProgramLog();
+  const std::string hidden =
+      DriveForText("transfer-hidden " + Shot("program-transfer-stays.png"), done);
+  EXPECT_TRUE(done) << "the window hides once every row completed; it stays as " << hidden;
+  EXPECT_EQ(PhaseOf(FinalRowSince(host, hostMark, "send")), 8) << host.Transcript();
+  EXPECT_EQ(Sha256Of(pasted / "big.bin"), Sha256Of(big));
+
+  // The first paste's marker copy went with its transfer (a paste made before would replace
+  // it in place, and that transfer's clean-up would take the new copy with it).
+  ASSERT_TRUE(
+      WaitUntil([&] { return !std::filesystem::exists(pasted / "QuillbayClipboard.transfer"); }));
+  hostMark = Mark(host);
+  ASSERT_EQ(paste(), "pasted") << program.Transcript();
+  const std::string asked =
+      DriveForText("transfer-card " + Shot("program-transfer-card.png") + " 302", done);
+  EXPECT_TRUE(done) << "Skip on the card: " << asked;
+  const std::string skipped = FinalRowSince(host, hostMark, "send", kWineLimit);
+  EXPECT_EQ(PhaseOf(skipped), 8) << host.Transcript();
+  EXPECT_EQ(LineField(skipped, "text"),
+            "Transfer completed; skipped 1 items. Original files kept.");
+  EXPECT_EQ(Sha256Of(pasted / "big.bin"), Sha256Of(big));
+  EXPECT_FALSE(std::filesystem::exists(pasted / "big0000.bin"));
+
+  ASSERT_TRUE(Drive("command 2000")) << "Quit";
+  EXPECT_EQ(program.Finish(kWineLimit), 0) << program.Transcript();
+  host.Send("quit");
+  EXPECT_EQ(host.Process().Finish(kConsoleLimit), 0) << host.Transcript();
 }
 
 }  // namespace

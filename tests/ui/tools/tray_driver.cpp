@@ -6,6 +6,20 @@
 //   tray_driver shot-tray FILE.png [idle|connected]
 //                                      saves the system tray once it shows that icon
 //   tray_driver wait-balloon FILE.png  until a balloon shows; saves the screen
+//   tray_driver balloon-text TEXT      until a balloon whose text begins with TEXT shows
+//   tray_driver tip-text TEXT          points at the icon until its tooltip begins with TEXT
+//   tray_driver transfer-window FILE.png TEXT [RRGGBB]
+//                                      until the file-transfer window shows with a title that
+//                                      begins with TEXT (and the colour RRGGBB, a bar's);
+//                                      saves it
+//   tray_driver transfer-card FILE.png ID
+//                                      until the window asks about a name already taken;
+//                                      saves it, then clicks its button ID (300 Replace,
+//                                      301 Rename, 302 Skip, 304 Cancel)
+//   tray_driver transfer-hidden [FILE.png]
+//                                      until the file-transfer window is hidden; saves the
+//                                      screen when it stays
+// The text commands print the last text they saw (UTF-8), matched or not.
 //   tray_driver pairing FILE.png allow|cancel
 //                                      until the pairing window shows; saves it, answers
 //   tray_driver pairing-shown FILE.png until the pairing window shows; saves it, leaves it
@@ -23,6 +37,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "network/base/text_encoding.h"
@@ -89,6 +104,113 @@ int RestartTaskbar() {
              : Fail("the icon did not come back within a second");
 }
 
+// The text a tooltip window of the Shell shows now: asked of its control, since the window's
+// own caption is not what it draws.
+std::wstring ShownText(HWND tooltip) {
+  wchar_t text[512] = {};
+  DWORD_PTR copied = 0;
+  if (SendMessageTimeoutW(tooltip, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text),
+                          SMTO_ABORTIFHUNG, 2000, &copied) == 0) {
+    return L"";
+  }
+  return text;
+}
+
+// Until a Shell tooltip or balloon shows a text that begins with `expected`: `show` brings one up,
+// when it must be asked for. Prints the last text seen.
+int WaitForShownText(const std::wstring& expected, const std::function<void()>& show) {
+  std::wstring seen;
+  const bool matched = PumpUntil(
+      [&] {
+        if (show) show();
+        const HWND tooltip = Quillbay::Testing::FindBalloon();
+        if (tooltip != nullptr) seen = ShownText(tooltip);
+        return seen.rfind(expected, 0) == 0;
+      },
+      kLimitMs);
+  std::printf("%s\n", Quillbay::WideToUtf8(seen).c_str());
+  std::fflush(stdout);
+  return matched ? 0 : Fail("the text did not show");
+}
+
+// Points at the tray's first icon, and away from it for a moment every 2 s, so that the Shell
+// shows the tooltip afresh with its current text (it waits a little before showing one).
+std::function<void()> HoverFirstIcon() {
+  return [start = GetTickCount64(), away = true]() mutable {
+    const bool nowAway = (GetTickCount64() - start) % 2000 >= 1700;
+    const HWND tray = FindSystemTray();
+    if (tray == nullptr || nowAway == away) return;
+    away = nowAway;
+    RECT rect{};
+    GetWindowRect(tray, &rect);
+    if (away) {
+      SetCursorPos(rect.left + 300, rect.top + 300);
+    } else {
+      SetCursorPos(rect.left + (rect.bottom - rect.top) / 2, (rect.top + rect.bottom) / 2);
+    }
+  };
+}
+
+// The file-transfer window while it shows, and its title.
+HWND ShownTransferWindow(std::wstring& title) {
+  HWND window = nullptr;
+  if (!VisibleWindowOfClass(L"QuillbayFileTransferDialog", window)) return nullptr;
+  wchar_t text[512] = {};
+  GetWindowTextW(window, text, 512);
+  title = text;
+  return window;
+}
+
+// Until the window's title begins with `expected` and the window shows what goes with it: its
+// dark background, `colour` when given (a bar's), and the control `click` painted over the
+// black it starts as. The shot is taken in the same look, since a window whose rows all
+// completed hides itself half a second later. Saves it, then clicks `click` when given.
+int WaitForTransferWindow(const wchar_t* file, const std::wstring& expected, int click,
+                          std::optional<COLORREF> colour) {
+  std::wstring title;
+  HWND window = nullptr;
+  HWND control = nullptr;
+  Quillbay::Testing::Screenshot shot;
+  ULONGLONG nextLook = 0;
+  const auto drawn = [&] {
+    if (!HasColour(shot, RGB(12, 13, 16)) || (colour && !HasColour(shot, *colour))) return false;
+    if (control == nullptr) return true;
+    RECT frame{};
+    RECT part{};
+    GetWindowRect(window, &frame);
+    GetWindowRect(control, &part);
+    const int x = (part.left + part.right) / 2 - frame.left;
+    const int y = (part.top + part.bottom) / 2 - frame.top;
+    return x >= 0 && y >= 0 && x < shot.width && y < shot.height && shot.At(x, y) != RGB(0, 0, 0);
+  };
+  const bool shown = PumpUntil(
+      [&] {
+        window = ShownTransferWindow(title);
+        if (window == nullptr || title.rfind(expected, 0) != 0) return false;
+        control = click != 0 ? GetDlgItem(window, click) : nullptr;
+        if (click != 0 &&
+            (control == nullptr || !IsWindowVisible(control) || !IsWindowEnabled(control))) {
+          return false;
+        }
+        // A look at the screen every 100 ms at most: the X server serves the tray's drawing too.
+        const ULONGLONG now = GetTickCount64();
+        if (now < nextLook) return false;
+        nextLook = now + 100;
+        shot = Quillbay::Testing::CaptureScreenUnder(window);
+        return drawn();
+      },
+      kLimitMs);
+  std::printf("%s\n", Quillbay::WideToUtf8(title).c_str());
+  std::fflush(stdout);
+  if (!shown) {
+    // What the window showed last, to see why.
+    if (window != nullptr) Save(Quillbay::Testing::CaptureScreen(), file);
+    return Fail("the file-transfer window did not show so");
+  }
+  if (control != nullptr) PostMessageW(control, BM_CLICK, 0, 0);
+  return Save(shot, file) ? 0 : Fail("not saved");
+}
+
 int PrintClipboardText() {
   if (!OpenClipboard(nullptr)) return Fail("the clipboard cannot be opened");
   std::wstring text;
@@ -122,7 +244,31 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (command == L"clipboard-text") return PrintClipboardText();
   if (command == L"restart-taskbar") return RestartTaskbar();
+  if (command == L"balloon-text" && file != nullptr) {
+    // Away from the icon, whose tooltip would otherwise be the tooltip window that shows.
+    return WaitForShownText(file, [] { SetCursorPos(600, 400); });
+  }
+  if (command == L"tip-text" && file != nullptr) return WaitForShownText(file, HoverFirstIcon());
+  if (command == L"transfer-hidden") {
+    std::wstring title;
+    if (PumpUntil([&] { return ShownTransferWindow(title) == nullptr; }, kLimitMs)) return 0;
+    std::printf("%s\n", Quillbay::WideToUtf8(title).c_str());
+    if (file != nullptr) Save(Quillbay::Testing::CaptureScreen(), file);
+    return Fail("the file-transfer window stays");
+  }
   if (file == nullptr) return Fail("unknown command or missing file");
+  if (command == L"transfer-window" && argc > 3) {
+    std::optional<COLORREF> colour;
+    if (argc > 4) {
+      const unsigned long rgb = std::wcstoul(argv[4], nullptr, 16);
+      colour = RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+    }
+    return WaitForTransferWindow(file, argv[3], 0, colour);
+  }
+  if (command == L"transfer-card" && argc > 3) {
+    return WaitForTransferWindow(file, L"Action needed \u00B7 File already exists",
+                                 static_cast<int>(std::wcstol(argv[3], nullptr, 10)), std::nullopt);
+  }
   if (command == L"shot-tray") {
     // Waits for the board colour of the icon asked for (idle or connected), when one is.
     const std::wstring look = argc > 3 ? argv[3] : L"";

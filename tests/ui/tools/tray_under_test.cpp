@@ -11,7 +11,12 @@
 // process as a receiving job would, from a transfer driver's sender listening on [::1]:PORT
 // (holding no identity key to it), into FOLDER. It prints "receiving" once data arrived, holds
 // the transfer there until the tray's stop order stops its services, which cancels it, and then
-// prints "receive=" and the outcome. Files reach the tray no other way yet.
+// prints "receive=" and the outcome.
+//
+// Standard input takes `paste FOLDER` lines (a Windows path): what Explorer does when the user
+// pastes the clipboard's file list into FOLDER, done in the tray's own process, since under
+// Wine only a program's own Shell notifications reach its change monitor. Each prints "pasted"
+// or "paste failed: " and why.
 #include <windows.h>
 
 #include <array>
@@ -20,7 +25,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -30,9 +37,11 @@
 #include "components/files/transfer/file_transfer_session.h"
 #include "components/sessions/peer_network_impl.h"
 #include "components/stores/hex_text.h"
+#include "features/clipboard_file_list/clipboard_file_list.h"
 #include "network/base/text_encoding.h"
 #include "tests/support/wait_until.h"
 #include "ui/app/tray_program_win.h"
+#include "ui/console/console_paste.h"
 
 namespace {
 
@@ -127,6 +136,39 @@ class HeldReceive {
   std::thread thread;
 };
 
+// The clipboard's file list pasted into `folder`, as the console's `paste` does it.
+std::string PasteClipboardInto(const std::wstring& folder) {
+  std::optional<Files::ClipboardFileList> list;
+  // A clipboard that another thread holds open, or that changed while read, is read again.
+  for (int attempt = 0; attempt < 300 && !list; ++attempt) {
+    Files::Result<std::optional<Files::ClipboardFileList>> read = Files::ReadClipboardFileList();
+    if (read.error) return "paste failed: " + read.error->message;
+    list = std::move(*read.value);
+    if (!list) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!list || list->paths.empty()) return "paste failed: nothing to paste";
+  const std::vector<std::filesystem::path> sources(list->paths.begin(), list->paths.end());
+  std::string error;
+  return Quillbay::UI::PasteFileList(sources, std::filesystem::path(folder), error)
+             ? "pasted"
+             : "paste failed: " + error;
+}
+
+// Reads the `paste` lines of standard input for the life of the process: nothing can cut a
+// blocking read short, so the reader is left to end with the process.
+void StartPasteReader() {
+  std::thread([] {
+    for (std::string line; std::getline(std::cin, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.rfind("paste ", 0) == 0) {
+        PrintLine(PasteClipboardInto(Quillbay::Utf8ToWide(line.substr(6))));
+      } else {
+        PrintLine("unknown command " + line);
+      }
+    }
+  }).detach();
+}
+
 bool ParsePeer(const std::string& text, BonjourDiscoveryDevice& device) {
   std::vector<std::string> fields;
   std::stringstream stream(text);
@@ -190,6 +232,7 @@ int wmain(int argc, wchar_t** argv) {
     };
     options.servicesStopped = [&receive] { receive.Stop(); };
   }
+  StartPasteReader();
   options.pairingRequested = [](const std::wstring& name, const std::wstring& code) {
     std::printf("pairing device=%s code=%s\n", WideToUtf8(name).c_str(), WideToUtf8(code).c_str());
     std::fflush(stdout);
