@@ -8,6 +8,7 @@
 
 #include "components/files/handles/handle_list.h"
 #include "components/files/handles/unique_handle.h"
+#include "components/files/sending/send_pipeline.h"
 #include "components/files/transfer/file_transfer_session.h"
 
 namespace Quillbay::Components::Files {
@@ -30,9 +31,10 @@ struct FileTransferSession::Impl {
   std::uint32_t entry = 0;   // Current entry, from 1; 0 before the first.
   std::uint32_t committed = 0;
   std::uint64_t processedBytes = 0;
-  std::uint8_t sent = 0;       // SendFiles completed.
-  std::uint8_t received = 0;   // Every entry committed.
-  std::uint8_t completed = 0;  // CompleteSource produced its FRES.
+  std::uint8_t sent = 0;                    // SendFiles completed.
+  std::uint8_t received = 0;                // Every entry committed.
+  std::uint8_t completed = 0;               // CompleteSource produced its FRES.
+  SendPipeline::Hooks sendHooksForTesting;  // Handed to the send pipeline.
 };
 
 }  // namespace Quillbay::Components::Files

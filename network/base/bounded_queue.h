@@ -1,0 +1,67 @@
+#pragma once
+// A first-in, first-out queue between the threads of a pipeline, holding at most `capacity`
+// items: a producer that runs ahead waits, so a pipeline's memory stays at a few items however
+// much flows through it. Close ends it for both sides: Push then refuses at once, and Pop hands
+// out what is left and then nothing, so a stage that stops early (an error, a cancel) frees
+// every thread blocked on the queue. Any number of producers and consumers; every member is
+// thread-safe.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace Quillbay {
+
+template <typename T>
+class BoundedQueue {
+ public:
+  explicit BoundedQueue(std::size_t capacity) : capacity(capacity == 0 ? 1 : capacity) {}
+  BoundedQueue(const BoundedQueue&) = delete;
+  BoundedQueue& operator=(const BoundedQueue&) = delete;
+
+  // Waits for room; false (and `item` dropped) once the queue is closed.
+  bool Push(T item) {
+    std::unique_lock<std::mutex> lock(mutex);
+    notFull.wait(lock, [&] { return closed || items.size() < capacity; });
+    if (closed) return false;
+    items.push_back(std::move(item));
+    lock.unlock();
+    notEmpty.notify_one();
+    return true;
+  }
+
+  // Waits for an item; none once the queue is closed and empty.
+  std::optional<T> Pop() {
+    std::unique_lock<std::mutex> lock(mutex);
+    notEmpty.wait(lock, [&] { return closed || !items.empty(); });
+    if (items.empty()) return std::nullopt;
+    T item = std::move(items.front());
+    items.pop_front();
+    lock.unlock();
+    notFull.notify_one();
+    return item;
+  }
+
+  // Refuses every later Push and wakes every waiter. Idempotent.
+  void Close() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      closed = true;
+    }
+    notFull.notify_all();
+    notEmpty.notify_all();
+  }
+
+ private:
+  const std::size_t capacity;
+  std::mutex mutex;  // Guards items and closed.
+  std::condition_variable notFull;
+  std::condition_variable notEmpty;
+  std::deque<T> items;
+  bool closed = false;
+};
+
+}  // namespace Quillbay
