@@ -6,6 +6,7 @@
 // every thread blocked on the queue. Any number of producers and consumers; every member is
 // thread-safe.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -43,6 +44,27 @@ class BoundedQueue {
     lock.unlock();
     notFull.notify_one();
     return item;
+  }
+
+  // As Pop, but waits at most `timeout`: none when it passed too. A consumer that must also
+  // watch something else (a cancel flag) waits in such slices.
+  std::optional<T> PopFor(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!notEmpty.wait_for(lock, timeout, [&] { return closed || !items.empty(); })) {
+      return std::nullopt;
+    }
+    if (items.empty()) return std::nullopt;
+    T item = std::move(items.front());
+    items.pop_front();
+    lock.unlock();
+    notFull.notify_one();
+    return item;
+  }
+
+  // True once Close was called (items may still wait).
+  bool IsClosed() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return closed;
   }
 
   // Refuses every later Push and wakes every waiter. Idempotent.

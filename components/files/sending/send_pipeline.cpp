@@ -3,6 +3,7 @@
 #include <optional>
 #include <thread>
 
+#include "components/files/hashing/stream_hasher.h"
 #include "components/files/sending/source_limits.h"
 #include "components/files/system/file_information.h"
 #include "components/files/system/file_io.h"
@@ -41,18 +42,18 @@ Result<std::size_t> ReadChunk(const UniqueHandle& file, std::span<std::uint8_t> 
 struct SendPipeline::Slot {
   explicit Slot(std::size_t bytes) : bytes(bytes) {}
   std::vector<std::uint8_t> bytes;
-  // The stages still using the chunk: the hasher and the sender. The last one returns it.
-  std::atomic<int> users{0};
 };
 
 struct SendPipeline::State {
-  // What travels from the reader to the hasher and to the sender: a chunk, the end of a file,
-  // or (to the sender only) the failure that stopped the reader.
+  // What travels from the reader to the sender: a chunk, the end of a file, or the failure
+  // that stopped the reader.
   struct Item {
     std::size_t file = 0;
     std::uint64_t offset = 0;
     std::size_t length = 0;
-    Slot* slot = nullptr;
+    // The chunk's buffer, shared with the hasher: it returns to the free buffers when the
+    // last of the two lets go of it.
+    std::shared_ptr<Slot> chunk;
     bool end = false;
     std::optional<Error> error;
   };
@@ -60,10 +61,6 @@ struct SendPipeline::State {
   State(std::vector<SourceFile> files, std::uint32_t chunkSize, const std::atomic<bool>& cancel,
         Hooks hooks)
       : files(std::move(files)), chunkSize(chunkSize), cancel(cancel), hooks(std::move(hooks)) {}
-
-  void Release(Slot* slot) {
-    if (slot != nullptr && slot->users.fetch_sub(1) == 1) freeSlots.Push(slot);
-  }
 
   // Reader thread.
   void Read() {
@@ -79,7 +76,7 @@ struct SendPipeline::State {
       Item end;
       end.file = index;
       end.end = true;
-      if (!toHash.Push(end) || !toSend.Push(end)) return;
+      if (!hasher.EndFile() || !toSend.Push(std::move(end))) return;
     }
   }
 
@@ -94,14 +91,15 @@ struct SendPipeline::State {
       if (cancel.load()) return Error(ErrorCode::kCancelled, "transfer cancelled");
       std::optional<Slot*> slot = freeSlots.Pop();
       if (!slot) return Error(ErrorCode::kCancelled, "transfer cancelled");
+      std::shared_ptr<Slot> chunk(*slot, [this](Slot* used) { freeSlots.Push(used); });
       const std::size_t length = NextChunkBytes(file.size, offset, chunkSize);
-      Result<std::size_t> read = ReadChunk(*file.handle, {(*slot)->bytes.data(), length});
+      Result<std::size_t> read = ReadChunk(*file.handle, {chunk->bytes.data(), length});
       if (read.error) return std::move(*read.error);
       if (*read.value < length) return Error(ErrorCode::kSourceChanged, "source truncated");
       if (hooks.afterChunkRead) hooks.afterChunkRead(index, offset);
-      (*slot)->users.store(2);
-      const Item chunk{index, offset, length, *slot, false, std::nullopt};
-      if (!toHash.Push(chunk) || !toSend.Push(chunk)) {
+      const std::span<const std::uint8_t> bytes{chunk->bytes.data(), length};
+      if (!hasher.Add(chunk, bytes) ||
+          !toSend.Push({index, offset, length, std::move(chunk), false, std::nullopt})) {
         return Error(ErrorCode::kCancelled, "transfer cancelled");
       }
       offset += length;
@@ -110,51 +108,21 @@ struct SendPipeline::State {
     return CheckSourceUnchanged(file);
   }
 
-  // Hasher thread: one hash per file, finished at the file's end.
-  void Hash() {
-    std::optional<Sha256> hash;
-    std::optional<Error> failure;
-    while (std::optional<Item> item = toHash.Pop()) {
-      if (!hash && !failure) {
-        Result<Sha256> opened = Sha256::Open();
-        if (opened.error) {
-          failure = std::move(*opened.error);
-        } else {
-          hash.emplace(std::move(*opened.value));
-        }
-      }
-      if (!item->end) {
-        if (!failure) {
-          Result<void> hashed = hash->Update({item->slot->bytes.data(), item->length});
-          if (hashed.error) failure = std::move(*hashed.error);
-        }
-        Release(item->slot);
-        continue;
-      }
-      Result<Sha256Digest> digest =
-          failure ? Result<Sha256Digest>(std::move(*failure)) : hash->Finish();
-      hash.reset();
-      failure.reset();
-      if (!digests.Push(std::move(digest))) return;
-    }
-  }
-
   const std::vector<SourceFile> files;
   const std::uint32_t chunkSize;
   const std::atomic<bool>& cancel;
   const Hooks hooks;
   std::vector<std::unique_ptr<Slot>> slots;
+  // Declared before everything that holds chunks, so it outlives them: a chunk let go
+  // returns here. It never waits, as it has room for every buffer.
   BoundedQueue<Slot*> freeSlots{kSendPipelineChunks};
-  // Room for every chunk buffer and a file end besides, so that the reader never waits for a
-  // queue while it holds a buffer the others need.
-  BoundedQueue<Item> toHash{kSendPipelineChunks + 1};
+  // Room for every chunk buffer and a file end besides.
   BoundedQueue<Item> toSend{kSendPipelineChunks + 1};
-  BoundedQueue<Result<Sha256Digest>> digests{2};
+  StreamHasher hasher{kSendPipelineChunks};
   // The job thread's own: the chunk it was last given, and the file of its last failure.
-  Slot* held = nullptr;
+  std::shared_ptr<Slot> held;
   std::size_t failedFile = 0;
   std::thread reader;
-  std::thread hasher;
 };
 
 SendPipeline::SendPipeline(std::vector<SourceFile> files, std::uint32_t chunkSize,
@@ -165,20 +133,17 @@ SendPipeline::SendPipeline(std::vector<SourceFile> files, std::uint32_t chunkSiz
     state->freeSlots.Push(state->slots.back().get());
   }
   state->reader = std::thread([this] { state->Read(); });
-  state->hasher = std::thread([this] { state->Hash(); });
 }
 
 SendPipeline::~SendPipeline() {
-  state->freeSlots.Close();
-  state->toHash.Close();
   state->toSend.Close();
-  state->digests.Close();
+  state->hasher.Stop();
+  state->freeSlots.Close();
   state->reader.join();
-  state->hasher.join();
 }
 
 Result<SendPipeline::Piece> SendPipeline::Next() {
-  state->Release(std::exchange(state->held, nullptr));
+  state->held.reset();
   std::optional<State::Item> item = state->toSend.Pop();
   if (!item) return Error(ErrorCode::kCancelled, "transfer cancelled");
   state->failedFile = item->file;
@@ -186,12 +151,12 @@ Result<SendPipeline::Piece> SendPipeline::Next() {
   Piece piece;
   piece.file = item->file;
   if (!item->end) {
-    state->held = item->slot;
     piece.offset = item->offset;
-    piece.bytes = {item->slot->bytes.data(), item->length};
+    piece.bytes = {item->chunk->bytes.data(), item->length};
+    state->held = std::move(item->chunk);
     return piece;
   }
-  std::optional<Result<Sha256Digest>> digest = state->digests.Pop();
+  std::optional<Result<Sha256Digest>> digest = state->hasher.TakeDigest();
   if (!digest) return Error(ErrorCode::kCancelled, "transfer cancelled");
   if (digest->error) return std::move(*digest->error);
   piece.end = true;

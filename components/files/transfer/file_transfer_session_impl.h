@@ -3,6 +3,8 @@
 // that set up a session in a given state).
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,10 @@ struct FileTransferSession::Impl {
   std::uint8_t received = 0;                // Every entry committed.
   std::uint8_t completed = 0;               // CompleteSource produced its FRES.
   SendPipeline::Hooks sendHooksForTesting;  // Handed to the send pipeline.
+  // Receiver: stand-ins for the flush of a growing staging file and of a batch of complete
+  // ones; empty for the real flushes.
+  std::function<Result<void>(const UniqueHandle&)> flushFileForTesting;
+  std::function<Result<void>(std::span<const UniqueHandle* const>)> flushBatchForTesting;
 };
 
 }  // namespace Quillbay::Components::Files
