@@ -38,7 +38,7 @@ class PacketReader {
   void Run();
   void ReadUntilTheEnd();
 
-  FileTransferChannel& channel;  // Not owned; used only by the thread.
+  FileTransferChannel& channel;   // Not owned; used only by the thread.
   std::atomic<bool> stop{false};  // Ends the thread's channel wait.
   BoundedQueue<Result<Packet>> packets;
   std::thread thread;

@@ -264,17 +264,18 @@ class ReceiveRun {
   // The flushes of the staging files: through their handles and the staging folder's file
   // system, unless a test stands in for them.
   StagingFlusher::Operations FlushOperations() const {
-    StagingFlusher::Operations operations;
-    operations.flushFile =
-        state.flushFileForTesting ? state.flushFileForTesting : [](const UniqueHandle& file) {
-          return FlushFile(file, "flush staging");
-        };
-    operations.flushBatch =
-        state.flushBatchForTesting
-            ? state.flushBatchForTesting
-            : [folder = &state.stagingDirectory](std::span<const UniqueHandle* const> files) {
-                return FlushFileBatch(*folder, files, "flush staging");
-              };
+    StagingFlusher::Operations operations = state.flushForTesting;
+    if (!operations.flushFile) {
+      operations.flushFile = [](const UniqueHandle& file) {
+        return FlushFile(file, "flush staging");
+      };
+    }
+    if (!operations.flushBatch) {
+      operations.flushBatch =
+          [folder = &state.stagingDirectory](std::span<const UniqueHandle* const> files) {
+            return FlushFileBatch(*folder, files, "flush staging");
+          };
+    }
     return operations;
   }
 

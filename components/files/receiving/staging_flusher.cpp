@@ -18,7 +18,7 @@ void StagingFlusher::Wrote(const UniqueHandle& file, std::uint64_t bytes) {
     grown = 0;
   }
   grown += bytes;
-  if (grown < kRangeFlushBytes) return;
+  if (grown < operations.rangeBytes) return;
   grown = 0;
   work.Push({&file, {}});
 }
@@ -27,7 +27,9 @@ void StagingFlusher::Completed(const UniqueHandle& file, std::uint64_t size) {
   if (&file == growing) growing = nullptr;
   batch.push_back(&file);
   batchBytes += size;
-  if (batch.size() >= kBatchFlushFiles || batchBytes >= kBatchFlushBytes) QueueBatch();
+  if (batch.size() >= operations.batchFiles || batchBytes >= operations.batchBytes) {
+    QueueBatch();
+  }
 }
 
 Result<void> StagingFlusher::Failure() {

@@ -35,10 +35,14 @@ inline constexpr std::uint64_t kBatchFlushBytes = std::uint64_t{256} << 20;
 
 class StagingFlusher {
  public:
-  // How a file and a batch are made durable: FlushFile and FlushFileBatch, or a test's stand-ins.
+  // How a file and a batch are made durable (FlushFile and FlushFileBatch, or a test's
+  // stand-ins), and when.
   struct Operations {
     std::function<Result<void>(const UniqueHandle&)> flushFile;
     std::function<Result<void>(std::span<const UniqueHandle* const>)> flushBatch;
+    std::uint64_t rangeBytes = kRangeFlushBytes;
+    std::size_t batchFiles = kBatchFlushFiles;
+    std::uint64_t batchBytes = kBatchFlushBytes;
   };
 
   explicit StagingFlusher(Operations operations);
@@ -60,7 +64,7 @@ class StagingFlusher {
 
  private:
   struct Work {
-    const UniqueHandle* file = nullptr;     // A growing file to flush...
+    const UniqueHandle* file = nullptr;      // A growing file to flush...
     std::vector<const UniqueHandle*> batch;  // ...or a batch of complete ones.
   };
 
@@ -77,7 +81,7 @@ class StagingFlusher {
   // Few waiting flushes: a writer far ahead of the disk waits here.
   BoundedQueue<Work> work{4};
   std::atomic<bool> abandoned{false};  // Set by the destructor: skip what waits.
-  std::mutex mutex;  // Guards failure.
+  std::mutex mutex;                    // Guards failure.
   std::optional<Error> failure;
   std::thread thread;
 };

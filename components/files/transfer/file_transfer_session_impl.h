@@ -3,13 +3,12 @@
 // that set up a session in a given state).
 
 #include <cstdint>
-#include <functional>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "components/files/handles/handle_list.h"
 #include "components/files/handles/unique_handle.h"
+#include "components/files/receiving/staging_flusher.h"
 #include "components/files/sending/send_pipeline.h"
 #include "components/files/transfer/file_transfer_session.h"
 
@@ -37,10 +36,9 @@ struct FileTransferSession::Impl {
   std::uint8_t received = 0;                // Every entry committed.
   std::uint8_t completed = 0;               // CompleteSource produced its FRES.
   SendPipeline::Hooks sendHooksForTesting;  // Handed to the send pipeline.
-  // Receiver: stand-ins for the flush of a growing staging file and of a batch of complete
-  // ones; empty for the real flushes.
-  std::function<Result<void>(const UniqueHandle&)> flushFileForTesting;
-  std::function<Result<void>(std::span<const UniqueHandle* const>)> flushBatchForTesting;
+  // Receiver: the staging files' flushes and their limits; an empty function stands for the
+  // real flush.
+  StagingFlusher::Operations flushForTesting;
 };
 
 }  // namespace Quillbay::Components::Files
