@@ -264,18 +264,20 @@ class ReceiveRun {
   // The flushes of the staging files: through their handles and the staging folder's file
   // system, unless a test stands in for them.
   StagingFlusher::Operations FlushOperations() const {
-    StagingFlusher::Operations operations = state.flushForTesting;
-    if (!operations.flushFile) {
-      operations.flushFile = [](const UniqueHandle& file) {
-        return FlushFile(file, "flush staging");
-      };
-    }
-    if (!operations.flushBatch) {
-      operations.flushBatch =
-          [folder = &state.stagingDirectory](std::span<const UniqueHandle* const> files) {
-            return FlushFileBatch(*folder, files, "flush staging");
-          };
-    }
+    const FileTransferSession::Impl::FlushForTesting& test = state.flushForTesting;
+    StagingFlusher::Operations operations;
+    operations.flushFile = test.flushFile ? test.flushFile : [](const UniqueHandle& file) {
+      return FlushFile(file, "flush staging");
+    };
+    operations.flushBatch =
+        test.flushBatch
+            ? test.flushBatch
+            : [folder = &state.stagingDirectory](std::span<const UniqueHandle* const> files) {
+                return FlushFileBatch(*folder, files, "flush staging");
+              };
+    if (test.rangeBytes != 0) operations.rangeBytes = test.rangeBytes;
+    if (test.batchFiles != 0) operations.batchFiles = test.batchFiles;
+    if (test.batchBytes != 0) operations.batchBytes = test.batchBytes;
     return operations;
   }
 

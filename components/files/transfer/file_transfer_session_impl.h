@@ -2,14 +2,15 @@
 // The state of a FileTransferSession, for the files that implement its operations (and tests
 // that set up a session in a given state).
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "components/files/handles/handle_list.h"
 #include "components/files/handles/unique_handle.h"
-#include "components/files/receiving/staging_flusher.h"
-#include "components/files/sending/send_pipeline.h"
 #include "components/files/transfer/file_transfer_session.h"
 
 namespace Quillbay::Components::Files {
@@ -32,13 +33,21 @@ struct FileTransferSession::Impl {
   std::uint32_t entry = 0;   // Current entry, from 1; 0 before the first.
   std::uint32_t committed = 0;
   std::uint64_t processedBytes = 0;
-  std::uint8_t sent = 0;                    // SendFiles completed.
-  std::uint8_t received = 0;                // Every entry committed.
-  std::uint8_t completed = 0;               // CompleteSource produced its FRES.
-  SendPipeline::Hooks sendHooksForTesting;  // Handed to the send pipeline.
-  // Receiver: the staging files' flushes and their limits; an empty function stands for the
-  // real flush.
-  StagingFlusher::Operations flushForTesting;
+  std::uint8_t sent = 0;       // SendFiles completed.
+  std::uint8_t received = 0;   // Every entry committed.
+  std::uint8_t completed = 0;  // CompleteSource produced its FRES.
+  // Sender: called on the reader thread after each chunk is read (file index and offset).
+  std::function<void(std::size_t file, std::uint64_t offset)> afterChunkReadForTesting;
+  // Receiver: stand-ins for the staging files' flushes and their limits; an empty function or
+  // a zero limit stands for the real one.
+  struct FlushForTesting {
+    std::function<Result<void>(const UniqueHandle&)> flushFile;
+    std::function<Result<void>(std::span<const UniqueHandle* const>)> flushBatch;
+    std::uint64_t rangeBytes = 0;
+    std::size_t batchFiles = 0;
+    std::uint64_t batchBytes = 0;
+  };
+  FlushForTesting flushForTesting;
 };
 
 }  // namespace Quillbay::Components::Files

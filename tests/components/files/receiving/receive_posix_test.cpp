@@ -236,7 +236,7 @@ TEST_F(ReceiveTest, NothingIsCommittedBeforeItsBatchIsDurable) {
     cancel = false;
     std::set<const UniqueHandle*> durable;
     int batches = 0;
-    StagingFlusher::Operations& flush = session->StateForTesting().flushForTesting;
+    FileTransferSession::Impl::FlushForTesting& flush = session->StateForTesting().flushForTesting;
     flush.rangeBytes = 8;  // d/5.bin grows past it in chunks of 4.
     flush.batchFiles = 2;
     flush.flushFile = [&](const UniqueHandle&) -> Result<void> {

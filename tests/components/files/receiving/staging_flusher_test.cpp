@@ -78,8 +78,8 @@ TEST(StagingFlusherTest, GrowingFilesAndFullBatchesAreFlushedAndFinishFlushesThe
     flusher.Completed(files[5], 1);
     ASSERT_TRUE(Succeeded(flusher.Finish()));
   }
-  EXPECT_EQ(recorder.Flushes(), (std::vector<std::string>{"file 0", "batch 0 1 2", "batch 3 4",
-                                                           "batch 5"}));
+  EXPECT_EQ(recorder.Flushes(),
+            (std::vector<std::string>{"file 0", "batch 0 1 2", "batch 3 4", "batch 5"}));
 }
 
 TEST(StagingFlusherTest, AFailedFlushIsReportedByFailureAndByFinish) {

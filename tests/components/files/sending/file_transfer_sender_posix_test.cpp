@@ -223,8 +223,7 @@ TEST_F(SenderPosixTest, ASourceChangedWhileItsChunksAreInFlightIsReportedChanged
     FileTransferSession fresh;
     ASSERT_TRUE(Succeeded(fresh.Scan({At("a.txt"), At("b.bin")}, false, cancel)));
     int changes = 0;
-    fresh.StateForTesting().sendHooksForTesting.afterChunkRead = [&](std::size_t file,
-                                                                     std::uint64_t offset) {
+    fresh.StateForTesting().afterChunkReadForTesting = [&](std::size_t file, std::uint64_t offset) {
       if (file == 1 && offset == 0 && changes++ == 0) c.change(At("b.bin"));
     };
     Received received;
