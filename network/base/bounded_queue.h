@@ -38,12 +38,7 @@ class BoundedQueue {
   std::optional<T> Pop() {
     std::unique_lock<std::mutex> lock(mutex);
     notEmpty.wait(lock, [&] { return closed || !items.empty(); });
-    if (items.empty()) return std::nullopt;
-    T item = std::move(items.front());
-    items.pop_front();
-    lock.unlock();
-    notFull.notify_one();
-    return item;
+    return TakeFront(lock);
   }
 
   // As Pop, but waits at most `timeout`: none when it passed too. A consumer that must also
@@ -53,12 +48,7 @@ class BoundedQueue {
     if (!notEmpty.wait_for(lock, timeout, [&] { return closed || !items.empty(); })) {
       return std::nullopt;
     }
-    if (items.empty()) return std::nullopt;
-    T item = std::move(items.front());
-    items.pop_front();
-    lock.unlock();
-    notFull.notify_one();
-    return item;
+    return TakeFront(lock);
   }
 
   // True once Close was called (items may still wait).
@@ -78,6 +68,16 @@ class BoundedQueue {
   }
 
  private:
+  // The first item, if any, with `lock` (on mutex) released before a waiting producer is told.
+  std::optional<T> TakeFront(std::unique_lock<std::mutex>& lock) {
+    if (items.empty()) return std::nullopt;
+    T item = std::move(items.front());
+    items.pop_front();
+    lock.unlock();
+    notFull.notify_one();
+    return item;
+  }
+
   const std::size_t capacity;
   std::mutex mutex;  // Guards items and closed.
   std::condition_variable notFull;
