@@ -110,12 +110,63 @@ struct FileTransferChannel::Impl {
   std::unique_ptr<Network::TlsSocket> tls;  // Over `socket`; empty until a handshake starts.
   std::function<void()> activityCallback;   // May be empty.
   const std::chrono::milliseconds operationLimit;
+  // Seals and sends `head` then `body` within the operation limit.
+  Result<void> Write(std::span<const std::uint8_t> head, std::span<const std::uint8_t> body,
+                     const std::atomic<bool>& cancel) {
+    if (!tls) return Error(ErrorCode::kFailed, "file TLS channel unavailable");
+    const Clock::time_point sendDeadline = Clock::now() + operationLimit;
+    const auto keepGoing = [&] { return !cancel.load() && Clock::now() < sendDeadline; };
+    std::string tlsError;
+    if (!tls->Send(head, body, tlsError, keepGoing, activityCallback)) {
+      return TlsFailure(cancel, sendDeadline, tlsError);
+    }
+    return {};
+  }
+
+  // Appends the frame of `packet` to `pending`.
+  Result<void> AppendFrame(const FileTransferPacket& packet) {
+    if (!FileTransferPacket::Encode(packet, sendPayload, sendCheck)) {
+      return Error(ErrorCode::kProtocolViolation, "invalid outbound file packet");
+    }
+    const auto header = Network::EncodeFrameHeader(
+        static_cast<std::uint32_t>(sendPayload.size() + Network::kFrameHeaderSize), packet.type);
+    pending.insert(pending.end(), header.begin(), header.end());
+    pending.insert(pending.end(), sendPayload.begin(), sendPayload.end());
+    return {};
+  }
+
+  // Appends an FDAT frame up to its data to `pending`.
+  Result<void> AppendDataHead(const FileTransferPacket& ids, std::uint32_t entry,
+                              std::uint64_t offset, std::size_t length) {
+    const std::size_t frameLength =
+        Network::kFrameHeaderSize + FileTransferPacket::kDataHeadBytes + length;
+    const auto header = Network::EncodeFrameHeader(static_cast<std::uint32_t>(frameLength),
+                                                   FileTransferType::kData);
+    const std::size_t before = pending.size();
+    pending.insert(pending.end(), header.begin(), header.end());
+    if (!FileTransferPacket::AppendDataHead(ids, entry, offset, length, pending)) {
+      pending.resize(before);
+      return Error(ErrorCode::kProtocolViolation, "invalid outbound file packet");
+    }
+    return {};
+  }
+
+  // Sends `pending` and then `body` in one write, and empties `pending`.
+  Result<void> WritePending(std::span<const std::uint8_t> body, const std::atomic<bool>& cancel) {
+    Result<void> written = Write(pending, body, cancel);
+    pending.clear();
+    return written;
+  }
+
   // The last payload sent (with the decoder's check of it) and the last payload received, kept
   // for the next: a transfer's chunks then take no fresh memory each, which costs more than
   // the copy itself (fresh pages from the system, faulted in one by one).
   std::vector<std::uint8_t> sendPayload;
   FileTransferPacket sendCheck;
   std::vector<std::uint8_t> receivedPayload;
+  // Whole frames not yet sent, in order; never more than kFileChannelCoalesceBytes plus one
+  // frame.
+  std::vector<std::uint8_t> pending;
 };
 
 FileTransferChannel::FileTransferChannel() : FileTransferChannel(kFileChannelOperationLimit) {}
@@ -269,21 +320,49 @@ Result<void> FileTransferChannel::Send(const FileTransferPacket& packet,
                                        const std::atomic<bool>& cancel) {
   Result<void> open = CheckCancelled(cancel);
   if (open.error) return open;
-  std::vector<std::uint8_t>& payload = impl->sendPayload;
-  if (!FileTransferPacket::Encode(packet, payload, impl->sendCheck)) {
-    return Error(ErrorCode::kProtocolViolation, "invalid outbound file packet");
-  }
-  const auto header = Network::EncodeFrameHeader(
-      static_cast<std::uint32_t>(payload.size() + Network::kFrameHeaderSize), packet.type);
-  if (!impl->tls) return Error(ErrorCode::kFailed, "file TLS channel unavailable");
+  Result<void> framed = impl->AppendFrame(packet);
+  if (framed.error) return framed;
+  return impl->WritePending({}, cancel);
+}
 
-  const Clock::time_point sendDeadline = Clock::now() + impl->operationLimit;
-  const auto keepGoing = [&] { return !cancel.load() && Clock::now() < sendDeadline; };
-  std::string tlsError;
-  if (!impl->tls->Send(header, payload, tlsError, keepGoing, impl->activityCallback)) {
-    return TlsFailure(cancel, sendDeadline, tlsError);
-  }
-  return {};
+Result<void> FileTransferChannel::SendData(const FileTransferPacket& ids, std::uint32_t entry,
+                                           std::uint64_t offset, std::span<const std::uint8_t> data,
+                                           const std::atomic<bool>& cancel) {
+  Result<void> open = CheckCancelled(cancel);
+  if (open.error) return open;
+  Result<void> framed = impl->AppendDataHead(ids, entry, offset, data.size());
+  if (framed.error) return framed;
+  return impl->WritePending(data, cancel);
+}
+
+Result<void> FileTransferChannel::SendBuffered(const FileTransferPacket& packet,
+                                               const std::atomic<bool>& cancel) {
+  Result<void> open = CheckCancelled(cancel);
+  if (open.error) return open;
+  Result<void> framed = impl->AppendFrame(packet);
+  if (framed.error) return framed;
+  if (impl->pending.size() < kFileChannelCoalesceBytes) return {};
+  return impl->WritePending({}, cancel);
+}
+
+Result<void> FileTransferChannel::SendDataBuffered(const FileTransferPacket& ids,
+                                                   std::uint32_t entry, std::uint64_t offset,
+                                                   std::span<const std::uint8_t> data,
+                                                   const std::atomic<bool>& cancel) {
+  Result<void> open = CheckCancelled(cancel);
+  if (open.error) return open;
+  Result<void> framed = impl->AppendDataHead(ids, entry, offset, data.size());
+  if (framed.error) return framed;
+  impl->pending.insert(impl->pending.end(), data.begin(), data.end());
+  if (impl->pending.size() < kFileChannelCoalesceBytes) return {};
+  return impl->WritePending({}, cancel);
+}
+
+Result<void> FileTransferChannel::Flush(const std::atomic<bool>& cancel) {
+  if (impl->pending.empty()) return {};
+  Result<void> open = CheckCancelled(cancel);
+  if (open.error) return open;
+  return impl->WritePending({}, cancel);
 }
 
 Result<FileTransferPacket> FileTransferChannel::Receive(const std::atomic<bool>& cancel,

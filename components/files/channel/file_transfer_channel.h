@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "components/files/protocol/file_transfer_packet.h"
@@ -25,6 +26,11 @@
 #include "network/base/sha256.h"
 
 namespace Quillbay::Components::Files {
+
+// Frames smaller than this wait in the channel (SendBuffered) until this much is waiting, so
+// that a run of small packets (a manifest, the data and ends of small files) leaves in a few
+// TLS writes instead of one or two per packet.
+inline constexpr std::size_t kFileChannelCoalesceBytes = 65536;
 
 // The longest a connect may take, one Send may take, and a received frame may wait for its
 // header or its payload.
@@ -68,8 +74,27 @@ class FileTransferChannel {
   // Called after every TLS record sent and every piece of data received; replaces the last.
   void SetCallback(std::function<void()> activity);
 
-  // Encodes `packet` and sends it as one frame within the operation limit.
+  // Encodes `packet` and sends it as one frame within the operation limit, after whatever
+  // SendBuffered left waiting, in the same TLS write.
   Result<void> Send(const FileTransferPacket& packet, const std::atomic<bool>& cancel);
+
+  // Sends an FDAT of `data` for `entry` at `offset` with the ids of `ids`, after what waits,
+  // sealing the chunk from where it lies: no copy into a payload, no second decoding. The
+  // frame is the one Send would send for the same record; what Decode would refuse fails with
+  // 11 "invalid outbound file packet".
+  Result<void> SendData(const FileTransferPacket& ids, std::uint32_t entry, std::uint64_t offset,
+                        std::span<const std::uint8_t> data, const std::atomic<bool>& cancel);
+
+  // As Send and SendData, but the frame only joins the bytes waiting to be sent: they leave
+  // together once kFileChannelCoalesceBytes wait, or with the next Send, SendData or Flush.
+  // A failed write fails the call that made it.
+  Result<void> SendBuffered(const FileTransferPacket& packet, const std::atomic<bool>& cancel);
+  Result<void> SendDataBuffered(const FileTransferPacket& ids, std::uint32_t entry,
+                                std::uint64_t offset, std::span<const std::uint8_t> data,
+                                const std::atomic<bool>& cancel);
+
+  // Sends whatever SendBuffered left waiting.
+  Result<void> Flush(const std::atomic<bool>& cancel);
 
   // The next frame's packet, of whatever type. Each piece of the frame (its header, then its
   // payload) must arrive within the operation limit and before `deadline`.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 
 #include "network/base/byte_order.h"
 
@@ -165,6 +166,24 @@ std::vector<std::uint8_t> FileTransferPacket::Encode(const FileTransferPacket& p
   FileTransferPacket check;
   if (!Encode(packet, payload, check)) return {};
   return payload;
+}
+
+bool FileTransferPacket::AppendDataHead(const FileTransferPacket& ids, std::uint32_t entry,
+                                        std::uint64_t offset, std::size_t length,
+                                        std::vector<std::uint8_t>& out) {
+  // Decode's rules for FDAT, so that no other check of the frame is needed.
+  if (entry < 1 || entry > kMaxEntries || length < 1 || length > kMaxChunkBytes ||
+      offset > std::numeric_limits<std::uint64_t>::max() - length) {
+    return false;
+  }
+  out.push_back(kFileTransferProtocolVersion);
+  AppendArray(out, ids.sessionId);
+  AppendArray(out, ids.offerId);
+  AppendArray(out, ids.transferId);
+  Network::AppendBigEndian32(out, entry);
+  Network::AppendBigEndian64(out, offset);
+  Network::AppendBigEndian32(out, static_cast<std::uint32_t>(length));
+  return true;
 }
 
 bool FileTransferPacket::Encode(const FileTransferPacket& packet,

@@ -105,6 +105,16 @@ struct FileTransferPacket {
   static bool Encode(const FileTransferPacket& packet, std::vector<std::uint8_t>& payload,
                      FileTransferPacket& check);
 
+  // The payload of an FDAT up to its data (version, the ids of `ids`, `entry`, `offset` and the
+  // data length: kDataHeadBytes), appended to `out`, so that a chunk is sealed from where it
+  // lies instead of being copied into a payload and decoded again. False, and nothing
+  // appended, where Decode would refuse the FDAT: an entry outside 1 to kMaxEntries, a length
+  // outside 1 to kMaxChunkBytes, or an offset whose chunk would end past 2^64 - 1.
+  static constexpr std::size_t kDataHeadBytes = kFileTransferHeaderBytes + 16;
+  static bool AppendDataHead(const FileTransferPacket& ids, std::uint32_t entry,
+                             std::uint64_t offset, std::size_t length,
+                             std::vector<std::uint8_t>& out);
+
   // The record, or no value with the first failing rule's reason in `reason` (when given;
   // left as it was on success).
   static std::optional<FileTransferPacket> Decode(std::uint32_t type,

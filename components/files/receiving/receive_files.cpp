@@ -5,16 +5,20 @@
 #include "components/files/commit/file_system_destination.h"
 #include "components/files/handles/file_access.h"
 #include "components/files/handles/open_handle_capacity.h"
+#include "components/files/hashing/stream_hasher.h"
 #include "components/files/links/symbolic_link.h"
 #include "components/files/protocol/file_transfer_id.h"
 #include "components/files/protocol/file_transfer_log.h"
 #include "components/files/protocol/strict_utf_conversion.h"
 #include "components/files/receiving/data_checks.h"
 #include "components/files/receiving/manifest_check.h"
+#include "components/files/receiving/packet_reader.h"
+#include "components/files/receiving/staging_flusher.h"
 #include "components/files/receiving/staging_lock.h"
 #include "components/files/receiving/stale_staging.h"
 #include "components/files/system/file_information.h"
 #include "components/files/system/file_io.h"
+#include "components/files/system/flush_batch.h"
 #include "components/files/system/free_space.h"
 #include "components/files/system/name_key.h"
 #include "components/files/system/path_text.h"
@@ -33,6 +37,9 @@ using Stage = FileTransferSession::Stage;
 constexpr wchar_t kStagingPrefix[] = L".Quillbay-";
 // Names tried for the staging folder when another receive's cleanup takes a new one.
 constexpr int kStagingAttempts = 3;
+// Packets read ahead of the writer, and chunks waiting for the hasher: enough to keep the
+// stages busy, few enough that memory stays flat (each at most one chunk).
+constexpr std::size_t kReceivePipelinePackets = 4;
 
 class ReceiveRun {
  public:
@@ -142,7 +149,34 @@ class ReceiveRun {
     return {};
   }
 
-  Result<void> ReceiveFile(Entry& entry) {
+  // Every file's data and end, then FDON, then the wait until every staging file is durable.
+  // The packets are read and decoded on the reader's thread, each chunk is hashed on the
+  // hasher's while this thread writes it, and the flusher makes the files durable as they
+  // grow and in batches once complete.
+  Result<void> ReceiveData() {
+    PacketReader reader(channel, kReceivePipelinePackets);
+    StreamHasher hasher(kReceivePipelinePackets);
+    StagingFlusher flusher(FlushOperations());
+    for (Entry& entry : state.entries) {
+      if (entry.packet.kind != EntryKind::kFile) continue;
+      Result<void> received = ReceiveFile(entry, reader, hasher, flusher);
+      if (received.error) return received;
+    }
+    Result<PacketReader::Packet> done = reader.Next(cancel);
+    if (done.error) return std::move(*done.error);
+    Result<void> checked = CheckDataPacket(**done.value, ready, FileTransferType::kDone);
+    if (checked.error) return checked;
+    checked = CheckDone(**done.value, state.entries.size(), state.totalBytes);
+    if (checked.error) return checked;
+    Result<void> durable = flusher.Finish();
+    if (durable.error) return durable;
+    // A cancel that came while the last batch was flushed still ends the receive here, before
+    // anything is committed.
+    return CheckCancelled(cancel);
+  }
+
+  Result<void> ReceiveFile(Entry& entry, PacketReader& reader, StreamHasher& hasher,
+                           StagingFlusher& flusher) {
     SetEntry(Stage::kReceiveData, entry);
     const std::wstring stagingPath = StagingPath(entry);
     state.source = Utf16ToUtf8(stagingPath);
@@ -150,45 +184,43 @@ class ReceiveRun {
     if (file.error) return std::move(*file.error);
     entry.handle = std::move(*file.value);
     entry.staged = 1;
-    Result<Sha256> hash = Sha256::Open();
-    if (hash.error) return std::move(*hash.error);
 
     const std::uint64_t size = entry.packet.size;
     for (std::uint64_t received = 0; received < size;) {
-      Result<FileTransferPacket> data = Read();
+      Result<PacketReader::Packet> data = reader.Next(cancel);
       if (data.error) return std::move(*data.error);
-      Result<void> checked = CheckDataPacket(*data.value, ready, FileTransferType::kData);
+      const FileTransferPacket& chunk = **data.value;
+      Result<void> checked = CheckDataPacket(chunk, ready, FileTransferType::kData);
       if (checked.error) return checked;
-      checked = CheckDataChunk(*data.value, entry.packet.entry, received, size, chunkSize);
+      checked = CheckDataChunk(chunk, entry.packet.entry, received, size, chunkSize);
       if (checked.error) return checked;
-      Result<void> written = WriteFileAll(entry.handle, data.value->data, "write staging");
+      // Exactly the bytes written are hashed, from the same buffer: no second read of the
+      // staging file.
+      if (!hasher.Add(*data.value, chunk.data)) return CheckCancelled(cancel);
+      Result<void> written = WriteFileAll(entry.handle, chunk.data, "write staging");
       if (written.error) return written;
-      // Exactly the bytes written are hashed: no second read of the staging file.
-      Result<void> hashed = hash.value->Update(data.value->data);
-      if (hashed.error) return hashed;
-      received += data.value->data.size();
-      state.processedBytes += data.value->data.size();
+      flusher.Wrote(entry.handle, chunk.data.size());
+      received += chunk.data.size();
+      state.processedBytes += chunk.data.size();
       if (progress) progress(state.processedBytes, state.totalBytes);
     }
+    hasher.EndFile();
 
-    Result<FileTransferPacket> end = Read();
+    Result<PacketReader::Packet> end = reader.Next(cancel);
     if (end.error) return std::move(*end.error);
     state.stage = Stage::kVerifyFile;
-    Result<void> checked = CheckDataPacket(*end.value, ready, FileTransferType::kEnd);
+    Result<void> checked = CheckDataPacket(**end.value, ready, FileTransferType::kEnd);
     if (checked.error) return checked;
-    Result<Sha256Digest> digest = hash.value->Finish();
-    if (digest.error) return std::move(*digest.error);
-    checked = CheckFileEnd(*end.value, entry.packet.entry, size, *digest.value);
+    std::optional<Result<Sha256Digest>> digest = hasher.TakeDigest();
+    if (!digest) return Error(ErrorCode::kCancelled, "transfer cancelled");
+    if (digest->error) return std::move(*digest->error);
+    checked = CheckFileEnd(**end.value, entry.packet.entry, size, *digest->value);
     if (checked.error) return checked;
-    return FlushFile(entry.handle, "flush staging");
-  }
-
-  Result<void> ReceiveDone() {
-    Result<FileTransferPacket> done = Read();
-    if (done.error) return std::move(*done.error);
-    Result<void> checked = CheckDataPacket(*done.value, ready, FileTransferType::kDone);
-    if (checked.error) return checked;
-    return CheckDone(*done.value, state.entries.size(), state.totalBytes);
+    // A flush that failed meanwhile fails the file it belongs to, or the one after it.
+    Result<void> flushed = flusher.Failure();
+    if (flushed.error) return flushed;
+    flusher.Completed(entry.handle, size);
+    return {};
   }
 
   Result<void> CreateLink(Entry& entry) {
@@ -227,6 +259,26 @@ class ReceiveRun {
                         " originalsRestored=" + std::to_string(cleanup.originalsRestored) +
                         " destination=\"" + Utf16ToUtf8(root) + "\"",
                     0);
+  }
+
+  // The flushes of the staging files: through their handles and the staging folder's file
+  // system, unless a test stands in for them.
+  StagingFlusher::Operations FlushOperations() const {
+    const FileTransferSession::Impl::FlushForTesting& test = state.flushForTesting;
+    StagingFlusher::Operations operations;
+    operations.flushFile = test.flushFile ? test.flushFile : [](const UniqueHandle& file) {
+      return FlushFile(file, "flush staging");
+    };
+    operations.flushBatch =
+        test.flushBatch
+            ? test.flushBatch
+            : [folder = &state.stagingDirectory](std::span<const UniqueHandle* const> files) {
+                return FlushFileBatch(*folder, files, "flush staging");
+              };
+    if (test.rangeBytes != 0) operations.rangeBytes = test.rangeBytes;
+    if (test.batchFiles != 0) operations.batchFiles = test.batchFiles;
+    if (test.batchBytes != 0) operations.batchBytes = test.batchBytes;
+    return operations;
   }
 
   // No overall deadline: each read has the channel's own limit per piece.
@@ -280,11 +332,7 @@ Result<void> FileTransferSession::Receive(
   if (!step.error) step = run.ReceiveManifest();
   if (!step.error && !conflict) step = run.CheckDestinationNames();
   if (!step.error) step = run.CreateStaging();
-  for (Entry& entry : state.entries) {
-    if (step.error) break;
-    if (entry.packet.kind == EntryKind::kFile) step = run.ReceiveFile(entry);
-  }
-  if (!step.error) step = run.ReceiveDone();
+  if (!step.error) step = run.ReceiveData();
   for (Entry& entry : state.entries) {
     if (step.error) break;
     if (entry.packet.kind == EntryKind::kLink) step = run.CreateLink(entry);

@@ -1,10 +1,9 @@
 // FileTransferSession::SendFiles: the manifest, then each file's chunks and digest, then the
 // totals, over the file channel.
 #include "components/files/channel/file_transfer_channel.h"
-#include "components/files/hashing/sha256.h"
+#include "components/files/sending/send_pipeline.h"
 #include "components/files/sending/source_limits.h"
 #include "components/files/system/file_information.h"
-#include "components/files/system/file_io.h"
 #include "components/files/transfer/file_transfer_session_impl.h"
 
 namespace Quillbay::Components::Files {
@@ -16,31 +15,6 @@ FileTransferPacket WithIds(FileTransferPacket packet, const FileTransferPacket& 
   packet.offerId = ids.offerId;
   packet.transferId = ids.transferId;
   return packet;
-}
-
-// The file must still be what the scan saw: the manifest already promised its size.
-Result<void> CheckSourceUnchanged(const FileTransferSession::Entry& entry) {
-  Result<FileInformation> information = QueryFileInformation(entry.handle);
-  if (information.error) return std::move(*information.error);
-  Result<std::uint64_t> size = QueryFileSize(entry.handle);
-  if (size.error) return std::move(*size.error);
-  if (*size.value != entry.packet.size || information.value->lastWriteTime != entry.lastWriteTime) {
-    return Error(ErrorCode::kSourceChanged, "source changed after manifest scan");
-  }
-  return {};
-}
-
-// Fills all of `bytes` from the file position on; fewer at the end of the file.
-Result<std::size_t> ReadChunk(const UniqueHandle& file, std::vector<std::uint8_t>& bytes) {
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    Result<std::size_t> read =
-        ReadFileSome(file, {bytes.data() + filled, bytes.size() - filled}, "source read");
-    if (read.error) return std::move(*read.error);
-    if (*read.value == 0) break;
-    filled += *read.value;
-  }
-  return filled;
 }
 
 }  // namespace
@@ -59,59 +33,64 @@ Result<void> FileTransferSession::SendFiles(
     state.entry = entry.packet.entry;
     state.relativePath = entry.packet.text;
     state.source = FinalPathText(entry.handle);
-    Result<void> sent = channel.Send(WithIds(entry.packet, packet), cancel);
+    Result<void> sent = channel.SendBuffered(WithIds(entry.packet, packet), cancel);
     if (sent.error) return sent;
   }
 
-  // One chunk in memory at a time: read, hashed and sent before the next is read.
-  FileTransferPacket chunk = WithIds({}, packet);
-  chunk.type = FileTransferType::kData;
+  // The reader and the hasher run beside this thread, which seals and sends each chunk while
+  // the hasher hashes the same one; a file's end comes with its digest.
+  std::vector<SourceFile> files;
+  std::vector<Entry*> fileEntries;
   for (Entry& entry : state.entries) {
     if (entry.packet.kind != EntryKind::kFile) continue;
+    files.push_back({&entry.handle, entry.packet.size, entry.lastWriteTime});
+    fileEntries.push_back(&entry);
+  }
+  SendPipeline pipeline(std::move(files), chunkSize, cancel, {state.afterChunkReadForTesting});
+  std::size_t current = fileEntries.size();
+  const auto enter = [&](std::size_t file) {
+    if (file == current || file >= fileEntries.size()) return;
+    current = file;
+    const Entry& entry = *fileEntries[file];
     state.stage = Stage::kSendData;
     state.entry = entry.packet.entry;
     state.relativePath = entry.packet.text;
     state.source = FinalPathText(entry.handle);
-    Result<void> checked = CheckSourceUnchanged(entry);
-    if (checked.error) return checked;
-    Result<void> rewound = SeekFile(entry.handle, 0);
-    if (rewound.error) return rewound;
-    Result<Sha256> hash = Sha256::Open();
-    if (hash.error) return std::move(*hash.error);
-
-    const std::uint64_t size = entry.packet.size;
-    chunk.entry = entry.packet.entry;
-    for (std::uint64_t offset = 0; offset < size;) {
-      if (cancel.load()) return Error(ErrorCode::kCancelled, "transfer cancelled");
-      chunk.data.resize(NextChunkBytes(size, offset, chunkSize));
-      Result<std::size_t> read = ReadChunk(entry.handle, chunk.data);
-      if (read.error) return std::move(*read.error);
-      if (*read.value < chunk.data.size()) {
-        return Error(ErrorCode::kSourceChanged, "source truncated");
-      }
-      Result<void> hashed = hash.value->Update(chunk.data);
-      if (hashed.error) return hashed;
-      chunk.offset = offset;
-      Result<void> sent = channel.Send(chunk, cancel);
-      if (sent.error) return sent;
-      state.processedBytes += chunk.data.size();
-      if (progress) progress(state.processedBytes, state.totalBytes);
-      offset += chunk.data.size();
+  };
+  while (!fileEntries.empty()) {
+    Result<SendPipeline::Piece> piece = pipeline.Next();
+    if (piece.error) {
+      // The Describe line names the file that failed, though its chunks never reached here.
+      enter(pipeline.FailedFile());
+      return std::move(*piece.error);
     }
-
-    checked = CheckSourceUnchanged(entry);
-    if (checked.error) return checked;
-    Result<Sha256Digest> digest = hash.value->Finish();
-    if (digest.error) return std::move(*digest.error);
-    entry.sha256 = *digest.value;
+    enter(piece.value->file);
+    Entry& entry = *fileEntries[piece.value->file];
+    if (!piece.value->end) {
+      const std::span<const std::uint8_t> bytes = piece.value->bytes;
+      // Small chunks wait to leave with their neighbours; a large one is sealed at once.
+      Result<void> sent =
+          bytes.size() < kFileChannelCoalesceBytes
+              ? channel.SendDataBuffered(packet, entry.packet.entry, piece.value->offset, bytes,
+                                         cancel)
+              : channel.SendData(packet, entry.packet.entry, piece.value->offset, bytes, cancel);
+      if (sent.error) return sent;
+      state.processedBytes += bytes.size();
+      if (progress) progress(state.processedBytes, state.totalBytes);
+      continue;
+    }
+    entry.sha256 = piece.value->digest;
     FileTransferPacket end = WithIds({}, packet);
     end.type = FileTransferType::kEnd;
     end.entry = entry.packet.entry;
-    end.size = size;
+    end.size = entry.packet.size;
     end.token = entry.sha256;
-    Result<void> sent = channel.Send(end, cancel);
+    Result<void> sent = channel.SendBuffered(end, cancel);
     if (sent.error) return sent;
+    if (piece.value->file + 1 == fileEntries.size()) break;
   }
+  Result<void> flushed = channel.Flush(cancel);
+  if (flushed.error) return flushed;
 
   if (onDataSent) onDataSent();
   state.stage = Stage::kSendDone;

@@ -2,7 +2,10 @@
 // The state of a FileTransferSession, for the files that implement its operations (and tests
 // that set up a session in a given state).
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,18 @@ struct FileTransferSession::Impl {
   std::uint8_t sent = 0;       // SendFiles completed.
   std::uint8_t received = 0;   // Every entry committed.
   std::uint8_t completed = 0;  // CompleteSource produced its FRES.
+  // Sender: called on the reader thread after each chunk is read (file index and offset).
+  std::function<void(std::size_t file, std::uint64_t offset)> afterChunkReadForTesting;
+  // Receiver: stand-ins for the staging files' flushes and their limits; an empty function or
+  // a zero limit stands for the real one.
+  struct FlushForTesting {
+    std::function<Result<void>(const UniqueHandle&)> flushFile;
+    std::function<Result<void>(std::span<const UniqueHandle* const>)> flushBatch;
+    std::uint64_t rangeBytes = 0;
+    std::size_t batchFiles = 0;
+    std::uint64_t batchBytes = 0;
+  };
+  FlushForTesting flushForTesting;
 };
 
 }  // namespace Quillbay::Components::Files

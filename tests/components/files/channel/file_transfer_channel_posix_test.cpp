@@ -107,6 +107,51 @@ TEST_F(FileChannelTlsTest, FullDataChunkTravels) {
   EXPECT_EQ(*received.value, chunk);
 }
 
+// Frames that wait in the channel and frames sent at once leave in the order they were given,
+// each as the record it was made from; an FDAT the decoder would refuse is refused before it
+// joins anything, and what waits still leaves.
+TEST_F(FileChannelTlsTest, BufferedAndDirectFramesArriveInOrderAsTheirRecords) {
+  Testing::ChannelPair pair = Testing::ConnectChannels();
+  const FileTransferPacket ids = SampleOf(FileTransferType::kData).packet;
+  const auto data = [&](std::uint32_t entry, std::uint64_t offset, std::size_t length) {
+    FileTransferPacket chunk = ids;
+    chunk.entry = entry;
+    chunk.offset = offset;
+    chunk.data.resize(length);
+    for (std::size_t i = 0; i < length; ++i) chunk.data[i] = static_cast<std::uint8_t>(i + entry);
+    return chunk;
+  };
+  const FileTransferPacket meta = SampleOf(FileTransferType::kMetadata).packet;
+  const FileTransferPacket end = SampleOf(FileTransferType::kEnd).packet;
+  const FileTransferPacket small = data(1, 0, 4096);
+  const FileTransferPacket big = data(2, 0, kMaxChunkBytes);
+  const FileTransferPacket last = data(2, kMaxChunkBytes, 100);
+  const std::vector<FileTransferPacket> expected = {meta, small, end, big, meta, last, end};
+
+  std::optional<Result<void>> refused;
+  std::thread sender([&] {
+    ASSERT_TRUE(Succeeded(pair.client.SendBuffered(meta, cancel)));
+    ASSERT_TRUE(Succeeded(
+        pair.client.SendDataBuffered(ids, small.entry, small.offset, small.data, cancel)));
+    ASSERT_TRUE(Succeeded(pair.client.SendBuffered(end, cancel)));
+    ASSERT_TRUE(Succeeded(pair.client.SendData(ids, big.entry, big.offset, big.data, cancel)));
+    ASSERT_TRUE(Succeeded(pair.client.SendBuffered(meta, cancel)));
+    refused.emplace(pair.client.SendData(ids, 0, 0, last.data, cancel));
+    ASSERT_TRUE(
+        Succeeded(pair.client.SendDataBuffered(ids, last.entry, last.offset, last.data, cancel)));
+    ASSERT_TRUE(Succeeded(pair.client.SendBuffered(end, cancel)));
+    ASSERT_TRUE(Succeeded(pair.client.Flush(cancel)));
+  });
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE("packet " + std::to_string(i));
+    const Result<FileTransferPacket> received = pair.server.Receive(cancel, Guard());
+    ASSERT_TRUE(Succeeded(received));
+    EXPECT_EQ(*received.value, expected[i]);
+  }
+  sender.join();
+  ExpectError(*refused, 11, "invalid outbound file packet");
+}
+
 TEST_F(FileChannelTlsTest, WrongPeerKeyFailsInEitherRole) {
   Sha256Digest wrong = Testing::OwnIdentityKey();
   wrong[31] ^= 1;

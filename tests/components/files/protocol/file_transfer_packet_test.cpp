@@ -146,6 +146,47 @@ TEST(FileTransferPacketTest, EncodingIntoReusedBuffersGivesTheSameBytes) {
   }
 }
 
+// An FDAT's head followed by its data is byte for byte what Encode makes of the same record,
+// and exactly the FDATs that Decode refuses get no head at all.
+TEST(FileTransferPacketTest, DataHeadAndDataAreTheEncodedFdat) {
+  struct Case {
+    std::uint32_t entry;
+    std::uint64_t offset;
+    std::size_t length;
+    bool ok;
+    const char* why;
+  };
+  const Case cases[] = {
+      {1, 0, 1, true, "the smallest chunk of the first entry"},
+      {kMaxEntries, 7, kMaxChunkBytes, true, "the largest chunk of the last entry"},
+      {3, kU64Max - 10, 10, true, "a chunk ending at the last byte a file can have"},
+      {0, 0, 1, false, "entry 0"},
+      {kMaxEntries + 1, 0, 1, false, "an entry past the manifest's limit"},
+      {1, 0, 0, false, "no data"},
+      {1, 0, kMaxChunkBytes + 1, false, "one byte over the chunk limit"},
+      {1, kU64Max - 9, 10, false, "a chunk ending past 2^64 - 1"},
+  };
+  const FileTransferPacket ids = SampleOf(Type::kData).packet;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Bytes head{0xEE};  // Something already there stays.
+    ASSERT_EQ(FileTransferPacket::AppendDataHead(ids, c.entry, c.offset, c.length, head), c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(head, Bytes{0xEE});
+      continue;
+    }
+    ASSERT_EQ(head.size(), 1 + FileTransferPacket::kDataHeadBytes);
+    FileTransferPacket record = ids;
+    record.entry = c.entry;
+    record.offset = c.offset;
+    record.data.assign(c.length, 0);
+    for (std::size_t i = 0; i < c.length; ++i) record.data[i] = static_cast<std::uint8_t>(i * 7);
+    Bytes payload(head.begin() + 1, head.end());
+    payload.insert(payload.end(), record.data.begin(), record.data.end());
+    EXPECT_EQ(payload, FileTransferPacket::Encode(record));
+  }
+}
+
 TEST(FileTransferPacketTest, EveryLimitHoldsAtItsBoundAndFailsOneStepPast) {
   using P = FileTransferPacket;
   const Field capabilities = At<&P::capabilities>(49, 4), chunk = At<&P::chunkSize>(53, 4);

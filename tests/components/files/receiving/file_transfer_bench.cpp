@@ -3,18 +3,24 @@
 //   - one file of 1 GiB (and one of 64 MiB, to show that memory does not grow with the file),
 //     against one core's SHA-256 rate (both ends hash every byte once) measured here with the
 //     same hasher, and `openssl speed -evp sha256` on 256 KiB blocks;
-//   - 10,000 files of 4 KiB in 100 folders, against `cp -r` of the same tree followed by `sync`.
-// A transfer is timed from the start of the source process (which scans) to the end of both;
-// each process's peak resident memory comes from wait4. The sources are written and synced
-// before anything is timed, so every run reads them from the page cache.
+//     `openssl dgst -sha256` of the file, and `cp` of it followed by `sync` (this machine has no
+//     sshd for an scp over the loopback);
+//   - 10,000 files of 4 KiB in 100 folders, against `cp -r` of the same tree followed by `sync`
+//     and against a copy that fsyncs each file before the next (the pace of one flush per file).
+// Every case runs --runs times (3 by default), interleaved with its references, and the median
+// is printed; each run writes into a fresh parent folder, so no run finds the last one's
+// folder entries. A transfer is timed from the start of the source process (which scans) to
+// the end of both; each process's peak resident memory comes from wait4. The sources are
+// written and synced before anything is timed, so every run reads them from the page cache.
 //
-//   file_transfer_bench [--work FOLDER] [--big-mib N] [--files N]
+//   file_transfer_bench [--work FOLDER] [--big-mib N] [--files N] [--runs N]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -170,12 +176,9 @@ class Bench {
     }
   }
 
-  // Transfers `item` (a copy) into a fresh destination folder.
+  // Transfers `item` (a copy) into a fresh destination folder under a fresh parent.
   TransferFigures Transfer(const fs::path& item) {
-    const fs::path into = work / "to";
-    fs::remove_all(into);
-    fs::create_directories(into);
-    RunShell("sync");
+    const fs::path into = FreshFolder("to");
     const std::string ids =
         std::string(32, '1') + ":" + std::string(32, '2') + ":" + std::string(32, '3');
     const std::string token(64, '4');
@@ -203,21 +206,73 @@ class Bench {
 
   // `cp -r` of `item` into a fresh folder followed by `sync`, in seconds.
   double CopyAndSync(const fs::path& item) {
-    const fs::path into = work / "cp";
-    fs::remove_all(into);
-    fs::create_directories(into);
-    RunShell("sync");
+    const fs::path into = FreshFolder("cp");
     const Clock::time_point start = Clock::now();
     RunShell("cp -r '" + item.string() + "' '" + into.string() + "/' && sync");
     return Seconds(Clock::now() - start);
   }
 
+  // Every file of the tree `item` copied and fsynced before the next one, in seconds.
+  double CopyAndFsyncEach(const fs::path& item) {
+    const fs::path into = FreshFolder("fsync") / item.filename();
+    std::vector<char> buffer(kBlock);
+    const Clock::time_point start = Clock::now();
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(item)) {
+      const fs::path target = into / fs::relative(entry.path(), item);
+      if (entry.is_directory()) {
+        fs::create_directories(target);
+        continue;
+      }
+      fs::create_directories(target.parent_path());
+      const int in = open(entry.path().c_str(), O_RDONLY);
+      const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      for (ssize_t got; (got = read(in, buffer.data(), buffer.size())) > 0;) {
+        if (write(out, buffer.data(), static_cast<std::size_t>(got)) != got) break;
+      }
+      fsync(out);
+      close(out);
+      close(in);
+    }
+    return Seconds(Clock::now() - start);
+  }
+
+  // `openssl dgst -sha256` of `file`, in seconds.
+  double OpensslDigest(const fs::path& file) {
+    const Clock::time_point start = Clock::now();
+    RunShell("openssl dgst -sha256 '" + file.string() + "' >/dev/null");
+    return Seconds(Clock::now() - start);
+  }
+
  private:
+  // A new, empty folder under a parent made for this run alone; the last run's folders are
+  // removed first and everything is synced before the clock starts.
+  fs::path FreshFolder(const std::string& name) {
+    fs::remove_all(work / "runs");
+    const fs::path into = work / "runs" / std::to_string(++runs) / name;
+    fs::create_directories(into);
+    RunShell("sync");
+    return into;
+  }
+
+  int runs = 0;
   const fs::path work;
   const std::string driver;
   Side source;
   Side destination;
 };
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// The median run of a transfer, by time.
+TransferFigures MedianTransfer(std::vector<TransferFigures> runs) {
+  std::sort(runs.begin(), runs.end(), [](const TransferFigures& a, const TransferFigures& b) {
+    return a.seconds < b.seconds;
+  });
+  return runs[runs.size() / 2];
+}
 
 void PrintTransfer(const char* name, std::uint64_t bytes, const TransferFigures& figures) {
   std::printf(
@@ -227,17 +282,31 @@ void PrintTransfer(const char* name, std::uint64_t bytes, const TransferFigures&
       figures.destinationPeakKiB / 1024.0, figures.outcome.c_str());
 }
 
+void PrintRuns(const char* name, const std::vector<double>& seconds) {
+  std::printf("  %-26s", name);
+  for (double s : seconds) std::printf(" %6.2f", s);
+  std::printf(" s\n");
+}
+
+std::vector<double> Times(const std::vector<TransferFigures>& runs) {
+  std::vector<double> seconds;
+  for (const TransferFigures& run : runs) seconds.push_back(run.seconds);
+  return seconds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   fs::path work = fs::temp_directory_path() / "quillbay-transfer-bench";
   std::uint64_t bigMiB = 1024;
   int files = 10000;
+  int runs = 3;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     if (option == "--work") work = argv[i + 1];
     if (option == "--big-mib") bigMiB = std::strtoull(argv[i + 1], nullptr, 10);
     if (option == "--files") files = std::atoi(argv[i + 1]);
+    if (option == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
   }
   fs::remove_all(work);
   fs::create_directories(work / "from");
@@ -258,25 +327,58 @@ int main(int argc, char** argv) {
   std::printf("  SHA-256 (openssl speed -evp sha256, 256 KiB blocks):           %.0f MB/s\n",
               opensslSha);
 
-  std::printf("\nOne file:\n");
-  const TransferFigures big = bench.Transfer(work / "from/big.bin");
+  std::printf("\nOne file, %d runs (medians; every run listed):\n", runs);
+  std::vector<TransferFigures> bigRuns;
+  std::vector<double> digestRuns;
+  std::vector<double> bigCopyRuns;
+  for (int run = 0; run < runs; ++run) {
+    bigRuns.push_back(bench.Transfer(work / "from/big.bin"));
+    digestRuns.push_back(bench.OpensslDigest(work / "from/big.bin"));
+    bigCopyRuns.push_back(bench.CopyAndSync(work / "from/big.bin"));
+  }
+  const TransferFigures big = MedianTransfer(bigRuns);
+  const double digest = Median(digestRuns);
+  const double bigCopy = Median(bigCopyRuns);
   PrintTransfer(("transfer " + std::to_string(bigMiB) + " MiB").c_str(), bigBytes, big);
   const TransferFigures medium = bench.Transfer(work / "from/medium.bin");
   PrintTransfer("transfer 64 MiB", kSmallBig, medium);
-  const double bigCopy = bench.CopyAndSync(work / "from/big.bin");
+  std::printf("%-28s %8.2f s %9.1f MB/s\n", "openssl dgst -sha256", digest,
+              bigBytes / digest / 1e6);
   std::printf("%-28s %8.2f s %9.1f MB/s\n",
               ("cp + sync " + std::to_string(bigMiB) + " MiB").c_str(), bigCopy,
               bigBytes / bigCopy / 1e6);
+  PrintRuns("transfer runs", Times(bigRuns));
+  PrintRuns("openssl dgst runs", digestRuns);
+  PrintRuns("cp + sync runs", bigCopyRuns);
   std::printf("  goal: at least half of one core's SHA-256 rate: %.0f of %.0f MB/s (%.2f)\n",
               bigBytes / big.seconds / 1e6, sha / 2, bigBytes / big.seconds / 1e6 / (sha / 2));
+  std::printf("  goal: at least half of openssl dgst's rate: %.2f s against %.2f s (%.2f)\n",
+              big.seconds, 2 * digest, 2 * digest / big.seconds);
+  std::printf("  goal: at least twice cp + sync: %.2f s against %.2f s (%.2f times)\n", big.seconds,
+              bigCopy, bigCopy / big.seconds);
 
-  std::printf("\n%d files of 4 KiB:\n", files);
-  const TransferFigures small = bench.Transfer(work / "from/tree");
+  std::printf("\n%d files of 4 KiB, %d runs (medians; every run listed):\n", files, runs);
+  std::vector<TransferFigures> smallRuns;
+  std::vector<double> smallCopyRuns;
+  std::vector<double> fsyncRuns;
+  for (int run = 0; run < runs; ++run) {
+    smallRuns.push_back(bench.Transfer(work / "from/tree"));
+    smallCopyRuns.push_back(bench.CopyAndSync(work / "from/tree"));
+    fsyncRuns.push_back(bench.CopyAndFsyncEach(work / "from/tree"));
+  }
+  const TransferFigures small = MedianTransfer(smallRuns);
+  const double smallCopy = Median(smallCopyRuns);
+  const double fsyncEach = Median(fsyncRuns);
   PrintTransfer("transfer tree", std::uint64_t(files) * 4096, small);
-  const double smallCopy = bench.CopyAndSync(work / "from/tree");
   std::printf("%-28s %8.2f s\n", "cp -r + sync tree", smallCopy);
+  std::printf("%-28s %8.2f s\n", "copy + fsync each file", fsyncEach);
+  PrintRuns("transfer runs", Times(smallRuns));
+  PrintRuns("cp -r + sync runs", smallCopyRuns);
+  PrintRuns("copy + fsync each runs", fsyncRuns);
+  std::printf("  goal: at most 3 s: %.2f s\n", small.seconds);
   std::printf("  goal: at most three times cp -r + sync: %.2f s against %.2f s (%.2f times)\n",
               small.seconds, 3 * smallCopy, small.seconds / smallCopy);
+  std::printf("  against copy + fsync each file: %.2f times its time\n", small.seconds / fsyncEach);
 
   fs::remove_all(work);
   return 0;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "components/files/channel/file_transfer_channel.h"
@@ -26,6 +27,7 @@ using Testing::DigestOf;
 using Testing::ReadyFor;
 using Testing::TransferScript;
 using Tree = std::map<std::string, std::string>;
+using Entry = FileTransferSession::Entry;
 
 constexpr std::uint8_t kFile = EntryKind::kFile;
 constexpr std::uint8_t kFolder = EntryKind::kDirectory;
@@ -169,6 +171,114 @@ TEST_F(ReceiveTest, AFlippedByteCommitsNothing) {
   EXPECT_TRUE(session->Describe().starts_with("phase=verify_file entry=3 ")) << session->Describe();
   EXPECT_EQ(StagingFolders().size(), 1u) << "staged, but not committed";
   EXPECT_EQ(TreeAfterSession(), (Tree{{"user.txt", "the user's"}}));
+}
+
+// Chunks that the reader, the hasher and the writer pass along in another order or with other
+// bytes than the sender hashed fail the file's digest, however the damage looks.
+TEST_F(ReceiveTest, ChunksCorruptedOrReorderedOnTheWayFailTheDigest) {
+  const std::string content = "abcdefghijklmnop";
+  const FileTransferPacket ready = ReadyFor(1, content.size());
+  const TransferScript script(ready);
+  struct Case {
+    const char* why;
+    std::function<void(std::vector<FileTransferPacket>&)> damage;  // On the four chunks.
+  };
+  const auto data = [](std::vector<FileTransferPacket> & packets, int chunk) -> auto& {
+    return packets[1 + chunk].data;  // After the one FMET.
+  };
+  const Case cases[] = {
+      {"two chunks' bytes swapped",
+       [&](auto& packets) { std::swap(data(packets, 1), data(packets, 2)); }},
+      {"the first chunk's bytes sent again as the second",
+       [&](auto& packets) { data(packets, 1) = data(packets, 0); }},
+      {"a bit flipped in the last chunk", [&](auto& packets) { data(packets, 3)[3] ^= 0x10; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    session = std::make_unique<FileTransferSession>();
+    std::vector<FileTransferPacket> packets = script.Transfer({{"f.bin", content}}, 4);
+    ASSERT_EQ(packets.size(), 1u + 4u + 2u);
+    c.damage(packets);
+    ExpectError(ReceiveWhile(ready, {"f.bin"}, Sending(packets), {}, {}, 4), 9,
+                "file size/hash mismatch");
+    EXPECT_EQ(TreeAfterSession(), (Tree{{"user.txt", "the user's"}}));
+  }
+}
+
+// Durability before the commit: with batches of two files, every staging file is in a batch
+// that was flushed before the hold and the commit; a failed flush, of a growing file or of a
+// batch, fails the receive with its error and commits nothing; a cancel that comes during the
+// last batch's flush leaves nothing at the destination.
+TEST_F(ReceiveTest, NothingIsCommittedBeforeItsBatchIsDurable) {
+  const std::vector<std::pair<std::string, std::string>> items = {
+      {"d", "/"},      {"d/1.txt", "one"},   {"d/2.txt", "two two"},
+      {"d/3.txt", ""}, {"d/4.txt", "four!"}, {"d/5.bin", "0123456789abcdef"}};
+  std::uint64_t total = 0;
+  for (const auto& item : items) total += item.second == "/" ? 0 : item.second.size();
+  const FileTransferPacket ready = ReadyFor(static_cast<std::uint32_t>(items.size()), total);
+  const TransferScript script(ready);
+  const Error failure = MakeWin32Error("flush staging", 1117);
+  struct Case {
+    const char* why;
+    const char* failing;  // "file" or "batch 2" (the second batch), or none.
+    bool cancelInLastBatch;
+    std::optional<std::uint16_t> code;
+  };
+  const Case cases[] = {
+      {"every flush succeeds", "", false, std::nullopt},
+      {"a growing file's flush fails", "file", false, failure.code},
+      {"the second batch's flush fails", "batch 2", false, failure.code},
+      {"cancelled while the last batch is flushed", "", true, ErrorCode::kCancelled},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    session = std::make_unique<FileTransferSession>();
+    cancel = false;
+    std::set<const UniqueHandle*> durable;
+    int batches = 0;
+    FileTransferSession::Impl::FlushForTesting& flush = session->StateForTesting().flushForTesting;
+    flush.rangeBytes = 8;  // d/5.bin grows past it in chunks of 4.
+    flush.batchFiles = 2;
+    flush.flushFile = [&](const UniqueHandle&) -> Result<void> {
+      if (std::string(c.failing) == "file") return failure;
+      return {};
+    };
+    flush.flushBatch = [&](std::span<const UniqueHandle* const> files) -> Result<void> {
+      ++batches;
+      if (c.failing == "batch " + std::to_string(batches)) return failure;
+      if (c.cancelInLastBatch && batches == 3) cancel = true;
+      durable.insert(files.begin(), files.end());
+      return {};
+    };
+    int holds = 0;
+    const Result<void> result = ReceiveWhile(
+        ready, {"d"}, Sending(script.Transfer(items, 4)), {},
+        [&]() -> Result<void> {
+          ++holds;
+          for (const Entry& entry : session->StateForTesting().entries) {
+            if (entry.packet.kind != kFile) continue;
+            EXPECT_EQ(durable.count(&entry.handle), 1u) << entry.packet.text << " not durable";
+          }
+          return {};
+        },
+        4);
+    if (!c.code) {
+      ASSERT_TRUE(Succeeded(result)) << session->Describe();
+      EXPECT_EQ(batches, 3) << "five files in batches of two";
+      EXPECT_EQ(holds, 1);
+      EXPECT_EQ(TreeAfterSession().size(), items.size() + 1);
+      std::filesystem::remove_all(destination / "d");
+      continue;
+    }
+    ASSERT_TRUE(result.error.has_value());
+    EXPECT_EQ(result.error->code, *c.code);
+    if (!c.cancelInLastBatch) {
+      EXPECT_EQ(result.error->message, failure.message);
+    }
+    EXPECT_EQ(holds, 0);
+    EXPECT_EQ(session->StateForTesting().committed, 0u);
+    EXPECT_EQ(TreeAfterSession(), (Tree{{"user.txt", "the user's"}}));
+  }
 }
 
 TEST_F(ReceiveTest, AnEmptyFileIsStagedWithoutDataAndEndsWithTheDigestOfNothing) {

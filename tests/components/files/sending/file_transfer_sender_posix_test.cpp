@@ -194,6 +194,50 @@ TEST_F(SenderPosixTest, SourceChangedAfterTheScanIsNotSent) {
   }
 }
 
+// The reader runs ahead of the sealing: a file changed after its first chunk was read, while
+// that chunk is still on its way, is reported as changed and gets no FEND, whether it was
+// written in place with its old size, grown or truncated.
+TEST_F(SenderPosixTest, ASourceChangedWhileItsChunksAreInFlightIsReportedChanged) {
+  struct Case {
+    const char* why;
+    std::function<void(const std::filesystem::path&)> change;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"rewritten in place, same size",
+       [](const std::filesystem::path& p) {
+         WriteTestFile(p, Pattern(4000));
+         SetWriteTime(p, 1000000000);
+       },
+       "source changed after manifest scan"},
+      {"grown", [](const std::filesystem::path& p) { WriteTestFile(p, Pattern(4001)); },
+       "source changed after manifest scan"},
+      {"truncated", [](const std::filesystem::path& p) { WriteTestFile(p, Pattern(1000)); },
+       "source truncated"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    WriteFileAt(root.Path(), "a.txt", "first");
+    WriteFileAt(root.Path(), "b.bin", std::string(4000, 'b'));
+    SetWriteTime(At("b.bin"), 1500000000);
+    FileTransferSession fresh;
+    ASSERT_TRUE(Succeeded(fresh.Scan({At("a.txt"), At("b.bin")}, false, cancel)));
+    int changes = 0;
+    fresh.StateForTesting().afterChunkReadForTesting = [&](std::size_t file, std::uint64_t offset) {
+      if (file == 1 && offset == 0 && changes++ == 0) c.change(At("b.bin"));
+    };
+    Received received;
+    ExpectError(Send(fresh, 100, received), 8, c.message);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(fresh.StateForTesting().sent, 0);
+    EXPECT_TRUE(fresh.Describe().starts_with("phase=send_data entry=2 ")) << fresh.Describe();
+    for (const FileTransferPacket& packet : received.packets) {
+      EXPECT_FALSE(packet.type == FileTransferType::kEnd && packet.entry == 2) << "b.bin ended";
+      EXPECT_NE(packet.type, FileTransferType::kDone);
+    }
+  }
+}
+
 TEST_F(SenderPosixTest, CutOfASourceChangedAfterSendingDeletesNothing) {
   struct Case {
     const char* why;

@@ -1,0 +1,53 @@
+#include "components/files/receiving/packet_reader.h"
+
+#include <chrono>
+
+namespace Quillbay::Components::Files {
+namespace {
+
+// How often a job thread waiting for a packet looks at its cancel flag.
+constexpr std::chrono::milliseconds kCancelSlice{50};
+
+}  // namespace
+
+PacketReader::PacketReader(FileTransferChannel& channel, std::size_t depth)
+    : channel(channel), packets(depth), thread([this] { Run(); }) {}
+
+PacketReader::~PacketReader() {
+  stop.store(true);
+  packets.Close();
+  thread.join();
+}
+
+Result<PacketReader::Packet> PacketReader::Next(const std::atomic<bool>& cancel) {
+  for (;;) {
+    Result<void> open = CheckCancelled(cancel);
+    if (open.error) return std::move(*open.error);
+    std::optional<Result<Packet>> packet = packets.PopFor(kCancelSlice);
+    if (packet) return std::move(*packet);
+    // The reader closes the queue after its last packet; nothing more comes.
+    if (packets.IsClosed()) return Error(ErrorCode::kProtocolViolation, "no more file packets");
+  }
+}
+
+void PacketReader::Run() {
+  ReadUntilTheEnd();
+  packets.Close();
+}
+
+void PacketReader::ReadUntilTheEnd() {
+  for (;;) {
+    // No overall deadline: each read has the channel's own limit per piece.
+    Result<FileTransferPacket> received =
+        channel.Receive(stop, std::chrono::steady_clock::time_point::max());
+    if (received.error) {
+      packets.Push(std::move(*received.error));
+      return;
+    }
+    const std::uint32_t type = received.value->type;
+    if (!packets.Push(std::make_shared<FileTransferPacket>(std::move(*received.value)))) return;
+    if (type != FileTransferType::kData && type != FileTransferType::kEnd) return;
+  }
+}
+
+}  // namespace Quillbay::Components::Files
