@@ -39,6 +39,7 @@ class ServiceRig {
     ShareClipboardOptions options;
     options.clipboard = clipboard;
     options.clock = clock->Function(clock);
+    options.network.watchClock = clock->Watch(clock);
     options.storagePath = Utf8ToWide(SettingsFile().string());
     options.port = port;
     options.discoveryEnabled = false;
