@@ -1,5 +1,6 @@
 #include "network/tls/tls_batch_writer.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "network/tls/tls_socket_io.h"
@@ -29,15 +30,17 @@ void TlsBatchWriter::Begin(SocketHandle target, const std::function<bool()>& wai
   failure.clear();
 }
 
-bool TlsBatchWriter::Write(std::vector<std::uint8_t>& batch, std::size_t records) {
+bool TlsBatchWriter::Write(std::vector<std::uint8_t>& batch, std::vector<std::size_t>& recordEnds) {
   std::unique_lock lock(mutex);
   changed.wait(lock, [&] { return failed || waiting.empty(); });
   if (failed) return false;
-  waiting.push_back({std::move(batch), records});
+  waiting.push_back({std::move(batch), std::move(recordEnds)});
   if (spare.empty()) {
     batch = {};
+    recordEnds = {};
   } else {
-    batch = std::move(spare.back());
+    batch = std::move(spare.back().bytes);
+    recordEnds = std::move(spare.back().recordEnds);
     spare.pop_back();
   }
   lock.unlock();
@@ -71,19 +74,26 @@ void TlsBatchWriter::Run() {
     // Wakes a sender waiting for room in the queue while this batch is written.
     changed.notify_all();
     std::string error;
-    const bool written =
-        !skip && WriteTlsSocket(target, batch.bytes.data(), batch.bytes.size(), error, wait);
-    if (written && activity) {
-      for (std::size_t record = 0; record < batch.records; ++record) activity();
+    bool written = !skip;
+    std::size_t noted = 0;
+    for (std::size_t done = 0; written && done < batch.bytes.size();) {
+      const std::size_t piece = std::min(batch.bytes.size() - done, kTlsSocketWriteBytes);
+      written = WriteTlsSocket(target, batch.bytes.data() + done, piece, error, wait);
+      if (!written) break;
+      done += piece;
+      for (; noted < batch.recordEnds.size() && batch.recordEnds[noted] <= done; ++noted) {
+        if (activity) activity();
+      }
     }
     batch.bytes.clear();
+    batch.recordEnds.clear();
     lock.lock();
     if (!written && !failed) {
       failed = true;
       failure = error;
       waiting.clear();
     }
-    spare.push_back(std::move(batch.bytes));
+    spare.push_back(std::move(batch));
     writing = false;
     changed.notify_all();
   }

@@ -22,8 +22,9 @@ namespace Quillbay::Network {
 
 class TlsBatchWriter {
  public:
-  // The sealed bytes of one batch, about: a few records more than one socket write takes, so
-  // that a hand-over costs little beside the batch's sealing and writing.
+  // The sealed bytes of one batch, about: a few socket writes' worth, so that a hand-over costs
+  // little beside the batch's sealing and writing (with one write's worth, 64 KiB, the
+  // hand-overs cost more than the overlap gains).
   static constexpr std::size_t kBatchBytes = 256 * 1024;
 
   // Starts the thread; failing to start it throws std::system_error.
@@ -38,10 +39,13 @@ class TlsBatchWriter {
   // second; both must outlive Finish.
   void Begin(SocketHandle socket, const std::function<bool()>& keepWaiting,
              const std::function<void()>& onActivity);
-  // Hands over `batch`, which holds `records` whole sealed records, to be written after those
-  // before it; waits while one batch already waits. `batch` comes back empty, holding a spare
-  // buffer to fill next. False when a write of this send has failed: nothing more is written.
-  bool Write(std::vector<std::uint8_t>& batch, std::size_t records);
+  // Hands over `batch`, whole sealed records that end at the offsets `recordEnds` (ascending),
+  // to be written after those before it; waits while one batch already waits. The batch is
+  // written one socket write (kTlsSocketWriteBytes) at a time, and each record is noted once
+  // the write that ends it is done, so a slow link sees the session's activity as often as
+  // without the writer. Both come back empty, holding spare buffers to fill next. False when a
+  // write of this send has failed: nothing more is written.
+  bool Write(std::vector<std::uint8_t>& batch, std::vector<std::size_t>& recordEnds);
   // Waits until every batch handed over has been written or dropped; ends the send. False with
   // the first failure's text.
   bool Finish(std::string& error);
@@ -49,7 +53,7 @@ class TlsBatchWriter {
  private:
   struct Batch {
     std::vector<std::uint8_t> bytes;
-    std::size_t records = 0;
+    std::vector<std::size_t> recordEnds;
   };
 
   void Run();
@@ -63,7 +67,7 @@ class TlsBatchWriter {
   bool writing = false;
   bool failed = false;  // Set by a failed write; cleared by Begin.
   std::string failure;
-  std::vector<std::vector<std::uint8_t>> spare;
+  std::vector<Batch> spare;  // Emptied, with their capacity.
   bool stopping = false;
   std::thread thread;
 };

@@ -178,6 +178,7 @@ bool SendTlsRecords(SocketHandle socket, std::span<const std::uint8_t> head,
   };
   state.sealed.clear();
   state.sealed.reserve(batchBytes);
+  state.recordEnds.clear();
   std::size_t unnoted = 0;  // Records sealed since the last write.
   for (std::size_t done = 0; done < total;) {
     const std::size_t chunk = std::min(total - done, maxRecordPlaintext);
@@ -196,11 +197,12 @@ bool SendTlsRecords(SocketHandle socket, std::span<const std::uint8_t> head,
     if (!seal(plaintext, chunk, state.sealed, error)) return fail();
     done += chunk;
     ++unnoted;
+    if (pipelined) state.recordEnds.push_back(state.sealed.size());
     const bool full =
         state.sealed.size() + maxRecordPlaintext + kTlsRecordOverheadBytes > batchBytes;
     if (done < total && !full) continue;
     if (pipelined) {
-      if (!state.writer->Write(state.sealed, unnoted)) {
+      if (!state.writer->Write(state.sealed, state.recordEnds)) {
         // The writer's failure is the send's.
         state.failed = true;
         state.writer->Finish(error);

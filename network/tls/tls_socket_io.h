@@ -103,8 +103,9 @@ using SealTlsRecord = std::function<bool(const std::uint8_t* chunk, std::size_t 
 // A session's send side, used under its send lock and kept for the session's life, so that a
 // send allocates nothing once the buffers have grown.
 struct TlsSendState {
-  std::vector<std::uint8_t> sealed;   // Records sealed and not written yet.
-  std::vector<std::uint8_t> staging;  // The plaintext of a record that spans both parts.
+  std::vector<std::uint8_t> sealed;     // Records sealed and not written yet.
+  std::vector<std::uint8_t> staging;    // The plaintext of a record that spans both parts.
+  std::vector<std::size_t> recordEnds;  // Where each record in `sealed` ends, for the writer.
   // Set by a failed send: part of a record may be on the wire, so every later send fails.
   bool failed = false;
   // Set for sessions that seal beside the socket's send: a send longer than one batch hands
