@@ -75,4 +75,14 @@ std::optional<PeerDevice> AutoConnect::TakeDue(SteadyTime now, bool enabled) {
   return device;
 }
 
+std::optional<SteadyTime> AutoConnect::NextDue(SteadyTime now) const {
+  std::optional<SteadyTime> next;
+  if (target) next = target->due;
+  if (settings.paused) return next;
+  for (const auto& [name, until] : holdOffUntil) {
+    if (until > now && (!next || until < *next)) next = until;
+  }
+  return next;
+}
+
 }  // namespace Quillbay::Components

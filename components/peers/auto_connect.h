@@ -85,6 +85,10 @@ class AutoConnect {
   // none while disabled or paused (which also clears it) or before the due time.
   std::optional<PeerDevice> TakeDue(SteadyTime now, bool enabled);
 
+  // The next time after `now` at which Schedule or TakeDue may decide otherwise: the scheduled
+  // device's due time, or the end of a hold-off; none when nothing waits on the clock.
+  std::optional<SteadyTime> NextDue(SteadyTime now) const;
+
   const std::optional<Target>& Scheduled() const { return target; }
   // Available, listed by name, and not held off at `now`.
   bool IsEligible(const PeerDevice& device, SteadyTime now) const;

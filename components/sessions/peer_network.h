@@ -48,6 +48,11 @@ struct PeerNetworkOptions {
   // The steady clock of arrival times, phase deadlines, hold-offs and automatic-connection
   // delays. Default: std::chrono::steady_clock::now.
   std::function<std::chrono::steady_clock::time_point()> clock;
+  // For a clock that moves only when its owner moves it (a test's): called once, before the
+  // worker starts, with a function that the owner calls after every move (from any thread).
+  // The worker then sleeps on no timer of its own: only such a call, a task or an item wakes
+  // it. Default: none; the worker sleeps until its next deadline on the clock.
+  std::function<void(std::function<void()> clockMoved)> watchClock;
   // This computer's device id. Default: LoadOrCreateLocalDeviceId().
   std::function<std::string()> localDeviceId;
   // The name peers show for this computer. Empty: the computer name ("Windows PC" when none).

@@ -2,6 +2,9 @@
 // list, the discovery switch and the connection state, the user's connect, the single
 // outgoing connect and automatic connection to remembered devices.
 #include <algorithm>
+#include <exception>
+#include <future>
+#include <memory>
 
 #include "components/peers/device_list.h"
 #include "components/sessions/peer_network_impl.h"
@@ -109,19 +112,26 @@ void PeerNetwork::Impl::BeginConnect(const PeerDevice& device) {
   SessionLog("connect begin role=initiator device=" + device.id);
   const std::uint32_t index = Network::FindIpv6InterfaceIndex(device.interfaceName).value_or(0);
   // The connect blocks for up to the connect and handshake time-outs, so it runs on a thread
-  // of its own; the network manager posts the ready connection back to the worker.
-  connect.result = std::async(
-      std::launch::async,
-      [this, host, port = device.port, index,
-       interfaceName = device.interfaceName]() -> Connection {
-        if (!interfaceName.empty() && index == 0) {
-          SessionLog(
-              "connect failed: selected network interface unavailable interface=" + interfaceName,
-              Network::kLogError);
-          return nullptr;
-        }
-        return networkManager.Connect(host, port, index);
-      });
+  // of its own; the network manager posts the ready connection back to the worker. The result
+  // is set before the worker is woken, so that its poll finds it, failed connects included.
+  auto result = std::make_shared<std::promise<Connection>>();
+  connect.result = result->get_future();
+  connect.thread = std::async(std::launch::async, [this, result, host, port = device.port, index,
+                                                   interfaceName = device.interfaceName] {
+    try {
+      if (!interfaceName.empty() && index == 0) {
+        SessionLog(
+            "connect failed: selected network interface unavailable interface=" + interfaceName,
+            Network::kLogError);
+        result->set_value(nullptr);
+      } else {
+        result->set_value(networkManager.Connect(host, port, index));
+      }
+    } catch (...) {
+      result->set_exception(std::current_exception());
+    }
+    WakeWorker();
+  });
   connect.target = device;
   connect.pending = true;
   UpdateDiscovery();
@@ -155,6 +165,8 @@ PeerNetwork::Impl::Connection PeerNetwork::Impl::TakeConnectResult() {
   } catch (const std::exception& failure) {
     SessionLog(std::string("connect failed: ") + failure.what(), Network::kLogError);
   }
+  // The thread ends right after it woke the worker.
+  connect.thread = {};
   connect.pending = false;
   connect.target = {};
   return produced;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "components/peers/device_list.h"
+#include "components/sessions/session_heartbeat.h"
 #include "components/sessions/session_log.h"
 #include "components/sessions/session_packet_factory.h"
 #include "components/sessions/session_packets.h"
@@ -109,6 +110,12 @@ bool PeerNetwork::Impl::StartNetwork() {
   }
   SessionLog("TCP server ready port=" + std::to_string(tcpPort) +
              (configuredPort != 0 ? " configured=YES" : " dynamic=YES"));
+  if (options.watchClock) {
+    // Weak: the clock's owner may outlive this network and move the clock later.
+    options.watchClock([owner = weak_from_this()] {
+      if (const std::shared_ptr<Impl> impl = owner.lock()) impl->WakeWorker();
+    });
+  }
   worker = std::thread([this] { RunWorker(); });
   return true;
 }
@@ -211,6 +218,19 @@ void PeerNetwork::Impl::ReportState(ConnectionState state, const std::wstring& t
   if (previous != state && callbacks.stateChanged) callbacks.stateChanged(state, text);
 }
 
+void PeerNetwork::Impl::WakeWorker() {
+  {
+    std::lock_guard lock(queueMutex);
+    wakeRequested = true;
+  }
+  wake.notify_one();
+}
+
+PeerNetwork::Impl::WorkerSleep PeerNetwork::Impl::WorkerSleepForTesting() const {
+  std::lock_guard lock(queueMutex);
+  return sleep;
+}
+
 std::size_t PeerNetwork::Impl::WaitingTasks() const {
   std::lock_guard lock(queueMutex);
   return tasks.size() - uncountedTasks;
@@ -298,13 +318,14 @@ void PeerNetwork::Impl::RegisterReadyConnection(const Connection& connection) {
 void PeerNetwork::Impl::RunWorker() {
   UpdateDiscovery();
   if (!options.listedPeers.empty()) TakeDiscoveredDevices(options.listedPeers);
+  // The first pass ticks at once: the listed peers may be due for an automatic connect.
+  std::optional<SteadyTime> due = Now();
   for (;;) {
     std::deque<std::function<void()>> batch;
     {
       std::unique_lock lock(queueMutex);
       if (stopping) break;
-      wake.wait_until(lock, std::chrono::steady_clock::now() + kWorkerWait,
-                      [this] { return stopping || !tasks.empty() || !outgoing.empty(); });
+      Sleep(lock, due);
       batch.swap(tasks);
       uncountedTasks = 0;
     }
@@ -316,8 +337,47 @@ void PeerNetwork::Impl::RunWorker() {
     if (IsStopping()) break;
     Tick(Now());
     SendQueuedClipboard();
+    due = NextDeadline(Now());
   }
   FinishWorker();
+}
+
+void PeerNetwork::Impl::Sleep(std::unique_lock<std::mutex>& lock, std::optional<SteadyTime> due) {
+  const auto woken = [this] {
+    return stopping || wakeRequested || !tasks.empty() || !outgoing.empty();
+  };
+  sleep.asleep = true;
+  sleep.until = due;
+  const SteadyTime now = Now();
+  if (due && *due <= now) {
+    // Due already: no sleep.
+  } else if (!due || options.watchClock) {
+    // A watched clock tells of every move, so no timer is needed.
+    wake.wait(lock, woken);
+  } else {
+    // The clock may be another than std::chrono::steady_clock: the wait is its distance.
+    wake.wait_for(lock, *due - now, woken);
+  }
+  sleep.asleep = false;
+  ++sleep.passes;
+  wakeRequested = false;
+}
+
+std::optional<SteadyTime> PeerNetwork::Impl::NextDeadline(SteadyTime now) const {
+  std::optional<SteadyTime> next = autoConnect.NextDue(now);
+  const auto consider = [&](SteadyTime at) {
+    if (!next || at < *next) next = at;
+  };
+  for (const Session& session : sessions) {
+    // A closed connection's session waits for its close, which comes as a task.
+    if (session.connection->IsOpen()) {
+      consider(NextDue(session, session.connection->LastActivity()));
+    }
+  }
+  for (const LastWord& word : lastWords) {
+    consider(word.outbox->Drained() ? now : word.since + kLastWordLimit + SteadyTime::duration(1));
+  }
+  return next;
 }
 
 void PeerNetwork::Impl::Tick(SteadyTime now) {

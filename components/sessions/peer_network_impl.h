@@ -3,9 +3,12 @@
 // connection, discovery, the settings and pairing stores, the session list and one worker
 // thread. All session state is touched only on the worker: the network and discovery layers
 // report through the listener overrides below, which only post a task to the worker's queue.
-// The worker waits at most 25 ms at a time, runs the posted tasks, runs the tick (the connect
-// poll, the session deadlines and heartbeat, then automatic connection) and sends the queued
-// clipboard items.
+// The worker sleeps until its next deadline (a phase or activity limit, a PING or PONG due, a
+// closed session's last word overdue, an automatic connect or the end of a hold-off), or until
+// a task, a queued item, the end of an outgoing connect or a last word written wakes it; then
+// it runs the posted tasks, runs the tick (the connect poll, the session deadlines and
+// heartbeat, then automatic connection) and sends the queued clipboard items. Idle, it does
+// not wake at all.
 //
 // The worker never writes to a connection itself: each session has an outbox with a thread of
 // its own (session_outbox.h), and the worker only decides what goes into it, so one slow peer
@@ -74,7 +77,6 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
   // tasks that take peers' clipboard items are not counted (one per run of items, see
   // inbound_clipboard.h).
   static constexpr std::size_t kMaxQueuedTasks = 128;
-  static constexpr std::chrono::milliseconds kWorkerWait{25};
   // What the outboxes of all sessions may hold at once: a few of the largest items (128 MiB),
   // which slow peers may each still be receiving while the newest waits.
   static constexpr std::size_t kMaxOutboxBytes = std::size_t{512} << 20;
@@ -85,6 +87,13 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
   static constexpr std::chrono::seconds kDropReportInterval{1};
 
   using Callbacks = PeerNetwork::Listener;
+
+  // What the worker is doing, for tests that check when it will next wake.
+  struct WorkerSleep {
+    bool asleep = false;
+    std::optional<SteadyTime> until;  // The deadline it sleeps until; none: only a wake.
+    std::uint64_t passes = 0;         // Passes of its loop so far.
+  };
 
   // Every empty member of `options` is filled with its default here. Starts nothing.
   Impl(std::wstring storagePath, std::uint16_t port, bool discoveryEnabled,
@@ -129,6 +138,10 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
   bool PostOrLogDrop(std::function<void()> task, const std::function<std::string()>& what);
   // Posts, as a priority task, the close of the connection's session with `reason`.
   void QueueClosed(Network::TcpConnection& connection, const std::string& reason);
+  // Makes the worker run a pass (tasks, tick, items) soon, though nothing was posted: what the
+  // tick looks at changed on another thread. Any thread.
+  void WakeWorker();
+  WorkerSleep WorkerSleepForTesting() const;
   // Calls the state callback when the value differs from the last one reported.
   void ReportState(ConnectionState state, const std::wstring& text);
   bool IsStopping() const;
@@ -162,7 +175,8 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
  private:
   struct PendingConnect {
     PeerDevice target;
-    std::future<Connection> result;
+    std::future<Connection> result;  // Ready before the thread wakes the worker.
+    std::future<void> thread;        // The connect's own thread, to wait for after the result.
     bool pending = false;
   };
   // A local item waiting for the worker: its "CLIP" payload, checked and written on the
@@ -194,6 +208,11 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
   bool PostUncounted(std::function<void()> task);
   void RunWorker();
   void Tick(SteadyTime now);
+  // The earliest time at which the tick has something to do; none when only a wake can give
+  // it work.
+  std::optional<SteadyTime> NextDeadline(SteadyTime now) const;
+  // Under the queue mutex: until `due`, a post, an item or a wake.
+  void Sleep(std::unique_lock<std::mutex>& lock, std::optional<SteadyTime> due);
   void FinishWorker();
   void RegisterReadyConnection(const Connection& connection);
 
@@ -311,9 +330,12 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
   // Made with the callbacks; asked from the worker, stopped after it.
   std::unique_ptr<PairingQuestions> pairingQuestions;
 
-  mutable std::mutex queueMutex;  // Guards stopping, tasks, uncountedTasks, outgoing, drops.
+  // Guards stopping, tasks, uncountedTasks, outgoing, drops, wakeRequested and sleep.
+  mutable std::mutex queueMutex;
   std::condition_variable wake;
   bool stopping = false;  // Never cleared.
+  bool wakeRequested = false;
+  WorkerSleep sleep;
   std::deque<std::function<void()>> tasks;
   std::size_t uncountedTasks = 0;  // Queued tasks that take peers' items; not in the limit.
   std::deque<OutgoingItem> outgoing;

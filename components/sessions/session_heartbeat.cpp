@@ -35,6 +35,28 @@ std::optional<const char*> OverdueReason(PeerNetwork::Session& session, SteadyTi
   return std::nullopt;
 }
 
+SteadyTime NextDue(const PeerNetwork::Session& session, SteadyTime connectionActivity) {
+  // A limit is overrun one clock step after it has passed exactly.
+  constexpr SteadyTime::duration kPast(1);
+  switch (session.phase) {
+    case SessionPhase::kAwaitingHello:
+      return session.phaseStart + kHelloDeadline + kPast;
+    case SessionPhase::kPairing:
+      return session.phaseStart + kPairingDeadline + kPast;
+    case SessionPhase::kPaired:
+      return session.phaseStart + kStateHandshakeDeadline + kPast;
+    case SessionPhase::kActive:
+      break;
+  }
+  SteadyTime due = std::max(session.lastActivity, connectionActivity) + kActivityLimit + kPast;
+  if (session.pinger) {
+    due = std::min(due, session.nextPingAt);
+  } else if (!session.pendingPongs.empty()) {
+    due = std::min(due, session.pendingPongs.front().dueAt);
+  }
+  return due;
+}
+
 std::optional<std::uint32_t> TakeDuePing(PeerNetwork::Session& session, SteadyTime now) {
   if (!session.Active() || !session.pinger || now < session.nextPingAt) return std::nullopt;
   const std::uint32_t id = session.nextPingId++;

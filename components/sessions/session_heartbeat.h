@@ -36,6 +36,12 @@ SteadyTime RefreshActivity(PeerNetwork::Session& session, SteadyTime connectionA
 std::optional<const char*> OverdueReason(PeerNetwork::Session& session, SteadyTime now,
                                          SteadyTime connectionActivity);
 
+// The first time at which the tick has something to do for the session: the first instant past
+// its phase deadline or, when active, past its activity limit (from the later of its own and
+// its connection's activity, which only ever moves it on), a pinger's next PING, a responder's
+// oldest PONG. The worker sleeps until the earliest of these over all sessions.
+SteadyTime NextDue(const PeerNetwork::Session& session, SteadyTime connectionActivity);
+
 // An active pinger's PING due at `now`: its id, recorded as outstanding (the oldest id is
 // dropped beyond 64), with the next one scheduled 2 s on. None when not due or not a pinger.
 std::optional<std::uint32_t> TakeDuePing(PeerNetwork::Session& session, SteadyTime now);

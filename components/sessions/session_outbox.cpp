@@ -132,6 +132,7 @@ void SessionOutbox::Run() {
     const bool written = writer->Write(*inFlight);
     std::optional<OutboxFrame> done;
     bool report = false;
+    bool nowDrained = false;
     {
       std::lock_guard lock(mutex);
       done.swap(inFlight);
@@ -140,8 +141,12 @@ void SessionOutbox::Run() {
         broken = true;
         waiting.clear();
       }
-      if (finishing && (!written || waiting.empty())) drained = true;
+      if (finishing && !drained && (!written || waiting.empty())) {
+        drained = true;
+        nowDrained = !stopping;
+      }
     }
+    if (nowDrained && events.drained) events.drained();
     if (report) {
       const std::function<void(const OutboxFrame&)>& event =
           written ? events.written : events.failed;

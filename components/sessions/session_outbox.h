@@ -66,11 +66,14 @@ class SessionOutbox {
   // fails, so only a peer that reads very slowly while much is sent can fill this.
   static constexpr std::size_t kMaxWaitingFrames = 1024;
 
-  // Called on the outbox's thread, outside its lock, and never once Stop or Finish has begun
-  // (the session they stand for is gone then).
+  // Called on the outbox's thread, outside its lock; `written` and `failed` never once Stop or
+  // Finish has begun (the session they stand for is gone then).
   struct Events {
     std::function<void(const OutboxFrame& frame)> written;  // A frame went out whole.
     std::function<void(const OutboxFrame& frame)> failed;   // A write failed; called once.
+    // After Finish: its frame went out, or a write failed, and Drained() is now true. Called
+    // at most once, and never once Stop has begun.
+    std::function<void()> drained;
   };
 
   enum class Queued {

@@ -72,6 +72,8 @@ std::unique_ptr<SessionOutbox> PeerNetwork::Impl::MakeOutbox(const Connection& c
   events.failed = [this, connection](const OutboxFrame& frame) {
     QueueClosed(*connection, FailedWriteReason(frame.type));
   };
+  // A closed session's last word is out: its connection can close now.
+  events.drained = [this] { WakeWorker(); };
   return std::make_unique<SessionOutbox>(std::make_shared<ConnectionWriter>(connection),
                                          std::move(events));
 }

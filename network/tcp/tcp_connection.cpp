@@ -92,13 +92,20 @@ SOCKET TryConnect(const addrinfo& candidate, std::int64_t timeoutMs, std::uint32
 struct TcpConnection::Session {
   Session(SocketHandle socket, std::unique_ptr<TlsSocket> tls)
       : socket(socket), tls(std::move(tls)) {}
-  ~Session() { closesocket(socket); }
+  ~Session() {
+    // The TLS session's threads use the socket until they are joined.
+    tls.reset();
+    closesocket(socket);
+  }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  const SocketHandle socket;  // Owned; closed when the last holder lets go.
-  const std::unique_ptr<TlsSocket> tls;
+  const SocketHandle socket;       // Owned; closed when the last holder lets go.
+  std::unique_ptr<TlsSocket> tls;  // Never null until the destructor.
   std::atomic<bool> sendBroken{false};
+  // Set when the connection lets go of the session (Close, or the end of the receive loop):
+  // its read-ahead then stops, within one wait slice where the shutdown did not wake it.
+  std::atomic<bool> over{false};
 };
 
 TcpConnection::TcpConnection(std::shared_ptr<PacketFactory> factory, ActivityClock clock)
@@ -217,6 +224,9 @@ bool TcpConnection::BeginReceiving() {
   }
   std::lock_guard threadLock(receiverMutex);
   if (receiver.joinable()) return false;
+  // Bulk frames (large images, file data) cost each end about as much in sealing or opening as
+  // in the socket's I/O: the two then run side by side.
+  current->tls->PipelineRecords([reading = current.get()] { return !reading->over; });
   // The thread's strong reference keeps the connection alive for the whole loop. It is taken
   // here, not on the thread: an owner that lets go at once must not race the thread's start.
   receiver = std::thread([self = shared_from_this(), current] { self->ReceiveLoop(current); });
@@ -238,7 +248,10 @@ void TcpConnection::Close() {
   }
   // Wakes a blocked reader, which then sees running false and reports nothing; the handle
   // stays open until the reader and any sender still inside a call let go of the session.
-  if (taken) ShutdownSocket(taken->socket);
+  if (taken) {
+    taken->over = true;
+    ShutdownSocket(taken->socket);
+  }
   taken.reset();
   std::thread toJoin;
   {
@@ -445,6 +458,7 @@ void TcpConnection::ReceiveLoop(const std::shared_ptr<Session>& reading) {
       taken = std::move(session);
     }
   }
+  reading->over = true;
   taken.reset();
   if (wasRunning) {
     if (auto current = LockListener()) {

@@ -60,6 +60,19 @@ class TlsSocket {
   const Sha256Digest& LocalPublicKeySha256() const;
   // The peer's identity key, set by a successful Handshake (zeros before).
   const Sha256Digest& PeerPublicKeySha256() const;
+  // From now on records are sealed and opened beside the socket's I/O: a send of several
+  // batches is written by a thread of its own while the next batch is sealed, and a thread of
+  // its own reads the socket ahead of Receive, which opens one piece while the next arrives.
+  // The bytes on the wire and the results of every call stay the same; each side holds a few
+  // batches or pieces at most (tls_batch_writer.h, tls_read_ahead.h). For connections that
+  // carry bulk frames; call once the handshake has succeeded, before the first Send or Receive
+  // that should gain from it. The read-ahead waits for data in slices, as Receive would, and
+  // asks `keepReading` (may be empty; called on its thread) between them: false ends it as a
+  // time-out would, which the next Receive then reports. Afterwards, destroying this object
+  // shuts the socket's receive side down, to end the read-ahead: the owner must be done with
+  // the connection by then.
+  void PipelineRecords(std::function<bool()> keepReading = {});
+
   // The most plaintext bytes one record carries in this session (0 before the handshake).
   std::size_t MaxRecordPlaintext() const;
 

@@ -33,9 +33,11 @@ bool MayRetry(SocketHandle socket, bool forWrite, int& code,
   return false;
 }
 
-// One recv of at most `room` bytes into `into`; the count in `received`.
-bool ReceiveSome(SocketHandle socket, std::uint8_t* into, std::size_t room, std::size_t& received,
-                 std::string& error, const std::function<bool()>& keepWaiting) {
+}  // namespace
+
+bool ReceiveTlsSocket(SocketHandle socket, std::uint8_t* into, std::size_t room,
+                      std::size_t& received, std::string& error,
+                      const std::function<bool()>& keepWaiting) {
   for (;;) {
     const int result =
         static_cast<int>(recv(socket, reinterpret_cast<char*>(into), static_cast<int>(room), 0));
@@ -55,15 +57,13 @@ bool ReceiveSome(SocketHandle socket, std::uint8_t* into, std::size_t room, std:
   }
 }
 
-}  // namespace
-
 bool ReadTlsSocket(SocketHandle socket, std::vector<std::uint8_t>& target, std::string& error,
                    const std::function<bool()>& keepWaiting) {
   const std::size_t start = target.size();
   target.resize(start + kTlsSocketReadBytes);
   std::size_t received = 0;
-  const bool read =
-      ReceiveSome(socket, target.data() + start, kTlsSocketReadBytes, received, error, keepWaiting);
+  const bool read = ReceiveTlsSocket(socket, target.data() + start, kTlsSocketReadBytes, received,
+                                     error, keepWaiting);
   target.resize(start + received);
   return read;
 }
@@ -94,13 +94,38 @@ bool WriteTlsSocket(SocketHandle socket, const std::uint8_t* data, std::size_t s
 
 bool TlsInputBuffer::Read(SocketHandle socket, std::string& error,
                           const std::function<bool()>& keepWaiting) {
+  if (readAhead) return TakeAhead(error);
   MakeRoom(kTlsRecordReadBytes);
   std::size_t received = 0;
-  if (!ReceiveSome(socket, storage.data() + end, kTlsRecordReadBytes, received, error,
-                   keepWaiting)) {
+  if (!ReceiveTlsSocket(socket, storage.data() + end, kTlsRecordReadBytes, received, error,
+                        keepWaiting)) {
     return false;
   }
   end += received;
+  return true;
+}
+
+void TlsInputBuffer::ReadAhead(SocketHandle socket, std::function<bool()> keepReading) {
+  if (!readAhead) readAhead = std::make_unique<TlsReadAhead>(socket, std::move(keepReading));
+}
+
+bool TlsInputBuffer::TakeAhead(std::string& error) {
+  TlsReadAhead::Piece piece;
+  if (!readAhead->Take(piece, error)) return false;
+  const std::size_t unused = Size();
+  if (unused <= TlsReadAhead::kHeadroomBytes) {
+    // The unfinished record (none, with OpenSSL) goes in the room in front of the piece, which
+    // becomes the buffer: the piece itself is never copied.
+    const std::size_t from = TlsReadAhead::kHeadroomBytes - unused;
+    if (unused > 0) std::memcpy(piece.storage.data() + from, Data(), unused);
+    storage.swap(piece.storage);
+    begin = from;
+    end = piece.end;
+  } else {
+    Append(piece.storage.data() + TlsReadAhead::kHeadroomBytes,
+           piece.end - TlsReadAhead::kHeadroomBytes);
+  }
+  readAhead->Give(std::move(piece.storage));
   return true;
 }
 
@@ -140,8 +165,20 @@ bool SendTlsRecords(SocketHandle socket, std::span<const std::uint8_t> head,
     error = kTlsNotEstablished;
     return false;
   }
+  // Only a send of several batches gains from the writer's thread; a short one (a heartbeat)
+  // is written at once, without the hand-over.
+  const bool pipelined = state.writer && total > TlsBatchWriter::kBatchBytes;
+  const std::size_t batchBytes = pipelined ? TlsBatchWriter::kBatchBytes : kTlsSocketWriteBytes;
+  if (pipelined) state.writer->Begin(socket, keepWaiting, onActivity);
+  const auto fail = [&] {
+    state.failed = true;
+    std::string ignored;
+    if (pipelined) state.writer->Finish(ignored);
+    return false;
+  };
   state.sealed.clear();
-  state.sealed.reserve(kTlsSocketWriteBytes);
+  state.sealed.reserve(batchBytes);
+  state.recordEnds.clear();
   std::size_t unnoted = 0;  // Records sealed since the last write.
   for (std::size_t done = 0; done < total;) {
     const std::size_t chunk = std::min(total - done, maxRecordPlaintext);
@@ -157,15 +194,24 @@ bool SendTlsRecords(SocketHandle socket, std::span<const std::uint8_t> head,
                            body.begin() + static_cast<std::ptrdiff_t>(done + chunk - head.size()));
       plaintext = state.staging.data();
     }
-    if (!seal(plaintext, chunk, state.sealed, error)) {
-      state.failed = true;
-      return false;
-    }
+    if (!seal(plaintext, chunk, state.sealed, error)) return fail();
     done += chunk;
     ++unnoted;
+    if (pipelined) state.recordEnds.push_back(state.sealed.size());
     const bool full =
-        state.sealed.size() + maxRecordPlaintext + kTlsRecordOverheadBytes > kTlsSocketWriteBytes;
+        state.sealed.size() + maxRecordPlaintext + kTlsRecordOverheadBytes > batchBytes;
     if (done < total && !full) continue;
+    if (pipelined) {
+      if (!state.writer->Write(state.sealed, state.recordEnds)) {
+        // The writer's failure is the send's.
+        state.failed = true;
+        state.writer->Finish(error);
+        return false;
+      }
+      unnoted = 0;
+      state.sealed.reserve(batchBytes);
+      continue;
+    }
     if (!WriteTlsSocket(socket, state.sealed.data(), state.sealed.size(), error, keepWaiting)) {
       state.failed = true;
       return false;
@@ -174,6 +220,10 @@ bool SendTlsRecords(SocketHandle socket, std::span<const std::uint8_t> head,
     for (; unnoted > 0; --unnoted) {
       if (onActivity) onActivity();
     }
+  }
+  if (pipelined && !state.writer->Finish(error)) {
+    state.failed = true;
+    return false;
   }
   return true;
 }

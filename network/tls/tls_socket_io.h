@@ -14,11 +14,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "network/socket/socket_handle.h"
+#include "network/tls/tls_batch_writer.h"
+#include "network/tls/tls_read_ahead.h"
 
 namespace Quillbay::Network {
 
@@ -43,6 +46,12 @@ inline constexpr std::size_t kTlsRecordOverheadBytes = 2048 + 5;
 bool ReadTlsSocket(SocketHandle socket, std::vector<std::uint8_t>& target, std::string& error,
                    const std::function<bool()>& keepWaiting);
 
+// One recv of at most `room` bytes into `into`, its count in `received`; the results and the
+// waiting are those of ReadTlsSocket.
+bool ReceiveTlsSocket(SocketHandle socket, std::uint8_t* into, std::size_t room,
+                      std::size_t& received, std::string& error,
+                      const std::function<bool()>& keepWaiting);
+
 // Sends all `size` bytes in pieces of at most kTlsSocketWriteBytes; false with text.
 bool WriteTlsSocket(SocketHandle socket, const std::uint8_t* data, std::size_t size,
                     std::string& error, const std::function<bool()>& keepWaiting);
@@ -53,8 +62,13 @@ bool WriteTlsSocket(SocketHandle socket, const std::uint8_t* data, std::size_t s
 class TlsInputBuffer {
  public:
   // One recv of at most kTlsRecordReadBytes, after the bytes not used yet; the results are
-  // those of ReadTlsSocket. May move the unused bytes, so pointers into them go stale.
+  // those of ReadTlsSocket. May move the unused bytes, so pointers into them go stale. Once
+  // reading ahead, the next piece the read-ahead read instead (whose results are the same);
+  // the arguments are then not used.
   bool Read(SocketHandle socket, std::string& error, const std::function<bool()>& keepWaiting);
+  // From now on `socket` is read on a thread of its own, ahead of Read, as long as
+  // `keepReading` says (tls_read_ahead.h). Idempotent.
+  void ReadAhead(SocketHandle socket, std::function<bool()> keepReading);
   // Adds bytes after the unused ones; pointers into them go stale as with Read.
   void Append(const std::uint8_t* data, std::size_t size);
 
@@ -70,9 +84,12 @@ class TlsInputBuffer {
   // makes the room.
   void MakeRoom(std::size_t count);
 
+  bool TakeAhead(std::string& error);
+
   std::vector<std::uint8_t> storage;  // Its size is the room; [begin, end) are unused bytes.
   std::size_t begin = 0;
   std::size_t end = 0;
+  std::unique_ptr<TlsReadAhead> readAhead;  // Set by ReadAhead.
 };
 
 inline constexpr char kTlsNotEstablished[] = "TLS session not established";
@@ -86,16 +103,23 @@ using SealTlsRecord = std::function<bool(const std::uint8_t* chunk, std::size_t 
 // A session's send side, used under its send lock and kept for the session's life, so that a
 // send allocates nothing once the buffers have grown.
 struct TlsSendState {
-  std::vector<std::uint8_t> sealed;   // Records sealed and not written yet.
-  std::vector<std::uint8_t> staging;  // The plaintext of a record that spans both parts.
+  std::vector<std::uint8_t> sealed;     // Records sealed and not written yet.
+  std::vector<std::uint8_t> staging;    // The plaintext of a record that spans both parts.
+  std::vector<std::size_t> recordEnds;  // Where each record in `sealed` ends, for the writer.
   // Set by a failed send: part of a record may be on the wire, so every later send fails.
   bool failed = false;
+  // Set for sessions that seal beside the socket's send: a send longer than one batch hands
+  // its batches to this writer's thread while it seals the next.
+  std::unique_ptr<TlsBatchWriter> writer;
 };
 
 // The send path of both builds, run under the session's send lock: `head` then `body`, as one
 // run of bytes, as records of at most `maxRecordPlaintext` bytes (0 before the handshake),
 // each sealed, then written to the socket a few records per call (never more than
 // kTlsSocketWriteBytes), then noted through `onActivity` (may be empty), once per record.
+// With a writer in `state`, a send of more than one of its batches is written by the writer's
+// thread, batch by batch in order, while the next is sealed; it still returns only once all
+// is written, with the same results.
 bool SendTlsRecords(SocketHandle socket, std::span<const std::uint8_t> head,
                     std::span<const std::uint8_t> body, std::size_t maxRecordPlaintext,
                     const SealTlsRecord& seal, TlsSendState& state, std::string& error,

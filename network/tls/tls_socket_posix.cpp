@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -323,6 +324,17 @@ bool TlsSocket::Receive(std::uint8_t* out, std::size_t size, std::string& error,
     return false;
   }
   return true;
+}
+
+void TlsSocket::PipelineRecords(std::function<bool()> keepReading) {
+  Impl& s = *impl;
+  if (!s.established) return;
+  {
+    std::lock_guard lock(s.sendMutex);
+    if (!s.sending.writer) s.sending.writer = std::make_unique<TlsBatchWriter>();
+  }
+  std::lock_guard lock(s.receiveMutex);
+  s.encryptedInput.ReadAhead(s.socket, std::move(keepReading));
 }
 
 const Sha256Digest& TlsSocket::LocalPublicKeySha256() const { return impl->localKeySha256; }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -338,6 +339,18 @@ bool TlsSocket::Receive(std::uint8_t* out, std::size_t size, std::string& error,
     if (!s.DecryptNextRecord(error, keepWaiting)) return false;
   }
   return true;
+}
+
+void TlsSocket::PipelineRecords(std::function<bool()> keepReading) {
+  Impl& s = *impl;
+  // The stream sizes are known once the handshake has succeeded.
+  if (s.streamSizes.cbMaximumMessage == 0) return;
+  {
+    std::lock_guard lock(s.sendMutex);
+    if (!s.sending.writer) s.sending.writer = std::make_unique<TlsBatchWriter>();
+  }
+  std::lock_guard lock(s.receiveMutex);
+  s.encryptedInput.ReadAhead(s.socket, std::move(keepReading));
 }
 
 const Sha256Digest& TlsSocket::LocalPublicKeySha256() const { return impl->localKeySha256; }

@@ -181,7 +181,7 @@ TEST(PeerNetworkLive, ARefusalClosesBothSidesEachWithItsReason) {
 TEST(PeerNetworkLive, ARefusedPairingIsNotRetriedByItselfButAConnectByHandAsksAgain) {
   auto clock = std::make_shared<FakeClock>();
   PeerNetworkOptions options;
-  options.clock = clock->Function(clock);
+  UseClock(options, clock);
   TestPeer alpha(DeviceId('a'), L"Alpha", options);
   TestPeer beta(DeviceId('b'), L"Beta");
   beta.Events().SetPairing(Pairing::kRefuse);
@@ -428,7 +428,7 @@ TEST(PeerNetworkLive, ADeviceNameWithALineBreakIsConnectedToButNotRemembered) {
 TEST(PeerNetworkLive, AFailedConnectHoldsTheDeviceOffForFiveSecondsButTheUserCanConnectAtOnce) {
   auto clock = std::make_shared<FakeClock>();
   PeerNetworkOptions options;
-  options.clock = clock->Function(clock);
+  UseClock(options, clock);
   options.randomSeed = 7;
   TestPeer alpha(DeviceId('a'), L"Alpha", options);
   {

@@ -93,7 +93,7 @@ struct FilePeer {
     options.clipboardSequence = [sequence] { return sequence->load(); };
     // A still clock: scripted peers send no heartbeat.
     auto clock = std::make_shared<FakeClock>();
-    options.clock = clock->Function(clock);
+    UseClock(options, clock);
     return options;
   }
   std::uint64_t OnlySession() {

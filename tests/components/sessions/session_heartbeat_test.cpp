@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,71 @@ TEST(SessionDeadlines, ConnectionTrafficAloneKeepsAnActiveSessionAliveAndIsRemem
   // Before activation only the phase counts, whatever the connection did.
   Session paired = InPhase(Phase::kPaired);
   EXPECT_TRUE(OverdueReason(paired, kStart + seconds(6), kStart + seconds(6)));
+}
+
+// Whether the tick would do anything for `session` at `now`.
+bool TickActsAt(Session& session, SteadyTime now, SteadyTime connectionActivity) {
+  return OverdueReason(session, now, connectionActivity) || TakeDuePing(session, now) ||
+         TakeDuePong(session, now);
+}
+
+TEST(SessionDeadlines, TheNextDueTimeIsTheFirstAtWhichTheTickActsForTheSession) {
+  struct Case {
+    const char* why;
+    Phase phase;
+    std::function<void(Session&)> change;
+    SteadyTime connectionActivity;
+    SteadyTime due;
+  };
+  const auto none = [](Session&) {};
+  const Case cases[] = {
+      {"no Hello", Phase::kBeforeHello, none, {}, kStart + seconds(10) + kTick},
+      {"no pairing", Phase::kPairing, none, {}, kStart + seconds(120) + kTick},
+      {"no state handshake", Phase::kPaired, none, {}, kStart + seconds(5) + kTick},
+      {"the first PING, at activation", Phase::kActiveInitiator, none, {}, kStart},
+      {"the next PING",
+       Phase::kActiveInitiator,
+       [](Session& s) { s.nextPingAt = kStart + seconds(2); },
+       {},
+       kStart + seconds(2)},
+      {"a silent responder before the next PING",
+       Phase::kActiveInitiator,
+       [](Session& s) { s.nextPingAt = kStart + seconds(9); },
+       {},
+       kStart + seconds(5) + kTick},
+      {"a responder with no PONG to send",
+       Phase::kActiveResponder,
+       none,
+       {},
+       kStart + seconds(5) + kTick},
+      {"a responder's oldest PONG",
+       Phase::kActiveResponder,
+       [](Session& s) {
+         s.pendingPongs.push_back({3, kStart + seconds(3)});
+         s.pendingPongs.push_back({4, kStart + seconds(4)});
+       },
+       {},
+       kStart + seconds(3)},
+      {"items on the connection move the activity limit on", Phase::kActiveResponder, none,
+       kStart + seconds(4), kStart + seconds(9) + kTick},
+      {"an older connection activity does not pull it back", Phase::kActiveResponder,
+       [](Session& s) { s.lastActivity = kStart + seconds(2); }, kStart,
+       kStart + seconds(7) + kTick},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const auto made = [&] {
+      Session session = InPhase(c.phase);
+      c.change(session);
+      return session;
+    };
+    Session session = made();
+    EXPECT_EQ(NextDue(session, c.connectionActivity), c.due);
+    Session before = made();
+    EXPECT_FALSE(TickActsAt(before, c.due - kTick, c.connectionActivity)) << "nothing before";
+    Session at = made();
+    EXPECT_TRUE(TickActsAt(at, c.due, c.connectionActivity));
+  }
 }
 
 TEST(SessionHeartbeat, ThePingerPingsAtActivationThenEveryTwoSecondsKeepingSixtyFourIds) {

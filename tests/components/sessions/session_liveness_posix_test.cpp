@@ -100,6 +100,9 @@ TEST_F(SessionLivenessTest, EachPhaseIsClosedOnTheFirstTickPastItsDeadlineAndNot
       }));
     }
 
+    // The worker sleeps until the deadline has passed, and no timer of its own wakes it: the
+    // clock's move below must.
+    EXPECT_TRUE(local.WaitAsleepUntil(clock->Now() + c.limit + kOneTick));
     clock->Advance(c.limit);
     local.Tick();
     EXPECT_EQ(local.SessionCount(), 1u) << "exactly at the deadline";
@@ -281,6 +284,48 @@ TEST_F(SessionLivenessTest, MalformedPingsAndPongsAreDroppedWithoutAWordAndChang
   EXPECT_TRUE(peer.WaitFrame(Type::kState, 2));
 }
 
+TEST_F(SessionLivenessTest, TheWorkerSleepsUntilItsNextDeadlineAndATaskOrAnItemWakesItAtOnce) {
+  // Nothing waits on the clock: only a wake ends the sleep.
+  ASSERT_TRUE(local.WaitAsleepUntil(std::nullopt));
+  EXPECT_EQ(local.OnWorker([](PeerNetwork::Impl&) { return 7; }), 7) << "a posted task";
+
+  ScriptedPeer peer;
+  ASSERT_TRUE(peer.PairAndActivate(local.Port(), kScriptedId));
+  const SteadyTime start = clock->Now();
+  ASSERT_TRUE(local.WaitAsleepUntil(start + seconds(5) + kOneTick));
+  ASSERT_TRUE(local.Network().SendClipboard(TextItem("woken")));
+  const std::optional<Bytes> item = peer.WaitFrame(Type::kClipboard);
+  ASSERT_TRUE(item) << "a queued item";
+  EXPECT_EQ(std::string(item->begin() + 5, item->end()), "woken");
+  // The item's send is a sign of life, noted at the clock's time: let it land before the
+  // clock moves.
+  ASSERT_TRUE(WaitUntil([&] {
+    return OnSession([&](PeerNetwork::Impl&, PeerNetwork::Session& session) {
+             return session.connection->LastActivity() == start;
+           }) == true;
+  }));
+
+  ASSERT_TRUE(peer.Send(Type::kPing, BuildHeartbeat(1)));
+  ASSERT_TRUE(local.WaitAsleepUntil(start + seconds(2))) << "the PONG is due first";
+  std::uint64_t passes = local.WorkerSleep().passes;
+  clock->Advance(seconds(2) - kOneTick);
+  ASSERT_TRUE(local.WaitAsleepUntil(start + seconds(2), passes + 1)) << "woken, and asleep again";
+  ASSERT_TRUE(peer.Send(Type::kRequestState, {}));
+  ASSERT_TRUE(peer.WaitFrame(Type::kState, 2));
+  EXPECT_EQ(peer.Count(Type::kPong), 0u) << "not before it is due";
+  clock->Advance(kOneTick);
+  EXPECT_EQ(peer.WaitFrame(Type::kPong), BuildHeartbeat(1)) << "when due, with no tick forced";
+
+  // Then the activity limit, five seconds after the PING.
+  ASSERT_TRUE(local.WaitAsleepUntil(start + seconds(5) + kOneTick));
+  passes = local.WorkerSleep().passes;
+  clock->Advance(seconds(3));
+  ASSERT_TRUE(local.WaitAsleepUntil(start + seconds(5) + kOneTick, passes + 1));
+  EXPECT_FALSE(peer.Closed());
+  clock->Advance(kOneTick);
+  EXPECT_TRUE(peer.WaitClosed());
+}
+
 // Two peer networks on one clock: Alpha opened the session and pings; Beta answers until its
 // worker is held, and from then on says nothing.
 TEST(SessionLivenessPinger, ThePingerClosesAPeerThatStopsAnsweringOnTheFirstTickPastFiveSeconds) {
@@ -301,6 +346,8 @@ TEST(SessionLivenessPinger, ThePingerClosesAPeerThatStopsAnsweringOnTheFirstTick
 
   // The first PING goes on the first tick after activation; its PONG two seconds after it came.
   ASSERT_TRUE(betaBeats->WaitFor(Type::kPing, false, 1));
+  // Alpha sleeps until its next PING, and only the clock's move wakes it.
+  EXPECT_TRUE(alpha.WaitAsleepUntil(clock->Now() + seconds(2)));
   clock->Advance(seconds(2));
   ASSERT_TRUE(alphaBeats->WaitFor(Type::kPing, true, 2));
   ASSERT_TRUE(alphaBeats->WaitFor(Type::kPong, false, 1));

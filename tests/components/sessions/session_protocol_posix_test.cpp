@@ -34,7 +34,7 @@ Bytes HelloWith(std::size_t idBytes, std::size_t nameBytes, std::uint8_t version
 PeerNetworkOptions StillClock() {
   PeerNetworkOptions options;
   auto clock = std::make_shared<FakeClock>();
-  options.clock = clock->Function(clock);
+  UseClock(options, clock);
   return options;
 }
 

@@ -156,20 +156,44 @@ class PeerRecorder {
   int withdrawals = 0;
 };
 
-// A steady clock that moves only when the test says so.
+// A steady clock that moves only when the test says so, and tells the peer networks that
+// watch it of every move.
 class FakeClock {
  public:
   std::chrono::steady_clock::time_point Now() const {
     return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns.load()));
   }
-  void Advance(std::chrono::nanoseconds by) { ns += by.count(); }
+  void Advance(std::chrono::nanoseconds by) {
+    ns += by.count();
+    std::vector<std::function<void()>> told;
+    {
+      std::lock_guard lock(mutex);
+      told = watchers;
+    }
+    for (const std::function<void()>& moved : told) moved();
+  }
   std::function<std::chrono::steady_clock::time_point()> Function(std::shared_ptr<FakeClock> self) {
     return [self] { return self->Now(); };
+  }
+  // For PeerNetworkOptions::watchClock.
+  std::function<void(std::function<void()>)> Watch(std::shared_ptr<FakeClock> self) {
+    return [self](std::function<void()> moved) {
+      std::lock_guard lock(self->mutex);
+      self->watchers.push_back(std::move(moved));
+    };
   }
 
  private:
   std::atomic<std::int64_t> ns{1'000'000'000'000};
+  std::mutex mutex;  // Guards watchers.
+  std::vector<std::function<void()>> watchers;
 };
+
+// Gives the peer network `clock`, which it then watches instead of sleeping on a timer.
+inline void UseClock(PeerNetworkOptions& options, const std::shared_ptr<FakeClock>& clock) {
+  options.clock = clock->Function(clock);
+  options.watchClock = clock->Watch(clock);
+}
 
 // Keeps a peer network's worker in one task until released (or destroyed): nothing on the
 // worker runs meanwhile, neither the tasks posted after it nor the tick.
@@ -318,6 +342,17 @@ class TestPeer {
   std::size_t SessionCount() {
     return OnWorker([](PeerNetwork::Impl& impl) { return impl.Sessions().size(); }).value_or(0);
   }
+  PeerNetwork::Impl::WorkerSleep WorkerSleep() const { return Impl()->WorkerSleepForTesting(); }
+  // Whether the worker goes to sleep until `until` (none: until woken), after `passes` passes
+  // at least.
+  bool WaitAsleepUntil(std::optional<std::chrono::steady_clock::time_point> until,
+                       std::uint64_t passes = 0) const {
+    return WaitUntil([&] {
+      const PeerNetwork::Impl::WorkerSleep sleep = WorkerSleep();
+      return sleep.asleep && sleep.until == until && sleep.passes >= passes;
+    });
+  }
+
   // Returns once the worker has run a whole tick after the call: two round trips through it.
   void Tick() {
     OnWorker([](PeerNetwork::Impl&) { return true; });
@@ -362,7 +397,7 @@ class HeartbeatRecorder {
 // Options whose clock is `clock`.
 inline PeerNetworkOptions WithClock(const std::shared_ptr<FakeClock>& clock) {
   PeerNetworkOptions options;
-  options.clock = clock->Function(clock);
+  UseClock(options, clock);
   return options;
 }
 

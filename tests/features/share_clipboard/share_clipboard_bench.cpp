@@ -6,12 +6,12 @@
 //    second; each copy's latency runs from the change of A's clipboard to the write into B's.
 //    Beside it, measured in the same run, the arrival at B's service (the transport and both
 //    workers), and what B's 50 ms tick would add on top of it (uniformly up to 50 ms) were an
-//    arrival not to wake B's UI thread at once. The workers wake at once for a queued item;
-//    their 25 ms wait only paces their own periodic work.
+//    arrival not to wake B's UI thread at once. The workers wake at once for a queued item, and
+//    otherwise only for their next deadline (a heartbeat, a time-out).
 // 2. Idle cost. One peer console (a process) with four connected peer consoles, left alone
 //    for 60 s: its CPU time as a share of one core, beside two bare threads of this process
-//    that wake every 25 ms and every 50 ms for the same time (the worker's and the timer's
-//    floor).
+//    that wake every 25 ms and every 50 ms for the same time (what a worker polling every 25 ms
+//    and the UI's 50 ms timer would cost at the least).
 //
 // 3. The image road (RunImageRoad): a 20 MB PNG from A's copy to B's clipboard write.
 //
@@ -544,7 +544,7 @@ int RunIdle(std::chrono::seconds idle) {
               100.0 * (*after - *before) / seconds);
   std::printf("  %-46s %6.3f %% of one core\n", "reference: bare threads waking every 25, 50 ms",
               100.0 * (referenceCpu + timerCpu) / seconds);
-  std::printf("  goal: under 0.5 %% of one core\n");
+  std::printf("  goal: at most 0.1 %% of one core\n");
   hub->SendLine("quit");
   hub->Finish(std::chrono::seconds(10));
   for (auto& peer : peers) {

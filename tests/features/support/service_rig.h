@@ -46,6 +46,7 @@ class ServiceRig {
     options.clipboard = clipboard;
     if (!steadyClock) options.clock = clock->Function(clock);
     options.network.clock = clock->Function(clock);
+    options.network.watchClock = clock->Watch(clock);
     options.wakeUi = std::move(wakeUi);
     options.storagePath = Utf8ToWide(SettingsFile().string());
     options.port = port;

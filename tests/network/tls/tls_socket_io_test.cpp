@@ -67,6 +67,42 @@ TEST(TlsInputBufferTest, APeerCloseIsAClosedConnectionNotAFailure) {
   EXPECT_EQ(Unused(input), "x") << "what came before the close stays";
 }
 
+// Reading ahead, each piece follows the bytes not used yet, whether they fit in the room in
+// front of it or not, and the close comes after everything read.
+TEST(TlsInputBufferTest, ReadAheadPiecesFollowTheUnusedBytesAndThenTheClose) {
+  struct Case {
+    const char* why;
+    std::size_t unused;
+  };
+  const Case cases[] = {
+      {"none", 0},
+      {"an unfinished record", 3},
+      {"exactly the room in front", TlsReadAhead::kHeadroomBytes},
+      {"more than the room in front", TlsReadAhead::kHeadroomBytes + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Testing::SocketPair pair = Testing::ConnectedPair();
+    ASSERT_TRUE(pair.server.Valid());
+    std::string unused(c.unused, '\0');
+    for (std::size_t i = 0; i < unused.size(); ++i) unused[i] = static_cast<char>('a' + i % 26);
+    TlsInputBuffer input;
+    input.Append(reinterpret_cast<const std::uint8_t*>(unused.data()), unused.size());
+    input.ReadAhead(pair.server.Get(), {});
+    SendAll(pair.client.Get(), "piece");
+    ReadUntil(input, pair.server.Get(), unused.size() + 5);
+    EXPECT_TRUE(Unused(input) == unused + "piece");
+    input.Consume(unused.size() + 2);
+    SendAll(pair.client.Get(), "more");
+    pair.client.Close();
+    ReadUntil(input, pair.server.Get(), 7);
+    EXPECT_EQ(Unused(input), "ecemore");
+    std::string error = "stale";
+    EXPECT_FALSE(input.Read(pair.server.Get(), error, {}));
+    EXPECT_EQ(error, "");
+  }
+}
+
 using Clock = std::chrono::steady_clock;
 
 std::int64_t MillisecondsSince(Clock::time_point start) {

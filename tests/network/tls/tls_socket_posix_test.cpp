@@ -2,6 +2,7 @@
 // Schannel build and with a stock OpenSSL client is in tls_interop_posix_test.cpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <span>
 #include <string>
@@ -73,6 +74,23 @@ class TlsSocketTest : public ::testing::Test {
   TlsSocket server;
 };
 
+// The tests that hold in both ways of carrying records: one thread doing everything, and
+// sealing and opening beside the socket's I/O (PipelineRecords).
+class TlsSocketModesTest : public TlsSocketTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  // Switches both ends to the mode under test, after their handshake.
+  void Mode(TlsSocket& one, TlsSocket& other) {
+    if (!GetParam()) return;
+    one.PipelineRecords();
+    other.PipelineRecords();
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, TlsSocketModesTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Pipelined" : "Direct";
+                         });
+
 TEST_F(TlsSocketTest, HandshakeInBothRolesReportsTheIdentityKeys) {
   HandshakeDirect();
   std::string error;
@@ -86,8 +104,9 @@ TEST_F(TlsSocketTest, HandshakeInBothRolesReportsTheIdentityKeys) {
   EXPECT_EQ(server.PeerPublicKeySha256(), client.LocalPublicKeySha256());
 }
 
-TEST_F(TlsSocketTest, BytesCrossBothWaysIntact) {
+TEST_P(TlsSocketModesTest, BytesCrossBothWaysIntact) {
   HandshakeDirect();
+  Mode(client, server);
   const Bytes up = Pattern(300'000, 1), down = Pattern(70'001, 2);
   std::string error;
   std::thread sender([&] {
@@ -103,6 +122,69 @@ TEST_F(TlsSocketTest, BytesCrossBothWaysIntact) {
   received.assign(down.size(), 0);
   EXPECT_TRUE(client.Receive(received.data(), received.size(), error, {}, {})) << error;
   EXPECT_EQ(received, down);
+}
+
+// Sends of many batches, both ways at once, with small ones between them from a second sender:
+// every byte arrives in order, each send whole, and every record is noted once it is written.
+TEST_P(TlsSocketModesTest, LongSendsBothWaysArriveWholeAndInOrder) {
+  HandshakeDirect();
+  Mode(client, server);
+  const std::size_t record = client.MaxRecordPlaintext();
+  const std::vector<Bytes> sends = {Pattern(3 * 1024 * 1024 + 5, 7), Pattern(100, 8),
+                                    Pattern(1024 * 1024, 9), Pattern(record * 40 + 1, 10)};
+  const auto records = [&](std::size_t bytes) {
+    return static_cast<int>((bytes + record - 1) / record);
+  };
+  const auto sendAll = [&](TlsSocket& from, int& noted) {
+    for (const Bytes& bytes : sends) {
+      std::string error;
+      EXPECT_TRUE(from.Send(bytes.data(), bytes.size(), error, {}, [&] { ++noted; })) << error;
+    }
+  };
+  const auto receiveAll = [&](TlsSocket& at) {
+    for (const Bytes& expected : sends) {
+      // In reads of odd sizes, so that reads end inside records.
+      Bytes received(expected.size());
+      for (std::size_t done = 0; done < received.size();) {
+        const std::size_t piece = std::min<std::size_t>(received.size() - done, 70'001);
+        std::string error;
+        ASSERT_TRUE(at.Receive(received.data() + done, piece, error, {}, {})) << error;
+        done += piece;
+      }
+      EXPECT_TRUE(received == expected) << expected.size() << " bytes";
+    }
+  };
+  int clientNoted = 0, serverNoted = 0;
+  std::thread up([&] { sendAll(client, clientNoted); });
+  std::thread down([&] { sendAll(server, serverNoted); });
+  std::thread downReader([&] { receiveAll(client); });
+  receiveAll(server);
+  up.join();
+  down.join();
+  downReader.join();
+  int expected = 0;
+  for (const Bytes& bytes : sends) expected += records(bytes.size());
+  EXPECT_EQ(clientNoted, expected);
+  EXPECT_EQ(serverNoted, expected);
+}
+
+// Sealing beside the socket changes no record: a long send makes the records it makes without.
+TEST_P(TlsSocketModesTest, ALongSendMakesFullRecordsAndOneForTheRest) {
+  const Testing::TlsRecordRelay relay(serverListener.Port());
+  ConnectThrough(serverListener, relay.Port());
+  ASSERT_TRUE(HandshakeBoth(clientSocket.Get(), client, serverSocket.Get(), server));
+  Mode(client, server);
+  const std::size_t record = client.MaxRecordPlaintext();
+  const Bytes bytes = Pattern(record * 40 + 7, 11);
+  std::string error;
+  ASSERT_TRUE(client.Send(bytes.data(), bytes.size(), error, {}, {})) << error;
+  Bytes received(bytes.size());
+  ASSERT_TRUE(server.Receive(received.data(), received.size(), error, {}, {})) << error;
+  EXPECT_TRUE(received == bytes);
+  const std::vector<std::size_t> records = relay.ClientRecords();
+  ASSERT_EQ(records.size(), 41u);
+  for (std::size_t i = 1; i < 40; ++i) EXPECT_EQ(records[i], records[0]) << "record " << i;
+  EXPECT_LT(records[40], records[0]);
 }
 
 TEST_F(TlsSocketTest, EmptyCallsSucceedAndUnestablishedOnesFail) {
@@ -189,7 +271,7 @@ TEST_F(TlsSocketTest, TwoPartsMakeTheRecordsOfTheJoinedBytes) {
 }
 
 // A TCP close under the TLS layer is an orderly close (no message), even inside a record.
-TEST_F(TlsSocketTest, PeerTcpCloseIsAClosedConnectionNotAFailure) {
+TEST_P(TlsSocketModesTest, PeerTcpCloseIsAClosedConnectionNotAFailure) {
   struct Case {
     const char* why;
     std::size_t recordBytesBeforeClose;
@@ -199,6 +281,12 @@ TEST_F(TlsSocketTest, PeerTcpCloseIsAClosedConnectionNotAFailure) {
     ConnectThrough(serverListener, serverListener.Port());
     TlsSocket sender, receiver;
     ASSERT_TRUE(HandshakeBoth(clientSocket.Get(), receiver, serverSocket.Get(), sender));
+    // Only the receiver: the sender's socket is closed under it below.
+    if (GetParam()) receiver.PipelineRecords();
+    // What was sent before the close is still handed out first.
+    const Bytes before = Pattern(200'000, 12);
+    std::string sendError;
+    ASSERT_TRUE(sender.Send(before.data(), before.size(), sendError, {}, {})) << sendError;
     if (c.recordBytesBeforeClose > 0) {
       const Bytes partialRecord = {23, 3, 3, 0, 40};  // Announces 40 bytes, sends none.
       ASSERT_EQ(send(serverSocket.Get(), reinterpret_cast<const char*>(partialRecord.data()),
@@ -206,17 +294,21 @@ TEST_F(TlsSocketTest, PeerTcpCloseIsAClosedConnectionNotAFailure) {
                 static_cast<int>(c.recordBytesBeforeClose));
     }
     serverSocket.Close();
-    std::uint8_t byte = 0;
+    Bytes received(before.size());
     std::string error = "untouched";
+    ASSERT_TRUE(receiver.Receive(received.data(), received.size(), error, {}, {})) << error;
+    EXPECT_TRUE(received == before);
+    std::uint8_t byte = 0;
     EXPECT_FALSE(receiver.Receive(&byte, 1, error, {}, {}));
     EXPECT_EQ(error, "");
   }
 }
 
-TEST_F(TlsSocketTest, DamagedRecordIsAFailureWithAReason) {
+TEST_P(TlsSocketModesTest, DamagedRecordIsAFailureWithAReason) {
   const Testing::TlsRecordRelay relay(serverListener.Port(), /*truncateFirstClientRecord=*/true);
   ConnectThrough(serverListener, relay.Port());
   ASSERT_TRUE(HandshakeBoth(clientSocket.Get(), client, serverSocket.Get(), server));
+  Mode(client, server);
   const Bytes bytes = Pattern(100, 5);
   std::string error;
   ASSERT_TRUE(client.Send(bytes.data(), bytes.size(), error, {}, {})) << error;
@@ -296,8 +388,10 @@ TEST_F(TlsSocketTest, KeepWaitingDecidesWhetherATimeOutIsRetried) {
 }
 
 // Part of a record may be on the wire after a failed send, so nothing more may follow it.
-TEST_F(TlsSocketTest, SendAfterAFailedSendFailsAtOnce) {
+TEST_P(TlsSocketModesTest, SendAfterAFailedSendFailsAtOnce) {
   HandshakeDirect();
+  // The server end's read-ahead would read; this peer reads nothing.
+  if (GetParam()) client.PipelineRecords();
   SetSendTimeoutMs(clientSocket.Get(), 50);
   const Bytes chunk = Pattern(1 << 20, 6);
   std::string error;
