@@ -4,6 +4,7 @@
 // bounded fuzz of random packet sequences. Host build only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <random>
 
@@ -23,11 +24,14 @@ using Pairing = PeerRecorder::Pairing;
 const std::string kScriptedId = DeviceId('7');
 
 Bytes HelloWith(std::size_t idBytes, std::size_t nameBytes, std::uint8_t version = 1) {
-  Bytes payload{version, static_cast<std::uint8_t>(idBytes >> 8),
-                static_cast<std::uint8_t>(idBytes), static_cast<std::uint8_t>(nameBytes >> 8),
-                static_cast<std::uint8_t>(nameBytes)};
-  payload.insert(payload.end(), idBytes, 'i');
-  payload.insert(payload.end(), nameBytes, 'n');
+  // Sized at once: GCC 12's optimiser misreads inserts after a five-byte list (array-bounds).
+  Bytes payload(5 + idBytes + nameBytes, 'n');
+  payload[0] = version;
+  payload[1] = static_cast<std::uint8_t>(idBytes >> 8);
+  payload[2] = static_cast<std::uint8_t>(idBytes);
+  payload[3] = static_cast<std::uint8_t>(nameBytes >> 8);
+  payload[4] = static_cast<std::uint8_t>(nameBytes);
+  std::fill_n(payload.begin() + 5, idBytes, 'i');
   return payload;
 }
 
