@@ -263,8 +263,10 @@ TEST_F(MdnsNamespaceTest, AFloodOfAnnouncementsNeitherSilencesOurAnswersNorGrows
       << flood.Transcript();
   const long end = MemoryKilobytes(alpha, 1);
   ASSERT_GT(settled, 0);
-  // 6,000 more instances; holding even 200 bytes for each would come to 1.2 MB.
-  EXPECT_LT(end - settled, 1024) << "kB; " << settled << " kB after 4,000 instances";
+  // 6,000 more instances. Keeping what one instance costs the cache (its names, SRV, TXT and
+  // address records: well over 500 bytes) would come to more than 3 MB. Below that, the
+  // sanitized allocator's pages alone moved by up to 1.7 MB on a loaded machine.
+  EXPECT_LT(end - settled, 3072) << "kB; " << settled << " kB after 4,000 instances";
   alpha.SendLine("quit");
   EXPECT_EQ(alpha.Finish(kGoodbyeLimit), 0);
 }
