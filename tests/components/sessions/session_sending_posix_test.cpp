@@ -130,7 +130,15 @@ TEST_F(SessionSendingTest, AUserDisconnectSendsDiscBehindTheFrameInFlightAndDrop
   // Larger than the socket buffers can take: its write is still under way.
   const ClipboardPacket::Payload first = HtmlItem(16 << 20);
   ASSERT_TRUE(local->Network().SendClipboard(first));
-  ASSERT_TRUE(WaitUntil([&] { return relay.Passed() > 0; }));
+  // In flight, not merely queued: a waiting item would be replaced by the next. The relay's
+  // count is no sign of it, since a frame sent at activation may pass after the limit.
+  ASSERT_TRUE(WaitUntil([&] {
+    return local
+        ->OnWorker([](PeerNetwork::Impl& impl) {
+          return !impl.Sessions().empty() && impl.Sessions().front().outbox->WritingClipboard();
+        })
+        .value_or(false);
+  }));
   ASSERT_TRUE(local->Network().SendClipboard(HtmlItem(5)));
   std::vector<std::uint32_t> waiting;
   ASSERT_TRUE(WaitUntil([&] {
