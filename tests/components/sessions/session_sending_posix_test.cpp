@@ -15,6 +15,7 @@
 #include "tests/components/support/scripted_peer.h"
 #include "tests/network/support/captured_log.h"
 #include "tests/network/support/throttled_relay.h"
+#include "tests/support/raised_priority_posix.h"
 
 namespace Quillbay::Components::Testing {
 namespace {
@@ -78,6 +79,8 @@ class SessionSendingTest : public ::testing::Test {
     return ::testing::AssertionSuccess();
   }
 
+  // First, so that the peers' threads, all started after it, inherit it.
+  Quillbay::Testing::RaisedPriority priority;
   const std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
   const std::shared_ptr<HeartbeatRecorder> beats = std::make_shared<HeartbeatRecorder>();
   PeerNetworkOptions options = WithClock(clock);
