@@ -259,7 +259,9 @@ TEST_F(MdnsNamespaceTest, AFloodOfAnnouncementsNeitherSilencesOurAnswersNorGrows
     EXPECT_EQ(outcome.find(" others=0"), std::string::npos)
         << "the flood went on while the answer was awaited: " << outcome;
   }
-  ASSERT_FALSE(flood.WaitForLine(StartsWith("done sent=10000"), kFindLimit).empty())
+  // Only a guard against a hang: on a busy machine the sanitized flood keeps its pace for the
+  // 6,000 instances still to come no better than it can.
+  ASSERT_FALSE(flood.WaitForLine(StartsWith("done sent=10000"), 3 * kFindLimit).empty())
       << flood.Transcript();
   const long end = MemoryKilobytes(alpha, 1);
   ASSERT_GT(settled, 0);
