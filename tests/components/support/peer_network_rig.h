@@ -94,8 +94,9 @@ class PeerRecorder {
       self->questions.push_back({name, code, identityChanged});
       self->changed.notify_all();
       if (self->pairing != Pairing::kHold) return self->pairing == Pairing::kAccept;
-      // The limit only guards against a test that never answers.
-      self->changed.wait_for(lock, std::chrono::seconds(30),
+      // The limit only guards against a test that never answers; a test that floods the
+      // network with handshakes meanwhile took over 30 s on a busy machine.
+      self->changed.wait_for(lock, std::chrono::seconds(120),
                              [&] { return !self->answers.empty() || self->released || withdrawn; });
       if (withdrawn) {
         ++self->withdrawals;
