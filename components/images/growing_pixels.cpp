@@ -5,11 +5,12 @@
 
 namespace Quillbay::Components {
 
-GrowingPixels::GrowingPixels(std::uint32_t width, std::uint32_t height)
+GrowingPixels::GrowingPixels(std::uint32_t width, std::uint32_t height, std::size_t encodedBytes)
     : width(width),
       height(height),
       stride(std::size_t{width} * 4),
-      wholeBytes(std::size_t{width} * 4 * height) {}
+      wholeBytes(std::size_t{width} * 4 * height),
+      wholeAtOnce(wholeBytes / 4 <= encodedBytes) {}
 
 std::uint8_t* GrowingPixels::AppendRows(std::uint32_t rows) {
   if (rows == 0 || rows > height - rowsAppended) return nullptr;
@@ -17,7 +18,7 @@ std::uint8_t* GrowingPixels::AppendRows(std::uint32_t rows) {
   try {
     if (needed > pixels.capacity()) {
       std::size_t next = std::max(needed, pixels.capacity() * 2);
-      if (next > wholeBytes / 2) next = wholeBytes;
+      if (next > wholeBytes / 2 || wholeAtOnce) next = wholeBytes;
       pixels.reserve(next);
     }
     pixels.resize(needed);  // Zeroes only the new rows: the pages beyond stay untouched.
