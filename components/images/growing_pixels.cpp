@@ -17,8 +17,8 @@ std::uint8_t* GrowingPixels::AppendRows(std::uint32_t rows) {
   const std::size_t needed = pixels.size() + stride * rows;
   try {
     if (needed > pixels.capacity()) {
-      std::size_t next = std::max(needed, pixels.capacity() * 2);
-      if (next > wholeBytes / 2 || wholeAtOnce) next = wholeBytes;
+      std::size_t next = std::min(std::max(needed, pixels.capacity() * 4), wholeBytes);
+      if (wholeAtOnce) next = wholeBytes;
       pixels.reserve(next);
     }
     pixels.resize(needed);  // Zeroes only the new rows: the pages beyond stay untouched.

@@ -1,12 +1,12 @@
 #pragma once
 // The pixel buffer of an image being decoded, reserved as its rows arrive rather than all at
 // once from what the header claims: a PNG of a few bytes whose header says 8192 x 8192 and
-// whose data ends at once costs the rows it held, not 256 MiB. Growth doubles until one more
-// step would pass half the image, then takes the whole image: the buffer is never more than
-// four times the rows decoded (plus one step), and while it moves, old and new together stay
-// within one and a half times the image. An image no larger than four times the encoded data
-// behind it is reserved whole at its first row: that data already costs a quarter as much,
-// and the moves of a growing buffer cost a large image more time than its decoding. One
+// whose data ends at once costs the rows it held, not 256 MiB. Each growth takes four times
+// the room there was, up to the whole image: the buffer is never more than four times the
+// rows decoded, the moves copy a third of the image in all, and while it moves, old and new
+// together stay within one and a quarter times the image. An image no larger than four times the
+// encoded data behind it is reserved whole at its first row: that data already costs a quarter as
+// much, and the moves of a growing buffer cost a large image more time than its decoding. One
 // decoder, one thread.
 
 #include <cstddef>
