@@ -19,8 +19,7 @@ class DeflatePiece {
  public:
   // `expectedInputBytes` sizes the first output buffer for that much input stored, so that
   // no level makes it move. `outputBudget`, when given, is shared by the pieces of one
-  // stream: every byte of output room is taken from it first, and a piece fails once it
-  // would go below zero.
+  // stream: every byte written is taken from it, and a piece fails once it goes below zero.
   DeflatePiece(int level, std::size_t expectedInputBytes,
                std::atomic<std::int64_t>* outputBudget = nullptr);
   ~DeflatePiece();
@@ -44,7 +43,8 @@ class DeflatePiece {
  private:
   bool Deflate(int flush);
   bool GrowOutput(std::size_t room);
-  void Release();  // Ends the zlib stream: every later call fails.
+  bool Charge(std::size_t produced);  // Counts bytes written; false once past the budget.
+  void Release();                     // Ends the zlib stream: every later call fails.
 
   struct Stream;
   Stream* stream;  // Owned; null when zlib could not start or after a failure.

@@ -43,19 +43,22 @@ DeflatePiece::~DeflatePiece() {
   if (stream != nullptr) Release();
 }
 
-// Room for at least `room` more bytes after those written, taken from the budget first.
+// Room for at least `room` more bytes after those written. Room is not charged to the budget:
+// pages that deflate never writes are never touched.
 bool DeflatePiece::GrowOutput(std::size_t room) {
   room = std::max({room, kMinOutputRoom, written / 2});
-  if (outputBudget != nullptr &&
-      outputBudget->fetch_sub(static_cast<std::int64_t>(room)) < static_cast<std::int64_t>(room)) {
-    return false;
-  }
   std::unique_ptr<std::uint8_t[]> larger(new (std::nothrow) std::uint8_t[written + room]);
   if (larger == nullptr) return false;
   if (written > 0) std::memcpy(larger.get(), output.get(), written);
   output = std::move(larger);
   capacity = written + room;
   return true;
+}
+
+bool DeflatePiece::Charge(std::size_t produced) {
+  written += produced;
+  const auto bytes = static_cast<std::int64_t>(produced);
+  return outputBudget == nullptr || outputBudget->fetch_sub(bytes) >= bytes;
 }
 
 bool DeflatePiece::Deflate(int flush) {
@@ -66,7 +69,7 @@ bool DeflatePiece::Deflate(int flush) {
     z.next_out = output.get() + written;
     z.avail_out = static_cast<uInt>(room);
     const int result = deflate(&z, flush);
-    written += room - z.avail_out;
+    if (!Charge(room - z.avail_out)) return false;
     if (result == Z_STREAM_END) break;
     if (result != Z_OK && result != Z_BUF_ERROR) return false;
     // Room left means deflate wrote all it had: done once the input is taken too. A finish
@@ -95,7 +98,7 @@ bool DeflatePiece::SetLevel(int level) {
     z.next_out = output.get() + written;
     z.avail_out = static_cast<uInt>(room);
     const int result = deflateParams(&z, level, Z_DEFAULT_STRATEGY);
-    written += room - z.avail_out;
+    if (!Charge(room - z.avail_out)) break;
     if (result == Z_OK) return true;
     if (result != Z_BUF_ERROR || z.avail_out != 0) break;
   }

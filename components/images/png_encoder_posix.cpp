@@ -25,6 +25,9 @@ constexpr int kLevel = 1;
 // grain, random pixels): the next runs are stored, which costs a copy instead of a futile
 // search for matches, and then the level is tried again.
 constexpr std::size_t kStoredRuns = 8;
+// What deflate may hold back of a run when it returns: a block of up to 16 Ki symbols and its
+// look-ahead. A run's output is judged against the run less this.
+constexpr std::size_t kHeldBackBytes = 16 * 1024 + 262;
 constexpr unsigned kMostBands = 8;
 constexpr std::size_t kLeastBandBytes = 1 << 20;
 // Filtered rows are handed to deflate in runs of about this many bytes.
@@ -139,7 +142,8 @@ void EncodeBand(const BgraImage& image, Band& band, std::atomic<std::int64_t>& b
         const std::size_t before = piece.Size();
         if (!piece.Add(run.data(), run.size())) return;
         if (storedRunsLeft == 0) {
-          if ((piece.Size() - before) * 16 >= run.size() * 15) {
+          const std::size_t judged = run.size() - std::min(run.size(), kHeldBackBytes);
+          if ((piece.Size() - before) * 16 >= judged * 15) {
             if (!piece.SetLevel(0)) return;
             storedRunsLeft = kStoredRuns;
           }

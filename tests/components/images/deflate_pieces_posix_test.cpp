@@ -105,7 +105,7 @@ TEST(DeflatePiecesTest, TheHeaderMatchesTheLevelAndPassesItsCheck) {
   }
 }
 
-TEST(DeflatePiecesTest, APieceFailsOnceItsOutputWouldPassTheSharedBudget) {
+TEST(DeflatePiecesTest, APieceFailsOnceTheOutputOfAllPiecesPassesTheirBudget) {
   const Bytes noise = [] {
     Bytes bytes(200000);
     std::mt19937 random(3);
@@ -120,6 +120,15 @@ TEST(DeflatePiecesTest, APieceFailsOnceItsOutputWouldPassTheSharedBudget) {
   const bool added = second.Add(noise.data() + 100000, 100000) && second.Finish(true);
   EXPECT_FALSE(added);
   EXPECT_FALSE(second.Finish(true)) << "a failed piece stays failed";
+
+  // Room set aside for the input stored is not output: a piece that shrinks its input stays
+  // within a budget far below that room.
+  std::atomic<std::int64_t> small{64 * 1024};
+  const Bytes zeros(1 << 20, 0);
+  DeflatePiece flat(1, zeros.size(), &small);
+  ASSERT_TRUE(flat.Add(zeros.data(), zeros.size()));
+  ASSERT_TRUE(flat.Finish(true));
+  EXPECT_LT(flat.Size(), 64u * 1024);
 
   std::atomic<std::int64_t> enough{1 << 20};
   DeflatePiece whole(1, noise.size(), &enough);
