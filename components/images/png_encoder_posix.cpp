@@ -1,6 +1,7 @@
 // Each band filters its own rows (the row above a band's first row is read from the image,
 // so filtering needs nothing from another band) and compresses them into one piece of the zlib
 // stream; each piece becomes one IDAT chunk, its CRC taken on the band's thread too.
+#include <sched.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -177,11 +178,18 @@ void AppendChunk(std::vector<std::uint8_t>& out, const char* type,
       out, static_cast<std::uint32_t>(crc32_z(0, out.data() + typeAt, data.size() + 4)));
 }
 
+// The processors this process may run on (a machine's count ignores an affinity mask).
+unsigned UsableThreads() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 }  // namespace
 
 unsigned PngEncodingBands(const BgraImage& image) {
   const std::size_t bytes = std::size_t{image.width} * image.height * 4;
-  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned threads = UsableThreads();
   const std::size_t bySize = std::max<std::size_t>(1, bytes / kLeastBandBytes);
   return static_cast<unsigned>(std::min<std::size_t>({kMostBands, threads, bySize}));
 }
