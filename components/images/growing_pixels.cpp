@@ -5,19 +5,20 @@
 
 namespace Quillbay::Components {
 
-GrowingPixels::GrowingPixels(std::uint32_t width, std::uint32_t height)
+GrowingPixels::GrowingPixels(std::uint32_t width, std::uint32_t height, std::size_t encodedBytes)
     : width(width),
       height(height),
       stride(std::size_t{width} * 4),
-      wholeBytes(std::size_t{width} * 4 * height) {}
+      wholeBytes(std::size_t{width} * 4 * height),
+      wholeAtOnce(wholeBytes / 4 <= encodedBytes) {}
 
 std::uint8_t* GrowingPixels::AppendRows(std::uint32_t rows) {
   if (rows == 0 || rows > height - rowsAppended) return nullptr;
   const std::size_t needed = pixels.size() + stride * rows;
   try {
     if (needed > pixels.capacity()) {
-      std::size_t next = std::max(needed, pixels.capacity() * 2);
-      if (next > wholeBytes / 2) next = wholeBytes;
+      std::size_t next = std::min(std::max(needed, pixels.capacity() * 4), wholeBytes);
+      if (wholeAtOnce) next = wholeBytes;
       pixels.reserve(next);
     }
     pixels.resize(needed);  // Zeroes only the new rows: the pages beyond stay untouched.

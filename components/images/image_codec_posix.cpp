@@ -1,7 +1,8 @@
-// Host build: libpng stands in for Windows Imaging Component. It decodes PNG only; every other
-// container is refused as undecodable bytes are. Every colour type and depth becomes 8-bit BGRA
-// with straight alpha and no gamma applied, 16-bit samples keeping their high byte: what WIC
-// gives for the same files (one table of files runs against both).
+// Host build: libpng stands in for Windows Imaging Component's decoder, png_encoder.h for its
+// encoder. It decodes PNG only; every other container is refused as undecodable bytes are.
+// Every colour type and depth becomes 8-bit BGRA with straight alpha and no gamma applied, 16-bit
+// samples keeping their high byte: what WIC gives for the same files (one table of files runs
+// against both).
 //
 // libpng reports errors by longjmp. Each setjmp sits in a function whose locals are all
 // trivially destructible, and every buffer that libpng writes into is owned by its caller, so
@@ -15,6 +16,7 @@
 #include "components/images/growing_pixels.h"
 #include "components/images/image_codec.h"
 #include "components/images/png_data_bound.h"
+#include "components/images/png_encoder.h"
 
 namespace Quillbay::Components {
 namespace {
@@ -36,25 +38,6 @@ void ReadFromMemory(png_structp png, png_bytep out, png_size_t length) {
   std::memcpy(out, cursor->data + cursor->at, length);
   cursor->at += length;
 }
-
-struct WriteSink {
-  std::vector<std::uint8_t>* out;
-};
-
-void WriteToVector(png_structp png, png_bytep data, png_size_t length) {
-  std::vector<std::uint8_t>& out = *static_cast<WriteSink*>(png_get_io_ptr(png))->out;
-  if (length > kMaxEncodedImageBytes - out.size()) png_error(png, "too large");
-  bool outOfMemory = false;
-  try {
-    out.insert(out.end(), data, data + length);
-  } catch (const std::bad_alloc&) {
-    outOfMemory = true;
-  }
-  // Outside the handler: a jump out of a catch block would leak the exception.
-  if (outOfMemory) png_error(png, "out of memory");
-}
-
-void FlushNothing(png_structp) {}
 
 // Reads the header and sets the transforms that turn every colour type and depth into BGRA.
 bool ReadHeader(png_structp png, png_infop info, png_uint_32& width, png_uint_32& height,
@@ -119,21 +102,6 @@ bool ReadPasses(png_structp png, std::uint8_t* pixels, png_uint_32 width, png_ui
   return true;
 }
 
-bool WritePixels(png_structp png, png_infop info, const BgraImage& image) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB_ALPHA,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  png_set_bgr(png);
-  const std::size_t stride = std::size_t{image.width} * 4;
-  for (std::uint32_t row = 0; row < image.height; ++row) {
-    // libpng takes a non-const row but only reads it.
-    png_write_row(png, const_cast<png_bytep>(image.pixels.data() + stride * row));
-  }
-  png_write_end(png, nullptr);
-  return true;
-}
-
 class ReadStructs {
  public:
   ReadStructs() {
@@ -143,20 +111,6 @@ class ReadStructs {
   ~ReadStructs() { png_destroy_read_struct(&png, &info, nullptr); }
   ReadStructs(const ReadStructs&) = delete;
   ReadStructs& operator=(const ReadStructs&) = delete;
-
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-};
-
-class WriteStructs {
- public:
-  WriteStructs() {
-    png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, JumpOnError, IgnoreWarning);
-    if (png != nullptr) info = png_create_info_struct(png);
-  }
-  ~WriteStructs() { png_destroy_write_struct(&png, &info); }
-  WriteStructs(const WriteStructs&) = delete;
-  WriteStructs& operator=(const WriteStructs&) = delete;
 
   png_structp png = nullptr;
   png_infop info = nullptr;
@@ -214,7 +168,7 @@ std::optional<BgraImage> DecodeImage(const std::vector<std::uint8_t>& data, Imag
     PngReading reading(data);
     if (!reading.ready) return std::nullopt;
     if (reading.passes > 1) return DecodeInterlaced(data);
-    GrowingPixels pixels(reading.width, reading.height);
+    GrowingPixels pixels(reading.width, reading.height, data.size());
     if (!ReadRows(reading.structs.png, pixels, reading.height)) return std::nullopt;
     return pixels.TakeImage();
   } catch (const std::bad_alloc&) {
@@ -224,14 +178,7 @@ std::optional<BgraImage> DecodeImage(const std::vector<std::uint8_t>& data, Imag
 
 std::optional<std::vector<std::uint8_t>> EncodePng(const BgraImage& image) {
   if (!IsValidBgraImage(image)) return std::nullopt;
-  WriteStructs structs;
-  if (structs.info == nullptr) return std::nullopt;
-  std::vector<std::uint8_t> out;
-  WriteSink sink{&out};
-  png_set_write_fn(structs.png, &sink, WriteToVector, FlushNothing);
-  png_set_user_limits(structs.png, kLargestSide, kLargestSide);
-  if (!WritePixels(structs.png, structs.info, image) || out.empty()) return std::nullopt;
-  return out;
+  return EncodePngInBands(image, PngEncodingBands(image));
 }
 
 }  // namespace Quillbay::Components

@@ -125,7 +125,7 @@ std::optional<BgraImage> DecodeImage(const std::vector<std::uint8_t>& data,
   }
   // Band by band into a buffer that grows with them: data that ends early fails its band and
   // costs the bands before it, not what the header claims.
-  GrowingPixels pixels(width, height);
+  GrowingPixels pixels(width, height, data.size());
   const UINT stride = width * 4;  // At most 256 MiB: fits a UINT.
   const UINT bandRows = std::max<UINT>(1, kBandBytes / stride);
   for (UINT top = 0; top < height;) {

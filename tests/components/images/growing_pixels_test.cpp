@@ -1,6 +1,6 @@
 // The pixel buffer that grows with the rows a decoder produces: what it reserves stays within
-// four times the rows already there and never passes the whole image, and only a whole image
-// comes out.
+// four times the rows already there, or the encoded data, and never passes the whole image, and
+// only a whole image comes out.
 #include "components/images/growing_pixels.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ TEST(GrowingPixels, ReservesInStepWithTheRowsAndNeverBeyondTheImage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    GrowingPixels pixels(c.width, c.height);
+    GrowingPixels pixels(c.width, c.height, 0);
     const std::size_t stride = std::size_t{c.width} * 4;
     const std::size_t whole = stride * c.height;
     EXPECT_EQ(pixels.ReservedBytes(), 0u) << "nothing before the first row";
@@ -47,8 +47,25 @@ TEST(GrowingPixels, ReservesInStepWithTheRowsAndNeverBeyondTheImage) {
   }
 }
 
+// Data that could hold a quarter of the image or more pays for the whole image at once; less
+// data keeps the growth in step with the rows.
+TEST(GrowingPixels, ReservesTheWholeImageAtOnceOnlyBehindEnoughEncodedData) {
+  const std::size_t whole = 1000 * 4 * 1000;
+  struct Case {
+    std::size_t encodedBytes;
+    std::size_t reservedAfterOneRow;
+  } cases[] = {{whole / 4, whole}, {whole, whole}, {whole / 4 - 1, 4000}, {0, 4000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.encodedBytes);
+    GrowingPixels pixels(1000, 1000, c.encodedBytes);
+    EXPECT_EQ(pixels.ReservedBytes(), 0u);
+    ASSERT_NE(pixels.AppendRows(1), nullptr);
+    EXPECT_EQ(pixels.ReservedBytes(), c.reservedAfterOneRow);
+  }
+}
+
 TEST(GrowingPixels, AnImageWithRowsMissingComesOutEmpty) {
-  GrowingPixels pixels(10, 10);
+  GrowingPixels pixels(10, 10, 400);
   EXPECT_EQ(pixels.AppendRows(0), nullptr);
   EXPECT_EQ(pixels.AppendRows(11), nullptr) << "more rows than the image has";
   ASSERT_NE(pixels.AppendRows(9), nullptr);
