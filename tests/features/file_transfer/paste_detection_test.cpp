@@ -9,6 +9,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -87,20 +88,33 @@ class PasteDetectionTest : public ::testing::Test {
   }
   void Report(const fs::path& path, bool dirUpdated) { Report({{path, dirUpdated}}); }
   // A recogniser that says the copy is locked (error `code`) while `locked` holds, and notes the
-  // times it was asked.
+  // times it was asked. The time and the lock are read together, as Advance changes them: the
+  // event thread may look while the test moves on to its next step.
   void LockCopies(std::uint16_t code) {
     OnEventThread([&, code](FileTransferManager::Impl& impl) {
       impl.recognise =
           [&, code](const fs::path& path) -> Result<std::shared_ptr<PasteMarkerManager::Paste>> {
+        bool stillLocked = false;
         {
           std::lock_guard lock(mutex);
-          looks.insert(clock->Now());
+          const Features::TransferClock::TimePoint now = clock->Now();
+          looks.insert(now);
           ++lookCalls;
+          stillLocked = locked;
+          // This look takes a quarter of a second.
+          if (slowLook == now) clock->Advance(250ms);
         }
-        if (locked) return Error(code, "open paste marker error=32");
+        if (stillLocked) return Error(code, "open paste marker error=32");
         return impl.markers.Recognise(path);
       };
     });
+  }
+  // Moves the clock by `by`; from `unlockAt` on (if given) the copy is no longer locked.
+  void Advance(std::chrono::nanoseconds by,
+               std::optional<Features::TransferClock::TimePoint> unlockAt = std::nullopt) {
+    std::lock_guard lock(mutex);
+    clock->Advance(by);
+    if (unlockAt && clock->Now() >= *unlockAt) locked = false;
   }
   std::size_t Looks() {
     std::lock_guard lock(mutex);
@@ -168,11 +182,12 @@ class PasteDetectionTest : public ::testing::Test {
   std::atomic<std::uint32_t> sequence{40};
   std::shared_ptr<Features::Testing::ScriptedTransferClock> clock =
       std::make_shared<Features::Testing::ScriptedTransferClock>();
-  std::mutex mutex;  // Guards sent, looks and lookCalls.
+  std::mutex mutex;  // Guards sent, looks, lookCalls and slowLook; held while locked changes.
   std::vector<FileTransferPacket> sent;
   std::atomic<bool> locked{true};
   std::set<Features::TransferClock::TimePoint> looks;  // When the copy was looked at.
   int lookCalls = 0;
+  std::optional<Features::TransferClock::TimePoint> slowLook;  // The look that takes long.
   FileTransferManager manager{Sender(), Hooks()};
 };
 
@@ -378,9 +393,10 @@ TEST_P(LockedCopyTest, IsRetriedForTwoSecondsThenGivenUp) {
   ASSERT_EQ(Looks(), 1u);
 
   const std::chrono::milliseconds step = 250ms;
+  std::optional<Features::TransferClock::TimePoint> unlockAt;
+  if (c.unlockedAfter >= 0ms) unlockAt = clock->Now() + c.unlockedAfter;
   for (std::chrono::milliseconds at = step; at <= 3s; at += step) {
-    clock->Advance(step);
-    if (c.unlockedAfter >= 0ms && at >= c.unlockedAfter) locked = false;
+    Advance(step, unlockAt);
     Round();
     if (!Sent(Type::kRequest).empty()) break;
   }
@@ -408,6 +424,43 @@ TEST_P(LockedCopyTest, IsRetriedForTwoSecondsThenGivenUp) {
   }
   EXPECT_EQ(Pending(), 0u);
   EXPECT_TRUE(fs::exists(copy)) << "a copy never recognised is not deleted";
+}
+
+// A look that began before the two seconds were up is not the last, however long it took: the
+// copy is looked at once more, at 2 s, and only then given up.
+TEST_F(PasteDetectionTest, ALockedCopyWhoseLookOutlastsTheTwoSecondsIsLookedAtOnceMore) {
+  ReceiveOffer();
+  LockCopies(ErrorCode::kAccessDenied);
+  const Features::TransferClock::TimePoint start = clock->Now();
+  {
+    std::lock_guard lock(mutex);
+    slowLook = start + 1750ms;
+  }
+  const fs::path copy = Paste("destination");
+  Report(copy, false);
+  Round();
+  for (int step = 0; step < 7; ++step) {
+    Advance(250ms);
+    Round();
+  }
+  Round();
+  std::vector<std::int64_t> lookedAtMs;  // From the first look.
+  {
+    std::lock_guard lock(mutex);
+    for (const auto at : looks) {
+      lookedAtMs.push_back(
+          std::chrono::duration_cast<std::chrono::milliseconds>(at - start).count());
+    }
+  }
+  EXPECT_EQ(lookedAtMs,
+            (std::vector<std::int64_t>{0, 250, 500, 750, 1000, 1250, 1500, 1750, 2000}));
+  const std::string text = log.Text();
+  EXPECT_EQ(CountOccurrences(text,
+                             "[FileTransfer][INFO] paste marker validation timed out: "
+                             "open paste marker error=32"),
+            1u)
+      << text;
+  EXPECT_EQ(Pending(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
