@@ -378,6 +378,9 @@ struct LockedCase {
   std::uint16_t code;
   bool retried;  // Codes 4 (access denied) and 14 (failed): Explorer may still write the copy.
   std::chrono::milliseconds unlockedAfter;  // Negative: never readable.
+  // The look at this time takes a quarter of a second (negative: none does). One that began
+  // before the 2 s were up is not the last, however long it took.
+  std::chrono::milliseconds slowLookAt = -1ms;
 };
 
 class LockedCopyTest : public PasteDetectionTest,
@@ -387,6 +390,10 @@ TEST_P(LockedCopyTest, IsRetriedForTwoSecondsThenGivenUp) {
   const LockedCase& c = GetParam();
   ReceiveOffer();
   LockCopies(c.code);
+  if (c.slowLookAt >= 0ms) {
+    std::lock_guard lock(mutex);
+    slowLook = clock->Now() + c.slowLookAt;
+  }
   const fs::path copy = Paste("destination");
   Report(copy, false);
   Round();
@@ -426,49 +433,13 @@ TEST_P(LockedCopyTest, IsRetriedForTwoSecondsThenGivenUp) {
   EXPECT_TRUE(fs::exists(copy)) << "a copy never recognised is not deleted";
 }
 
-// A look that began before the two seconds were up is not the last, however long it took: the
-// copy is looked at once more, at 2 s, and only then given up.
-TEST_F(PasteDetectionTest, ALockedCopyWhoseLookOutlastsTheTwoSecondsIsLookedAtOnceMore) {
-  ReceiveOffer();
-  LockCopies(ErrorCode::kAccessDenied);
-  const Features::TransferClock::TimePoint start = clock->Now();
-  {
-    std::lock_guard lock(mutex);
-    slowLook = start + 1750ms;
-  }
-  const fs::path copy = Paste("destination");
-  Report(copy, false);
-  Round();
-  for (int step = 0; step < 7; ++step) {
-    Advance(250ms);
-    Round();
-  }
-  Round();
-  std::vector<std::int64_t> lookedAtMs;  // From the first look.
-  {
-    std::lock_guard lock(mutex);
-    for (const auto at : looks) {
-      lookedAtMs.push_back(
-          std::chrono::duration_cast<std::chrono::milliseconds>(at - start).count());
-    }
-  }
-  EXPECT_EQ(lookedAtMs,
-            (std::vector<std::int64_t>{0, 250, 500, 750, 1000, 1250, 1500, 1750, 2000}));
-  const std::string text = log.Text();
-  EXPECT_EQ(CountOccurrences(text,
-                             "[FileTransfer][INFO] paste marker validation timed out: "
-                             "open paste marker error=32"),
-            1u)
-      << text;
-  EXPECT_EQ(Pending(), 0u);
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Codes, LockedCopyTest,
     ::testing::Values(LockedCase{"access_denied_readable_at_1750ms", 4, true, 1750ms},
                       LockedCase{"failed_readable_at_500ms", 14, true, 500ms},
                       LockedCase{"access_denied_never_readable", 4, true, -1ms},
                       LockedCase{"failed_never_readable", 14, true, -1ms},
+                      LockedCase{"access_denied_slow_look_at_1750ms", 4, true, -1ms, 1750ms},
                       LockedCase{"not_found_is_not_retried", 3, false, 250ms},
                       LockedCase{"invalid_name_is_not_retried", 5, false, 250ms}),
     [](const ::testing::TestParamInfo<LockedCase>& info) { return std::string(info.param.name); });
