@@ -56,6 +56,9 @@ void FileTransferManager::Impl::ValidatePendingMarkers() {
     pendingMarkers.clear();
     return;
   }
+  // A copy's time is up only when this round of looks began at or after its deadline: a look
+  // that began in time and took long (a slow disk, a busy thread) is not its last.
+  const TimePoint lookedAt = Now();
   std::size_t examined = 0;
   for (auto entry = pendingMarkers.begin();
        entry != pendingMarkers.end() && examined < kMarkersPerTick; ++examined) {
@@ -75,7 +78,7 @@ void FileTransferManager::Impl::ValidatePendingMarkers() {
         pasteRequests.push_back({remote.remoteOffer->offer, paste});
       }
     }
-    if (keep && Now() >= entry->deadline) {
+    if (keep && lookedAt >= entry->deadline) {
       LogFileTransfer("paste marker validation timed out: " + entry->lastError->message);
       keep = false;
     }

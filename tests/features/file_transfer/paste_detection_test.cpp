@@ -9,6 +9,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -87,20 +88,33 @@ class PasteDetectionTest : public ::testing::Test {
   }
   void Report(const fs::path& path, bool dirUpdated) { Report({{path, dirUpdated}}); }
   // A recogniser that says the copy is locked (error `code`) while `locked` holds, and notes the
-  // times it was asked.
+  // times it was asked. The time and the lock are read together, as Advance changes them: the
+  // event thread may look while the test moves on to its next step.
   void LockCopies(std::uint16_t code) {
     OnEventThread([&, code](FileTransferManager::Impl& impl) {
       impl.recognise =
           [&, code](const fs::path& path) -> Result<std::shared_ptr<PasteMarkerManager::Paste>> {
+        bool stillLocked = false;
         {
           std::lock_guard lock(mutex);
-          looks.insert(clock->Now());
+          const Features::TransferClock::TimePoint now = clock->Now();
+          looks.insert(now);
           ++lookCalls;
+          stillLocked = locked;
+          // This look takes a quarter of a second.
+          if (slowLook == now) clock->Advance(250ms);
         }
-        if (locked) return Error(code, "open paste marker error=32");
+        if (stillLocked) return Error(code, "open paste marker error=32");
         return impl.markers.Recognise(path);
       };
     });
+  }
+  // Moves the clock by `by`; from `unlockAt` on (if given) the copy is no longer locked.
+  void Advance(std::chrono::nanoseconds by,
+               std::optional<Features::TransferClock::TimePoint> unlockAt = std::nullopt) {
+    std::lock_guard lock(mutex);
+    clock->Advance(by);
+    if (unlockAt && clock->Now() >= *unlockAt) locked = false;
   }
   std::size_t Looks() {
     std::lock_guard lock(mutex);
@@ -168,11 +182,12 @@ class PasteDetectionTest : public ::testing::Test {
   std::atomic<std::uint32_t> sequence{40};
   std::shared_ptr<Features::Testing::ScriptedTransferClock> clock =
       std::make_shared<Features::Testing::ScriptedTransferClock>();
-  std::mutex mutex;  // Guards sent, looks and lookCalls.
+  std::mutex mutex;  // Guards sent, looks, lookCalls and slowLook; held while locked changes.
   std::vector<FileTransferPacket> sent;
   std::atomic<bool> locked{true};
   std::set<Features::TransferClock::TimePoint> looks;  // When the copy was looked at.
   int lookCalls = 0;
+  std::optional<Features::TransferClock::TimePoint> slowLook;  // The look that takes long.
   FileTransferManager manager{Sender(), Hooks()};
 };
 
@@ -363,6 +378,9 @@ struct LockedCase {
   std::uint16_t code;
   bool retried;  // Codes 4 (access denied) and 14 (failed): Explorer may still write the copy.
   std::chrono::milliseconds unlockedAfter;  // Negative: never readable.
+  // The look at this time takes a quarter of a second (negative: none does). One that began
+  // before the 2 s were up is not the last, however long it took.
+  std::chrono::milliseconds slowLookAt = -1ms;
 };
 
 class LockedCopyTest : public PasteDetectionTest,
@@ -372,15 +390,20 @@ TEST_P(LockedCopyTest, IsRetriedForTwoSecondsThenGivenUp) {
   const LockedCase& c = GetParam();
   ReceiveOffer();
   LockCopies(c.code);
+  if (c.slowLookAt >= 0ms) {
+    std::lock_guard lock(mutex);
+    slowLook = clock->Now() + c.slowLookAt;
+  }
   const fs::path copy = Paste("destination");
   Report(copy, false);
   Round();
   ASSERT_EQ(Looks(), 1u);
 
   const std::chrono::milliseconds step = 250ms;
+  std::optional<Features::TransferClock::TimePoint> unlockAt;
+  if (c.unlockedAfter >= 0ms) unlockAt = clock->Now() + c.unlockedAfter;
   for (std::chrono::milliseconds at = step; at <= 3s; at += step) {
-    clock->Advance(step);
-    if (c.unlockedAfter >= 0ms && at >= c.unlockedAfter) locked = false;
+    Advance(step, unlockAt);
     Round();
     if (!Sent(Type::kRequest).empty()) break;
   }
@@ -416,6 +439,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LockedCase{"failed_readable_at_500ms", 14, true, 500ms},
                       LockedCase{"access_denied_never_readable", 4, true, -1ms},
                       LockedCase{"failed_never_readable", 14, true, -1ms},
+                      LockedCase{"access_denied_slow_look_at_1750ms", 4, true, -1ms, 1750ms},
                       LockedCase{"not_found_is_not_retried", 3, false, 250ms},
                       LockedCase{"invalid_name_is_not_retried", 5, false, 250ms}),
     [](const ::testing::TestParamInfo<LockedCase>& info) { return std::string(info.param.name); });

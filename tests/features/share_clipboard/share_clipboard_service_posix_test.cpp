@@ -258,6 +258,7 @@ TEST(ShareClipboardService, ACopyOnOneServiceIsWrittenOnTheOtherWithANotificatio
 TEST(ShareClipboardService, AReceivedItemWakesTheUiThreadAtOnce) {
   UiStandIn ui;
   ServiceRig local(DeviceId('5'), L"Local", 0, [&ui](void*) { ui.Wake(); });
+  const UiStandIn::StopOnExit stopUi(ui);
   ASSERT_TRUE(local.Start());
   ScriptedPeer peer;
   ASSERT_TRUE(Activate(local, peer, DeviceId('7')));
@@ -281,6 +282,7 @@ TEST(ShareClipboardService, AReceivedImageIsWrittenInTimeWhileTheUiThreadStaysRe
   UiStandIn ui;
   ServiceRig local(
       DeviceId('5'), L"Local", 0, [&ui](void*) { ui.Wake(); }, true);
+  const UiStandIn::StopOnExit stopUi(ui);
   ASSERT_TRUE(local.Start());
   ScriptedPeer peer;
   ASSERT_TRUE(Activate(local, peer, DeviceId('7')));

@@ -104,10 +104,15 @@ class ManagerPair {
     }
     // The clock stands still unless the test moves it, so an event loop would only go round
     // (and tick) when an event arrives: a no-op event every few milliseconds keeps both
-    // loops going round as the steady clock would.
+    // loops going round as the steady clock would. Only one waits at a time: a loop that is
+    // slow to start (its marker written and flushed on a loaded disk) would otherwise find
+    // its queue overflowed by no-ops and drop the session's Begin.
     rounds = std::thread([this] {
       while (!stopRounds) {
-        for (auto& manager : managers) manager->ImplForTesting().Post([] {});
+        for (int side = 0; side < 2; ++side) {
+          if (roundWaiting[side].exchange(true)) continue;
+          managers[side]->ImplForTesting().Post([this, side] { roundWaiting[side] = false; });
+        }
         std::this_thread::sleep_for(2ms);
       }
     });
@@ -274,6 +279,7 @@ class ManagerPair {
   Filter filter;
   std::unique_ptr<FileTransferManager> managers[2];
   std::atomic<bool> stopRounds{false};
+  std::atomic<bool> roundWaiting[2] = {false, false};  // A side's no-op is posted, not yet run.
   std::thread rounds;  // Posts the no-op events; started last, joined first.
 };
 

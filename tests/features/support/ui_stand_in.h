@@ -41,6 +41,18 @@ class UiStandIn {
     wake.notify_all();
     if (thread.joinable()) thread.join();
   }
+  // Stops the thread when it goes. Declared after the service, it ends the thread's calls
+  // into the service before the service goes, also when a failed check ends a test early.
+  class StopOnExit {
+   public:
+    explicit StopOnExit(UiStandIn& ui) : ui(ui) {}
+    ~StopOnExit() { ui.Stop(); }
+    StopOnExit(const StopOnExit&) = delete;
+    StopOnExit& operator=(const StopOnExit&) = delete;
+
+   private:
+    UiStandIn& ui;
+  };
   // Any thread: the posted message of the tray's wake.
   void Wake() {
     {
