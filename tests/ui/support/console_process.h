@@ -72,6 +72,15 @@ class ConsoleProcess {
       argv.insert(argv.end(), {"unshare", "--uts", "sh", "-c",
                                "hostname " + options.hostName + " && exec \"$0\" \"$@\""});
     }
+    // A temporary folder of its own: the consoles of a test share a machine, and the last file
+    // transfer manager of each removes the fixed paste marker's folder in the temporary folder
+    // as it ends, under any other console that still uses it.
+    const std::filesystem::path temporary = data / "tmp";
+    std::filesystem::create_directories(temporary);
+    // Before the other programs of the suite: each console stands for a computer of its own,
+    // and a peer that takes nothing for 200 ms because other tests have the processors is
+    // judged stalled by its sender (the tests run as root, which may raise a priority).
+    argv.insert(argv.end(), {"nice", "-n", "-10", "env", "TMPDIR=" + temporary.string()});
     argv.insert(argv.end(), {QUILLBAY_PEER_CONSOLE, "--data", data.Path().string(), "--port",
                              options.port, "--name", name, "--pairing", options.pairing});
     argv.insert(argv.end(), options.extra.begin(), options.extra.end());
