@@ -257,7 +257,14 @@ TEST_F(CommitFileSystemTest, WithoutACallbackATakenNameFailsAndTheRestStaysStage
 // and in one it made (new): the move never overwrites, and the clash is then found as any
 // other.
 TEST_F(CommitFileSystemTest, ANameTakenJustBeforeTheMoveIsNeverOverwritten) {
-  for (const std::string taken : {"a.txt", "new/b.txt"}) {
+  for (const std::vector<std::string>& parts :
+       {std::vector<std::string>{"a.txt"}, std::vector<std::string>{"new", "b.txt"}}) {
+    std::wstring path = Wide(destination);
+    std::string taken;
+    for (const std::string& part : parts) {
+      path = JoinPath(path, Wide(part));
+      taken += (taken.empty() ? "" : "/") + part;
+    }
     SCOPED_TRACE(taken);
     session = std::make_unique<FileTransferSession>();
     std::filesystem::remove_all(destination);
@@ -265,7 +272,7 @@ TEST_F(CommitFileSystemTest, ANameTakenJustBeforeTheMoveIsNeverOverwritten) {
     Stage({{"a.txt", "sent a"}, {"new", "/"}, {"new/b.txt", "sent b"}});
     InterceptedDestination place(session->StateForTesting(), ready);
     HoldDestination(place);
-    place.takeBeforeInstallAt = Wide(destination / Testing::Utf8Path(taken));
+    place.takeBeforeInstallAt = path;
     const CommitInput input{ready, Wide(destination), manifestKeys, cancel, {}};
     const Result<void> committed = CommitEntries(session->StateForTesting(), input, place);
     ASSERT_TRUE(committed.error.has_value());
