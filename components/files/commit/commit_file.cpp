@@ -13,11 +13,15 @@
 namespace Quillbay::Components::Files {
 
 Result<void> CommitFileWithoutOverwrite(UniqueHandle& staged, const std::wstring& destination,
-                                        const std::string& description, std::string* diagnostics) {
+                                        const std::string& description, std::string* diagnostics,
+                                        HeldFolder* folder) {
   constexpr const char* kLabel = "commit file without overwrite";
   const std::wstring absolute = AbsolutePath(destination);
   // ERROR_INVALID_NAME: a place that cannot be named is no place to put anything.
-  const std::uint32_t error = absolute.empty() ? 123 : RenameNoReplace(staged, absolute);
+  const std::uint32_t error = absolute.empty() ? 123
+                              : folder != nullptr
+                                  ? folder->RenameNoReplace(staged, LeafName(destination))
+                                  : RenameNoReplace(staged, absolute);
   if (error == 0) {
     if (diagnostics != nullptr) diagnostics->clear();
     return {};
@@ -32,7 +36,8 @@ Result<void> CommitFileWithoutOverwrite(UniqueHandle& staged, const std::wstring
 }
 
 Result<void> InstallEntry(FileTransferSession::Impl& session, FileTransferSession::Entry& entry,
-                          const FileTransferPacket& packet, const std::wstring& destination) {
+                          const FileTransferPacket& packet, const std::wstring& destination,
+                          HeldFolder* folder) {
   session.stage = FileTransferSession::Stage::kInstall;
   if (entry.packet.kind == EntryKind::kDirectory) {
     Result<void> created = CreateNewDirectory(destination, "commit directory");
@@ -46,7 +51,7 @@ Result<void> InstallEntry(FileTransferSession::Impl& session, FileTransferSessio
                                   " entry=" + std::to_string(entry.packet.entry) +
                                   " operation=install";
   Result<void> committed =
-      CommitFileWithoutOverwrite(entry.handle, destination, description, &session.rename);
+      CommitFileWithoutOverwrite(entry.handle, destination, description, &session.rename, folder);
   if (committed.error) return committed;
   // In place under its final name: from here on it is the user's, not the session's to remove.
   entry.staged = 0;

@@ -12,7 +12,10 @@ namespace Quillbay::Components::Files {
 
 Result<CommitDestination::Presence> FileSystemDestination::Probe(const std::wstring& path,
                                                                  const char* label) {
-  Result<std::uint32_t> attributes = QueryPathAttributes(path, label);
+  HeldFolder* folder = HeldFolderOf(path);
+  Result<std::uint32_t> attributes = folder != nullptr
+                                         ? folder->QueryAttributes(LeafName(path), label)
+                                         : QueryPathAttributes(path, label);
   if (attributes.error) {
     // ERROR_FILE_NOT_FOUND and ERROR_PATH_NOT_FOUND, the only numbers mapped to this code.
     if (attributes.error->code == ErrorCode::kNotFound) return Presence::kAbsent;
@@ -24,7 +27,10 @@ Result<CommitDestination::Presence> FileSystemDestination::Probe(const std::wstr
 
 Result<void> FileSystemDestination::Install(FileTransferSession::Entry& entry,
                                             const std::wstring& path) {
-  return InstallEntry(session, entry, ready, path);
+  Result<void> installed = InstallEntry(session, entry, ready, path, HeldFolderOf(path));
+  if (!installed.error && entry.packet.kind == EntryKind::kDirectory)
+    HoldFolder(path, entry.handle);
+  return installed;
 }
 
 Result<void> FileSystemDestination::Merge(FileTransferSession::Entry& entry,
@@ -32,7 +38,19 @@ Result<void> FileSystemDestination::Merge(FileTransferSession::Entry& entry,
   Result<UniqueHandle> folder = OpenProtectedFile(path, FileAccess::kReadAttributes, true);
   if (folder.error) return std::move(*folder.error);
   entry.handle = std::move(*folder.value);
+  HoldFolder(path, entry.handle);
   return {};
+}
+
+void FileSystemDestination::HoldFolder(const std::wstring& path, const UniqueHandle& handle) {
+  held.erase(path);
+  held.emplace(std::piecewise_construct, std::forward_as_tuple(path),
+               std::forward_as_tuple(handle, path));
+}
+
+HeldFolder* FileSystemDestination::HeldFolderOf(const std::wstring& path) {
+  const auto found = held.find(FolderPart(path));
+  return found == held.end() ? nullptr : &found->second;
 }
 
 Result<void> FileSystemDestination::Pin(const std::wstring& path, bool isFolder, bool forReplace) {

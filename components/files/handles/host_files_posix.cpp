@@ -196,6 +196,19 @@ Result<WalkedPath> WalkToLastComponent(const std::wstring& path, const char* lab
   return walked;
 }
 
+Result<UniqueHandle> CreateFileAt(int folder, std::string name, SharedFolder origin,
+                                  const char* label) {
+  constexpr std::uint32_t kErrorFileExists = 80;
+  const int descriptor =
+      openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (descriptor < 0) {
+    const int error = errno;
+    return error == EEXIST ? MakeWin32Error(label, kErrorFileExists) : MakeErrnoError(label, error);
+  }
+  return UniqueHandle(descriptor,
+                      HandleOriginPtr(new HandleOrigin{std::move(origin), std::move(name), false}));
+}
+
 int OpenFlagsFor(std::uint32_t access) {
   if ((access & FileAccess::kWrite) != 0) return O_RDWR;
   if ((access & FileAccess::kRead) != 0) return O_RDONLY;

@@ -61,6 +61,22 @@ struct WalkedPath {
 // is not valid text with `label` and ERROR_INVALID_NAME.
 Result<WalkedPath> WalkToLastComponent(const std::wstring& path, const char* label);
 
+// openat() of a new file `name` in `folder` (O_RDWR, O_CREAT, O_EXCL, O_NOFOLLOW, O_CLOEXEC),
+// with `origin` (that folder, shared) as the descriptor's origin. A taken name fails with
+// `label` and ERROR_FILE_EXISTS, as CreateFileW with CREATE_NEW reports it.
+Result<UniqueHandle> CreateFileAt(int folder, std::string name, SharedFolder origin,
+                                  const char* label);
+
+// The FileAttribute bits of `name` in `folder` itself, a link not followed (a link to a folder
+// carries the folder bit, as Windows gives it); `label` and the errno mapped on failure.
+Result<std::uint32_t> QueryAttributesAt(int folder, const char* name, const char* label);
+
+// Moves the object of `file` (opened with delete access) from its origin to `name` in `folder`,
+// whose shared form is `shared`, unless that name is taken; the origin then moves with it.
+// 0 or the Windows error, as RenameNoReplace gives them.
+std::uint32_t RenameNoReplaceAt(UniqueHandle& file, int folder, std::string name,
+                                SharedFolder shared);
+
 // The open() flags for FileAccess rights: read and write, read only, or a bare O_PATH
 // descriptor for rights that read no content.
 int OpenFlagsFor(std::uint32_t access);

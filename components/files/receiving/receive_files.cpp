@@ -1,10 +1,14 @@
 // FileTransferSession::Receive: the destination pinned, the manifest checked, every file
 // received into a staging file of a hidden staging folder and verified, then the commit.
+#include <unordered_set>
+
 #include "components/files/channel/file_transfer_channel.h"
+#include "components/files/commit/commit_decisions.h"
 #include "components/files/commit/commit_entries.h"
 #include "components/files/commit/file_system_destination.h"
 #include "components/files/handles/file_access.h"
 #include "components/files/handles/open_handle_capacity.h"
+#include "components/files/hashing/sha256.h"
 #include "components/files/hashing/stream_hasher.h"
 #include "components/files/links/symbolic_link.h"
 #include "components/files/protocol/file_transfer_id.h"
@@ -20,6 +24,7 @@
 #include "components/files/system/file_io.h"
 #include "components/files/system/flush_batch.h"
 #include "components/files/system/free_space.h"
+#include "components/files/system/held_folder.h"
 #include "components/files/system/name_key.h"
 #include "components/files/system/path_text.h"
 #include "components/files/system/protected_open.h"
@@ -40,6 +45,16 @@ constexpr int kStagingAttempts = 3;
 // Packets read ahead of the writer, and chunks waiting for the hasher: enough to keep the
 // stages busy, few enough that memory stays flat (each at most one chunk).
 constexpr std::size_t kReceivePipelinePackets = 4;
+// A file up to this size whose data comes in one chunk is hashed on the job thread.
+constexpr std::uint64_t kHashHereBytes = 64 * 1024;
+
+Result<Sha256Digest> HashWhole(std::span<const std::uint8_t> bytes) {
+  Result<Sha256> hash = Sha256::Open();
+  if (hash.error) return std::move(*hash.error);
+  Result<void> hashed = hash.value->Update(bytes);
+  if (hashed.error) return std::move(*hashed.error);
+  return hash.value->Finish();
+}
 
 class ReceiveRun {
  public:
@@ -108,14 +123,21 @@ class ReceiveRun {
 
   // Without a conflict callback a taken name would fail the commit half-way: it fails here,
   // before anything is staged.
+  // Nothing can stand inside a folder that is not there: the items of a folder found missing
+  // are not looked up one by one (parents come before their children in the manifest).
   Result<void> CheckDestinationNames() {
+    std::unordered_set<std::string> missingFolders;
     for (const Entry& entry : state.entries) {
       SetEntry(Stage::kDestinationCheck, entry);
-      Result<std::uint32_t> existing = QueryPathAttributes(EntryPath(entry), "destination check");
-      if (!existing.error) {
-        return Error(ErrorCode::kAlreadyExists, "destination name already exists");
+      const std::string& parent = SplitRelativePath(entry.packet.text).parent;
+      if (parent.empty() || !missingFolders.contains(parent)) {
+        Result<std::uint32_t> existing = QueryPathAttributes(EntryPath(entry), "destination check");
+        if (!existing.error) {
+          return Error(ErrorCode::kAlreadyExists, "destination name already exists");
+        }
+        if (existing.error->code != ErrorCode::kNotFound) return std::move(*existing.error);
       }
-      if (existing.error->code != ErrorCode::kNotFound) return std::move(*existing.error);
+      if (entry.packet.kind == EntryKind::kDirectory) missingFolders.insert(entry.packet.text);
     }
     return {};
   }
@@ -146,6 +168,7 @@ class ReceiveRun {
       if (!takenMeanwhile || attempt == kStagingAttempts) return held;
     }
     SetHiddenAttribute(state.staging);  // Cosmetic: the folder works as well when visible.
+    stagingFolder.emplace(state.stagingDirectory, state.staging);
     return {};
   }
 
@@ -178,14 +201,18 @@ class ReceiveRun {
   Result<void> ReceiveFile(Entry& entry, PacketReader& reader, StreamHasher& hasher,
                            StagingFlusher& flusher) {
     SetEntry(Stage::kReceiveData, entry);
-    const std::wstring stagingPath = StagingPath(entry);
-    state.source = Utf16ToUtf8(stagingPath);
-    Result<UniqueHandle> file = CreateNewFile(stagingPath, "create staging file");
+    const std::wstring name = StagingName(entry);
+    state.source = Utf16ToUtf8(JoinPath(state.staging, name));
+    Result<UniqueHandle> file = stagingFolder->CreateNewFile(name, "create staging file");
     if (file.error) return std::move(*file.error);
     entry.handle = std::move(*file.value);
     entry.staged = 1;
 
     const std::uint64_t size = entry.packet.size;
+    // The digest of a small file whose data comes whole (or of an empty one), hashed here: a
+    // trip to the hasher's thread and back costs more than hashing a few KiB.
+    std::optional<Result<Sha256Digest>> digest;
+    if (size == 0) digest = HashWhole({});
     for (std::uint64_t received = 0; received < size;) {
       Result<PacketReader::Packet> data = reader.Next(cancel);
       if (data.error) return std::move(*data.error);
@@ -196,7 +223,11 @@ class ReceiveRun {
       if (checked.error) return checked;
       // Exactly the bytes written are hashed, from the same buffer: no second read of the
       // staging file.
-      if (!hasher.Add(*data.value, chunk.data)) return CheckCancelled(cancel);
+      if (received == 0 && chunk.data.size() == size && size <= kHashHereBytes) {
+        digest = HashWhole(chunk.data);
+      } else if (!hasher.Add(*data.value, chunk.data)) {
+        return CheckCancelled(cancel);
+      }
       Result<void> written = WriteFileAll(entry.handle, chunk.data, "write staging");
       if (written.error) return written;
       flusher.Wrote(entry.handle, chunk.data.size());
@@ -204,14 +235,14 @@ class ReceiveRun {
       state.processedBytes += chunk.data.size();
       if (progress) progress(state.processedBytes, state.totalBytes);
     }
-    hasher.EndFile();
+    if (!digest) hasher.EndFile();
 
     Result<PacketReader::Packet> end = reader.Next(cancel);
     if (end.error) return std::move(*end.error);
     state.stage = Stage::kVerifyFile;
     Result<void> checked = CheckDataPacket(**end.value, ready, FileTransferType::kEnd);
     if (checked.error) return checked;
-    std::optional<Result<Sha256Digest>> digest = hasher.TakeDigest();
+    if (!digest) digest = hasher.TakeDigest();
     if (!digest) return Error(ErrorCode::kCancelled, "transfer cancelled");
     if (digest->error) return std::move(*digest->error);
     checked = CheckFileEnd(**end.value, entry.packet.entry, size, *digest->value);
@@ -298,8 +329,13 @@ class ReceiveRun {
     return JoinPath(root, path);
   }
 
+  // An entry's name in the staging folder: its number.
+  static std::wstring StagingName(const Entry& entry) {
+    return Utf8ToUtf16(std::to_string(entry.packet.entry));
+  }
+
   std::wstring StagingPath(const Entry& entry) const {
-    return JoinPath(state.staging, Utf8ToUtf16(std::to_string(entry.packet.entry)));
+    return JoinPath(state.staging, StagingName(entry));
   }
 
   FileTransferSession::Impl& state;
@@ -309,7 +345,8 @@ class ReceiveRun {
   const std::atomic<bool>& cancel;
   const std::function<void(std::uint64_t, std::uint64_t)>& progress;
   ManifestCheck manifest;
-  std::wstring root;  // The destination, absolute and lexically normal.
+  std::wstring root;                        // The destination, absolute and lexically normal.
+  std::optional<HeldFolder> stagingFolder;  // Once created: the staging files are made in it.
 };
 
 }  // namespace
@@ -344,6 +381,7 @@ Result<void> FileTransferSession::Receive(
     if (held.error) return held;
   }
   FileSystemDestination place(state, ready);
+  place.HoldFolder(run.Root(), state.parentHandles[state.parentHandles.Size() - 1]);
   const CommitInput input{ready, run.Root(), run.Manifest().ManifestKeys(), cancel, conflict};
   return CommitEntries(state, input, place);
 }

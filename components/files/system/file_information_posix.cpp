@@ -32,24 +32,25 @@ std::uint32_t AttributesOf(const struct stat& facts) {
 
 }  // namespace
 
-Result<std::uint32_t> QueryPathAttributes(const std::wstring& path, const char* label) {
-  Result<WalkedPath> walked = WalkToLastComponent(path, label);
-  if (walked.error) return std::move(*walked.error);
-  const WalkedPath& place = *walked.value;
-  const char* name = place.name.empty() ? "." : place.name.c_str();
+Result<std::uint32_t> QueryAttributesAt(int folder, const char* name, const char* label) {
   struct stat facts {};
-  if (fstatat(Descriptor(place.folder), name, &facts, AT_SYMLINK_NOFOLLOW) != 0) {
-    return MakeErrnoError(label, errno);
-  }
+  if (fstatat(folder, name, &facts, AT_SYMLINK_NOFOLLOW) != 0) return MakeErrnoError(label, errno);
   std::uint32_t attributes = AttributesOf(facts);
   // A POSIX link has no kind of its own; Windows marks a link made for a folder with the folder
   // bit, so the host build takes it from what the link leads to.
   struct stat target {};
-  if (S_ISLNK(facts.st_mode) && fstatat(Descriptor(place.folder), name, &target, 0) == 0 &&
-      S_ISDIR(target.st_mode)) {
+  if (S_ISLNK(facts.st_mode) && fstatat(folder, name, &target, 0) == 0 && S_ISDIR(target.st_mode)) {
     attributes |= FileAttribute::kDirectory;
   }
   return attributes;
+}
+
+Result<std::uint32_t> QueryPathAttributes(const std::wstring& path, const char* label) {
+  Result<WalkedPath> walked = WalkToLastComponent(path, label);
+  if (walked.error) return std::move(*walked.error);
+  const WalkedPath& place = *walked.value;
+  return QueryAttributesAt(Descriptor(place.folder), place.name.empty() ? "." : place.name.c_str(),
+                           label);
 }
 
 Result<FileInformation> QueryFileInformation(const UniqueHandle& handle) {

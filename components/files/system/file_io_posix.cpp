@@ -10,12 +10,6 @@
 #include "components/files/system/file_io.h"
 
 namespace Quillbay::Components::Files {
-namespace {
-
-constexpr std::uint32_t kErrorFileExists = 80;
-
-}  // namespace
-
 Result<void> SeekFile(const UniqueHandle& file, std::uint64_t offset) {
   if (lseek(Descriptor(file), static_cast<off_t>(offset), SEEK_SET) < 0) {
     return MakeErrnoError("seek", errno);
@@ -59,16 +53,10 @@ Result<UniqueHandle> CreateNewFile(const std::wstring& path, const char* label) 
   if (walked.error) return std::move(*walked.error);
   WalkedPath& place = *walked.value;
   if (place.name.empty()) return MakeErrnoError(label, EEXIST);
-  const int descriptor = openat(Descriptor(place.folder), place.name.c_str(),
-                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (descriptor < 0) {
-    // CreateFileW with CREATE_NEW reports a taken name as ERROR_FILE_EXISTS.
-    const int error = errno;
-    return error == EEXIST ? MakeWin32Error(label, kErrorFileExists) : MakeErrnoError(label, error);
-  }
-  return UniqueHandle(descriptor,
-                      HandleOriginPtr(new HandleOrigin{ShareFolder(std::move(place.folder)),
-                                                       std::move(place.name), false}));
+  // The folder as the origins share it: ShareFolder may close the walked descriptor.
+  SharedFolder folder = ShareFolder(std::move(place.folder));
+  const int descriptor = Descriptor(*folder);
+  return CreateFileAt(descriptor, std::move(place.name), std::move(folder), label);
 }
 
 Result<void> CreateNewDirectory(const std::wstring& path, const char* label) {

@@ -12,14 +12,17 @@
 
 namespace Quillbay::Components::Files {
 
-// Threads of FlushFileBatch's pool in the windows build: flushes of small files wait mostly on
-// the disk's write cache, so a few in flight share its waits.
+// Threads of FlushFileBatch's pool: flushes of small files wait mostly on the disk's write
+// cache, so a few in flight share its waits.
 inline constexpr std::size_t kFlushPoolThreads = 4;
+// The host build flushes a batch of at most this many files file by file.
+inline constexpr std::size_t kFlushEachFiles = 2 * kFlushPoolThreads;
 
 // Puts everything written to every file of `files` (open for writing) on the disk before
 // returning. The host build asks once for the whole file system that holds `folder` (syncfs,
-// which also reports any write-back failure there since `folder` was opened); the windows build
-// flushes each file (FlushFileBuffers) from a pool of kFlushPoolThreads. Fails with `label`
+// which also reports any write-back failure there since `folder` was opened), or for a batch
+// of at most kFlushEachFiles flushes each file (fsync) from a pool of kFlushPoolThreads; the
+// windows build always flushes each file (FlushFileBuffers) from that pool. Fails with `label`
 // and the Windows error.
 Result<void> FlushFileBatch(const UniqueHandle& folder, std::span<const UniqueHandle* const> files,
                             const char* label);

@@ -10,4 +10,24 @@ std::wstring JoinPath(const std::wstring& folder, const std::wstring& leaf) {
   return folder + kSeparator + leaf;
 }
 
+namespace {
+
+std::size_t LastSeparator(const std::wstring& path) {
+  constexpr auto kSeparator = static_cast<wchar_t>(std::filesystem::path::preferred_separator);
+  const std::wstring separators{L'/', kSeparator};
+  return path.find_last_of(separators);
+}
+
+}  // namespace
+
+std::wstring FolderPart(const std::wstring& path) {
+  const std::size_t at = LastSeparator(path);
+  return at == std::wstring::npos ? std::wstring() : path.substr(0, at);
+}
+
+std::wstring LeafName(const std::wstring& path) {
+  const std::size_t at = LastSeparator(path);
+  return at == std::wstring::npos ? path : path.substr(at + 1);
+}
+
 }  // namespace Quillbay::Components::Files

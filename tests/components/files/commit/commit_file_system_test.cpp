@@ -53,6 +53,12 @@ class InterceptedDestination final : public CommitDestination {
       }
     }
     if (path == failInstallAt) return Error(4, "commit file without overwrite error=32");
+    if (path == takeBeforeInstallAt) {
+      // Someone else's file appears between the probe and the move.
+      const std::filesystem::path target = Testing::Utf8Path(Utf16ToUtf8(path));
+      Testing::WriteFileAt(target.parent_path(), target.filename().string(), "someone's");
+      takeBeforeInstallAt.clear();
+    }
     return real.Install(entry, path);
   }
   Result<void> Merge(FileTransferSession::Entry& entry, const std::wstring& path) override {
@@ -70,8 +76,12 @@ class InterceptedDestination final : public CommitDestination {
   }
   void Unpin() override { real.Unpin(); }
   Clock::time_point Now() override { return real.Now(); }
+  void HoldFolder(const std::wstring& path, const UniqueHandle& handle) {
+    real.HoldFolder(path, handle);
+  }
 
   std::wstring failInstallAt;
+  std::wstring takeBeforeInstallAt;  // Once.
   std::wstring watchInstallAt;
   std::vector<std::string> backupsAtInstall;  // Beside the target at watchInstallAt's install.
   std::vector<std::string> notedAtInstall;    // Those with a note in the staging folder.
@@ -86,6 +96,17 @@ class CommitFileSystemTest : public ::testing::Test {
   CommitFileSystemTest() {
     ready.transferId = NewTransferId();
     std::filesystem::create_directories(destination);
+  }
+
+  // Holds the destination for `place` as the receive does, so that its items are probed and
+  // moved by name in the folder held.
+  template <typename Destination>
+  void HoldDestination(Destination& place) {
+    Result<UniqueHandle> folder =
+        OpenProtectedFile(Wide(destination), FileAccess::kReadAttributes, true);
+    ASSERT_TRUE(Succeeded(folder));
+    destinationHandle = std::move(*folder.value);
+    place.HoldFolder(Wide(destination), destinationHandle);
   }
 
   // Sets up a receiving session as the receive leaves it before its commit: the destination
@@ -158,6 +179,7 @@ class CommitFileSystemTest : public ::testing::Test {
   std::unordered_set<std::wstring> manifestKeys;
   const std::atomic<bool> cancel{false};
   std::vector<std::string> asked;
+  UniqueHandle destinationHandle;
 };
 
 TEST_F(CommitFileSystemTest, ClashesAreMergedReplacedRenamedAndSkippedOnTheDisk) {
@@ -172,6 +194,7 @@ TEST_F(CommitFileSystemTest, ClashesAreMergedReplacedRenamedAndSkippedOnTheDisk)
          {"new", "/"},
          {"new/c.txt", ""}});
   FileSystemDestination place(session->StateForTesting(), ready);
+  HoldDestination(place);
   ASSERT_TRUE(Succeeded(Commit({{"report.txt", ConflictChoice::kReplace},
                                 {"Photos/a.jpg", ConflictChoice::kRename},
                                 {"notes.txt", ConflictChoice::kSkip}},
@@ -228,6 +251,37 @@ TEST_F(CommitFileSystemTest, WithoutACallbackATakenNameFailsAndTheRestStaysStage
   ExpectError(CommitEntries(session->StateForTesting(), input, place), 6,
               "destination name already exists; committed entries=1");
   EXPECT_EQ(TreeAfterSession(), (Tree{{"a.txt", "sent a"}, {"b.txt", "user b"}}));
+}
+
+// A name taken between the probe and the move, in a folder the commit holds (the destination)
+// and in one it made (new): the move never overwrites, and the clash is then found as any
+// other.
+TEST_F(CommitFileSystemTest, ANameTakenJustBeforeTheMoveIsNeverOverwritten) {
+  for (const std::vector<std::string>& parts :
+       {std::vector<std::string>{"a.txt"}, std::vector<std::string>{"new", "b.txt"}}) {
+    std::wstring path = Wide(destination);
+    std::string taken;
+    for (const std::string& part : parts) {
+      path = JoinPath(path, Wide(part));
+      taken += (taken.empty() ? "" : "/") + part;
+    }
+    SCOPED_TRACE(taken);
+    session = std::make_unique<FileTransferSession>();
+    std::filesystem::remove_all(destination);
+    std::filesystem::create_directories(destination);
+    Stage({{"a.txt", "sent a"}, {"new", "/"}, {"new/b.txt", "sent b"}});
+    InterceptedDestination place(session->StateForTesting(), ready);
+    HoldDestination(place);
+    place.takeBeforeInstallAt = path;
+    const CommitInput input{ready, Wide(destination), manifestKeys, cancel, {}};
+    const Result<void> committed = CommitEntries(session->StateForTesting(), input, place);
+    ASSERT_TRUE(committed.error.has_value());
+    EXPECT_EQ(committed.error->code, 6);
+    EXPECT_TRUE(committed.error->message.starts_with("destination name already exists"))
+        << committed.error->message;
+    const Tree tree = TreeAfterSession();
+    EXPECT_EQ(tree.at(taken), "someone's");
+  }
 }
 
 }  // namespace

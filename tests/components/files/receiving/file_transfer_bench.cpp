@@ -5,8 +5,9 @@
 //     same hasher, and `openssl speed -evp sha256` on 256 KiB blocks;
 //     `openssl dgst -sha256` of the file, and `cp` of it followed by `sync` (this machine has no
 //     sshd for an scp over the loopback);
-//   - 10,000 files of 4 KiB in 100 folders, against `cp -r` of the same tree followed by `sync`
-//     and against a copy that fsyncs each file before the next (the pace of one flush per file).
+//   - 10,000 files of 4 KiB in 100 folders, against `cp -r` of the same tree followed by `sync`,
+//     a copy followed by one syncfs (the pace of one flush per batch) and a copy that fsyncs
+//     each file before the next (the pace of one flush per file).
 // Every case runs --runs times (3 by default), interleaved with its references, and the median
 // is printed; each run writes into a fresh parent folder, so no run finds the last one's
 // folder entries. A transfer is timed from the start of the source process (which scans) to
@@ -14,6 +15,7 @@
 // written and synced before anything is timed, so every run reads them from the page cache.
 //
 //   file_transfer_bench [--work FOLDER] [--big-mib N] [--files N] [--runs N]
+// --big-mib 0 leaves the one-file cases out.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -212,9 +214,11 @@ class Bench {
     return Seconds(Clock::now() - start);
   }
 
-  // Every file of the tree `item` copied and fsynced before the next one, in seconds.
-  double CopyAndFsyncEach(const fs::path& item) {
-    const fs::path into = FreshFolder("fsync") / item.filename();
+  // Every file of the tree `item` copied, in seconds: with `fsyncEach` each file fsynced before
+  // the next one (the pace of one flush per file), else the whole copy made durable at the end
+  // with one syncfs of the destination's file system (the pace of one flush per batch).
+  double CopyTree(const fs::path& item, bool fsyncEach) {
+    const fs::path into = FreshFolder(fsyncEach ? "fsync" : "syncfs") / item.filename();
     std::vector<char> buffer(kBlock);
     const Clock::time_point start = Clock::now();
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(item)) {
@@ -229,9 +233,14 @@ class Bench {
       for (ssize_t got; (got = read(in, buffer.data(), buffer.size())) > 0;) {
         if (write(out, buffer.data(), static_cast<std::size_t>(got)) != got) break;
       }
-      fsync(out);
+      if (fsyncEach) fsync(out);
       close(out);
       close(in);
+    }
+    if (!fsyncEach) {
+      const int folder = open(into.c_str(), O_RDONLY | O_DIRECTORY);
+      syncfs(folder);
+      close(folder);
     }
     return Seconds(Clock::now() - start);
   }
@@ -294,6 +303,38 @@ std::vector<double> Times(const std::vector<TransferFigures>& runs) {
   return seconds;
 }
 
+// The small files: `files` of 4 KiB in the tree `tree`, transferred beside the copies.
+void SmallFileCases(Bench& bench, const fs::path& tree, int files, int runs) {
+  std::printf("\n%d files of 4 KiB, %d runs (medians; every run listed):\n", files, runs);
+  std::vector<TransferFigures> smallRuns;
+  std::vector<double> smallCopyRuns;
+  std::vector<double> syncfsRuns;
+  std::vector<double> fsyncRuns;
+  for (int run = 0; run < runs; ++run) {
+    smallRuns.push_back(bench.Transfer(tree));
+    smallCopyRuns.push_back(bench.CopyAndSync(tree));
+    syncfsRuns.push_back(bench.CopyTree(tree, false));
+    fsyncRuns.push_back(bench.CopyTree(tree, true));
+  }
+  const TransferFigures small = MedianTransfer(smallRuns);
+  const double smallCopy = Median(smallCopyRuns);
+  const double syncfsOnce = Median(syncfsRuns);
+  const double fsyncEach = Median(fsyncRuns);
+  PrintTransfer("transfer tree", std::uint64_t(files) * 4096, small);
+  std::printf("%-28s %8.2f s\n", "cp -r + sync tree", smallCopy);
+  std::printf("%-28s %8.2f s\n", "copy + one syncfs", syncfsOnce);
+  std::printf("%-28s %8.2f s\n", "copy + fsync each file", fsyncEach);
+  PrintRuns("transfer runs", Times(smallRuns));
+  PrintRuns("cp -r + sync runs", smallCopyRuns);
+  PrintRuns("copy + one syncfs runs", syncfsRuns);
+  PrintRuns("copy + fsync each runs", fsyncRuns);
+  std::printf("  goal: at most 3 s: %.2f s\n", small.seconds);
+  std::printf("  goal: at most three times cp -r + sync: %.2f s against %.2f s (%.2f times)\n",
+              small.seconds, 3 * smallCopy, small.seconds / smallCopy);
+  std::printf("  against copy + one syncfs: %.2f times its time\n", small.seconds / syncfsOnce);
+  std::printf("  against copy + fsync each file: %.2f times its time\n", small.seconds / fsyncEach);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -314,12 +355,19 @@ int main(int argc, char** argv) {
 
   const std::uint64_t bigBytes = bigMiB << 20;
   constexpr std::uint64_t kSmallBig = std::uint64_t{64} << 20;
-  WriteBigFile(work / "from/big.bin", bigBytes);
-  WriteBigFile(work / "from/medium.bin", kSmallBig);
+  if (bigMiB > 0) {
+    WriteBigFile(work / "from/big.bin", bigBytes);
+    WriteBigFile(work / "from/medium.bin", kSmallBig);
+  }
   WriteSmallFiles(work / "from/tree", files);
   RunShell("sync");
 
   Bench bench(work, QUILLBAY_TRANSFER_DRIVER);
+  if (bigMiB == 0) {
+    SmallFileCases(bench, work / "from/tree", files, runs);
+    fs::remove_all(work);
+    return 0;
+  }
   const double sha = Sha256Rate();
   const double opensslSha = OpensslSha256Rate();
   std::printf("\nReferences, one core:\n");
@@ -357,29 +405,7 @@ int main(int argc, char** argv) {
   std::printf("  goal: at least twice cp + sync: %.2f s against %.2f s (%.2f times)\n", big.seconds,
               bigCopy, bigCopy / big.seconds);
 
-  std::printf("\n%d files of 4 KiB, %d runs (medians; every run listed):\n", files, runs);
-  std::vector<TransferFigures> smallRuns;
-  std::vector<double> smallCopyRuns;
-  std::vector<double> fsyncRuns;
-  for (int run = 0; run < runs; ++run) {
-    smallRuns.push_back(bench.Transfer(work / "from/tree"));
-    smallCopyRuns.push_back(bench.CopyAndSync(work / "from/tree"));
-    fsyncRuns.push_back(bench.CopyAndFsyncEach(work / "from/tree"));
-  }
-  const TransferFigures small = MedianTransfer(smallRuns);
-  const double smallCopy = Median(smallCopyRuns);
-  const double fsyncEach = Median(fsyncRuns);
-  PrintTransfer("transfer tree", std::uint64_t(files) * 4096, small);
-  std::printf("%-28s %8.2f s\n", "cp -r + sync tree", smallCopy);
-  std::printf("%-28s %8.2f s\n", "copy + fsync each file", fsyncEach);
-  PrintRuns("transfer runs", Times(smallRuns));
-  PrintRuns("cp -r + sync runs", smallCopyRuns);
-  PrintRuns("copy + fsync each runs", fsyncRuns);
-  std::printf("  goal: at most 3 s: %.2f s\n", small.seconds);
-  std::printf("  goal: at most three times cp -r + sync: %.2f s against %.2f s (%.2f times)\n",
-              small.seconds, 3 * smallCopy, small.seconds / smallCopy);
-  std::printf("  against copy + fsync each file: %.2f times its time\n", small.seconds / fsyncEach);
-
+  SmallFileCases(bench, work / "from/tree", files, runs);
   fs::remove_all(work);
   return 0;
 }

@@ -4,6 +4,7 @@
 // scripted senders for every way the data can be wrong.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -159,18 +160,28 @@ TEST_F(ReceiveTest, ATreeFromTheSenderIsVerifiedStagedAndCommitted) {
       << "and the staging folder went with the session";
 }
 
+// In chunks of 4 b/c.txt goes through the hasher's thread; in chunks of 8 its data comes whole
+// and is hashed on the job thread.
 TEST_F(ReceiveTest, AFlippedByteCommitsNothing) {
   const FileTransferPacket ready = ReadyFor(3, 10);
   const TransferScript script(ready);
-  std::vector<FileTransferPacket> packets =
-      script.Transfer({{"a.txt", "alpha"}, {"b", "/"}, {"b/c.txt", "charl"}}, 4);
-  ASSERT_EQ(packets[6].type, FileTransferType::kData);
-  ASSERT_EQ(packets[6].entry, 3u);
-  packets[6].data[1] ^= 0x01;  // The first chunk of b/c.txt: "cgar".
-  ExpectError(ReceiveWhile(ready, {"a.txt", "b"}, Sending(packets)), 9, "file size/hash mismatch");
-  EXPECT_TRUE(session->Describe().starts_with("phase=verify_file entry=3 ")) << session->Describe();
-  EXPECT_EQ(StagingFolders().size(), 1u) << "staged, but not committed";
-  EXPECT_EQ(TreeAfterSession(), (Tree{{"user.txt", "the user's"}}));
+  for (const std::uint32_t chunkSize : {4u, 8u}) {
+    SCOPED_TRACE("chunks of " + std::to_string(chunkSize));
+    session = std::make_unique<FileTransferSession>();
+    std::vector<FileTransferPacket> packets =
+        script.Transfer({{"a.txt", "alpha"}, {"b", "/"}, {"b/c.txt", "charl"}}, chunkSize);
+    const auto first = std::find_if(packets.begin(), packets.end(), [](const auto& packet) {
+      return packet.type == FileTransferType::kData && packet.entry == 3u;
+    });
+    ASSERT_NE(first, packets.end());
+    first->data[1] ^= 0x01;  // The first chunk of b/c.txt: "cgar" or "cgarl".
+    ExpectError(ReceiveWhile(ready, {"a.txt", "b"}, Sending(packets), {}, {}, chunkSize), 9,
+                "file size/hash mismatch");
+    EXPECT_TRUE(session->Describe().starts_with("phase=verify_file entry=3 "))
+        << session->Describe();
+    EXPECT_EQ(StagingFolders().size(), 1u) << "staged, but not committed";
+    EXPECT_EQ(TreeAfterSession(), (Tree{{"user.txt", "the user's"}}));
+  }
 }
 
 // Chunks that the reader, the hasher and the writer pass along in another order or with other
