@@ -63,6 +63,7 @@ class WindowsEventThreadPlatform final : public EventThreadPlatform {
   void Wake() override {
     if (wakeEvent != nullptr) SetEvent(wakeEvent);
   }
+  bool ClipboardChangesWake() const override { return true; }
 
  private:
   // Below INFINITE; the caller waits again when its deadline is further.

@@ -62,7 +62,9 @@ FileTransferManager::Impl::TimePoint FileTransferManager::Impl::NextDue() {
   const bool clipboardUnread =
       hooks ? ClipboardSequence() != lastSequence
             : guard.IsArmed() && ClipboardSequence() != guard.ArmedSequence();
-  if (clipboardUnread || remote.markerPending || !pendingMarkers.empty()) {
+  // A listener that cannot wake the loop is stood in for by looking again.
+  const bool clipboardUnheard = !hooks && guard.IsArmed() && !platform->ClipboardChangesWake();
+  if (clipboardUnread || clipboardUnheard || remote.markerPending || !pendingMarkers.empty()) {
     consider(now + kRetryWait);
   }
   if (destinationJob) {
