@@ -25,11 +25,10 @@ void EventQueue::Stop() {
   condition.notify_all();
 }
 
-EventQueue::Batch EventQueue::Take(TransferClock& clock, std::chrono::milliseconds longest) {
+EventQueue::Batch EventQueue::Take(TransferClock& clock, TransferClock::TimePoint until) {
   std::unique_lock lock(mutex);
-  const TransferClock::TimePoint deadline = clock.Now() + longest;
-  while (!stopping && events.empty() && clock.Now() < deadline) {
-    clock.WaitUntil(condition, lock, deadline);
+  while (!stopping && events.empty() && clock.Now() < until) {
+    clock.WaitUntil(condition, lock, until);
   }
   Batch batch;
   if (stopping) {

@@ -4,7 +4,6 @@
 // When more events wait than the limit, the queue remembers that it overflowed and the event
 // thread drops the whole batch, because some of the events it lost may have mattered.
 
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -36,9 +35,10 @@ class EventQueue {
     bool overflow = false;  // Events were lost since the last batch.
     bool stopping = false;  // Nothing was taken: the event thread must end.
   };
-  // On the event thread: waits until the queue stops, holds an event, or `longest` has passed
-  // by `clock`, then takes every queued event and the overflow mark.
-  Batch Take(TransferClock& clock, std::chrono::milliseconds longest);
+  // On the event thread: waits until the queue stops, holds an event, or `clock` reaches
+  // `until`, then takes every queued event and the overflow mark. With `until` reached
+  // already, it takes what is there without waiting.
+  Batch Take(TransferClock& clock, TransferClock::TimePoint until);
 
  private:
   std::mutex mutex;  // Guards stopping, overflow and events.

@@ -2,13 +2,17 @@
 // What a file-transfer manager's event thread needs of the platform: COM for the thread (the
 // Shell and the clipboard want a single-threaded apartment), the Shell change monitor that
 // reports where files appear, and a way to unblock a job thread that waits inside a system
-// call. Windows: event_thread_platform_win.cpp. Host build: event_thread_platform_posix.cpp,
-// where there is no COM and the monitor receives the process's own Shell notifications. Tests
-// put in their own.
+// call, and the wait of the event thread between its rounds, which the Shell monitor's input
+// ends as a posted event does. Windows: event_thread_platform_win.cpp. Host build:
+// event_thread_platform_posix.cpp, where there is no COM and the monitor receives the
+// process's own Shell notifications. Tests put in their own.
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace Quillbay::Features {
@@ -39,6 +43,24 @@ class EventThreadPlatform {
 
   // From the event thread: makes a blocking system call of `worker` (a job thread) return.
   virtual void CancelBlockingIo(std::thread& worker) = 0;
+
+  // On the event thread, between rounds: waits until Wake is called, the Shell monitor has
+  // input waiting, or `deadline` comes; it may return sooner. A Wake that came since the last
+  // wait ended ends this one at once, so none is lost. This default knows no monitor input.
+  virtual void WaitForWork(std::chrono::steady_clock::time_point deadline);
+  // From any thread: ends the event thread's current WaitForWork, or its next one.
+  virtual void Wake();
+  // Whether a change of the clipboard ends WaitForWork through the clipboard listener on the
+  // monitor's window (Windows: WM_CLIPBOARDUPDATE). Where it does not (the host build's
+  // in-memory clipboard tells only the UI thread's window, and only once that listens), the
+  // tick compares the clipboard's sequence number on every retry step while file transfer is
+  // ready, as the listener would have told it.
+  virtual bool ClipboardChangesWake() const { return false; }
+
+ private:
+  std::mutex wakeMutex;  // Guards woken.
+  std::condition_variable wakeCondition;
+  bool woken = false;
 };
 
 std::unique_ptr<EventThreadPlatform> CreateEventThreadPlatform();

@@ -1,7 +1,7 @@
 // The host build's event-thread platform: no COM, and a Shell change monitor that receives
 // what this process reports with NotifyShellChange, as a process under Wine receives only its
-// own SHChangeNotify calls. The thread is named, so that tools and tests can tell a manager's
-// thread from the others.
+// own SHChangeNotify calls, and wakes the event thread for each. The thread is named, so that
+// tools and tests can tell a manager's thread from the others.
 #include <pthread.h>
 
 #include <utility>
@@ -20,7 +20,8 @@ class PosixEventThreadPlatform final : public EventThreadPlatform {
   }
   void LeaveThread() override {}
   bool StartShellMonitor(ShellEventCallback callback) override {
-    return monitor.Start(std::move(callback));
+    // What the process reports ends the event thread's wait, as a posted event does.
+    return monitor.Start(std::move(callback), [this] { Wake(); });
   }
   void PumpShellMonitor() override { monitor.Pump(); }
   void StopShellMonitor() override { monitor.Stop(); }

@@ -1,12 +1,16 @@
 // The event-thread platform on Windows: COM as a single-threaded apartment for the thread, and
 // CancelSynchronousIo for job threads. The threads are MinGW's POSIX threads, whose Win32
 // handle comes from pthread_gethandle. The Shell change monitor's message-only window reports
-// where files appear and is also the window of the manager's clipboard listener.
+// where files appear and is also the window of the manager's clipboard listener: between
+// rounds the thread waits for a message as well as for its wake-up event, so that the Shell's
+// reports and clipboard updates are taken as soon as they come.
 #include <windows.h>
 // After windows.h.
 #include <objbase.h>
 #include <pthread.h>
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "features/file_transfer/event_thread_platform.h"
@@ -17,6 +21,14 @@ namespace {
 
 class WindowsEventThreadPlatform final : public EventThreadPlatform {
  public:
+  // Auto-reset: a Wake ends one wait, the current or the next.
+  WindowsEventThreadPlatform() : wakeEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+  ~WindowsEventThreadPlatform() override {
+    if (wakeEvent != nullptr) CloseHandle(wakeEvent);
+  }
+  WindowsEventThreadPlatform(const WindowsEventThreadPlatform&) = delete;
+  WindowsEventThreadPlatform& operator=(const WindowsEventThreadPlatform&) = delete;
+
   bool EnterThread() override {
     // S_FALSE (already initialised on this thread) must be balanced too.
     return SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
@@ -35,7 +47,30 @@ class WindowsEventThreadPlatform final : public EventThreadPlatform {
     if (thread != nullptr) CancelSynchronousIo(thread);
   }
 
+  void WaitForWork(std::chrono::steady_clock::time_point deadline) override {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    // Without a wake-up event a posted event is seen within a poll's time.
+    const long long longest = wakeEvent != nullptr ? kLongestWaitMs : kPollWithoutEventMs;
+    const DWORD timeout =
+        left.count() <= 0 ? 0 : static_cast<DWORD>(std::min<long long>(left.count(), longest));
+    // Without MWMO_INPUTAVAILABLE only messages that came since the last pump end the wait: one
+    // left in the queue for a window that is not pumped cannot make the loop spin.
+    MsgWaitForMultipleObjectsEx(wakeEvent != nullptr ? 1 : 0,
+                                wakeEvent != nullptr ? &wakeEvent : nullptr, timeout, QS_ALLINPUT,
+                                0);
+  }
+  void Wake() override {
+    if (wakeEvent != nullptr) SetEvent(wakeEvent);
+  }
+  bool ClipboardChangesWake() const override { return true; }
+
  private:
+  // Below INFINITE; the caller waits again when its deadline is further.
+  static constexpr long long kLongestWaitMs = 24LL * 60 * 60 * 1000;
+  static constexpr long long kPollWithoutEventMs = 50;
+
+  HANDLE wakeEvent;
   Components::Files::ShellChangeMonitor monitor;
 };
 

@@ -16,14 +16,8 @@
 namespace Quillbay::Components::Files {
 namespace {
 
-using namespace std::chrono_literals;
 using Features::TransferPhase;
 namespace Type = FileTransferType;
-
-// How long the source may take to scan and answer FRDY (cloud items may be downloaded first).
-constexpr auto kSourcePreparationWait = 120s;
-// The source waits 30 s past each hold; this keeps well inside that.
-constexpr auto kHoldInterval = 2s;
 
 }  // namespace
 
@@ -142,6 +136,8 @@ Result<void> FileTransferManager::Impl::BeginHold(const std::shared_ptr<Job>& jo
                                                   bool conflictChoice) {
   if (!conflictChoice) return {};
   job->holdActive = true;
+  // The heartbeat is the event thread's from now on.
+  Post([] {});
   FileTransferPacket hold = job->request;
   hold.type = Type::kHold;
   if (!sendControl(job->session, hold)) {

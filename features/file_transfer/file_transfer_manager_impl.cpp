@@ -13,11 +13,8 @@
 namespace Quillbay::Components::Files {
 namespace {
 
-using namespace std::chrono_literals;
 using Features::TransferStatusBoard;
 
-// The longest the loop waits for an event, so that the paste detection runs often enough.
-constexpr auto kRoundWait = 50ms;
 // Shell events handled per round, so that a burst of them does not hold up the tick.
 constexpr std::size_t kShellEventsPerRound = 8;
 
@@ -52,10 +49,12 @@ void FileTransferManager::Impl::StartThread() {
 
 void FileTransferManager::Impl::Post(Features::EventQueue::Event event) {
   events.Post(std::move(event));
+  platform->Wake();
 }
 
 void FileTransferManager::Impl::Stop() {
   events.Stop();
+  platform->Wake();
   if (std::this_thread::get_id() == runThread.get_id()) {
     throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
   }
@@ -75,6 +74,8 @@ void FileTransferManager::Impl::StartWorker(const std::shared_ptr<Job>& job,
     }
     if (result.error) FailJob(*job, *result.error);
     job->done = true;
+    // The tick ends the job and may start the next.
+    Post([] {});
   });
 }
 
@@ -95,9 +96,12 @@ void FileTransferManager::Impl::Run() {
   if (marker.error) LogFileTransfer("fixed paste marker unavailable: " + marker.error->message);
   localCapabilities = shellWorks && !marker.error ? kFileTransferCapabilities : 0;
 
+  TimePoint due = Now();
   for (;;) {
-    Features::EventQueue::Batch batch = events.Take(*clock, kRoundWait);
+    Features::EventQueue::Batch batch = NextBatch(due);
     if (batch.stopping) break;
+    // Whatever ends this round early, the next one waits no longer than the old rounds did.
+    due = Now() + kRetryWait;
     if (batch.overflow) {
       // Events were lost, so the session's state can no longer be trusted: none of the batch
       // runs, and file transfer waits for the next session.
@@ -116,6 +120,7 @@ void FileTransferManager::Impl::Run() {
           HandleShellEvent(event.path, event.dirUpdated);
         }
         Tick();
+        due = NextDue();
       } catch (const std::exception& error) {
         LogFileTransfer(std::string("file manager failed: ") + error.what());
         board.SetStatusText(Features::kStatusFileSystemFailed, Network::kLogInfo, true);
@@ -123,6 +128,8 @@ void FileTransferManager::Impl::Run() {
     } else {
       available = false;
       board.SetStatusText(Features::kStatusNoShellNotifications, Network::kLogInfo, true);
+      // Nothing is periodic without a tick: only events wake the loop.
+      due = Now() + kLongestSleep;
     }
   }
 
@@ -130,6 +137,18 @@ void FileTransferManager::Impl::Run() {
   if (!hooks) platform->StopShellMonitor();
   if (enteredThread) platform->LeaveThread();
   LogFileTransfer("file event thread ended generation=" + std::to_string(session));
+}
+
+Features::EventQueue::Batch FileTransferManager::Impl::NextBatch(TimePoint due) {
+  // A caller's clock is waited on through the queue; without hooks the clock is the steady
+  // clock, which the platform's wait follows.
+  if (hooks) return events.Take(*clock, due);
+  Features::EventQueue::Batch batch = events.Take(*clock, Now());
+  if (!batch.stopping && !batch.overflow && batch.events.empty() && Now() < due) {
+    platform->WaitForWork(due);
+    batch = events.Take(*clock, Now());
+  }
+  return batch;
 }
 
 void FileTransferManager::Impl::RunBatch(std::deque<Features::EventQueue::Event>& batch) {

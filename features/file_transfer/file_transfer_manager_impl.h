@@ -78,6 +78,15 @@ class FileTransferManager::Impl {
   static constexpr std::uint32_t kDirectoryCapability = 2;
   static constexpr std::uint32_t kCutCapability = 4;
   static constexpr std::uint32_t kConflictCapability = 8;
+  // The destination holds the source with FHOL this often; the source waits 30 s past each.
+  static constexpr std::chrono::seconds kHoldInterval{2};
+  // How long the source may take to scan and answer FRDY (cloud items may be downloaded first).
+  static constexpr std::chrono::seconds kSourcePreparationWait{120};
+  // How soon the tick tries again what could not be done yet: a clipboard that was busy, a
+  // marker copy that Explorer still writes, a marker that could not be written.
+  static constexpr std::chrono::milliseconds kRetryWait{50};
+  // The longest the event thread sleeps with nothing due.
+  static constexpr std::chrono::hours kLongestSleep{1};
 
   Impl(ControlSender sendControl, std::optional<TransferHooks> hooks,
        std::unique_ptr<Features::EventThreadPlatform> platform);
@@ -112,6 +121,11 @@ class FileTransferManager::Impl {
   void DispatchControlPacket(const FileTransferPacket& packet, std::uint32_t arrivalSequence);
   // The periodic work of the event loop, after every round.
   void Tick();
+  // When the tick next has something to do, after a round: at once for work left over (Shell
+  // events, a finished job, a paste request to start), the next retry while something waits to
+  // be tried again, the hold heartbeat and the source's preparation deadline; at most
+  // kLongestSleep ahead. Events and finished jobs wake the loop sooner.
+  TimePoint NextDue();
 
   // Paste detection (paste_detection.cpp). A created or renamed item (`dirUpdated` false), or
   // a folder whose content changed, that the Shell reported while the peer's offer is held:
@@ -234,6 +248,9 @@ class FileTransferManager::Impl {
 
  private:
   void Run();
+  // Waits until an event comes, the queue stops, or `due`; without hooks the platform's wait,
+  // which the Shell monitor's input also ends.
+  Features::EventQueue::Batch NextBatch(TimePoint due);
   void RunBatch(std::deque<Features::EventQueue::Event>& batch);
 
   std::mutex joinMutex;  // Serialises the joins of Stop.

@@ -43,7 +43,11 @@ class ShellChangeMonitor {
 
   // Replaces the callback, creates the window and registers; true when at least one
   // registration succeeded. Logs "Shell notification monitor started registrations=N".
-  bool Start(Callback callback);
+  // `arrived` (may be empty) is called, on the notifying thread, for each of the process's
+  // NotifyShellChange reports that waits for Pump on the host build, so that a thread that
+  // sleeps between pumps can be woken; what inotify reports waits for the next Pump. On
+  // Windows it is not used: the window's messages wake a thread that waits for its messages.
+  bool Start(Callback callback, std::function<void()> arrived = {});
   // Deregisters, destroys the window (logging "Shell notification monitor stopped") and drops
   // the callback. Safe when never started, and again.
   void Stop();

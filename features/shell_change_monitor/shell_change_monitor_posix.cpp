@@ -53,8 +53,9 @@ using Report = std::pair<std::filesystem::path, bool>;
 
 // The process's notifications: each started monitor keeps an inbox here until it stops.
 struct Inbox {
-  std::mutex mutex;  // Guards reports.
+  std::mutex mutex;  // Guards reports and arrived.
   std::vector<Report> reports;
+  std::function<void()> arrived;  // Told of each report kept.
 };
 // Held for ever: monitors may stop while the process exits.
 struct Notifications {
@@ -76,7 +77,9 @@ void NotifyShellChange(const std::filesystem::path& path, bool dirUpdated) {
   std::lock_guard lock(notifications.mutex);
   for (Inbox* inbox : notifications.inboxes) {
     std::lock_guard own(inbox->mutex);
-    if (inbox->reports.size() < kMaxInboxReports) inbox->reports.emplace_back(path, dirUpdated);
+    if (inbox->reports.size() >= kMaxInboxReports) continue;
+    inbox->reports.emplace_back(path, dirUpdated);
+    if (inbox->arrived) inbox->arrived();
   }
 }
 
@@ -165,7 +168,7 @@ ShellChangeMonitor::ShellChangeMonitor(std::vector<std::filesystem::path> hostFo
 
 ShellChangeMonitor::~ShellChangeMonitor() { Stop(); }
 
-bool ShellChangeMonitor::Start(Callback callback) {
+bool ShellChangeMonitor::Start(Callback callback, std::function<void()> arrived) {
   if (impl->descriptor >= 0) Stop();
   impl->callback = std::move(callback);
   impl->descriptor = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -173,6 +176,10 @@ bool ShellChangeMonitor::Start(Callback callback) {
   {
     Notifications& notifications = ProcessNotifications();
     std::lock_guard lock(notifications.mutex);
+    {
+      std::lock_guard own(impl->inbox.mutex);
+      impl->inbox.arrived = std::move(arrived);
+    }
     notifications.inboxes.insert(&impl->inbox);
     impl->listening = true;
     ++impl->registrations;
@@ -193,6 +200,7 @@ void ShellChangeMonitor::Stop() {
     impl->listening = false;
     std::lock_guard own(impl->inbox.mutex);
     impl->inbox.reports.clear();
+    impl->inbox.arrived = nullptr;
   }
   if (impl->descriptor >= 0) {
     close(impl->descriptor);  // Removes every watch.

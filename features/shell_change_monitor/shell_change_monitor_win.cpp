@@ -124,7 +124,7 @@ ShellChangeMonitor::ShellChangeMonitor(std::vector<std::filesystem::path>)
 
 ShellChangeMonitor::~ShellChangeMonitor() { Stop(); }
 
-bool ShellChangeMonitor::Start(Callback callback) {
+bool ShellChangeMonitor::Start(Callback callback, std::function<void()>) {
   if (impl->window != nullptr) Stop();
   impl->callback = std::move(callback);
   const HINSTANCE instance = GetModuleHandleW(nullptr);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "network/socket/socket_compat.h"
+#include "network/socket/winsock_helpers.h"
 #include "network/tls/tls_socket_io.h"
 
 namespace Quillbay::Network {
@@ -11,6 +12,8 @@ namespace {
 // Pieces read and not taken yet: with the one being read and the one the reader decrypts, the
 // read-ahead holds kMaxPieces buffers.
 constexpr std::size_t kMaxReady = TlsReadAhead::kMaxPieces - 1;
+// One wait for data when waiting without slices: days, as long as poll takes.
+constexpr std::int64_t kUnslicedWaitMs = 0x7FFFFFFF;
 
 }  // namespace
 
@@ -71,6 +74,9 @@ void TlsReadAhead::Run() {
     }
     // A reused buffer has this size already: no fill.
     storage.resize(kHeadroomBytes + kPieceBytes);
+    // Data, the peer's close, a failure or the destructor's shutdown end this wait; the read
+    // below then takes what ended it without waiting.
+    if (WaitsWithoutSlices()) WaitForSocket(socket, false, kUnslicedWaitMs);
     std::size_t received = 0;
     std::string error;
     const bool read = ReceiveTlsSocket(socket, storage.data() + kHeadroomBytes, kPieceBytes,

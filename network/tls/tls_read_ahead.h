@@ -5,8 +5,11 @@
 // the piece before (TlsInputBuffer joins them without copying the piece). Bounded: at most
 // kMaxPieces pieces of kPieceBytes exist (read and waiting, being read, being decrypted), and
 // their buffers are reused. The thread ends at the connection's close or a read failure, whose
-// result the reader then gets, or when the object goes (within one wait slice of the socket,
-// at once when the socket has been shut down).
+// result the reader then gets, or when the object goes, whose shutdown of the socket's receive
+// side ends its wait. Where that shutdown ends a wait at once (the host build), an idle
+// connection's thread waits for data without slices, so it costs no wake-ups; where the system
+// does not promise it (Windows' select), the thread waits in slices of kTlsWaitSliceMs and ends
+// within one of them.
 
 #include <condition_variable>
 #include <cstddef>
@@ -36,8 +39,13 @@ class TlsReadAhead {
 
   // Starts reading `socket`, which must outlive this object; failing to start the thread
   // throws std::system_error. `keepReading` (may be empty) is asked, on the thread, after each
-  // wait slice that found nothing to read: false ends the reading as a time-out would.
+  // wait slice that found nothing to read: false ends the reading as a time-out would. Without
+  // slices it is asked only when a wait of many days ends with nothing to read.
   TlsReadAhead(SocketHandle socket, std::function<bool()> keepReading);
+
+  // Whether a shutdown of the socket's receive side ends the thread's wait for data at once,
+  // so that it waits without slices (tls_read_ahead_posix.cpp, tls_read_ahead_win.cpp).
+  static bool WaitsWithoutSlices();
   ~TlsReadAhead();
   TlsReadAhead(const TlsReadAhead&) = delete;
   TlsReadAhead& operator=(const TlsReadAhead&) = delete;

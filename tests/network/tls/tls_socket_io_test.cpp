@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
@@ -11,6 +12,7 @@
 #include "network/socket/socket_compat.h"
 #include "network/socket/winsock_helpers.h"
 #include "tests/network/support/loopback_sockets.h"
+#include "tests/support/wait_until.h"
 
 namespace Quillbay::Network {
 namespace {
@@ -136,6 +138,39 @@ TEST(TlsSocketWaitTest, AReadWaitsInSlicesAndAsksBetweenThem) {
   EXPECT_TRUE(input.Read(pair.server.Get(), error, sendOnFirstAsk)) << error;
   EXPECT_EQ(Unused(input), "z");
   EXPECT_EQ(asked, 1);
+}
+
+// An idle connection's read-ahead: where a shutdown ends its wait, it waits for data without
+// slices and never gives up on its own, however long the peer is silent; elsewhere it asks
+// between slices, and `false` ends it as a time-out. Either way, going away while it waits
+// ends it (else this test would hang at the end of its scope).
+TEST(TlsSocketWaitTest, AnIdleReadAheadWaitsInSlicesOnlyWhereAShutdownCannotWakeIt) {
+  Testing::SocketPair pair = Testing::ConnectedPair();
+  ASSERT_TRUE(pair.server.Valid());
+  ASSERT_TRUE(SetNonBlocking(pair.server.Get(), true));
+  std::atomic<int> asked{0};
+  TlsReadAhead ahead(pair.server.Get(), [&] {
+    ++asked;
+    return false;
+  });
+  TlsReadAhead::Piece piece;
+  std::string error;
+  if (!TlsReadAhead::WaitsWithoutSlices()) {
+    ASSERT_TRUE(Quillbay::Testing::WaitUntil([&] { return asked >= 1; }));
+    EXPECT_FALSE(ahead.Take(piece, error));
+    EXPECT_EQ(error, "TLS socket receive failed winError=10060");
+    EXPECT_EQ(asked, 1);
+    return;
+  }
+  // Three slices' time: a sliced wait would have asked, and ended, long before the data comes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3 * kTlsWaitSliceMs));
+  SendAll(pair.client.Get(), "late");
+  ASSERT_TRUE(ahead.Take(piece, error)) << error;
+  EXPECT_EQ(std::string(
+                reinterpret_cast<const char*>(piece.storage.data()) + TlsReadAhead::kHeadroomBytes,
+                piece.end - TlsReadAhead::kHeadroomBytes),
+            "late");
+  EXPECT_EQ(asked, 0);
 }
 
 // A writer whose peer stops reading for a while: every byte arrives exactly once, in order, the
