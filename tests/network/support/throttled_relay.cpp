@@ -1,6 +1,8 @@
 #include "tests/network/support/throttled_relay.h"
 
 #if !defined(_WIN32)
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #endif
 
@@ -53,11 +55,17 @@ ScopedSocket ConnectAsALink(std::uint16_t port) {
 
 // The relay stands for a link, which the load of the machine does not slow down: a reader that
 // a busy machine leaves without a turn for a fifth of a second is a stalled peer, which the
-// sender rightly gives up on. Where the tests may (as root), its thread goes before the
-// others; elsewhere it takes its turn.
+// sender rightly gives up on. Where the tests may (as root), its threads run in real time, ahead
+// of every ordinary thread: a raised priority alone still shares the cores with the suite's
+// other raised programs, and once left one without a turn for that long. Elsewhere they take
+// their turn. They sleep or block on a socket nearly all the time, so they starve nothing.
 void RunBeforeOthers() {
 #if !defined(_WIN32)
-  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -10);
+  sched_param param{};
+  param.sched_priority = 1;
+  if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0) {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -10);
+  }
 #endif
 }
 
@@ -75,7 +83,10 @@ ThrottledRelay::ThrottledRelay(std::uint16_t serverPort) {
       client = std::move(accepted);
       server = std::move(connected);
     }
-    back = std::thread([this] { Forward(client.Get(), server.Get(), false); });
+    back = std::thread([this] {
+      RunBeforeOthers();
+      Forward(client.Get(), server.Get(), false);
+    });
     Forward(server.Get(), client.Get(), true);
   });
 }
