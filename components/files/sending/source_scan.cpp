@@ -97,8 +97,8 @@ Result<void> ScanItem(ScanRun& run, SourceFolder& folder, const std::filesystem:
   if (kind != EntryKind::kDirectory) return {};
 
   // Listed through the folder's own handle, and each child opened in the folder so listed;
-  // links below are entries, never followed. The handle is taken by value: the entries move as
-  // they grow, the descriptor or handle does not.
+  // links below are entries, never followed. The folder keeps the handle's value, not a
+  // reference to it: the entries move as they grow, the handle's value does not.
   const UniqueHandle& held = state.entries.back().handle;
   SourceFolder children(held.Get(), path, state.afterSourceAttributesForTesting);
   Result<std::vector<std::filesystem::path>> names = ListDirectory(held);

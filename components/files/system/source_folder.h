@@ -23,12 +23,12 @@ namespace Quillbay::Components::Files {
 
 // One item of a selection, opened for sending.
 struct SourceItem {
-  UniqueHandle handle;            // Opened for reading (and deleting for a Cut); a link itself.
-  std::uint8_t kind = 0;          // EntryKind.
-  std::uint32_t attributes = 0;   // FileAttribute bits of the item at its name, as the kind
-                                  // was decided from them (a link to a folder has the folder bit).
-  FileInformation information;    // Read through `handle`.
-  std::wstring linkTarget;        // Links only: the target as stored.
+  UniqueHandle handle;           // Opened for reading (and deleting for a Cut); a link itself.
+  std::uint8_t kind = 0;         // EntryKind.
+  std::uint32_t attributes = 0;  // FileAttribute bits of the item at its name, as the kind
+                                 // was decided from them (a link to a folder has the folder bit).
+  FileInformation information;   // Read through `handle`.
+  std::wstring linkTarget;       // Links only: the target as stored.
 };
 
 class SourceFolder {
@@ -48,10 +48,12 @@ class SourceFolder {
 
   // The item `name` (one component) in the folder, its kind decided from its attributes: a
   // symbolic link (or a reparse point other than a cloud placeholder) is read as a link with
-  // ReadSymbolicLink's checks and errors, anything else is opened with PrepareSourceForReading
-  // (a file, or a folder when the attributes say so; for a Cut with delete access too). Fails
-  // with "source attributes" when the attributes cannot be read, and with the errors of those
-  // steps and of QueryFileInformation.
+  // ReadSymbolicLink's checks and errors, anything else is opened as PrepareSourceForReading
+  // opens it (a file, or a folder when the attributes say so; for a Cut with delete access too)
+  // with its errors: a link, another kind or a device in the item's place fails with 5
+  // "unsupported file or reparse point", another object than the one whose attributes were read
+  // with 8 "source replaced during cloud preparation". Fails with "source attributes" when the
+  // attributes cannot be read, and with the errors of QueryFileInformation.
   Result<SourceItem> OpenItem(const std::filesystem::path& name, bool forCut,
                               const std::atomic<bool>& cancel,
                               std::chrono::steady_clock::time_point deadline);

@@ -58,9 +58,9 @@ Result<SourceItem> SourceFolder::OpenItem(const std::filesystem::path& name, boo
     if (error == ELOOP && !link) return Error(ErrorCode::kInvalidName, kRefused);
     return MakeErrnoError(label, error);
   }
-  item.handle = forCut ? UniqueHandle(descriptor,
-                                      HandleOriginPtr(new HandleOrigin{shared, text, false}))
-                       : UniqueHandle(descriptor);
+  item.handle =
+      forCut ? UniqueHandle(descriptor, HandleOriginPtr(new HandleOrigin{shared, text, false}))
+             : UniqueHandle(descriptor);
   struct stat facts {};
   if (fstat(descriptor, &facts) != 0) {
     return MakeErrnoError(link ? "symbolic link attributes" : "file information", errno);
@@ -86,8 +86,7 @@ Result<SourceItem> SourceFolder::OpenItem(const std::filesystem::path& name, boo
 
 bool SourceFolder::Shared() {
   if (shared) return true;
-  UniqueHandle itself(
-      openat(static_cast<int>(folder), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  UniqueHandle itself(openat(static_cast<int>(folder), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!itself.IsOpen()) return false;
   shared = ShareFolder(std::move(itself));
   return true;

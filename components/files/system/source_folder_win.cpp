@@ -38,8 +38,8 @@ Result<SourceItem> SourceFolder::OpenItem(const std::filesystem::path& name, boo
     item.handle = std::move(*opened.value);
     item.kind = directory ? EntryKind::kDirectory : EntryKind::kFile;
   } else {
-    Result<ReparseTarget> target =
-        ReadSymbolicLink(itemPath, FileAccess::kReadAttributes | (forCut ? FileAccess::kDelete : 0));
+    Result<ReparseTarget> target = ReadSymbolicLink(
+        itemPath, FileAccess::kReadAttributes | (forCut ? FileAccess::kDelete : 0));
     if (target.error) return std::move(*target.error);
     item.handle = std::move(target.value->link);
     item.kind = EntryKind::kLink;
