@@ -8,13 +8,13 @@
 #include "components/files/handles/open_handle_capacity.h"
 #include "components/files/protocol/relative_path.h"
 #include "components/files/protocol/strict_utf_conversion.h"
+#include "components/files/sending/source_folder.h"
 #include "components/files/sending/source_limits.h"
 #include "components/files/system/directory_listing.h"
 #include "components/files/system/file_information.h"
 #include "components/files/system/name_key.h"
 #include "components/files/system/path_text.h"
 #include "components/files/system/safe_directory.h"
-#include "components/files/system/source_folder.h"
 #include "components/files/transfer/file_transfer_session_impl.h"
 
 namespace Quillbay::Components::Files {

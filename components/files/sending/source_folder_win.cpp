@@ -6,8 +6,8 @@
 #include "components/files/handles/file_attributes.h"
 #include "components/files/links/symbolic_link.h"
 #include "components/files/protocol/file_transfer_packet.h"
+#include "components/files/sending/source_folder.h"
 #include "components/files/system/path_text.h"
-#include "components/files/system/source_folder.h"
 #include "components/files/system/source_preparation.h"
 
 namespace Quillbay::Components::Files {

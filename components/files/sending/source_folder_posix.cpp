@@ -10,7 +10,7 @@
 
 #include "components/files/handles/host_files_posix.h"
 #include "components/files/protocol/file_transfer_packet.h"
-#include "components/files/system/source_folder.h"
+#include "components/files/sending/source_folder.h"
 
 namespace Quillbay::Components::Files {
 namespace {
