@@ -19,6 +19,8 @@
 
 namespace Quillbay::Components::Files {
 
+struct FileInformation;
+
 // An origin's folder. Every origin in the same folder shares one descriptor of it: a receive
 // of many files into one staging folder then holds one descriptor per file, not two, which
 // keeps 10,000 files within the 20,000 descriptors some systems grant at most.
@@ -68,8 +70,17 @@ Result<UniqueHandle> CreateFileAt(int folder, std::string name, SharedFolder ori
                                   const char* label);
 
 // The FileAttribute bits of `name` in `folder` itself, a link not followed (a link to a folder
-// carries the folder bit, as Windows gives it); `label` and the errno mapped on failure.
-Result<std::uint32_t> QueryAttributesAt(int folder, const char* name, const char* label);
+// carries the folder bit, as Windows gives it); `label` and the errno mapped on failure. The
+// object's own facts land in `itself` when it is given.
+Result<std::uint32_t> QueryAttributesAt(int folder, const char* name, const char* label,
+                                        struct stat* itself = nullptr);
+
+// QueryFileInformation of the object whose fstat facts are `facts`.
+FileInformation InformationOf(const struct stat& facts);
+
+// The relative target of the symbolic link open as `descriptor` (an O_PATH descriptor of the
+// link itself, whose fstat facts are `facts`), with ReadSymbolicLink's checks and errors.
+Result<std::wstring> ReadLinkTarget(int descriptor, const struct stat& facts);
 
 // Moves the object of `file` (opened with delete access) from its origin to `name` in `folder`,
 // whose shared form is `shared`, unless that name is taken; the origin then moves with it.

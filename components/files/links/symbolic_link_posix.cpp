@@ -25,8 +25,13 @@ Result<ReparseTarget> ReadSymbolicLink(const std::wstring& path, std::uint32_t a
   const int descriptor = Descriptor(*link.value);
   struct stat facts {};
   if (fstat(descriptor, &facts) != 0) return MakeErrnoError("symbolic link attributes", errno);
-  if (!S_ISLNK(facts.st_mode)) return Error(ErrorCode::kInvalidName, "unsupported reparse point");
+  Result<std::wstring> target = ReadLinkTarget(descriptor, facts);
+  if (target.error) return std::move(*target.error);
+  return ReparseTarget{std::move(*link.value), std::move(*target.value)};
+}
 
+Result<std::wstring> ReadLinkTarget(int descriptor, const struct stat& facts) {
+  if (!S_ISLNK(facts.st_mode)) return Error(ErrorCode::kInvalidName, "unsupported reparse point");
   std::string target(kMaxReparseDataBytes, '\0');
   const ssize_t length = readlinkat(descriptor, "", target.data(), target.size());
   if (length < 0) return MakeErrnoError("read symbolic link", errno);
@@ -40,7 +45,7 @@ Result<ReparseTarget> ReadSymbolicLink(const std::wstring& path, std::uint32_t a
   }
   std::wstring wide = Utf8ToWide(target);
   if (wide.empty()) return Error(ErrorCode::kInvalidName, "invalid symbolic link data");
-  return ReparseTarget{std::move(*link.value), std::move(wide)};
+  return wide;
 }
 
 std::wstring NativeLinkTarget(std::wstring target) { return target; }

@@ -5,20 +5,16 @@
 #include <system_error>
 #include <unordered_set>
 
-#include "components/files/cloud/cloud_files.h"
-#include "components/files/handles/file_access.h"
-#include "components/files/handles/file_attributes.h"
 #include "components/files/handles/open_handle_capacity.h"
-#include "components/files/links/symbolic_link.h"
 #include "components/files/protocol/relative_path.h"
 #include "components/files/protocol/strict_utf_conversion.h"
+#include "components/files/sending/source_folder.h"
 #include "components/files/sending/source_limits.h"
 #include "components/files/system/directory_listing.h"
 #include "components/files/system/file_information.h"
 #include "components/files/system/name_key.h"
 #include "components/files/system/path_text.h"
 #include "components/files/system/safe_directory.h"
-#include "components/files/system/source_preparation.h"
 #include "components/files/transfer/file_transfer_session_impl.h"
 
 namespace Quillbay::Components::Files {
@@ -39,50 +35,10 @@ struct ScanRun {
 // UTF-8 for log lines and relative paths; empty for a name that is not valid text.
 std::string PathUtf8(const std::filesystem::path& path) { return Utf16ToUtf8(PathToWide(path)); }
 
-// The item opened, kind decided.
-struct OpenedItem {
-  UniqueHandle handle;
-  std::uint8_t kind = EntryKind::kFile;
-  std::string linkTarget;  // Links only, "/" between parts.
-};
-
-Result<OpenedItem> OpenItem(ScanRun& run, const std::wstring& path, const std::string& relativePath,
-                            std::uint32_t attributes) {
-  bool link = false;
-  if ((attributes & FileAttribute::kReparsePoint) != 0) {
-    // A cloud placeholder is a reparse point too, but stands for an ordinary file or folder.
-    Result<UniqueHandle> inspected = OpenSourceForInspection(path, "inspect cloud source");
-    if (inspected.error) return std::move(*inspected.error);
-    Result<bool> placeholder = CloudFiles::QueryAttributes(*inspected.value);
-    if (placeholder.error) return std::move(*placeholder.error);
-    link = !*placeholder.value;
-  }
-  OpenedItem item;
-  if (!link) {
-    const bool directory = (attributes & FileAttribute::kDirectory) != 0;
-    Result<UniqueHandle> opened =
-        PrepareSourceForReading(path, run.isCut, directory, run.cancel, run.deadline);
-    if (opened.error) return std::move(*opened.error);
-    item.handle = std::move(*opened.value);
-    item.kind = directory ? EntryKind::kDirectory : EntryKind::kFile;
-    return item;
-  }
-  Result<ReparseTarget> target =
-      ReadSymbolicLink(path, FileAccess::kReadAttributes | (run.isCut ? FileAccess::kDelete : 0));
-  if (target.error) return std::move(*target.error);
-  item.handle = std::move(target.value->link);
-  item.kind = EntryKind::kLink;
-  item.linkTarget = Utf16ToUtf8(target.value->target);
-  std::replace(item.linkTarget.begin(), item.linkTarget.end(), '\\', '/');
-  if (item.linkTarget.empty() || !ResolveLinkTarget(relativePath, item.linkTarget)) {
-    return Error(ErrorCode::kInvalidName, "unsafe symbolic link target");
-  }
-  return item;
-}
-
-Result<void> ScanItem(ScanRun& run, const std::filesystem::path& path,
+Result<void> ScanItem(ScanRun& run, SourceFolder& folder, const std::filesystem::path& name,
                       const std::string& relativePath, std::uint32_t depth) {
   FileTransferSession::Impl& state = run.state;
+  const std::filesystem::path path = folder.Path() / name;
   state.source = PathUtf8(path);
   state.relativePath = relativePath;
   state.entry = static_cast<std::uint32_t>(state.entries.size() + 1);
@@ -98,22 +54,26 @@ Result<void> ScanItem(ScanRun& run, const std::filesystem::path& path,
   Result<std::wstring> key = NormalizedNameKey(relativePath);
   if (key.error || !run.nameKeys.insert(std::move(*key.value)).second) return colliding;
 
-  const std::wstring widePath = PathToWide(path);
-  Result<std::uint32_t> attributes = QueryPathAttributes(widePath, "source attributes");
-  if (attributes.error) return std::move(*attributes.error);
-  Result<OpenedItem> item = OpenItem(run, widePath, relativePath, *attributes.value);
-  if (item.error) return std::move(*item.error);
-  const std::uint8_t kind = item.value->kind;
+  Result<SourceItem> opened = folder.OpenItem(name, run.isCut, run.cancel, run.deadline);
+  if (opened.error) return std::move(*opened.error);
+  SourceItem& item = *opened.value;
+  const std::uint8_t kind = item.kind;
+  const FileInformation& information = item.information;
+  std::string linkTarget;
+  if (kind == EntryKind::kLink) {
+    linkTarget = Utf16ToUtf8(item.linkTarget);
+    std::replace(linkTarget.begin(), linkTarget.end(), '\\', '/');
+    if (linkTarget.empty() || !ResolveLinkTarget(relativePath, linkTarget)) {
+      return Error(ErrorCode::kInvalidName, "unsafe symbolic link target");
+    }
+  }
 
-  Result<FileInformation> information = QueryFileInformation(item.value->handle);
-  if (information.error) return std::move(*information.error);
   // Deleting one name of a file with others would leave its content behind under them.
-  if (run.isCut && kind == EntryKind::kFile && information.value->numberOfLinks != 1) {
+  if (run.isCut && kind == EntryKind::kFile && information.numberOfLinks != 1) {
     return Error(ErrorCode::kUnsupported, "Cut of hard-linked files unsupported");
   }
-  Result<std::string> identity = FileIdentityKey(item.value->handle);
-  if (identity.error) return std::move(*identity.error);
-  if (!run.identities.insert(std::move(*identity.value)).second) {
+  if (!run.identities.insert(FileIdentityKeyText(information.volume, information.fileIndex))
+           .second) {
     return Error(ErrorCode::kInvalidName, "duplicate source identity");
   }
 
@@ -122,28 +82,30 @@ Result<void> ScanItem(ScanRun& run, const std::filesystem::path& path,
   entry.packet.entry = state.entry;
   entry.packet.kind = kind;
   entry.packet.text = relativePath;
-  entry.packet.mode = EntryMode(kind, *attributes.value);
+  entry.packet.mode = EntryMode(kind, item.attributes);
   if (kind == EntryKind::kFile) {
-    Result<std::uint64_t> size = QueryFileSize(item.value->handle);
-    if (size.error) return std::move(*size.error);
-    entry.packet.size = *size.value;
+    entry.packet.size = information.size;
   } else if (kind == EntryKind::kLink) {
-    entry.packet.linkTarget = std::move(item.value->linkTarget);
-    entry.packet.targetKind = LinkTargetKind(*attributes.value);
+    entry.packet.linkTarget = std::move(linkTarget);
+    entry.packet.targetKind = LinkTargetKind(item.attributes);
   }
-  entry.handle = std::move(item.value->handle);
-  entry.lastWriteTime = information.value->lastWriteTime;
+  entry.handle = std::move(item.handle);
+  entry.lastWriteTime = information.lastWriteTime;
   Result<void> counted = AddSourceBytes(state.totalBytes, entry.packet.size);
   if (counted.error) return counted;
   state.entries.push_back(std::move(entry));
   if (kind != EntryKind::kDirectory) return {};
 
-  // Listed through the folder's own handle; links below are entries, never followed.
-  Result<std::vector<std::filesystem::path>> children = ListDirectory(state.entries.back().handle);
-  if (children.error) return std::move(*children.error);
-  for (const std::filesystem::path& child : *children.value) {
+  // Listed through the folder's own handle, and each child opened in the folder so listed;
+  // links below are entries, never followed. The folder keeps the handle's value, not a
+  // reference to it: the entries move as they grow, the handle's value does not.
+  const UniqueHandle& held = state.entries.back().handle;
+  SourceFolder children(held.Get(), path, state.afterSourceAttributesForTesting);
+  Result<std::vector<std::filesystem::path>> names = ListDirectory(held);
+  if (names.error) return std::move(*names.error);
+  for (const std::filesystem::path& child : *names.value) {
     Result<void> scanned =
-        ScanItem(run, path / child, relativePath + "/" + PathUtf8(child), depth + 1);
+        ScanItem(run, children, child, relativePath + "/" + PathUtf8(child), depth + 1);
     if (scanned.error) return scanned;
   }
   return {};
@@ -171,8 +133,10 @@ Result<void> FileTransferSession::Scan(const std::vector<std::filesystem::path>&
 
     Result<HandleList> parents = OpenSafeDirectory(path.parent_path());
     if (parents.error) return std::move(*parents.error);
+    const NativeHandle parent = (*parents.value)[parents.value->Size() - 1].Get();
     state.parentHandles.Append(std::move(*parents.value));
-    Result<void> scanned = ScanItem(run, path, PathUtf8(path.filename()), 1);
+    SourceFolder folder(parent, path.parent_path(), state.afterSourceAttributesForTesting);
+    Result<void> scanned = ScanItem(run, folder, path.filename(), PathUtf8(path.filename()), 1);
     if (scanned.error) return scanned;
   }
   return {};

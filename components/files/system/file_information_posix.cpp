@@ -32,8 +32,10 @@ std::uint32_t AttributesOf(const struct stat& facts) {
 
 }  // namespace
 
-Result<std::uint32_t> QueryAttributesAt(int folder, const char* name, const char* label) {
-  struct stat facts {};
+Result<std::uint32_t> QueryAttributesAt(int folder, const char* name, const char* label,
+                                        struct stat* itself) {
+  struct stat own {};
+  struct stat& facts = itself != nullptr ? *itself : own;
   if (fstatat(folder, name, &facts, AT_SYMLINK_NOFOLLOW) != 0) return MakeErrnoError(label, errno);
   std::uint32_t attributes = AttributesOf(facts);
   // A POSIX link has no kind of its own; Windows marks a link made for a folder with the folder
@@ -56,6 +58,10 @@ Result<std::uint32_t> QueryPathAttributes(const std::wstring& path, const char* 
 Result<FileInformation> QueryFileInformation(const UniqueHandle& handle) {
   struct stat facts {};
   if (fstat(Descriptor(handle), &facts) != 0) return MakeErrnoError("file information", errno);
+  return InformationOf(facts);
+}
+
+FileInformation InformationOf(const struct stat& facts) {
   FileInformation information;
   information.attributes = AttributesOf(facts);
   information.lastWriteTime = ToFileTime(facts.st_mtim);

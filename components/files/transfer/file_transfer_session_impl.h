@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <span>
 #include <string>
@@ -36,6 +37,9 @@ struct FileTransferSession::Impl {
   std::uint8_t sent = 0;       // SendFiles completed.
   std::uint8_t received = 0;   // Every entry committed.
   std::uint8_t completed = 0;  // CompleteSource produced its FRES.
+  // Sender: called by the scan with an item's path once its attributes are read, before the
+  // item is opened.
+  std::function<void(const std::filesystem::path& item)> afterSourceAttributesForTesting;
   // Sender: called on the reader thread after each chunk is read (file index and offset).
   std::function<void(std::size_t file, std::uint64_t offset)> afterChunkReadForTesting;
   // Receiver: stand-ins for the staging files' flushes and their limits; an empty function or

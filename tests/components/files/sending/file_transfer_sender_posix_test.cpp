@@ -321,6 +321,104 @@ TEST_F(SenderPosixTest, LinksAreSentAsLinksAndCheckedForWhereTheyLead) {
   }
 }
 
+// The scan decides an item's kind from its attributes and then opens it: another object that
+// takes the item's name in between is refused, never sent in its place. A FIFO there from the
+// start is refused before anything opens it.
+TEST_F(SenderPosixTest, AnItemReplacedBeforeItIsOpenedIsRefused) {
+  constexpr const char* kRefused = "unsupported file or reparse point";
+  using Change = std::function<void(const std::filesystem::path&)>;
+  const Change toFile = [](const std::filesystem::path& p) {
+    std::filesystem::remove_all(p);
+    WriteTestFile(p, "other");
+  };
+  const Change toFifo = [](const std::filesystem::path& p) {
+    std::filesystem::remove_all(p);
+    ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
+  };
+  struct Case {
+    const char* why;
+    const char* item;
+    bool atStart;  // Changed before the scan instead of between the attributes and the open.
+    Change change;
+    std::uint16_t code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a file by another file", "top/a.txt", false,
+       [](const std::filesystem::path& p) {
+         WriteTestFile(p.string() + ".new", "other");
+         std::filesystem::rename(p.string() + ".new", p);
+       },
+       8, "source replaced during cloud preparation"},
+      {"a file by a link", "top/a.txt", false,
+       [](const std::filesystem::path& p) {
+         std::filesystem::remove(p);
+         std::filesystem::create_symlink("sub/b.txt", p);
+       },
+       5, kRefused},
+      {"a file by a folder", "top/a.txt", false,
+       [](const std::filesystem::path& p) {
+         std::filesystem::remove(p);
+         std::filesystem::create_directory(p);
+       },
+       5, kRefused},
+      {"a file by a FIFO", "top/a.txt", false, toFifo, 5, kRefused},
+      {"a folder by a file", "top/sub", false, toFile, 5, kRefused},
+      {"a link by a file", "top/link", false, toFile, 5, "unsupported reparse point"},
+      {"a FIFO from the start", "top/a.txt", true, toFifo, 5, kRefused},
+  };
+  for (const bool isCut : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.why) + (isCut ? ", Cut" : ", Copy"));
+      std::filesystem::remove_all(At("top"));
+      WriteFileAt(root.Path(), "top/a.txt", "content");
+      WriteFileAt(root.Path(), "top/sub/b.txt", "b");
+      std::filesystem::create_symlink("a.txt", At("top/link"));
+      if (c.atStart) c.change(At(c.item));
+      FileTransferSession fresh;
+      int changes = 0;
+      fresh.StateForTesting().afterSourceAttributesForTesting =
+          [&](const std::filesystem::path& item) {
+            if (!c.atStart && item == At(c.item) && changes++ == 0) c.change(item);
+          };
+      ExpectError(fresh.Scan({At("top")}, isCut, cancel), c.code, c.message);
+      EXPECT_EQ(changes, c.atStart ? 0 : 1);
+      EXPECT_EQ(fresh.StateForTesting().relativePath, c.item)
+          << "the item changed is the one reported";
+    }
+  }
+}
+
+// A folder moved away while the scan is inside it, another put in its place: every item still
+// comes from the folder that was listed, none from the newcomer.
+TEST_F(SenderPosixTest, ItemsComeFromTheFolderListedWhenItsPathIsTakenOver) {
+  WriteFileAt(root.Path(), "top/sub/a.txt", "listed");
+  WriteFileAt(root.Path(), "top/sub/b.txt", "listed too");
+  bool moved = false;
+  session.StateForTesting().afterSourceAttributesForTesting =
+      [&](const std::filesystem::path& item) {
+        if (moved || item.parent_path() != At("top/sub")) return;
+        moved = true;
+        std::filesystem::rename(At("top/sub"), At("top/moved"));
+        WriteFileAt(root.Path(), "top/sub/a.txt", "newcomer");
+        WriteFileAt(root.Path(), "top/sub/b.txt", "newcomer");
+      };
+  ASSERT_TRUE(Succeeded(Scan({"top"}, true)));
+  ASSERT_TRUE(moved);
+  std::map<std::string, std::uint64_t> sizes;
+  for (const auto& entry : session.StateForTesting().entries) {
+    sizes[entry.packet.text] = entry.packet.size;
+    if (entry.packet.kind != EntryKind::kFile) continue;
+    struct stat held {};
+    struct stat listed {};
+    ASSERT_EQ(fstat(static_cast<int>(entry.handle.Get()), &held), 0);
+    ASSERT_EQ(stat(At("top/moved/" + entry.packet.text.substr(8)).c_str(), &listed), 0);
+    EXPECT_EQ(held.st_ino, listed.st_ino) << entry.packet.text;
+  }
+  EXPECT_EQ(sizes, (std::map<std::string, std::uint64_t>{
+                       {"top", 0}, {"top/sub", 0}, {"top/sub/a.txt", 6}, {"top/sub/b.txt", 10}}));
+}
+
 TEST_F(SenderPosixTest, NamesApartOnlyByCaseInOneFolderCollide) {
   WriteFileAt(root.Path(), "top/a.txt", "1");
   WriteFileAt(root.Path(), "top/A.txt", "2");
