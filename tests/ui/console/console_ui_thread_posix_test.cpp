@@ -24,17 +24,24 @@ struct Counts {
   std::atomic<int> wakes{0};
   std::atomic<int> busyAsked{0};
   std::atomic<int> work{0};  // Timer ticks still wanted.
+  void* window = nullptr;    // The thread's, while it runs.
 };
 
 ConsoleUiThread::Handlers CountingHandlers(Counts& counts) {
   ConsoleUiThread::Handlers handlers;
-  handlers.start = [](void*) { return true; };
+  // The thread's window listens to the clipboard, as the clipboard manager makes it.
+  handlers.start = [&counts](void* window) {
+    counts.window = window;
+    return Components::ProcessMemoryClipboard()->AddListener(window);
+  };
   handlers.timer = [&counts] {
     ++counts.timer;
     if (counts.work > 0) --counts.work;
   };
   handlers.clipboardUpdate = [&counts] { ++counts.updates; };
-  handlers.stop = [] {};
+  handlers.stop = [&counts] {
+    Components::ProcessMemoryClipboard()->RemoveListener(counts.window);
+  };
   handlers.wake = [&counts] { ++counts.wakes; };
   handlers.busy = [&counts] {
     ++counts.busyAsked;
