@@ -12,23 +12,12 @@
 
 #include "components/clipboard/memory_clipboard.h"
 #include "features/file_transfer/event_thread_platform.h"
+#include "tests/components/support/another_program_copy.h"
 
 namespace Quillbay::Features {
 namespace {
 
 using namespace std::chrono_literals;
-
-void CopyAsAnotherProgram() {
-  const std::shared_ptr<Components::MemoryClipboard> clipboard =
-      Components::ProcessMemoryClipboard();
-  int otherWindow = 0;
-  std::uint32_t error = 0;
-  ASSERT_TRUE(clipboard->Open(&otherWindow, error));
-  ASSERT_TRUE(clipboard->Empty(error));
-  std::unique_ptr<Components::ClipboardBlock> block = clipboard->PrepareBlock({'x', 0});
-  EXPECT_TRUE(clipboard->SetData(clipboard->RegisterFormat("Platform wake test"), block, error));
-  clipboard->Close();
-}
 
 TEST(EventThreadPlatformPosix, AClipboardChangeEndsAListeningManagersWaitAtOnce) {
   const std::shared_ptr<Components::MemoryClipboard> clipboard =
@@ -47,7 +36,7 @@ TEST(EventThreadPlatformPosix, AClipboardChangeEndsAListeningManagersWaitAtOnce)
       platform->WaitForWork(std::chrono::steady_clock::now() + 1h);
       returned.set_value();
     });
-    CopyAsAnotherProgram();
+    Testing::CopyAsAnotherProgram("Platform wake test");
     const bool woke = done.wait_for(20s) == std::future_status::ready;
     if (!woke) platform->Wake();  // Ends the test's wait, not the hour.
     waiter.join();
@@ -58,7 +47,7 @@ TEST(EventThreadPlatformPosix, AClipboardChangeEndsAListeningManagersWaitAtOnce)
   platform->StopShellMonitor();
   platform.reset();
   // Nothing of the platform is called once it is gone (the sanitizer would see it).
-  CopyAsAnotherProgram();
+  Testing::CopyAsAnotherProgram("Platform wake test");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "components/clipboard/memory_clipboard.h"
+#include "tests/components/support/another_program_copy.h"
 #include "tests/support/wait_until.h"
 #include "ui/console/console_ui_thread.h"
 
@@ -51,26 +52,13 @@ ConsoleUiThread::Handlers CountingHandlers(Counts& counts) {
   return handlers;
 }
 
-// What another program's copy does: a change of the process's clipboard under its own window.
-void CopyAsAnotherProgram() {
-  const std::shared_ptr<Components::MemoryClipboard> clipboard =
-      Components::ProcessMemoryClipboard();
-  int otherWindow = 0;
-  std::uint32_t error = 0;
-  ASSERT_TRUE(clipboard->Open(&otherWindow, error));
-  ASSERT_TRUE(clipboard->Empty(error));
-  std::unique_ptr<Components::ClipboardBlock> block = clipboard->PrepareBlock({'h', 'i', 0});
-  EXPECT_TRUE(clipboard->SetData(clipboard->RegisterFormat("Console UI test"), block, error));
-  clipboard->Close();
-}
-
 TEST(ConsoleUiThreadPosix, WhileTheTimerHasNothingToDoAWakeAndAClipboardChangeComeAtOnce) {
   Counts counts;
   ConsoleUiThread thread;
   ASSERT_TRUE(thread.Start(CountingHandlers(counts)));
   thread.Wake();
   ASSERT_TRUE(WaitUntil([&] { return counts.wakes == 1; }, 20s));
-  CopyAsAnotherProgram();
+  Testing::CopyAsAnotherProgram("Console UI test");
   ASSERT_TRUE(WaitUntil([&] { return counts.updates == 1; }, 20s));
   // Asked before the first wait and after each of the two rounds.
   ASSERT_TRUE(WaitUntil([&] { return counts.busyAsked >= 3; }, 20s));
