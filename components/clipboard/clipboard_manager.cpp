@@ -301,6 +301,11 @@ void ClipboardManager::ProcessPendingWrite(std::int64_t now) {
   if (pendingWrite) WriteNow(now);
 }
 
+bool ClipboardManager::HasWork() const {
+  if (pendingWrite || explicitSyncPending || localImage) return true;
+  return IsStarted() && guard.IsArmed() && access->SequenceNumber() != guard.ArmedSequence();
+}
+
 void ClipboardManager::WriteNow(std::int64_t now) {
   if (!IsActiveNow()) {
     LogWriteResult("skipped_inactive", "", Network::kLogInfo);

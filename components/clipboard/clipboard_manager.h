@@ -64,6 +64,9 @@ class ClipboardManager {
 
   void OnClipboardUpdate();                    // WM_CLIPBOARDUPDATE.
   void ProcessPendingWrite(std::int64_t now);  // Every UI timer tick.
+  // Whether ProcessPendingWrite has anything to do: a write, an explicit sync or a copied
+  // image waiting, or a change that a read has not taken in yet (the clipboard was busy).
+  bool HasWork() const;
   void RequestExplicitSync(std::int64_t now);  // A peer asked for the current clipboard.
   // A payload from a peer, with the local clipboard sequence number when its packet arrived.
   void WriteRemotePayload(ClipboardPacket::Payload&& primary, std::uint32_t expectedSequence,

@@ -95,19 +95,36 @@ bool MemoryClipboard::Open(void* window, std::uint32_t& error) {
   return true;
 }
 
+void MemoryClipboard::SetListenerWake(void* window, std::function<void()> wake) {
+  std::lock_guard lock(mutex);
+  if (wake) {
+    listenerWakes[window] = std::move(wake);
+  } else {
+    listenerWakes.erase(window);
+  }
+}
+
 void MemoryClipboard::Close() {
   std::vector<void*> notified;
   UpdateDelivery deliver;
+  std::vector<std::function<void()>> wakes;
   {
     std::lock_guard lock(mutex);
     if (!OpenedByThisThread()) return;
     open = false;
     openedBy = nullptr;
-    if (!changedWhileOpen || !deliverUpdate) return;
-    notified = listeners;
-    deliver = deliverUpdate;
+    if (!changedWhileOpen) return;
+    for (void* window : listeners) {
+      const auto wake = listenerWakes.find(window);
+      if (wake != listenerWakes.end()) wakes.push_back(wake->second);
+    }
+    if (deliverUpdate) {
+      notified = listeners;
+      deliver = deliverUpdate;
+    }
   }
   for (void* window : notified) deliver(window);
+  for (const std::function<void()>& wake : wakes) wake();
 }
 
 ClipboardFormat MemoryClipboard::NextFormat(ClipboardFormat format) {

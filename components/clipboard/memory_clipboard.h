@@ -29,6 +29,9 @@ class MemoryClipboard final : public SystemClipboard {
   MemoryClipboard& operator=(const MemoryClipboard&) = delete;
 
   void SetUpdateDelivery(UpdateDelivery deliverUpdate);
+  // Also runs `wake` (on the closing thread, after the delivery) for each change while `window`
+  // listens: for an owner that sleeps until its window is told. Empty: none.
+  void SetListenerWake(void* window, std::function<void()> wake);
 
   // The next SetData of `format` fails with `error`, as SetClipboardData can.
   void FailNextSetDataForTesting(ClipboardFormat format, std::uint32_t error);
@@ -56,6 +59,7 @@ class MemoryClipboard final : public SystemClipboard {
   std::mutex mutex;  // Guards everything below.
   UpdateDelivery deliverUpdate;
   std::vector<void*> listeners;
+  std::map<void*, std::function<void()>> listenerWakes;
   std::map<std::string, ClipboardFormat> registered;  // By lower-case name.
   std::vector<std::pair<ClipboardFormat, std::vector<std::uint8_t>>> formats;  // In set order.
   std::uint32_t sequence = 1;

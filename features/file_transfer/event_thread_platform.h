@@ -51,10 +51,9 @@ class EventThreadPlatform {
   // From any thread: ends the event thread's current WaitForWork, or its next one.
   virtual void Wake();
   // Whether a change of the clipboard ends WaitForWork through the clipboard listener on the
-  // monitor's window (Windows: WM_CLIPBOARDUPDATE). Where it does not (the host build's
-  // in-memory clipboard tells only the UI thread's window, and only once that listens), the
-  // tick compares the clipboard's sequence number on every retry step while file transfer is
-  // ready, as the listener would have told it.
+  // monitor's window (Windows: WM_CLIPBOARDUPDATE; host build: the in-memory clipboard's wake
+  // for that window). Where it does not, the tick compares the clipboard's sequence number on
+  // every retry step while file transfer is ready, as the listener would have told it.
   virtual bool ClipboardChangesWake() const { return false; }
 
  private:

@@ -1,16 +1,42 @@
 // The host build's event-thread platform: no COM, and a Shell change monitor that receives
 // what this process reports with NotifyShellChange, as a process under Wine receives only its
-// own SHChangeNotify calls, and wakes the event thread for each. The thread is named, so that
-// tools and tests can tell a manager's thread from the others.
+// own SHChangeNotify calls, and wakes the event thread for each, as the process's in-memory
+// clipboard does for each change while the manager listens. The thread is named, so that tools
+// and tests can tell a manager's thread from the others.
 #include <pthread.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <utility>
 
+#include "components/clipboard/memory_clipboard.h"
 #include "features/file_transfer/event_thread_platform.h"
 #include "features/shell_change_monitor/shell_change_monitor.h"
 
 namespace Quillbay::Features {
 namespace {
+
+// The wait between rounds, shared with the clipboard's wake so that it may outlive the platform.
+struct WakeState {
+  std::mutex mutex;  // Guards woken.
+  std::condition_variable condition;
+  bool woken = false;
+
+  void WaitUntil(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex);
+    condition.wait_until(lock, deadline, [this] { return woken; });
+    woken = false;
+  }
+  void Wake() {
+    {
+      std::lock_guard lock(mutex);
+      woken = true;
+    }
+    condition.notify_all();
+  }
+};
 
 class PosixEventThreadPlatform final : public EventThreadPlatform {
  public:
@@ -21,10 +47,30 @@ class PosixEventThreadPlatform final : public EventThreadPlatform {
   void LeaveThread() override {}
   bool StartShellMonitor(ShellEventCallback callback) override {
     // What the process reports ends the event thread's wait, as a posted event does.
-    return monitor.Start(std::move(callback), [this] { Wake(); });
+    const bool started = monitor.Start(std::move(callback), [this] { Wake(); });
+    if (monitor.Window() != nullptr) {
+      // A clipboard change reaches the manager's listener as WM_CLIPBOARDUPDATE would. The
+      // clipboard may call a wake it took just before this platform went: it holds only the
+      // shared wake state.
+      Components::ProcessMemoryClipboard()->SetListenerWake(
+          monitor.Window(), [weak = std::weak_ptr<WakeState>(wakeState)] {
+            if (const std::shared_ptr<WakeState> state = weak.lock()) state->Wake();
+          });
+    }
+    return started;
   }
   void PumpShellMonitor() override { monitor.Pump(); }
-  void StopShellMonitor() override { monitor.Stop(); }
+  void StopShellMonitor() override {
+    if (monitor.Window() != nullptr) {
+      Components::ProcessMemoryClipboard()->SetListenerWake(monitor.Window(), {});
+    }
+    monitor.Stop();
+  }
+  void WaitForWork(std::chrono::steady_clock::time_point deadline) override {
+    wakeState->WaitUntil(deadline);
+  }
+  void Wake() override { wakeState->Wake(); }
+  bool ClipboardChangesWake() const override { return true; }
   void* MonitorWindow() override { return monitor.Window(); }
   // The host's job threads wait in calls that look at their cancel flag themselves.
   void CancelBlockingIo(std::thread&) override {}
@@ -32,6 +78,7 @@ class PosixEventThreadPlatform final : public EventThreadPlatform {
  private:
   // No folder is watched through inotify: a recursive watch over a whole home folder costs
   // seconds and a watch per folder for every session.
+  const std::shared_ptr<WakeState> wakeState = std::make_shared<WakeState>();
   Components::Files::ShellChangeMonitor monitor;
 };
 

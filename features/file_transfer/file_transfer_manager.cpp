@@ -11,8 +11,10 @@ namespace Quillbay::Components::Files {
 
 FileTransferManager::FileTransferManager(ControlSender sendControl,
                                          std::optional<TransferHooks> hooks,
-                                         std::unique_ptr<Features::EventThreadPlatform> platform)
-    : impl(std::make_unique<Impl>(std::move(sendControl), std::move(hooks), std::move(platform))) {
+                                         std::unique_ptr<Features::EventThreadPlatform> platform,
+                                         std::function<void()> rowAdded)
+    : impl(std::make_unique<Impl>(std::move(sendControl), std::move(hooks), std::move(platform),
+                                  std::move(rowAdded))) {
   impl->StartThread();
 }
 

@@ -7,6 +7,7 @@
 //
 // Owned through std::shared_ptr by the service; neither copied nor moved.
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -22,10 +23,12 @@ class FileTransferManager final : public SessionTransfers {
   class Impl;
 
   // Starts the event thread; throws std::system_error when it cannot be started. `platform`
-  // is for tests; by default the platform's own.
+  // is for tests; by default the platform's own. `rowAdded` runs on the event thread after
+  // each new transfer row (may be empty).
   explicit FileTransferManager(ControlSender sendControl,
                                std::optional<TransferHooks> hooks = std::nullopt,
-                               std::unique_ptr<Features::EventThreadPlatform> platform = nullptr);
+                               std::unique_ptr<Features::EventThreadPlatform> platform = nullptr,
+                               std::function<void()> rowAdded = {});
   ~FileTransferManager() override;
   FileTransferManager(const FileTransferManager&) = delete;
   FileTransferManager& operator=(const FileTransferManager&) = delete;

@@ -31,12 +31,14 @@ PasteMarkerManager::Options MarkerOptionsOf(const std::optional<TransferHooks>& 
 }  // namespace
 
 FileTransferManager::Impl::Impl(ControlSender sendControl, std::optional<TransferHooks> givenHooks,
-                                std::unique_ptr<Features::EventThreadPlatform> givenPlatform)
+                                std::unique_ptr<Features::EventThreadPlatform> givenPlatform,
+                                std::function<void()> rowAdded)
     : sendControl(std::move(sendControl)),
       hooks(std::move(givenHooks)),
       clipboard(CreateWindowsClipboardAccess()),
       clock(ClockOf(hooks)),
       platform(givenPlatform ? std::move(givenPlatform) : Features::CreateEventThreadPlatform()),
+      board(std::move(rowAdded)),
       markers(MarkerOptionsOf(hooks)),
       guard(clipboard.get()),
       recognise([this](const std::filesystem::path& path) { return markers.Recognise(path); }) {}

@@ -89,7 +89,7 @@ class FileTransferManager::Impl {
   static constexpr std::chrono::hours kLongestSleep{1};
 
   Impl(ControlSender sendControl, std::optional<TransferHooks> hooks,
-       std::unique_ptr<Features::EventThreadPlatform> platform);
+       std::unique_ptr<Features::EventThreadPlatform> platform, std::function<void()> rowAdded);
   // Stops (joining the event thread, which joins the jobs), then releases the members.
   ~Impl();
   Impl(const Impl&) = delete;

@@ -18,10 +18,12 @@ using Components::Files::SessionTransfers;
 constexpr std::size_t kMaxSlots = 8;
 
 FileTransferService::Parts WithProductParts(FileTransferService::Parts parts,
-                                            Components::PeerNetwork* network) {
+                                            Components::PeerNetwork* network,
+                                            const std::function<void()>& rowAdded) {
   if (!parts.makeManager) {
-    parts.makeManager = [](ControlSender sendControl) -> std::shared_ptr<SessionTransfers> {
-      return std::make_shared<Components::Files::FileTransferManager>(std::move(sendControl));
+    parts.makeManager = [rowAdded](ControlSender sendControl) -> std::shared_ptr<SessionTransfers> {
+      return std::make_shared<Components::Files::FileTransferManager>(
+          std::move(sendControl), std::nullopt, nullptr, rowAdded);
     };
   }
   if (!parts.devices) {
@@ -35,10 +37,11 @@ FileTransferService::Parts WithProductParts(FileTransferService::Parts parts,
 }  // namespace
 
 FileTransferService::FileTransferService(Components::PeerNetwork* network,
-                                         NotifierFactory notifierFactory, Parts givenParts)
+                                         NotifierFactory notifierFactory, Parts givenParts,
+                                         const std::function<void()>& rowAdded)
     : network(network),
       notifierFactory(std::move(notifierFactory)),
-      parts(WithProductParts(std::move(givenParts), network)) {}
+      parts(WithProductParts(std::move(givenParts), network, rowAdded)) {}
 
 FileTransferService::~FileTransferService() { Stop(); }
 

@@ -47,9 +47,10 @@ class FileTransferService {
   };
 
   // Keeps `network` (not owned; outlives the service; may be null, then nothing is sent and
-  // no peer is named) and the factory. Starts nothing.
+  // no peer is named) and the factory. Starts nothing. The product's managers call `rowAdded`
+  // on their event threads after each new transfer row (may be empty).
   FileTransferService(Components::PeerNetwork* network, NotifierFactory notifierFactory,
-                      Parts parts = {});
+                      Parts parts = {}, const std::function<void()>& rowAdded = {});
   ~FileTransferService();
   FileTransferService(const FileTransferService&) = delete;
   FileTransferService& operator=(const FileTransferService&) = delete;

@@ -18,6 +18,7 @@ void TransferStatusBoard::AddJobRow(const Components::Files::FileTransferId& tra
   row.itemCount = static_cast<std::uint32_t>(names.size());
   row.phase = sending ? TransferPhase::kPreparing : TransferPhase::kWaitingForSource;
   table.Add(std::move(row));
+  if (rowAdded) rowAdded();
 }
 
 void TransferStatusBoard::UpdateProgress(const std::string& transferId, std::uint64_t transferred,

@@ -5,8 +5,10 @@
 // one another for long.
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "components/files/protocol/file_transfer_id.h"
@@ -18,7 +20,10 @@ namespace Quillbay::Features {
 
 class TransferStatusBoard {
  public:
-  TransferStatusBoard() = default;
+  // `rowAdded` runs after each AddJobRow, on its thread, with no lock held: a UI that sleeps
+  // until it is told learns of a new row at once. May be empty.
+  explicit TransferStatusBoard(std::function<void()> rowAdded = {})
+      : rowAdded(std::move(rowAdded)) {}
   TransferStatusBoard(const TransferStatusBoard&) = delete;
   TransferStatusBoard& operator=(const TransferStatusBoard&) = delete;
 
@@ -52,6 +57,7 @@ class TransferStatusBoard {
   std::vector<TransferStatus> Transfers() const { return table.Snapshot(); }
 
  private:
+  const std::function<void()> rowAdded;
   TransferStatusTable table;
   mutable std::mutex statusMutex;  // Guards statusText.
   std::wstring statusText = L"File transfer: disconnected";

@@ -102,6 +102,12 @@ std::vector<std::uint32_t> ClipboardInbox::TakeNotifications() {
   return taken;
 }
 
+bool ClipboardInbox::HasWork(std::uint64_t wanted) const {
+  std::lock_guard lock(mutex);
+  if (!notifications.empty()) return true;
+  return connected && generation == wanted && (received || !syncRequests.empty());
+}
+
 std::optional<ClipboardInbox::TickItems> ClipboardInbox::TakeForTick(std::uint64_t wanted) {
   std::lock_guard lock(mutex);
   if (!connected || generation != wanted) return std::nullopt;

@@ -90,6 +90,8 @@ class ClipboardInbox {
   void Notify(std::uint32_t kind, std::uint64_t generation);
   // Every queued notification, oldest first; the queue is left empty.
   std::vector<std::uint32_t> TakeNotifications();
+  // Whether TakeNotifications, or TakeForTick of `generation`, would return anything.
+  bool HasWork(std::uint64_t generation) const;
   // The item and the sync requests for a tick of the clipboard manager made in `generation`;
   // none, and nothing taken, unless a peer is connected in it.
   std::optional<TickItems> TakeForTick(std::uint64_t generation);

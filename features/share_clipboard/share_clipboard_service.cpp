@@ -59,8 +59,10 @@ bool ShareClipboardService::Start(void* newWindow, PeerNetwork::DevicesChanged d
   if (fileTransfers) return true;
   window = newWindow;
   SetWakeWindow(newWindow);
+  // A new transfer row is shown at once, also by a UI thread that sleeps while nothing is due.
   fileTransfers = std::make_unique<FileTransferService>(
-      &network, [this](std::uint64_t session) { return MakeFilesNotifier(session); });
+      &network, [this](std::uint64_t session) { return MakeFilesNotifier(session); },
+      FileTransferService::Parts{}, [this] { WakeUi(); });
   PeerNetwork::Listener listener;
   listener.devicesChanged = std::move(devicesChanged);
   listener.stateChanged = [this, stateChanged = std::move(stateChanged)](
@@ -81,7 +83,10 @@ bool ShareClipboardService::Start(void* newWindow, PeerNetwork::DevicesChanged d
         };
   }
   listener.pairingConfirmation = std::move(confirmPairing);
-  listener.syncRequested = [this](std::uint64_t session) { inbox.RequestSync(session); };
+  listener.syncRequested = [this](std::uint64_t session) {
+    inbox.RequestSync(session);
+    WakeUi();
+  };
   listener.newPairing = std::move(newPairing);
   const bool started = network.Start(std::move(listener));
   if (!started) {
@@ -109,6 +114,8 @@ void ShareClipboardService::OnStateChanged(Components::ConnectionState state,
                                            const std::wstring& text,
                                            const PeerNetwork::StateChanged& stateChanged) {
   inbox.ReportState(state, options.clipboard->SequenceNumber());
+  // The UI thread starts or ends the clipboard manager for the new period.
+  WakeUi();
   if (stateChanged) stateChanged(state, text);
 }
 
@@ -141,6 +148,7 @@ std::function<void()> ShareClipboardService::MakeFilesNotifier(std::uint64_t ses
   return [this, generation = *generation, session] {
     inbox.RunIfCurrent(generation, [&] { network.RecordFilesSender(session); });
     inbox.Notify(ReceivedContentKind::kFiles, generation);
+    WakeUi();
   };
 }
 
@@ -191,6 +199,16 @@ void ShareClipboardService::OnClipboardUpdate() {
   UpdateClipboardSession();
   if (fileTransfers) fileTransfers->HandleClipboardUpdate();
   if (clipboardManager) clipboardManager->OnClipboardUpdate();
+}
+
+bool ShareClipboardService::HasTimerWork() const {
+  const ClipboardInbox::Period period = inbox.Current();
+  const bool managerCurrent = clipboardManager && managerGeneration == period.generation;
+  // A period that began or ended waits for the clipboard manager to start or go.
+  if (period.connected ? window != nullptr && !managerCurrent : clipboardManager != nullptr) {
+    return true;
+  }
+  return inbox.HasWork(managerGeneration) || (clipboardManager && clipboardManager->HasWork());
 }
 
 void ShareClipboardService::OnTimer() {

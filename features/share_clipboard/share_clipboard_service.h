@@ -52,8 +52,10 @@ struct ShareClipboardOptions {
   // file-transfer service takes it; for hosts that report peers' offers. May be empty.
   std::function<void(std::uint64_t session, const Components::Files::FileTransferPacket& packet)>
       fileControlReceived;
-  // Called on any thread, with the window given to Start, when clipboard work waits for the UI
-  // thread (an item arrived, an image was converted): it has that thread call OnTimer soon
+  // Called on any thread, with the window given to Start, when work waits for the UI thread
+  // (an item or a sync request arrived, an image was converted, a session came up or ended,
+  // a peer's files are ready to paste, a transfer row was added): it has that thread call
+  // OnTimer soon
   // (the tray posts a message to the window). At most one call is outstanding until OnTimer
   // runs. Empty: the work waits for the next tick.
   std::function<void(void* window)> wakeUi;
@@ -88,6 +90,10 @@ class ShareClipboardService {
   // The 50 ms tick, and the call a wake asks for: writes the received item, answers sync
   // requests, drives pending writes and sends a copied image once it is converted.
   void OnTimer();
+  // On the UI thread: whether the next OnTimer or TakeReceivedNotifications has anything to do
+  // (a pending write or read, an item, a notification, a period to start or end). When not,
+  // only what `wakeUi` or a clipboard update announces makes work.
+  bool HasTimerWork() const;
   // The ReceivedContentKind values queued since the last call, oldest first.
   std::vector<std::uint32_t> TakeReceivedNotifications();
 

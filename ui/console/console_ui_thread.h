@@ -4,7 +4,8 @@
 // notification, and runs the start and stop work that the tray runs on its own UI thread.
 // Windows: a message-only window with a 50 ms timer and a message loop, as the tray has.
 // Host build: the process's in-memory clipboard tells its listening window of each change,
-// and a wait of at most 50 ms at a time stands in for the timer.
+// and a wait stands in for the timer: 50 ms while `busy` says the timer has work, else until a
+// clipboard update, a Wake or kIdleTick, after each of which `busy` is asked again.
 // Wake, from any thread, has the thread call `wake` at once (a posted message on Windows).
 
 #include <chrono>
@@ -16,6 +17,9 @@ namespace Quillbay::UI {
 class ConsoleUiThread {
  public:
   static constexpr std::chrono::milliseconds kTick{50};
+  // The host build's longest wait for a timer with nothing to do: a guard, as every source of
+  // work wakes the thread.
+  static constexpr std::chrono::seconds kIdleTick{1};
 
   struct Handlers {
     std::function<bool(void* window)> start;  // First; false ends the thread.
@@ -23,6 +27,12 @@ class ConsoleUiThread {
     std::function<void()> clipboardUpdate;
     std::function<void()> stop;  // Last, after a successful start.
     std::function<void()> wake;  // After each Wake; may be empty.
+    // On the thread, between rounds: whether `timer` has work on its next tick. Empty: always.
+    // Work that comes from elsewhere must come with a Wake or a clipboard update. The Windows
+    // build keeps its 50 ms timer and does not ask.
+    std::function<bool()> busy;
+    // The host build's wait while `busy` says no; tests lengthen it.
+    std::chrono::steady_clock::duration idleTick = kIdleTick;
   };
 
   ConsoleUiThread();

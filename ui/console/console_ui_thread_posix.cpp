@@ -51,8 +51,13 @@ void ConsoleUiThread::Impl::Run(Handlers handlers, std::promise<bool>& started) 
   const bool ready = handlers.start(&windowToken);
   started.set_value(ready);  // `started` is gone after this.
   if (ready) {
-    auto nextTick = std::chrono::steady_clock::now() + kTick;
+    auto lastTick = std::chrono::steady_clock::now();
     for (;;) {
+      // Asked after every round: an update or a wake may have made work, which is then due a
+      // tick after the last one (at once when that has passed).
+      const bool busy = !handlers.busy || handlers.busy();
+      const auto nextTick =
+          lastTick + (busy ? std::chrono::steady_clock::duration(kTick) : handlers.idleTick);
       bool update = false;
       bool wakeCall = false;
       {
@@ -67,8 +72,7 @@ void ConsoleUiThread::Impl::Run(Handlers handlers, std::promise<bool>& started) 
       const auto now = std::chrono::steady_clock::now();
       if (now >= nextTick) {
         handlers.timer();
-        nextTick += kTick;
-        if (nextTick <= now) nextTick = now + kTick;  // Late ticks are not made up.
+        lastTick = now;  // Late ticks are not made up.
       }
     }
     handlers.stop();

@@ -107,7 +107,7 @@ bool PeerConsole::Start() {
   const bool started =
       uiThread.Start({[this](void* window) { return StartService(window); }, [this] { OnTimer(); },
                       [this] { service.OnClipboardUpdate(); }, [this] { service.Stop(); },
-                      [this] { service.OnTimer(); }});
+                      [this] { service.OnTimer(); }, [this] { return TimerBusy(); }});
   if (!started) {
     shared->writeLine(ErrorLine("peer network did not start"));
     return false;
@@ -144,6 +144,19 @@ void PeerConsole::OnTimer() {
   if (SummarizeReceivedBatch(kinds, from, true).balloonText) {
     shared->writeLine(NotifyLine(kinds.back(), from));
   }
+}
+
+bool PeerConsole::TimerBusy() {
+  if (service.HasTimerWork()) return true;
+  const Features::FileTransferService* transfers = service.FileTransfers();
+  if (!transfers) return false;
+  // A running transfer's rows are looked at every tick; a finished one's until it is shown.
+  const std::vector<Features::TransferStatus> rows = transfers->Transfers();
+  return std::any_of(rows.begin(), rows.end(), [this](const Features::TransferStatus& row) {
+    const auto shown = shownRows.find(row.transferId);
+    return !Features::IsFinalPhase(row.phase) || shown == shownRows.end() ||
+           !(shown->second == row);
+  });
 }
 
 bool PeerConsole::Confirm(const std::shared_ptr<Shared>& shared, const std::wstring& name,

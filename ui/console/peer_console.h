@@ -71,6 +71,8 @@ class PeerConsole {
                       const Components::PairingWithdrawal& withdrawal);
   bool StartService(void* window);
   void OnTimer();  // On the UI thread.
+  // On the UI thread: whether OnTimer has work on its next tick (see ConsoleUiThread).
+  bool TimerBusy();
   std::wstring TransferSummary();
   void ListDevices();
   void Connect(const std::string& name);

@@ -181,8 +181,12 @@ TEST_P(ClipboardManagerTest, TheEchoOfItsOwnWriteSendsNothing) {
 TEST_P(ClipboardManagerTest, ABusyClipboardIsRetriedEveryTickAndLoggedOnce) {
   std::uint32_t error = 0;
   ASSERT_TRUE(memory->Open(&otherProgram, error));  // Another program holds it open.
+  EXPECT_FALSE(manager.HasWork());
   Arrives(Remote(Kind::kText, "remote", 7, 1), kStart);
-  for (int tick = 0; tick < 5; ++tick) manager.ProcessPendingWrite(kStart + tick * kSecond / 20);
+  for (int tick = 0; tick < 5; ++tick) {
+    manager.ProcessPendingWrite(kStart + tick * kSecond / 20);
+    EXPECT_TRUE(manager.HasWork()) << "a write that waits keeps the ticks coming";
+  }
   EXPECT_EQ(LinesWith("remote clipboard write result=busy_waiting format=TEXT dataBytes=6 "
                       "expectedSequence="),
             1u);
@@ -192,6 +196,8 @@ TEST_P(ClipboardManagerTest, ABusyClipboardIsRetriedEveryTickAndLoggedOnce) {
   EXPECT_EQ(Shown(), Text("remote"));
   EXPECT_EQ(LinesWith("remote clipboard write result=ok"), 1u);
   EXPECT_EQ(applied, std::vector<Kind>{Kind::kText});
+  manager.OnClipboardUpdate();  // The echo of its own write, taken in.
+  EXPECT_FALSE(manager.HasWork());
 }
 
 TEST_P(ClipboardManagerTest, ABusyClipboardUntilTheDeadlineExpiresTheWriteAndTheSync) {
@@ -200,7 +206,9 @@ TEST_P(ClipboardManagerTest, ABusyClipboardUntilTheDeadlineExpiresTheWriteAndThe
   Arrives(Remote(Kind::kText, "remote", 7, 1), kStart);
   manager.RequestExplicitSync(kStart);
   manager.ProcessPendingWrite(kStart + 2 * kSecond);
+  EXPECT_TRUE(manager.HasWork()) << "a write and a sync wait for their deadline";
   manager.ProcessPendingWrite(kStart + 2 * kSecond + 1);
+  EXPECT_FALSE(manager.HasWork()) << "nothing is left once the deadline passed";
   memory->Close();
   manager.ProcessPendingWrite(kStart + 3 * kSecond);
   EXPECT_EQ(LinesWith("result=expired"), 1u);

@@ -45,8 +45,11 @@ TEST(TransferStatusBoard, NewRowsForTheSourceAndTheDestination) {
   EXPECT_EQ(row.itemCount, 2u);
   EXPECT_EQ(row.phase, Phase::kPreparing);
 
-  TransferStatusBoard destination;
+  // A UI that sleeps until told is told of each new row, once the row is there to be read.
+  std::size_t rowsSeen = 0;
+  TransferStatusBoard destination([&] { rowsSeen = destination.Transfers().size(); });
   destination.AddJobRow(Id(1), false, false, {});
+  EXPECT_EQ(rowsSeen, 1u);
   row = OnlyRow(destination);
   EXPECT_EQ(row.title, L"Files");
   EXPECT_EQ(row.detail, L"The source is preparing files or downloading cloud content\u2026");

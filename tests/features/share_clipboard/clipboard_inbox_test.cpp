@@ -128,6 +128,44 @@ TEST(ClipboardInbox, ATickTakesOnlyTheNewerOfTwoItemsWithItsArrivalSequenceAndTh
   EXPECT_FALSE(taken->received.has_value()) << "a tick takes an item once";
 }
 
+// A UI thread that sleeps while the inbox holds nothing for it asks HasWork: each kind of
+// work is seen until it is taken, and only for the generation it belongs to.
+TEST(ClipboardInbox, HasWorkSeesEachKindOfWorkUntilItIsTaken) {
+  struct Case {
+    const char* what;
+    void (*put)(ClipboardInbox& inbox, std::uint64_t generation);
+    void (*take)(ClipboardInbox& inbox, std::uint64_t generation);
+    bool otherGeneration;  // Whether another generation's tick sees it too.
+  };
+  const Case cases[] = {
+      {"an item",
+       [](ClipboardInbox& inbox, std::uint64_t) {
+         inbox.Receive(Item(Kind::kText, 1, 10, "item"), 41, kStart);
+       },
+       [](ClipboardInbox& inbox, std::uint64_t generation) { inbox.TakeForTick(generation); },
+       false},
+      {"a sync request", [](ClipboardInbox& inbox, std::uint64_t) { inbox.RequestSync(3); },
+       [](ClipboardInbox& inbox, std::uint64_t generation) { inbox.TakeForTick(generation); },
+       false},
+      {"a notification",
+       [](ClipboardInbox& inbox, std::uint64_t generation) {
+         inbox.Notify(ReceivedContentKind::kFiles, generation);
+       },
+       [](ClipboardInbox& inbox, std::uint64_t) { inbox.TakeNotifications(); }, true},
+  };
+  for (const Case& entry : cases) {
+    SCOPED_TRACE(entry.what);
+    ClipboardInbox inbox;
+    const std::uint64_t generation = Connect(inbox);
+    EXPECT_FALSE(inbox.HasWork(generation));
+    entry.put(inbox, generation);
+    EXPECT_TRUE(inbox.HasWork(generation));
+    EXPECT_EQ(inbox.HasWork(generation + 1), entry.otherGeneration);
+    entry.take(inbox, generation);
+    EXPECT_FALSE(inbox.HasWork(generation));
+  }
+}
+
 TEST(ClipboardInbox, TheSeventeenthNotificationIsLostAndTheFirstSixteenStayInOrder) {
   ClipboardInbox inbox;
   const std::uint64_t generation = Connect(inbox);

@@ -32,6 +32,10 @@ TEST(PeerConsoleFilesSenderTest, TheFilesNotificationNamesThePeerWhoseFilesCame)
 
   gamma.Send("copy text from gamma");
   ASSERT_FALSE(hub.Next("notify text from=Gamma").empty()) << hub.Transcript();
+  // The hub passes Gamma's text on to Beta. Beta copies once that is on its clipboard: a text
+  // that arrived after Beta's copy is the newer item and takes the files' place, and then no
+  // offer is left to send.
+  ASSERT_FALSE(beta.Next("notify text from=Hub").empty()) << beta.Transcript();
   const std::size_t mark = Mark(hub);
   beta.Send("copy files " + Quoted(file));
   const std::string notified = LineSince(
