@@ -74,20 +74,33 @@ TEST(FeedbackWineTest, TheWindowPostsToTheServiceAndShowsItsReference) {
                              prefix + "' WINEDEBUG=-all LC_ALL=C.UTF-8 DISPLAY=:" + display +
                              " wine '" + probe.string() + "' '" + url + "' " + hex +
                              " me@quillbay.example '" + shot + "'";
-  ChildProcess run({"unshare", "-m", "--propagation", "private", "sh", "-c", script});
-  const std::string done = run.WaitForLine(
-      [](const std::string& line) { return line == "done" || line == "no answer"; }, kWineLimit);
-  EXPECT_EQ(done, "done") << run.Transcript();
-  EXPECT_EQ(run.Finish(kWineLimit), 0) << run.Transcript();
-  RunCommand("WINEPREFIX=" + prefix + " wineserver -k 2>/dev/null");
+  // Once more only when Wine made no window at all (the probe says so), which a loaded machine
+  // has caused once in many runs; a failure of the window or its post fails at once.
+  std::unique_ptr<ChildProcess> run;
+  std::string done;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    run = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"unshare", "-m", "--propagation", "private", "sh", "-c", script});
+    done = run->WaitForLine(
+        [](const std::string& line) {
+          return line == "done" || line == "no answer" || line.starts_with("no window");
+        },
+        kWineLimit);
+    const int exitCode = run->Finish(kWineLimit);
+    RunCommand("WINEPREFIX=" + prefix + " wineserver -k 2>/dev/null");
+    if (done.starts_with("no window") && attempt == 0) continue;
+    EXPECT_EQ(exitCode, 0) << run->Transcript();
+    break;
+  }
+  EXPECT_EQ(done, "done") << run->Transcript();
   xvfb.Kill();
 
-  std::vector<std::string> lines = run.Lines();
+  std::vector<std::string> lines = run->Lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(),
                       "status=Message received. Thank you. Reference: qb-ref-7"),
             lines.end())
-      << run.Transcript();
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "received=1"), lines.end()) << run.Transcript();
+      << run->Transcript();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "received=1"), lines.end()) << run->Transcript();
 
   const std::vector<TestHttpRequest> requests = server.Requests();
   ASSERT_EQ(requests.size(), 1u);

@@ -49,7 +49,12 @@ int wmain(int argc, wchar_t** argv) {
       [&] { ++received; },
       [url](const std::string& body) { return UI::PostJson(url, body, 20000); },
       UI::WebService({L"", L"", L"support@quillbay.example"}));
-  if (!dialog.Show(nullptr)) return 1;
+  if (!dialog.Show(nullptr)) {
+    // Told apart from a failed delivery: Wine under a loaded machine has failed to make the
+    // first window of a fresh server, which says nothing of the window itself.
+    Print("no window error=" + std::to_string(GetLastError()));
+    return 3;
+  }
   const HWND window = dialog.Window();
   SetDlgItemTextW(window, QUILLBAY_FEEDBACK_MESSAGE, Utf8ToWide(message).c_str());
   SetDlgItemTextW(window, QUILLBAY_FEEDBACK_EMAIL, argv[3]);
