@@ -16,6 +16,7 @@
 #include "features/file_transfer/file_transfer_manager.h"
 #include "features/file_transfer/file_transfer_manager_impl.h"
 #include "features/file_transfer/transfer_texts.h"
+#include "tests/features/support/clipboard_without_files_hooks.h"
 #include "tests/features/support/explorer_copy.h"
 #include "tests/features/support/on_event_thread.h"
 #include "tests/features/support/scripted_transfer_clock.h"
@@ -58,20 +59,7 @@ class EventLoopSleepTest : public ::testing::Test {
   }
 
   TransferHooks Hooks() {
-    TransferHooks hooks;
-    hooks.clipboardSequence = [this] { return sequence.load(); };
-    hooks.readFileList = [this] {
-      return Result<std::optional<ClipboardFileList>>(ClipboardFileList{sequence, false, {}});
-    };
-    hooks.writeMarker = [this](const std::wstring&, std::uint32_t expected,
-                               std::uint32_t& newSequence) {
-      if (expected != sequence) return false;
-      newSequence = ++sequence;
-      return true;
-    };
-    hooks.folderOverride = WideFromPath(markerFolder);
-    hooks.clock = clock;
-    return hooks;
+    return Testing::ClipboardWithoutFilesHooks(sequence, markerFolder, clock);
   }
 
   Quillbay::Testing::TempFolder scratch;
