@@ -3,8 +3,8 @@
 //   - one file of 1 GiB (and one of 64 MiB, to show that memory does not grow with the file),
 //     against one core's SHA-256 rate (both ends hash every byte once) measured here with the
 //     same hasher, and `openssl speed -evp sha256` on 256 KiB blocks;
-//     `openssl dgst -sha256` of the file, and `cp` of it followed by `sync` (this machine has no
-//     sshd for an scp over the loopback);
+//     `openssl dgst -sha256` of the file, `cp` of it followed by `sync`, and, where an sshd can
+//     run (/usr/sbin/sshd), `scp` of it to an sshd of this run's own on [::1] followed by `sync`;
 //   - 10,000 files of 4 KiB in 100 folders, against `cp -r` of the same tree followed by `sync`,
 //     a copy followed by one syncfs (the pace of one flush per batch) and a copy that fsyncs
 //     each file before the next (the pace of one flush per file).
@@ -15,10 +15,15 @@
 // written and synced before anything is timed, so every run reads them from the page cache.
 //
 //   file_transfer_bench [--work FOLDER] [--big-mib N] [--files N] [--runs N]
-// --big-mib 0 leaves the one-file cases out.
+// --big-mib 0 leaves the one-file cases out, --files 0 the small-file ones.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,13 +72,21 @@ class Program {
     posix_spawn_file_actions_destroy(&actions);
   }
 
-  // The value of "name=" once printed (polled: this is a benchmark, not a test).
+  // The value of "name=" once printed (polled: this is a benchmark, not a test); empty when the
+  // program ended without printing it (a source it could not read, say).
   std::string WaitFor(const std::string& name) const {
     for (;;) {
+      // Looked at before the output, so that a line printed just before the end is still read.
+      siginfo_t ended{};
+      const bool over =
+          pid <= 0 ||
+          waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+          ended.si_pid == pid;
       std::ifstream in(output);
       for (std::string line; std::getline(in, line);) {
         if (line.rfind(name + "=", 0) == 0) return line.substr(name.size() + 1);
       }
+      if (over) return {};
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
@@ -85,6 +99,14 @@ class Program {
     return usage.ru_maxrss;
   }
 
+  // Ends the program and waits for it.
+  void Stop() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    Finish();
+    pid = -1;
+  }
+
   std::map<std::string, std::string> Values() const {
     return Quillbay::Testing::NameValueLines(Quillbay::Testing::ReadWholeFile(output));
   }
@@ -94,9 +116,98 @@ class Program {
   pid_t pid = -1;
 };
 
-void RunShell(const std::string& command) {
-  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "failed: %s\n", command.c_str());
+bool RunShell(const std::string& command) {
+  if (std::system(command.c_str()) == 0) return true;
+  std::fprintf(stderr, "failed: %s\n", command.c_str());
+  return false;
 }
+
+// A port on [::1] that nothing listens on as this returns.
+std::uint16_t FreeLoopbackPort() {
+  const int probe = socket(AF_INET6, SOCK_STREAM, 0);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  socklen_t size = sizeof address;
+  std::uint16_t port = 0;
+  if (probe >= 0 && bind(probe, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+      getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+    port = ntohs(address.sin6_port);
+  }
+  if (probe >= 0) close(probe);
+  return port;
+}
+
+bool Accepts(std::uint16_t port) {
+  const int probe = socket(AF_INET6, SOCK_STREAM, 0);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  address.sin6_port = htons(port);
+  const bool connected =
+      probe >= 0 && connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  if (probe >= 0) close(probe);
+  return connected;
+}
+
+// An sshd of this run's own on [::1], with its own host key and one client key, so that `scp`
+// can be timed over the loopback without touching the machine's ssh set-up. Usable() is false
+// where sshd is not installed or does not start; the bench then leaves the scp reference out.
+class LoopbackSshd {
+ public:
+  explicit LoopbackSshd(const fs::path& folder) : folder(folder) {
+    if (!fs::exists("/usr/sbin/sshd") || (port = FreeLoopbackPort()) == 0) return;
+    const passwd* user = getpwuid(getuid());
+    if (user == nullptr) return;
+    userName = user->pw_name;
+    fs::create_directories(folder);
+    // sshd refuses keys and folders that others could change.
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    const std::string f = folder.string();
+    if (!RunShell("ssh-keygen -q -t ed25519 -N '' -f '" + f +
+                  "/host' && ssh-keygen -q -t ed25519 "
+                  "-N '' -f '" +
+                  f + "/client' && cp '" + f + "/client.pub' '" + f +
+                  "/authorized' && mkdir -p /run/sshd 2>/dev/null; true")) {
+      return;
+    }
+    std::ofstream(folder / "sshd_config")
+        << "ListenAddress [::1]:" << port << "\nHostKey " << f << "/host\nAuthorizedKeysFile " << f
+        << "/authorized\nPidFile none\nPasswordAuthentication no\n"
+        << "KbdInteractiveAuthentication no\nPermitRootLogin prohibit-password\nUsePAM no\n"
+        << "StrictModes no\nSubsystem sftp internal-sftp\n";
+    server = std::make_unique<Program>(
+        std::vector<std::string>{"/usr/sbin/sshd", "-D", "-f", f + "/sshd_config"},
+        folder / "sshd.out");
+    for (int i = 0; i < 100 && !Accepts(port); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::ofstream(folder / "probe") << "probe\n";
+    usable = Accepts(port) && RunShell(Scp(f + "/probe", f + "/probe.copy") + " 2>/dev/null");
+  }
+  ~LoopbackSshd() {
+    if (server) server->Stop();
+  }
+  LoopbackSshd(const LoopbackSshd&) = delete;
+  LoopbackSshd& operator=(const LoopbackSshd&) = delete;
+
+  bool Usable() const { return usable; }
+
+  // The command that copies `from` to `to` on this machine through the sshd.
+  std::string Scp(const std::string& from, const std::string& to) const {
+    return "scp -q -P " + std::to_string(port) + " -i '" + folder.string() +
+           "/client' -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null "
+           "-o LogLevel=ERROR '" +
+           from + "' '" + userName + "@[::1]:" + to + "'";
+  }
+
+ private:
+  fs::path folder;
+  std::uint16_t port = 0;
+  std::string userName;
+  std::unique_ptr<Program> server;
+  bool usable = false;
+};
 
 // This machine's SHA-256 rate on one core in MB/s, with the hasher both ends use.
 double Sha256Rate() {
@@ -189,6 +300,13 @@ class Bench {
                      destination.key, "--ids", ids, "--token", token, item.string()},
                     work / "source.out");
     const std::string port = sending.WaitFor("port");
+    if (port.empty()) {
+      TransferFigures failed;
+      sending.Finish();
+      failed.seconds = Seconds(Clock::now() - start);
+      failed.outcome = "source ended: " + ReadWholeSourceOutput();
+      return failed;
+    }
     Program receiving({"env", "XDG_DATA_HOME=" + destination.identity, driver, "receive",
                        "--connect", port, "--key", source.key, "--ids", ids, "--token", token,
                        "--into", into.string(), "--names", item.filename().string()},
@@ -206,11 +324,26 @@ class Bench {
     return figures;
   }
 
+  // What the source printed, on one line.
+  std::string ReadWholeSourceOutput() const {
+    std::string text = Quillbay::Testing::ReadWholeFile(work / "source.out");
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+  }
+
   // `cp -r` of `item` into a fresh folder followed by `sync`, in seconds.
   double CopyAndSync(const fs::path& item) {
     const fs::path into = FreshFolder("cp");
     const Clock::time_point start = Clock::now();
     RunShell("cp -r '" + item.string() + "' '" + into.string() + "/' && sync");
+    return Seconds(Clock::now() - start);
+  }
+
+  // `scp` of `file` through `sshd` into a fresh folder followed by `sync`, in seconds.
+  double ScpAndSync(const LoopbackSshd& sshd, const fs::path& file) {
+    const fs::path into = FreshFolder("scp");
+    const Clock::time_point start = Clock::now();
+    RunShell(sshd.Scp(file.string(), (into / file.filename()).string()) + " && sync");
     return Seconds(Clock::now() - start);
   }
 
@@ -359,12 +492,12 @@ int main(int argc, char** argv) {
     WriteBigFile(work / "from/big.bin", bigBytes);
     WriteBigFile(work / "from/medium.bin", kSmallBig);
   }
-  WriteSmallFiles(work / "from/tree", files);
+  if (files > 0) WriteSmallFiles(work / "from/tree", files);
   RunShell("sync");
 
   Bench bench(work, QUILLBAY_TRANSFER_DRIVER);
   if (bigMiB == 0) {
-    SmallFileCases(bench, work / "from/tree", files, runs);
+    if (files > 0) SmallFileCases(bench, work / "from/tree", files, runs);
     fs::remove_all(work);
     return 0;
   }
@@ -379,10 +512,13 @@ int main(int argc, char** argv) {
   std::vector<TransferFigures> bigRuns;
   std::vector<double> digestRuns;
   std::vector<double> bigCopyRuns;
+  std::vector<double> scpRuns;
+  const LoopbackSshd sshd(work / "ssh");
   for (int run = 0; run < runs; ++run) {
     bigRuns.push_back(bench.Transfer(work / "from/big.bin"));
     digestRuns.push_back(bench.OpensslDigest(work / "from/big.bin"));
     bigCopyRuns.push_back(bench.CopyAndSync(work / "from/big.bin"));
+    if (sshd.Usable()) scpRuns.push_back(bench.ScpAndSync(sshd, work / "from/big.bin"));
   }
   const TransferFigures big = MedianTransfer(bigRuns);
   const double digest = Median(digestRuns);
@@ -395,17 +531,30 @@ int main(int argc, char** argv) {
   std::printf("%-28s %8.2f s %9.1f MB/s\n",
               ("cp + sync " + std::to_string(bigMiB) + " MiB").c_str(), bigCopy,
               bigBytes / bigCopy / 1e6);
+  if (!scpRuns.empty()) {
+    std::printf("%-28s %8.2f s %9.1f MB/s\n",
+                ("scp + sync " + std::to_string(bigMiB) + " MiB").c_str(), Median(scpRuns),
+                bigBytes / Median(scpRuns) / 1e6);
+  }
   PrintRuns("transfer runs", Times(bigRuns));
   PrintRuns("openssl dgst runs", digestRuns);
   PrintRuns("cp + sync runs", bigCopyRuns);
+  if (!scpRuns.empty()) PrintRuns("scp + sync runs", scpRuns);
   std::printf("  goal: at least half of one core's SHA-256 rate: %.0f of %.0f MB/s (%.2f)\n",
               bigBytes / big.seconds / 1e6, sha / 2, bigBytes / big.seconds / 1e6 / (sha / 2));
   std::printf("  goal: at least half of openssl dgst's rate: %.2f s against %.2f s (%.2f)\n",
               big.seconds, 2 * digest, 2 * digest / big.seconds);
-  std::printf("  goal: at least twice cp + sync: %.2f s against %.2f s (%.2f times)\n", big.seconds,
-              bigCopy, bigCopy / big.seconds);
+  if (scpRuns.empty()) {
+    std::printf(
+        "  goal: at least twice scp + sync: no sshd here; against cp + sync: %.2f s against "
+        "%.2f s (%.2f times)\n",
+        big.seconds, bigCopy, bigCopy / big.seconds);
+  } else {
+    std::printf("  goal: at least twice scp + sync: %.2f s against %.2f s (%.2f times)\n",
+                big.seconds, Median(scpRuns), Median(scpRuns) / big.seconds);
+  }
 
-  SmallFileCases(bench, work / "from/tree", files, runs);
+  if (files > 0) SmallFileCases(bench, work / "from/tree", files, runs);
   fs::remove_all(work);
   return 0;
 }
