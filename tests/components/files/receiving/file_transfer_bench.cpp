@@ -122,12 +122,18 @@ bool RunShell(const std::string& command) {
   return false;
 }
 
-// A port on [::1] that nothing listens on as this returns.
-std::uint16_t FreeLoopbackPort() {
-  const int probe = socket(AF_INET6, SOCK_STREAM, 0);
+sockaddr_in6 LoopbackAddress(std::uint16_t port) {
   sockaddr_in6 address{};
   address.sin6_family = AF_INET6;
   address.sin6_addr = in6addr_loopback;
+  address.sin6_port = htons(port);
+  return address;
+}
+
+// A port on [::1] that nothing listens on as this returns.
+std::uint16_t FreeLoopbackPort() {
+  const int probe = socket(AF_INET6, SOCK_STREAM, 0);
+  sockaddr_in6 address = LoopbackAddress(0);
   socklen_t size = sizeof address;
   std::uint16_t port = 0;
   if (probe >= 0 && bind(probe, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
@@ -140,12 +146,9 @@ std::uint16_t FreeLoopbackPort() {
 
 bool Accepts(std::uint16_t port) {
   const int probe = socket(AF_INET6, SOCK_STREAM, 0);
-  sockaddr_in6 address{};
-  address.sin6_family = AF_INET6;
-  address.sin6_addr = in6addr_loopback;
-  address.sin6_port = htons(port);
-  const bool connected =
-      probe >= 0 && connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  const sockaddr_in6 address = LoopbackAddress(port);
+  const bool connected = probe >= 0 && connect(probe, reinterpret_cast<const sockaddr*>(&address),
+                                               sizeof address) == 0;
   if (probe >= 0) close(probe);
   return connected;
 }
