@@ -16,14 +16,11 @@
 //
 //   file_transfer_bench [--work FOLDER] [--big-mib N] [--files N] [--runs N]
 // --big-mib 0 leaves the one-file cases out, --files 0 the small-file ones.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +37,7 @@
 #include <vector>
 
 #include "network/base/sha256.h"
+#include "tests/network/support/loopback_sockets.h"
 #include "tests/support/name_value_lines.h"
 #include "tests/support/read_file.h"
 
@@ -122,36 +120,7 @@ bool RunShell(const std::string& command) {
   return false;
 }
 
-sockaddr_in6 LoopbackAddress(std::uint16_t port) {
-  sockaddr_in6 address{};
-  address.sin6_family = AF_INET6;
-  address.sin6_addr = in6addr_loopback;
-  address.sin6_port = htons(port);
-  return address;
-}
-
-// A port on [::1] that nothing listens on as this returns.
-std::uint16_t FreeLoopbackPort() {
-  const int probe = socket(AF_INET6, SOCK_STREAM, 0);
-  sockaddr_in6 address = LoopbackAddress(0);
-  socklen_t size = sizeof address;
-  std::uint16_t port = 0;
-  if (probe >= 0 && bind(probe, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-      getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-    port = ntohs(address.sin6_port);
-  }
-  if (probe >= 0) close(probe);
-  return port;
-}
-
-bool Accepts(std::uint16_t port) {
-  const int probe = socket(AF_INET6, SOCK_STREAM, 0);
-  const sockaddr_in6 address = LoopbackAddress(port);
-  const bool connected = probe >= 0 && connect(probe, reinterpret_cast<const sockaddr*>(&address),
-                                               sizeof address) == 0;
-  if (probe >= 0) close(probe);
-  return connected;
-}
+bool Accepts(std::uint16_t port) { return Quillbay::Network::Testing::Connect(port).Valid(); }
 
 // An sshd of this run's own on [::1], with its own host key and one client key, so that `scp`
 // can be timed over the loopback without touching the machine's ssh set-up. Usable() is false
@@ -159,7 +128,8 @@ bool Accepts(std::uint16_t port) {
 class LoopbackSshd {
  public:
   explicit LoopbackSshd(const fs::path& folder) : folder(folder) {
-    if (!fs::exists("/usr/sbin/sshd") || (port = FreeLoopbackPort()) == 0) return;
+    if (!fs::exists("/usr/sbin/sshd") || (port = Quillbay::Network::Testing::UnusedPort()) == 0)
+      return;
     const passwd* user = getpwuid(getuid());
     if (user == nullptr) return;
     userName = user->pw_name;
@@ -167,13 +137,14 @@ class LoopbackSshd {
     // sshd refuses keys and folders that others could change.
     fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
     const std::string f = folder.string();
-    if (!RunShell("ssh-keygen -q -t ed25519 -N '' -f '" + f +
-                  "/host' && ssh-keygen -q -t ed25519 "
-                  "-N '' -f '" +
-                  f + "/client' && cp '" + f + "/client.pub' '" + f +
-                  "/authorized' && mkdir -p /run/sshd 2>/dev/null; true")) {
-      return;
-    }
+    const auto newKey = [&f](const std::string& name) {
+      return RunShell("ssh-keygen -q -t ed25519 -N '' -f '" + f + "/" + name + "'");
+    };
+    if (!newKey("host") || !newKey("client")) return;
+    fs::copy_file(folder / "client.pub", folder / "authorized");
+    // sshd's privilege separation needs the folder; a user who cannot make it finds out below.
+    std::error_code ignored;
+    fs::create_directories("/run/sshd", ignored);
     std::ofstream(folder / "sshd_config")
         << "ListenAddress [::1]:" << port << "\nHostKey " << f << "/host\nAuthorizedKeysFile " << f
         << "/authorized\nPidFile none\nPasswordAuthentication no\n"
