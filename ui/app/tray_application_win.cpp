@@ -60,7 +60,7 @@ TrayApplication::TrayApplication(TrayOptions trayOptions)
       feedbackPrompt(Components::UserRegistryKey::ProgramKey()),
       services(WithClipboardWake(std::move(trayOptions.services))),
       options(std::move(trayOptions)),
-      updates(DefaultUpdateFrameworkApi()),
+      updates(LoadUpdateFrameworkApi()),
       feedback([this] { feedbackPrompt.MarkShown(); }, nullptr, web),
       about(
           nullptr,
