@@ -11,6 +11,8 @@
 #include "resources/resource_ids.h"
 #include "ui/app/executable_path.h"
 #include "ui/app/version.h"
+#include "ui/apartment/single_threaded_apartment_win.h"
+#include "ui/bug_report/bug_report.h"
 #include "ui/bug_report/bug_report_win.h"
 #include "ui/pairing/pairing_confirmation_win.h"
 #include "ui/tray/notification_setting.h"
@@ -64,12 +66,15 @@ TrayApplication::TrayApplication(TrayOptions trayOptions)
       feedback([this] { feedbackPrompt.MarkShown(); }, nullptr, web),
       about(
           nullptr,
-          [this](HWND) {
-            if (!updates.CheckForUpdates()) {
-              Network::LogWide(kTag, L"update check unavailable: " + updates.Status());
-            }
+          [this](HWND) -> std::wstring {
+            if (updates.CheckForUpdates()) return {};
+            Network::LogWide(kTag, L"update check unavailable: " + updates.Status());
+            return updates.Status();
           },
-          [this](HWND owner) { BugReport::Run(owner, kVersionText, web.SupportAddress()); },
+          // Runs on the report's own thread: it holds copies, never the tray.
+          [recipient = web.SupportAddress()](HWND owner) {
+            return BugReport::Run(owner, kVersionText, recipient);
+          },
           [this](HWND owner) {
             if (!feedback.Show(owner)) Network::Log(kTag, "could not open the Feedback window");
           },
@@ -87,10 +92,13 @@ TrayApplication::~TrayApplication() {
 }
 
 int TrayApplication::Run(HINSTANCE module) {
+  // Before anything that may reach the Shell or a COM server: ShellExecuteW (the website) needs
+  // the thread that calls it in a single-threaded apartment.
+  const SingleThreadedApartment apartment;
   instance = module;
   if (!RegisterTrayWindowClass(instance, &TrayApplication::WindowProc)) return 1;
   if (CreateTrayWindow(instance, this) == nullptr) return 1;  // WM_NCCREATE set `window`.
-  taskbarCreated = TaskbarCreatedMessage();
+  taskbarCreated = TaskbarCreatedMessage(window);
 
   icons = LoadTrayIcons(instance);
   if (icons.idle == nullptr || icons.connected == nullptr) {
@@ -98,6 +106,8 @@ int TrayApplication::Run(HINSTANCE module) {
     return 1;
   }
   showNotifications = ReadShowNotifications(kApplicationKeyPath);
+  // An e-mail program may still have read a report's copies when the program ended.
+  BugReport::RemoveReportFolders();
   const std::uint32_t startupResult = startup.Initialize(GetExecutablePath());
   Network::Log(kTag, "Start at Login initialization result=" +
                          std::to_string(static_cast<std::int32_t>(startupResult)));

@@ -59,9 +59,10 @@ FeedbackDialog::Post DefaultPost(const WebService& web) {
 FeedbackDialog::FeedbackDialog(std::function<void()> received, Post poster, const WebService& web,
                                StartThread starter)
     : onReceived(std::move(received)),
+      // A build without a web service has nowhere to send; a post function given here has.
+      form(web.SupportAddress(), &NewSubmissionId, poster || web.Configured()),
       post(poster ? std::move(poster) : DefaultPost(web)),
       startThread(starter ? std::move(starter) : StartThread(&StartDetached)),
-      form(web.SupportAddress()),
       state(std::make_shared<AsyncState>()),
       editBrush(CreateSolidBrush(kEditBackground)) {}
 
