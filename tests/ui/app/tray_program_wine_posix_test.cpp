@@ -256,6 +256,10 @@ TEST_F(TrayProgramWineTest, CheckUpdateFromAboutEndsInTheFrameworksQuitRequest) 
       {"DISPLAY=:" + display, "QUILLBAY_UPDATE_STAND_IN_LOG=" + WindowsPath(calls),
        "QUILLBAY_UPDATE_STAND_IN_OFFER=1"},
       {trayUnderTest.string(), "--service-host", "updates.quillbay.test"}));
+  // ShellExecuteW (the website) and the framework's window need a COM apartment on this thread.
+  EXPECT_EQ(program.WaitForLine([](const std::string& l) { return l.rfind("ui apartment=", 0) == 0; },
+                                kWineLimit),
+            "ui apartment=sta");
   ASSERT_TRUE(Drive("wait-tray"));
   ASSERT_TRUE(Drive("command 2006")) << "About";
   ASSERT_TRUE(Drive("about " + Shot("program-about.png") + " 3006")) << "Check Update";
@@ -284,6 +288,66 @@ TEST_F(TrayProgramWineTest, CheckUpdateFromAboutEndsInTheFrameworksQuitRequest) 
   EXPECT_LT(network, stopped);
   EXPECT_EQ(log.find('\n', stopped), log.size() - 1) << "the last line:\n" << log;
   EXPECT_TRUE(LinesWith(log, "update check unavailable").empty()) << log;
+}
+
+// The program alone, without the update framework's DLL beside it, and then beside a broken one,
+// in this build without a web service: it starts and works, the About window says why updates
+// cannot be checked, and the Feedback window that sending is not available; the log says once
+// why update checks are off. Before, the missing DLL kept the program from starting at all
+// (STATUS_DLL_NOT_FOUND). Screenshots of both windows go to screenshots/.
+TEST_F(TrayProgramWineTest, WithoutTheUpdateFrameworkOrAWebServiceTheTrayRunsAndSaysWhatItCannot) {
+  const std::filesystem::path alone = folder / "alone";
+  std::filesystem::create_directories(alone);
+  const std::filesystem::path program = alone / "QuillbayClipboard.exe";
+  std::filesystem::copy_file(tray, program);
+  ASSERT_FALSE(std::filesystem::exists(alone / "WinSparkle.dll"));
+  const std::string unavailable = "Updates are disabled: the update framework could not be loaded.";
+  struct Case {
+    const char* dll;  // What lies beside the program under the DLL's name; none when empty.
+    const char* reason;
+    const char* shot;
+  };
+  const Case cases[] = {
+      {"", "reason=not-loaded winError=126", "missing"},
+      {"MZ, but nothing a loader could map", "reason=not-loaded winError=", "broken"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shot);
+    if (*c.dll != '\0') std::ofstream(alone / "WinSparkle.dll", std::ios::binary) << c.dll;
+    ChildProcess running(UnderWine({program.string()}));
+    ASSERT_TRUE(Drive("wait-tray")) << "the program runs";
+    EXPECT_TRUE(Drive("shot-tray " + Shot(std::string("program-no-framework-") + c.shot + "-tray.png") +
+                      " idle"));
+    ASSERT_TRUE(Drive("command 2006")) << "About";
+    ASSERT_TRUE(Drive("about '" + WindowsPath(folder.Path() / "about.png") + "' 3006"))
+        << "Check Update";
+    bool done = false;
+    EXPECT_EQ(DriveForText("about-status " + Shot(std::string("program-about-no-service-") + c.shot +
+                                                  ".png") +
+                               " '" + unavailable + "'",
+                           done),
+              unavailable);
+    EXPECT_TRUE(done);
+    ASSERT_TRUE(Drive("about '" + WindowsPath(folder.Path() / "about.png") + "' 3012"))
+        << "Feedback…";
+    EXPECT_EQ(DriveForText("feedback " + Shot(std::string("program-feedback-no-service-") + c.shot +
+                                              ".png"),
+                           done),
+              "Sending feedback is not available in this build.");
+    EXPECT_TRUE(done);
+    ASSERT_TRUE(Drive("command 2000")) << "Quit";
+    EXPECT_EQ(running.Finish(kWineLimit), 0);
+  }
+  const std::string log = ProgramLog();
+  const std::vector<std::string> off = LinesWith(
+      log, "[App][WARN] update framework unavailable; update checks are off dll=\"WinSparkle.dll\"");
+  ASSERT_EQ(off.size(), 2u) << log;
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_NE(off[i].find(cases[i].reason), std::string::npos) << off[i];
+  }
+  EXPECT_EQ(LinesWith(log, "[App][INFO] update check unavailable: " + unavailable).size(), 2u)
+      << log;
+  EXPECT_EQ(LinesWith(log, "[App][INFO] application stopped").size(), 2u) << log;
 }
 
 // Logoff, shutdown and Restart Manager come as WM_QUERYENDSESSION and WM_ENDSESSION (here from

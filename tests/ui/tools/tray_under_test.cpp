@@ -4,6 +4,8 @@
 // line (`--peer ID,ADDRESS,PORT,NAME`, repeatable; discovery then stays off), and each pairing
 // question is printed ("pairing device=NAME code=CODE") so that a test can compare the code
 // with the one its peer printed. Once the given peers are listed it prints "devices listed".
+// Once the services have started it prints the UI thread's COM apartment ("ui apartment=sta",
+// "mta" or "none").
 // `--service-host HOST` puts the web service, the website ("https://HOST/clipboard/") and the
 // update feed on HOST, as a build configured for it would.
 //
@@ -18,6 +20,7 @@
 // Wine only a program's own Shell notifications reach its change monitor. Each prints "pasted"
 // or "paste failed: " and why.
 #include <windows.h>
+#include <objbase.h>
 
 #include <array>
 #include <atomic>
@@ -232,6 +235,15 @@ int wmain(int argc, wchar_t** argv) {
     };
     options.servicesStopped = [&receive] { receive.Stop(); };
   }
+  // The UI thread's apartment, asked on that thread once the services have started.
+  options.servicesStarted = [then = options.servicesStarted](Features::TrayServices& services) {
+    APTTYPE type{};
+    APTTYPEQUALIFIER qualifier{};
+    const HRESULT asked = CoGetApartmentType(&type, &qualifier);
+    PrintLine(std::string("ui apartment=") +
+              (FAILED(asked) ? "none" : type == APTTYPE_MAINSTA || type == APTTYPE_STA ? "sta" : "mta"));
+    if (then) then(services);
+  };
   StartPasteReader();
   options.pairingRequested = [](const std::wstring& name, const std::wstring& code) {
     std::printf("pairing device=%s code=%s\n", WideToUtf8(name).c_str(), WideToUtf8(code).c_str());
