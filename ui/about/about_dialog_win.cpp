@@ -15,6 +15,7 @@
 #include "ui/about/website_url.h"
 #include "ui/apartment/single_threaded_apartment_win.h"
 #include "ui/dark_dialog/dark_dialog_win.h"
+#include "ui/window_guard/guarded_window_call_win.h"
 
 namespace Quillbay::UI {
 namespace {
@@ -115,7 +116,8 @@ INT_PTR CALLBACK AboutDialog::DialogProc(HWND dialog, UINT message, WPARAM wPara
   auto* self = DialogObject<AboutDialog>(dialog, message, lParam);
   if (self == nullptr) return FALSE;
   if (message == WM_INITDIALOG) self->window = dialog;
-  return self->HandleMessage(message, wParam, lParam);
+  return GuardedWindowCall(dialog, message, FALSE,
+                           [&] { return self->HandleMessage(message, wParam, lParam); });
 }
 
 INT_PTR AboutDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -23,6 +23,7 @@
 #include "ui/tray/tray_menu_win.h"
 #include "ui/tray/tray_window_win.h"
 #include "ui/updates/update_config.h"
+#include "ui/window_guard/guarded_window_call_win.h"
 
 namespace Quillbay::UI {
 namespace {
@@ -181,7 +182,15 @@ LRESULT CALLBACK TrayApplication::WindowProc(HWND hwnd, UINT message, WPARAM wPa
   }
   auto* tray = reinterpret_cast<TrayApplication*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (tray == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
-  return tray->HandleMessage(message, wParam, lParam);
+  const LRESULT result = GuardedWindowCall(
+      hwnd, message, 0, [&] { return tray->HandleMessage(message, wParam, lParam); });
+  // A stop order that failed half way still ends the loop, so that the program quits in order
+  // from there rather than running on without its window.
+  if (message == WM_DESTROY && tray->window != nullptr) {
+    tray->window = nullptr;
+    PostQuitMessage(0);
+  }
+  return result;
 }
 
 LRESULT TrayApplication::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
