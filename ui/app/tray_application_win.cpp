@@ -10,6 +10,7 @@
 #include "network/log/log.h"
 #include "resources/resource_ids.h"
 #include "ui/app/executable_path.h"
+#include "ui/app/stop_deadline.h"
 #include "ui/app/version.h"
 #include "ui/apartment/single_threaded_apartment_win.h"
 #include "ui/bug_report/bug_report.h"
@@ -256,10 +257,20 @@ void TrayApplication::OnDestroy() {
 }
 
 // Logoff, shutdown or Restart Manager: the process may be ended as soon as this message is
-// answered, so nothing may wait for the message loop. The window's end runs the whole stop
-// order now (transfers in progress clean their staging folders up), then the program's own end.
+// answered, and is 5 s after it, so nothing may wait for the message loop. The last log line
+// goes first; the window's end then runs the whole stop order (transfers in progress clean
+// their staging folders up), bounded by what Windows allows: what cannot finish in time is left
+// to the next start's sweep, which removes staging folders no transfer holds.
 void TrayApplication::OnEndSession() {
-  if (window != nullptr) DestroyWindow(window);
+  if (options.sessionEnding) options.sessionEnding();
+  {
+    const StopDeadline deadline(options.endSessionBudget, [] {
+      // The stop order is stuck past its time: the process ends itself now, as Windows would a
+      // moment later, with its last line already on the disk.
+      TerminateProcess(GetCurrentProcess(), 0);
+    });
+    if (window != nullptr) DestroyWindow(window);
+  }
   if (options.sessionEnded) options.sessionEnded();
 }
 

@@ -352,9 +352,9 @@ TEST_F(TrayProgramWineTest, WithoutTheUpdateFrameworkOrAWebServiceTheTrayRunsAnd
 
 // Logoff, shutdown and Restart Manager come as WM_QUERYENDSESSION and WM_ENDSESSION (here from
 // `wineboot --end-session`), which reach top-level windows only, and the process may be ended
-// as soon as they are answered. The tray runs its whole stop order at once: the receive it
-// holds open is cancelled, its hidden staging folder goes, and "application stopped" is the
-// log's last line.
+// as soon as they are answered. The tray writes "application stopped" first, then runs its
+// whole stop order at once: the receive it holds open is cancelled and its hidden staging
+// folder goes.
 TEST_F(TrayProgramWineTest, EndingTheSessionStopsAReceiveInOrder) {
   // This build's transfer driver sends from the tray's namespace; the tray connects to it.
   const std::filesystem::path source = folder / "bulk.bin";
@@ -401,9 +401,29 @@ TEST_F(TrayProgramWineTest, EndingTheSessionStopsAReceiveInOrder) {
   const std::string log = ProgramLog();
   const std::size_t stopped = log.find("[App][INFO] application stopped");
   ASSERT_NE(stopped, std::string::npos) << log;
-  EXPECT_LT(log.rfind("[Network][INFO] network stopped"), stopped) << "the services stopped first";
-  EXPECT_EQ(log.find('\n', stopped), log.size() - 1) << "the last line:\n" << log;
+  EXPECT_EQ(LinesWith(log, "[App][INFO] application stopped").size(), 1u) << log;
+  const std::size_t network = log.rfind("[Network][INFO] network stopped");
+  ASSERT_NE(network, std::string::npos) << log;
+  EXPECT_GT(network, stopped) << "the last line went first, then the stop order";
   sender.Kill();
+}
+
+// A stop order that cannot finish (here it hangs once the services stopped) is cut short: the
+// program ends itself within the time Windows gives after WM_ENDSESSION, with "application
+// stopped" already on the disk. Before, it stayed until Windows killed it.
+TEST_F(TrayProgramWineTest, AStopOrderThatOutlivesTheEndOfTheSessionIsCutShort) {
+  ChildProcess program(UnderWine({trayUnderTest.string(), "--hang-at-stop", "yes"}));
+  ASSERT_TRUE(Drive("wait-tray"));
+  ASSERT_TRUE(RunCommand("timeout 120 " + InNamespace() + "wineboot --end-session"));
+  ASSERT_EQ(program.WaitForLine([](const std::string& l) { return l == "stop hangs"; }, kWineLimit),
+            "stop hangs")
+      << program.Transcript();
+  EXPECT_EQ(program.Finish(kWineLimit), 0) << "the program ended itself:\n" << program.Transcript();
+  const std::string log = ProgramLog();
+  EXPECT_EQ(LinesWith(log, "[App][INFO] application stopped").size(), 1u) << log;
+  EXPECT_NE(log.find("[Network][INFO] network stopped"), std::string::npos)
+      << "the stop order ran up to where it hung:\n"
+      << log;
 }
 
 TEST_F(TrayProgramWineTest, MenuConnectsPairingWindowAllowsAndTextsGoBothWays) {

@@ -15,6 +15,9 @@
 // the transfer there until the tray's stop order stops its services, which cancels it, and then
 // prints "receive=" and the outcome.
 //
+// `--hang-at-stop yes` makes the stop order hang once the services have stopped, as a stop that
+// cannot finish would; it prints "stop hangs" there.
+//
 // Standard input takes `paste FOLDER` lines (a Windows path): what Explorer does when the user
 // pastes the clipboard's file list into FOLDER, done in the tray's own process, since under
 // Wine only a program's own Shell notifications reach its change monitor. Each prints "pasted"
@@ -196,6 +199,7 @@ int wmain(int argc, wchar_t** argv) {
   UI::TrayOptions options;
   HeldReceive receive;
   bool receiving = false;
+  bool hangAtStop = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::wstring option = argv[i];
     const std::string value = WideToUtf8(argv[i + 1]);
@@ -208,10 +212,13 @@ int wmain(int argc, wchar_t** argv) {
           UI::WebServiceSettings{host, L"https://" + host + L"/clipboard/", L"support@" + host};
     } else if (option == L"--receive" && !receiving && receive.Parse(value)) {
       receiving = true;
+    } else if (option == L"--hang-at-stop" && value == "yes") {
+      hangAtStop = true;
     } else {
       std::fprintf(stderr,
                    "usage: tray_under_test [--peer ID,ADDRESS,PORT,NAME]... [--service-host HOST] "
-                   "[--receive PORT,SESSION:OFFER:TRANSFER,TOKEN,FOLDER,NAME]\n");
+                   "[--receive PORT,SESSION:OFFER:TRANSFER,TOKEN,FOLDER,NAME] "
+                   "[--hang-at-stop yes]\n");
       return 2;
     }
   }
@@ -234,6 +241,13 @@ int wmain(int argc, wchar_t** argv) {
       receive.Start();
     };
     options.servicesStopped = [&receive] { receive.Stop(); };
+  }
+  if (hangAtStop) {
+    options.servicesStopped = [then = options.servicesStopped] {
+      if (then) then();
+      PrintLine("stop hangs");
+      for (;;) Sleep(INFINITE);
+    };
   }
   // The UI thread's apartment, asked on that thread once the services have started.
   options.servicesStarted = [then = options.servicesStarted](Features::TrayServices& services) {
