@@ -28,8 +28,8 @@ std::optional<std::wstring> SystemTemporaryDirectory() {
 
 Result<UniqueHandle> CreateHiddenFile(const std::wstring& path, const char* label) {
   UniqueHandle file = AdoptWin32Handle(CreateFileW(
-      ExtendedLengthPath(path).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_DELETE,
-      nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr));
+      ExtendedLengthPath(path).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr));
   if (!file.IsOpen()) return MakeLastFileSystemError(label);
   // Over an existing file CREATE_ALWAYS may keep the old attributes (Wine 8 does), and the mark
   // is what makes a pasted copy recognisable: it is set through the handle when missing. Zero

@@ -36,8 +36,8 @@ class AboutDialog {
   // An empty `openUrl` opens the URL with the shell's "open" verb. An empty action disables its
   // button. `website` is shown and opened only when IsWebsiteUrl accepts it; `version` is the
   // program's version text. Creates no window.
-  AboutDialog(OpenUrl openUrl, CheckAction checkForUpdates, ReportAction bugReport,
-              Action feedback, std::wstring website, std::wstring version);
+  AboutDialog(OpenUrl openUrl, CheckAction checkForUpdates, ReportAction bugReport, Action feedback,
+              std::wstring website, std::wstring version);
   // Destroys the window and deletes the title font. A bug report still running is left to end
   // on its own: its draft may stay open as long as the user likes, and it drops its answer.
   ~AboutDialog();
@@ -67,9 +67,9 @@ class AboutDialog {
   // What the bug report's thread shares with the window; it outlives the dialog while the
   // thread holds it.
   struct ReportState {
-    std::mutex mutex;        // Guards window, ended and warning.
-    HWND window = nullptr;   // Told when the report ends; null once the window is gone.
-    bool ended = false;      // The action has returned (or thrown).
+    std::mutex mutex;       // Guards window, ended and warning.
+    HWND window = nullptr;  // Told when the report ends; null once the window is gone.
+    bool ended = false;     // The action has returned (or thrown).
     std::optional<std::wstring> warning;
   };
 
@@ -80,7 +80,7 @@ class AboutDialog {
   Action feedback;
   std::wstring website;
   std::wstring version;
-  HFONT titleFont = nullptr;  // The product name's font at the window's DPI; owned.
+  HFONT titleFont = nullptr;            // The product name's font at the window's DPI; owned.
   std::shared_ptr<ReportState> report;  // Set while a bug report runs.
   std::thread reportThread;             // Joinable while a bug report runs.
 };

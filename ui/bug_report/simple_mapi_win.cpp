@@ -2,9 +2,9 @@
 // itself behind it), loaded at the first report and kept for the life of the process.
 #include <windows.h>
 
-#include "ui/bug_report/simple_mapi.h"
-
 #include <mutex>
+
+#include "ui/bug_report/simple_mapi.h"
 
 namespace Quillbay::UI {
 namespace {

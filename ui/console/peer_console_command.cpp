@@ -125,8 +125,7 @@ std::optional<PeerConsoleArguments> ParsePeerConsoleArguments(
     if (key == "--data" && !value.empty()) {
       // The arguments are UTF-8 on both builds; a narrow path would be read in the ANSI code
       // page on Windows.
-      parsed.dataFolder =
-          std::filesystem::path(std::u8string(value.begin(), value.end()));
+      parsed.dataFolder = std::filesystem::path(std::u8string(value.begin(), value.end()));
       haveData = true;
     } else if (key == "--port" && ParsePort(value)) {
       parsed.port = *ParsePort(value);

@@ -37,10 +37,9 @@ constexpr DWORD kExStyle = WS_EX_TOPMOST | WS_EX_TOOLWINDOW;
 constexpr int kCardControlIds[] = {kReplaceButtonId, kRenameButtonId, kSkipButtonId,
                                    kApplyToAllCheckId, kCancelConflictButtonId};
 // Every control the card shows: its options and its lines of text.
-constexpr int kCardWindowIds[] = {kReplaceButtonId,   kRenameButtonId,         kSkipButtonId,
-                                  kApplyToAllCheckId, kCancelConflictButtonId, kCardHeadlineId,
-                                  kCardFileNameId,    kCardFolderId,           kCardHintId,
-                                  kCardPromptId};
+constexpr int kCardWindowIds[] = {
+    kReplaceButtonId, kRenameButtonId, kSkipButtonId, kApplyToAllCheckId, kCancelConflictButtonId,
+    kCardHeadlineId,  kCardFileNameId, kCardFolderId, kCardHintId,        kCardPromptId};
 constexpr int kOptionIds[] = {kReplaceButtonId, kRenameButtonId, kSkipButtonId};
 constexpr std::size_t kLabelReadLength = 32;
 
@@ -55,8 +54,8 @@ void SetLabel(HWND control, const std::wstring& label) {
 void SetText(HWND control, const std::wstring& text) {
   const int length = GetWindowTextLengthW(control);
   std::wstring current(static_cast<std::size_t>(std::max(length, 0)) + 1, L'\0');
-  current.resize(static_cast<std::size_t>(
-      std::max(GetWindowTextW(control, current.data(), length + 1), 0)));
+  current.resize(
+      static_cast<std::size_t>(std::max(GetWindowTextW(control, current.data(), length + 1), 0)));
   if (text != current) SetWindowTextW(control, text.c_str());
 }
 

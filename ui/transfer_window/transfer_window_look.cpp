@@ -57,8 +57,9 @@ CardLabelLook CardLabel(int id) {
     case kCardHintId:
       return {id, {86, 158, kRight, 180}, 12, false, kCardSecondaryText, kWarningBand};
     case kCardPromptId:
-      return {id, {24, 201, kTransferWindowWidthDip - 24, 229}, 16, true, kPrimaryText,
-              kWindowBackground};
+      return {id,           {24, 201, kTransferWindowWidthDip - 24, 229},
+              16,           true,
+              kPrimaryText, kWindowBackground};
     default:
       return {};
   }

@@ -17,9 +17,8 @@ constexpr char kTag[] = "App";
 
 void LogUnavailable(const wchar_t* dllName, const std::string& reason, DWORD error) {
   Network::Log(kTag,
-               "update framework unavailable; update checks are off dll=\"" +
-                   WideToUtf8(dllName) + "\" reason=" + reason +
-                   " winError=" + std::to_string(error),
+               "update framework unavailable; update checks are off dll=\"" + WideToUtf8(dllName) +
+                   "\" reason=" + reason + " winError=" + std::to_string(error),
                Network::kLogWarning);
 }
 

@@ -14,6 +14,7 @@ inline constexpr wchar_t kUpdateFrameworkDll[] = L"WinSparkle.dll";
 // Loads `dllName` from the program's folder only (never the current folder or PATH) and binds
 // the eight entry points. Nothing, with the log line, when it cannot. The DLL stays loaded for
 // the life of the process: the framework runs threads of its own.
-std::optional<UpdateFrameworkApi> LoadUpdateFrameworkApi(const wchar_t* dllName = kUpdateFrameworkDll);
+std::optional<UpdateFrameworkApi> LoadUpdateFrameworkApi(
+    const wchar_t* dllName = kUpdateFrameworkDll);
 
 }  // namespace Quillbay::UI

@@ -8,7 +8,8 @@ namespace Quillbay::UI {
 namespace {
 
 constexpr wchar_t kNotInitialized[] = L"The update service has not been initialized.";
-constexpr wchar_t kNoFramework[] = L"Updates are disabled: the update framework could not be loaded.";
+constexpr wchar_t kNoFramework[] =
+    L"Updates are disabled: the update framework could not be loaded.";
 constexpr wchar_t kBadFeedUrl[] = L"A valid HTTPS update URL has not been configured.";
 constexpr wchar_t kNoKey[] =
     L"Updates are disabled: the Ed25519 public key has not been configured.";

@@ -80,9 +80,9 @@ class UpdateManager {
   UpdateManager& operator=(const UpdateManager&) = delete;
 
   // True when started now or already started (the new canShutdown is then dropped). False with
-  // the reason in Status: no framework, an invalid feed URL, no key, a missing window, message (below 0x8000)
-  // or function, another manager already started, or a key the framework refused. Nothing is
-  // logged here.
+  // the reason in Status: no framework, an invalid feed URL, no key, a missing window, message
+  // (below 0x8000) or function, another manager already started, or a key the framework refused.
+  // Nothing is logged here.
   bool Start(UpdateWindow window, std::uint32_t message, const Config& config,
              std::function<bool()> canShutdown);
   // Runs a check with the framework's window; false when not started.

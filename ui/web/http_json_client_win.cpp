@@ -5,12 +5,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
-#include <string>
 #include <chrono>
+#include <cstdio>
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <string>
 
 #include "network/log/log.h"
 #include "ui/web/http_json_client.h"

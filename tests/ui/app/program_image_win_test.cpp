@@ -64,7 +64,8 @@ std::map<std::string, std::set<std::string>> Imports() {
        entry->Name != 0; ++entry) {
     std::string dll = reinterpret_cast<const char*>(base + entry->Name);
     for (char& c : dll) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const DWORD names = entry->OriginalFirstThunk != 0 ? entry->OriginalFirstThunk : entry->FirstThunk;
+    const DWORD names =
+        entry->OriginalFirstThunk != 0 ? entry->OriginalFirstThunk : entry->FirstThunk;
     for (const auto* thunk = reinterpret_cast<const IMAGE_THUNK_DATA64*>(base + names);
          thunk->u1.AddressOfData != 0; ++thunk) {
       if (IMAGE_SNAP_BY_ORDINAL64(thunk->u1.Ordinal)) continue;

@@ -257,8 +257,8 @@ TEST_F(TrayProgramWineTest, CheckUpdateFromAboutEndsInTheFrameworksQuitRequest) 
        "QUILLBAY_UPDATE_STAND_IN_OFFER=1"},
       {trayUnderTest.string(), "--service-host", "updates.quillbay.test"}));
   // ShellExecuteW (the website) and the framework's window need a COM apartment on this thread.
-  EXPECT_EQ(program.WaitForLine([](const std::string& l) { return l.rfind("ui apartment=", 0) == 0; },
-                                kWineLimit),
+  EXPECT_EQ(program.WaitForLine(
+                [](const std::string& l) { return l.rfind("ui apartment=", 0) == 0; }, kWineLimit),
             "ui apartment=sta");
   ASSERT_TRUE(Drive("wait-tray"));
   ASSERT_TRUE(Drive("command 2006")) << "About";
@@ -316,23 +316,23 @@ TEST_F(TrayProgramWineTest, WithoutTheUpdateFrameworkOrAWebServiceTheTrayRunsAnd
     if (*c.dll != '\0') std::ofstream(alone / "WinSparkle.dll", std::ios::binary) << c.dll;
     ChildProcess running(UnderWine({program.string()}));
     ASSERT_TRUE(Drive("wait-tray")) << "the program runs";
-    EXPECT_TRUE(Drive("shot-tray " + Shot(std::string("program-no-framework-") + c.shot + "-tray.png") +
-                      " idle"));
+    EXPECT_TRUE(Drive("shot-tray " +
+                      Shot(std::string("program-no-framework-") + c.shot + "-tray.png") + " idle"));
     ASSERT_TRUE(Drive("command 2006")) << "About";
     ASSERT_TRUE(Drive("about '" + WindowsPath(folder.Path() / "about.png") + "' 3006"))
         << "Check Update";
     bool done = false;
-    EXPECT_EQ(DriveForText("about-status " + Shot(std::string("program-about-no-service-") + c.shot +
-                                                  ".png") +
+    EXPECT_EQ(DriveForText("about-status " +
+                               Shot(std::string("program-about-no-service-") + c.shot + ".png") +
                                " '" + unavailable + "'",
                            done),
               unavailable);
     EXPECT_TRUE(done);
     ASSERT_TRUE(Drive("about '" + WindowsPath(folder.Path() / "about.png") + "' 3012"))
         << "Feedback…";
-    EXPECT_EQ(DriveForText("feedback " + Shot(std::string("program-feedback-no-service-") + c.shot +
-                                              ".png"),
-                           done),
+    EXPECT_EQ(DriveForText(
+                  "feedback " + Shot(std::string("program-feedback-no-service-") + c.shot + ".png"),
+                  done),
               "Sending feedback is not available in this build.");
     EXPECT_TRUE(done);
     ASSERT_TRUE(Drive("command 2000")) << "Quit";
@@ -340,7 +340,8 @@ TEST_F(TrayProgramWineTest, WithoutTheUpdateFrameworkOrAWebServiceTheTrayRunsAnd
   }
   const std::string log = ProgramLog();
   const std::vector<std::string> off = LinesWith(
-      log, "[App][WARN] update framework unavailable; update checks are off dll=\"WinSparkle.dll\"");
+      log,
+      "[App][WARN] update framework unavailable; update checks are off dll=\"WinSparkle.dll\"");
   ASSERT_EQ(off.size(), 2u) << log;
   for (std::size_t i = 0; i < 2; ++i) {
     EXPECT_NE(off[i].find(cases[i].reason), std::string::npos) << off[i];

@@ -8,7 +8,6 @@
 #include "ui/about/about_dialog_win.h"
 
 #include <gtest/gtest.h>
-
 #include <objbase.h>
 
 #include <atomic>
@@ -191,8 +190,7 @@ TEST(AboutDialogTest, EachButtonCallsItsActionWithTheAboutWindow) {
   ASSERT_NE(window, nullptr);
   SendDlgItemMessageW(window, QUILLBAY_ABOUT_CHECK_UPDATE, BM_CLICK, 0, 0);
   SendDlgItemMessageW(window, QUILLBAY_ABOUT_BUG_REPORT, BM_CLICK, 0, 0);
-  ASSERT_TRUE(Pump(dialog, [&] { return IsWindowEnabled(window) != FALSE; }))
-      << "the report ended";
+  ASSERT_TRUE(Pump(dialog, [&] { return IsWindowEnabled(window) != FALSE; })) << "the report ended";
   SendDlgItemMessageW(window, QUILLBAY_ABOUT_FEEDBACK, BM_CLICK, 0, 0);
   EXPECT_EQ(owner.checks, std::vector<HWND>{window});
   EXPECT_EQ(owner.Reports(), std::vector<HWND>{window});

@@ -195,9 +195,12 @@ double Contrast(std::uint32_t a, std::uint32_t b) {
 // fewer). 1 when nothing but the panel is drawn there.
 double LabelContrast(const Screenshot& shot, const RECT& rect) {
   std::map<std::uint32_t, int> counts;
-  for (int y = std::max(0, static_cast<int>(rect.top)); y < std::min(shot.height, rect.bottom); ++y) {
-    for (int x = std::max(0, static_cast<int>(rect.left)); x < std::min(shot.width, rect.right);
-         ++x) {
+  const int top = std::max(0, static_cast<int>(rect.top));
+  const int bottom = std::min(shot.height, static_cast<int>(rect.bottom));
+  const int left = std::max(0, static_cast<int>(rect.left));
+  const int right = std::min(shot.width, static_cast<int>(rect.right));
+  for (int y = top; y < bottom; ++y) {
+    for (int x = left; x < right; ++x) {
       ++counts[shot.At(x, y)];
     }
   }
@@ -579,8 +582,9 @@ TEST(FileTransferDialogTest, ActivatedAgainTheCardGivesTheKeyboardBackToItsOptio
   Rig rig;
   const std::vector<Features::TransferStatus> rows = {ReceivingRow("a", 40)};
   ASSERT_NO_FATAL_FAILURE(rig.Ask(rows, "r1"));
-  const HWND other = CreateWindowExW(0, L"STATIC", L"another program", WS_POPUP | WS_VISIBLE, 0, 0,
-                                     100, 100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  const HWND other =
+      CreateWindowExW(0, L"STATIC", L"another program", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100,
+                      nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   ASSERT_NE(other, nullptr);
   const auto awayAndBack = [&] {
     SetForegroundWindow(other);

@@ -295,7 +295,8 @@ TEST(FeedbackFormTest, SubmissionIdsAreLowerCaseGuidsWithoutBraces) {
 TEST(FeedbackFormTest, WithoutAServiceSendingIsNotAvailableAndTheTextStays) {
   const std::wstring notAvailable = L"Sending feedback is not available in this build.";
   int idsMade = 0;
-  FeedbackForm form(L"", [&] { return L"id-" + std::to_wstring(++idsMade); }, false);
+  FeedbackForm form(
+      L"", [&] { return L"id-" + std::to_wstring(++idsMade); }, false);
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     EXPECT_EQ(form.Status().text, notAvailable);

@@ -367,8 +367,11 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (command == L"feedback") {
     HWND feedback = nullptr;
-    if (!PumpUntil([&] { return (feedback = ShownDialog(L"Feedback \u2014 Quillbay Clipboard")) != nullptr; },
-                   kLimitMs)) {
+    if (!PumpUntil(
+            [&] {
+              return (feedback = ShownDialog(L"Feedback \u2014 Quillbay Clipboard")) != nullptr;
+            },
+            kLimitMs)) {
       return Fail("no Feedback window");
     }
     // Once it has painted its white title.
@@ -377,14 +380,16 @@ int wmain(int argc, wchar_t** argv) {
                                         return HasColour(shot, RGB(0xFF, 0xFF, 0xFF));
                                       }),
                             file);
-    std::printf("%s\n", Quillbay::WideToUtf8(ControlText(feedback, QUILLBAY_FEEDBACK_STATUS)).c_str());
+    std::printf("%s\n",
+                Quillbay::WideToUtf8(ControlText(feedback, QUILLBAY_FEEDBACK_STATUS)).c_str());
     std::fflush(stdout);
     return saved ? 0 : Fail("not saved");
   }
   if (command == L"about") {
     HWND about = nullptr;
-    if (!PumpUntil([&] { return (about = ShownDialog(L"About \u2014 Quillbay Clipboard")) != nullptr; },
-                   kLimitMs)) {
+    if (!PumpUntil(
+            [&] { return (about = ShownDialog(L"About \u2014 Quillbay Clipboard")) != nullptr; },
+            kLimitMs)) {
       return Fail("no About window");
     }
     // Once it has painted the light Check Update button.

@@ -254,8 +254,10 @@ int wmain(int argc, wchar_t** argv) {
     APTTYPE type{};
     APTTYPEQUALIFIER qualifier{};
     const HRESULT asked = CoGetApartmentType(&type, &qualifier);
-    PrintLine(std::string("ui apartment=") +
-              (FAILED(asked) ? "none" : type == APTTYPE_MAINSTA || type == APTTYPE_STA ? "sta" : "mta"));
+    PrintLine(std::string("ui apartment=") + (FAILED(asked) ? "none"
+                                              : type == APTTYPE_MAINSTA || type == APTTYPE_STA
+                                                  ? "sta"
+                                                  : "mta"));
     if (then) then(services);
   };
   StartPasteReader();

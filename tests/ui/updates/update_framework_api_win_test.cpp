@@ -44,7 +44,8 @@ TEST(UpdateFrameworkApiTest, TheDllBesideTheProgramGivesEveryEntryPoint) {
 
 TEST(UpdateFrameworkApiTest, AMissingOrBrokenDllTurnsUpdatesOffWithALogLine) {
   // A file that is no DLL, beside the program where a broken framework would be.
-  const std::wstring broken = L"QuillbayBrokenFramework-" + std::to_wstring(GetCurrentProcessId()) + L".dll";
+  const std::wstring broken =
+      L"QuillbayBrokenFramework-" + std::to_wstring(GetCurrentProcessId()) + L".dll";
   {
     std::ofstream out(ProgramFolder() / broken, std::ios::binary);
     out << "MZ but nothing a loader could map";
@@ -70,9 +71,10 @@ TEST(UpdateFrameworkApiTest, AMissingOrBrokenDllTurnsUpdatesOffWithALogLine) {
     Network::Testing::CapturedLog log;
     EXPECT_FALSE(LoadUpdateFrameworkApi(c.dll.c_str()).has_value());
     const std::string lines = log.Text();
-    EXPECT_NE(lines.find("[App][WARN] update framework unavailable; update checks are off dll=\"" +
-                         std::string(c.dll.begin(), c.dll.end()) + "\" reason=not-loaded winError="),
-              std::string::npos)
+    EXPECT_NE(
+        lines.find("[App][WARN] update framework unavailable; update checks are off dll=\"" +
+                   std::string(c.dll.begin(), c.dll.end()) + "\" reason=not-loaded winError="),
+        std::string::npos)
         << lines;
   }
   std::filesystem::current_path(previous);

@@ -1,12 +1,11 @@
 // GetFullPathNameW is asked in the extended form past MAX_PATH, as a PC without the long-path
 // policy requires; its answer comes back in the plain form the commit keeps and logs.
 #include <windows.h>
-
-#include "components/files/system/path_text.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "components/files/system/path_text.h"
 
 namespace Quillbay::Components::Files {
 namespace {
