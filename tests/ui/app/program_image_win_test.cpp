@@ -14,14 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/ui/support/program_folder_win.h"
+
 namespace Quillbay::UI {
 namespace {
 
-std::filesystem::path ProgramFolder() {
-  wchar_t path[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  return std::filesystem::path(path).parent_path();
-}
+using Testing::ProgramFolder;
 
 // The optional header of the PE file at `path`, read from its bytes.
 std::optional<IMAGE_OPTIONAL_HEADER64> OptionalHeader(const std::filesystem::path& path) {

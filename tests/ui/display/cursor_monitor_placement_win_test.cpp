@@ -7,7 +7,6 @@
 #include "ui/placement/cursor_monitor_placement_win.h"
 
 #include <gtest/gtest.h>
-
 #include <shellscalingapi.h>
 
 #include <vector>
@@ -69,7 +68,8 @@ TEST(CursorMonitorPlacementTest, TheWindowIsSizedAndCentredForTheDpiItHas) {
     GetWindowRect(placed.window, &frame);
     EXPECT_EQ(frame.right - frame.left, static_cast<LONG>(3 * expected));
     EXPECT_EQ(frame.bottom - frame.top, static_cast<LONG>(2 * expected));
-    EXPECT_EQ(frame.left, (monitor.work.left + monitor.work.right - (frame.right - frame.left)) / 2);
+    EXPECT_EQ(frame.left,
+              (monitor.work.left + monitor.work.right - (frame.right - frame.left)) / 2);
     EXPECT_EQ(frame.top, (monitor.work.top + monitor.work.bottom - (frame.bottom - frame.top)) / 2);
     DestroyWindow(placed.window);
   }
@@ -78,7 +78,9 @@ TEST(CursorMonitorPlacementTest, TheWindowIsSizedAndCentredForTheDpiItHas) {
 TEST(CursorMonitorPlacementTest, AWindowThatCannotBeCreatedIsNone) {
   int created = 0;
   const WindowOnMonitor placed = CreateOnCursorMonitor(
-      [](std::uint32_t dpi) { return SIZE{static_cast<LONG>(dpi), static_cast<LONG>(dpi)}; },
+      [](std::uint32_t dpi) {
+        return SIZE{static_cast<LONG>(dpi), static_cast<LONG>(dpi)};
+      },
       [&](const RECT&) -> HWND {
         ++created;
         return nullptr;

@@ -26,10 +26,13 @@
 #include "tests/ui/display/screen_capture_win.h"
 #include "tests/ui/display/test_input_win.h"
 #include "tests/ui/display/transfer_window_samples.h"
+#include "tests/ui/support/program_folder_win.h"
 #include "ui/transfer_window/transfer_window_look.h"
 
 namespace Quillbay::UI {
 namespace {
+
+using Testing::ProgramFolder;
 
 using Features::TransferPhase;
 using Testing::ClickCentreOf;
@@ -707,12 +710,6 @@ class SystemDpi {
   DWORD previous = 0;
   bool hadValue = false;
 };
-
-std::filesystem::path ProgramFolder() {
-  wchar_t path[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  return std::filesystem::path(path).parent_path();
-}
 
 std::optional<ProbeReport> RunProbe(const wchar_t* scenario, DWORD dpi, const wchar_t* png) {
   const std::filesystem::path report =

@@ -14,15 +14,12 @@
 
 #include "tests/network/support/captured_log.h"
 #include "tests/support/temp_folder.h"
+#include "tests/ui/support/program_folder_win.h"
 
 namespace Quillbay::UI {
 namespace {
 
-std::filesystem::path ProgramFolder() {
-  wchar_t path[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  return std::filesystem::path(path).parent_path();
-}
+using Testing::ProgramFolder;
 
 TEST(UpdateFrameworkApiTest, TheDllBesideTheProgramGivesEveryEntryPoint) {
   const std::optional<UpdateFrameworkApi> api = LoadUpdateFrameworkApi();
