@@ -330,14 +330,15 @@ TEST(ReportFolderTest, EachReportGetsANewEmptyFolder) {
 }
 
 // Only what earlier reports made goes: folders named as a report folder is named, with the
-// files directly inside them. A look-alike name, a file, a link's target and a report folder
-// with a folder inside it are left.
+// files directly inside them. A look-alike name, a file, a link's target and what lies in a
+// folder inside a report folder are left.
 TEST(ReportFolderTest, EarlierReportFoldersAreRemovedAndNothingElse) {
   const std::filesystem::path temporary = std::filesystem::temp_directory_path();
   const std::filesystem::path earlier = CreateReportFolder();
   std::ofstream(earlier / "QuillbayClipboard-2025-03-01.log") << "a log line\n";
   const std::filesystem::path nested = CreateReportFolder();
   std::filesystem::create_directory(nested / "inner");
+  std::ofstream(nested / "inner" / "kept.txt") << "kept";
   const std::filesystem::path lookAlike = temporary / "QuillbayClipboard-Report-notes";
   std::filesystem::create_directory(lookAlike);
   const std::filesystem::path file =
@@ -352,12 +353,11 @@ TEST(ReportFolderTest, EarlierReportFoldersAreRemovedAndNothingElse) {
 
   RemoveReportFolders();
   EXPECT_FALSE(std::filesystem::exists(earlier));
-  EXPECT_TRUE(std::filesystem::exists(nested / "inner")) << "never recursive";
+  EXPECT_TRUE(std::filesystem::exists(nested / "inner" / "kept.txt")) << "never recursive";
   EXPECT_TRUE(std::filesystem::exists(lookAlike));
   EXPECT_TRUE(std::filesystem::exists(file));
   EXPECT_TRUE(std::filesystem::exists(outside / "keep.txt")) << "a link is never followed";
-  std::filesystem::remove(nested / "inner");
-  std::filesystem::remove(nested);
+  std::filesystem::remove_all(nested);
   std::filesystem::remove(lookAlike);
   std::filesystem::remove(file);
   std::filesystem::remove(link, noLinks);
