@@ -18,7 +18,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
+#include <utility>
 
 #include "tests/support/read_file.h"
 #include "tests/support/wait_until.h"
@@ -590,18 +592,31 @@ TEST_F(TrayProgramWineTest, PastedFilesShowInTheTransferWindowAndItsCardAnswersT
         kWineLimit);
   };
   std::size_t hostMark = Mark(host);
+  // The row while the data flows, then complete. The loopback would move the file within a
+  // second, less than a loaded machine may take to start a Wine program and look at the screen:
+  // the data goes at 100 Mbit/s (about 5 s), and both drivers are watching before the paste.
+  const std::string loopback = "ip netns exec " + link.Namespace(0) + " tc qdisc ";
+  ASSERT_TRUE(RunCommand(loopback + "add dev lo root tbf rate 100mbit burst 256kb latency 400ms"))
+      << "tc could not limit the loopback";
+  const auto watch = [this](const std::string& arguments) {
+    return std::async(std::launch::async, [this, arguments] {
+      bool seen = false;
+      const std::string title = DriveForText(arguments, seen);
+      return std::make_pair(seen, title);
+    });
+  };
+  auto flowing =
+      watch("transfer-window " + Shot("program-transfer-row.png") +
+            " 'Receiving files \u00B7 big.bin \u00B7 Receiving files\u2026' 74A8FF");
+  auto complete =
+      watch("transfer-window " + Shot("program-transfer-complete.png") +
+            " 'Transfer complete \u00B7 big.bin \u00B7 Transfer completed' 77D2AB");
   ASSERT_EQ(paste(), "pasted") << program.Transcript();
-  // The row while the data flows, then complete.
-  const std::string flowing =
-      DriveForText("transfer-window " + Shot("program-transfer-row.png") +
-                       " 'Receiving files \u00B7 big.bin \u00B7 Receiving files\u2026' 74A8FF",
-                   done);
-  EXPECT_TRUE(done) << flowing;
-  const std::string complete =
-      DriveForText("transfer-window " + Shot("program-transfer-complete.png") +
-                       " 'Transfer complete \u00B7 big.bin \u00B7 Transfer completed' 77D2AB",
-                   done);
-  EXPECT_TRUE(done) << complete << "\n" << ProgramLog();
+  const auto [flowed, flowingTitle] = flowing.get();
+  EXPECT_TRUE(flowed) << flowingTitle;
+  const auto [completed, completeTitle] = complete.get();
+  EXPECT_TRUE(completed) << completeTitle << "\n" << ProgramLog();
+  RunCommand(loopback + "del dev lo root");
   const std::string hidden =
       DriveForText("transfer-hidden " + Shot("program-transfer-stays.png"), done);
   EXPECT_TRUE(done) << "the window hides once every row completed; it stays as " << hidden;
