@@ -206,15 +206,27 @@ HttpJsonResponse SendJsonPost(const std::wstring& url, const std::string& body,
       WinHttpConnect(session.Get(), parts->host.c_str(), parts->port, 0));
   if (connection.Get() == nullptr) return LastErrorResponse();
   const std::wstring object = ObjectPath(*parts);
+  // Only its secure-failure reasons are used here: the calls below wait by themselves. It
+  // outlives the request, whose callbacks come on this thread during those calls.
+  RequestContext context;
   const WinHttpHandle request(WinHttpOpenRequest(connection.Get(), L"POST", object.c_str(), nullptr,
                                                  WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                                  WINHTTP_FLAG_SECURE));
   if (request.Get() == nullptr || !DisableCookies(request.Get())) return LastErrorResponse();
+  RequestContext* contextPointer = &context;
+  if (!WinHttpSetOption(request.Get(), WINHTTP_OPTION_CONTEXT_VALUE, &contextPointer,
+                        sizeof contextPointer) ||
+      WinHttpSetStatusCallback(request.Get(), OnRequestStatus, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE,
+                               0) == WINHTTP_INVALID_STATUS_CALLBACK) {
+    return LastErrorResponse();
+  }
 
   const auto length = static_cast<DWORD>(body.size());
   if (!WinHttpSendRequest(request.Get(), kHeaders, static_cast<DWORD>(-1),
                           const_cast<char*>(body.data()), length, length, 0) ||
       !WinHttpReceiveResponse(request.Get(), nullptr)) {
+    // The log line leaves the thread's last error as it was.
+    if (GetLastError() == ERROR_WINHTTP_SECURE_FAILURE) LogSecureFailure(context);
     return LastErrorResponse();
   }
   HttpJsonResponse response;

@@ -605,12 +605,10 @@ TEST_F(TrayProgramWineTest, PastedFilesShowInTheTransferWindowAndItsCardAnswersT
       return std::make_pair(seen, title);
     });
   };
-  auto flowing =
-      watch("transfer-window " + Shot("program-transfer-row.png") +
-            " 'Receiving files \u00B7 big.bin \u00B7 Receiving files\u2026' 74A8FF");
-  auto complete =
-      watch("transfer-window " + Shot("program-transfer-complete.png") +
-            " 'Transfer complete \u00B7 big.bin \u00B7 Transfer completed' 77D2AB");
+  auto flowing = watch("transfer-window " + Shot("program-transfer-row.png") +
+                       " 'Receiving files \u00B7 big.bin \u00B7 Receiving files\u2026' 74A8FF");
+  auto complete = watch("transfer-window " + Shot("program-transfer-complete.png") +
+                        " 'Transfer complete \u00B7 big.bin \u00B7 Transfer completed' 77D2AB");
   ASSERT_EQ(paste(), "pasted") << program.Transcript();
   const auto [flowed, flowingTitle] = flowing.get();
   EXPECT_TRUE(flowed) << flowingTitle;

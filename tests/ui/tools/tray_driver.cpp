@@ -180,8 +180,9 @@ HWND ShownTransferWindow(std::wstring& title) {
 }
 
 // Until the window's title begins with `expected` and the window shows what goes with it: its
-// dark background, `colour` when given (a bar's), and the control `click` painted. The shot is taken in the same look, since a window whose rows all
-// completed hides itself half a second later. Saves it, then clicks `click` when given.
+// dark background, `colour` when given (a bar's), and the control `click` painted. The shot is
+// taken in the same look, since a window whose rows all completed hides itself half a second later.
+// Saves it, then clicks `click` when given.
 int WaitForTransferWindow(const wchar_t* file, const std::wstring& expected, int click,
                           std::optional<COLORREF> colour) {
   std::wstring title;
@@ -200,8 +201,8 @@ int WaitForTransferWindow(const wchar_t* file, const std::wstring& expected, int
     const int y = (part.top + part.bottom) / 2 - frame.top;
     // Drawn, not only erased: neither the black it starts as nor the window's background,
     // which the button's own erase shows before it paints.
-    return x >= 0 && y >= 0 && x < shot.width && y < shot.height &&
-           shot.At(x, y) != RGB(0, 0, 0) && shot.At(x, y) != RGB(12, 13, 16);
+    return x >= 0 && y >= 0 && x < shot.width && y < shot.height && shot.At(x, y) != RGB(0, 0, 0) &&
+           shot.At(x, y) != RGB(12, 13, 16);
   };
   const bool shown = PumpUntil(
       [&] {
