@@ -26,8 +26,7 @@ bool IsStoredDeviceIdentifier(const std::wstring& stored) {
          });
 }
 
-std::string LoadOrCreateLocalDeviceId(const UserRegistryKey& key,
-                                      const Files::RandomSource& random) {
+std::string LoadOrCreateLocalDeviceId(const UserRegistryKey& key, const RandomSource& random) {
   const std::optional<std::wstring> stored =
       key.ReadString(kDeviceIdentifierValue, kMaxStoredIdUnits);
   if (stored && IsStoredDeviceIdentifier(*stored))

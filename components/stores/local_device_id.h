@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "components/files/protocol/file_transfer_id.h"
 #include "components/stores/user_registry.h"
+#include "network/base/random_source.h"
 
 namespace Quillbay::Components {
 
@@ -21,8 +21,7 @@ inline constexpr wchar_t kDefaultDeviceName[] = L"Windows PC";
 // value of any other form is replaced by a new random one. Empty when no id can be read and
 // none can be drawn or stored.
 std::string LoadOrCreateLocalDeviceId();
-std::string LoadOrCreateLocalDeviceId(const UserRegistryKey& key,
-                                      const Files::RandomSource& random);
+std::string LoadOrCreateLocalDeviceId(const UserRegistryKey& key, const RandomSource& random);
 
 // True for exactly 32 characters, each 0-9 or a-f.
 bool IsStoredDeviceIdentifier(const std::wstring& stored);

@@ -8,7 +8,7 @@
 
 namespace Quillbay::UI {
 
-std::string NewUuidV4(const Components::Files::RandomSource& random) {
+std::string NewUuidV4(const RandomSource& random) {
   std::array<std::uint8_t, 16> bytes{};
   if (!random || !random(bytes.data(), bytes.size())) {
     throw std::runtime_error("UUID random generation failed");

@@ -3,13 +3,13 @@
 
 #include <string>
 
-#include "components/files/protocol/file_transfer_id.h"
+#include "network/base/random_source.h"
 
 namespace Quillbay::UI {
 
 // From 16 bytes of `random`, with the version and variant bits set. Throws std::runtime_error
 // ("UUID random generation failed") when `random` fails.
-std::string NewUuidV4(const Components::Files::RandomSource& random);
+std::string NewUuidV4(const RandomSource& random);
 // From the system's secure generator.
 std::string NewUuidV4();
 

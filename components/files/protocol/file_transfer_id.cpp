@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "network/base/random_source.h"
 #include "network/base/secure_random.h"
 
 namespace Quillbay::Components::Files {

@@ -24,7 +24,7 @@ class LocalDeviceIdTest : public testing::Test {
   }
 
   // Random bytes 05 15 25 ... f5; counts its calls.
-  Files::RandomSource Counting() {
+  RandomSource Counting() {
     return [this](std::uint8_t* data, std::size_t size) {
       ++randomCalls;
       for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(0x05 + 0x10 * i);
@@ -85,7 +85,7 @@ TEST_F(LocalDeviceIdTest, MalformedStoredValuesAreReplaced) {
 }
 
 TEST_F(LocalDeviceIdTest, FailuresGiveAnEmptyId) {
-  const Files::RandomSource failing = [](std::uint8_t*, std::size_t) { return false; };
+  const RandomSource failing = [](std::uint8_t*, std::size_t) { return false; };
   EXPECT_EQ(LoadOrCreateLocalDeviceId(key, failing), "");
   EXPECT_FALSE(Stored()) << "nothing is stored without random bytes";
 

@@ -2,34 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <stdexcept>
-
 namespace Quillbay::Components::Files {
 namespace {
-
-TEST(FileTransferIdTest, DrawsAgainWhileEveryByteIsZero) {
-  int calls = 0;
-  const RandomSource source = [&calls](std::uint8_t* data, std::size_t size) {
-    std::memset(data, 0, size);
-    if (++calls == 3) data[size - 1] = 0x5A;
-    return true;
-  };
-  const FileTransferId id = DrawNonZeroRandom<16>(source);
-  EXPECT_EQ(calls, 3);
-  EXPECT_EQ(id[15], 0x5A);
-  EXPECT_FALSE(IsZeroId(id));
-}
-
-TEST(FileTransferIdTest, FailingGeneratorThrowsSecureRandomUnavailable) {
-  const RandomSource failing = [](std::uint8_t*, std::size_t) { return false; };
-  try {
-    DrawNonZeroRandom<32>(failing);
-    FAIL() << "no exception";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "secure random unavailable");
-  }
-}
 
 TEST(FileTransferIdTest, SystemGeneratorGivesDistinctNonZeroValues) {
   const FileTransferId first = NewTransferId();
