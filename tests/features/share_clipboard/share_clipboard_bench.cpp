@@ -47,6 +47,7 @@
 #include "tests/features/support/ui_stand_in.h"
 #include "tests/network/support/netns_link.h"
 #include "tests/network/support/tls_test_identity.h"
+#include "tests/support/line_field.h"
 #include "tests/support/temp_folder.h"
 
 namespace Quillbay::Features {
@@ -55,6 +56,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Components::ClipboardPacket;
 using Components::MemoryClipboard;
+using Quillbay::Testing::LineField;
 using Milliseconds = std::chrono::duration<double, std::milli>;
 
 constexpr auto kTick = std::chrono::milliseconds(50);
@@ -445,13 +447,6 @@ double WakingThreadCpu(std::chrono::milliseconds period, std::chrono::seconds to
   return used;
 }
 
-std::string Field(const std::string& line, const std::string& name) {
-  const std::size_t at = line.find(name + "=");
-  if (at == std::string::npos) return {};
-  const std::size_t from = at + name.size() + 1;
-  return line.substr(from, line.find(' ', from) - from);
-}
-
 bool StartsWith(const std::string& line, const std::string& prefix) {
   return line.rfind(prefix, 0) == 0;
 }
@@ -484,7 +479,7 @@ int RunIdle(std::chrono::seconds idle) {
       return 1;
     }
     peerArguments.push_back("--peer");
-    peerArguments.push_back(Field(line, "id") + ",::1," + Field(line, "port") + "," + name);
+    peerArguments.push_back(LineField(line, "id") + ",::1," + LineField(line, "port") + "," + name);
   }
   std::unique_ptr<ChildProcess> hub = console("Hub", peerArguments);
   if (ready(*hub).empty()) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/network/support/netns_link.h"
+#include "tests/support/line_field.h"
 #include "tests/support/temp_folder.h"
 
 namespace Quillbay::Testing {
@@ -28,15 +29,6 @@ constexpr auto kGoodbyeLimit = seconds(10);
 
 auto StartsWith(const std::string& prefix) {
   return [prefix](const std::string& line) { return line.rfind(prefix, 0) == 0; };
-}
-
-std::string Field(const std::string& line, const std::string& name) {
-  const std::size_t at = line.find(" " + name + "=");
-  if (at == std::string::npos) return {};
-  const std::size_t start = at + name.size() + 2;
-  // TXT text may hold spaces; it is the last field.
-  if (name == "txt") return line.substr(start);
-  return line.substr(start, line.find(' ', start) - start);
 }
 
 std::vector<std::string> OurPeer(const NetnsLink& link, int side, const std::string& label,
@@ -101,18 +93,18 @@ TEST_F(MdnsNamespaceTest, TwoPeersFindAndResolveEachOtherAndSeeTheOtherLeave) {
       beta.WaitForLine(StartsWith("resolved alpha" + std::string(kType)), kFindLimit);
   ASSERT_FALSE(betaSeesAlpha.empty()) << beta.Transcript();
 
-  EXPECT_EQ(Field(alphaSeesBeta, "port"), "15041");
-  EXPECT_EQ(Field(alphaSeesBeta, "txt"), "id=beta;name=beta desk;tls=1");
-  EXPECT_EQ(Field(alphaSeesBeta, "ipv4"), link.Ipv4(1));
-  EXPECT_EQ(Field(alphaSeesBeta, "ipv6").rfind("fe80:", 0), 0u) << alphaSeesBeta;
-  EXPECT_NE(Field(alphaSeesBeta, "if"), "0");
-  EXPECT_EQ(Field(betaSeesAlpha, "port"), "15040");
-  EXPECT_EQ(Field(betaSeesAlpha, "txt"), "id=alpha;name=alpha desk;tls=1");
-  EXPECT_EQ(Field(betaSeesAlpha, "ipv4"), link.Ipv4(0));
+  EXPECT_EQ(LineField(alphaSeesBeta, "port"), "15041");
+  EXPECT_EQ(LineField(alphaSeesBeta, "txt"), "id=beta;name=beta desk;tls=1");
+  EXPECT_EQ(LineField(alphaSeesBeta, "ipv4"), link.Ipv4(1));
+  EXPECT_EQ(LineField(alphaSeesBeta, "ipv6").rfind("fe80:", 0), 0u) << alphaSeesBeta;
+  EXPECT_NE(LineField(alphaSeesBeta, "if"), "0");
+  EXPECT_EQ(LineField(betaSeesAlpha, "port"), "15040");
+  EXPECT_EQ(LineField(betaSeesAlpha, "txt"), "id=alpha;name=alpha desk;tls=1");
+  EXPECT_EQ(LineField(betaSeesAlpha, "ipv4"), link.Ipv4(0));
   // Both namespaces share this computer's name: one of them had to take another host name.
-  EXPECT_NE(Field(alphaSeesBeta, "host"), Field(betaSeesAlpha, "host"));
+  EXPECT_NE(LineField(alphaSeesBeta, "host"), LineField(betaSeesAlpha, "host"));
 
-  const std::string betaHost = Field(alphaSeesBeta, "host");
+  const std::string betaHost = LineField(alphaSeesBeta, "host");
   const std::string addresses =
       alpha.WaitForLine(StartsWith("addresses " + betaHost + " status=0"), kFindLimit);
   EXPECT_NE(addresses.find(" " + link.Ipv4(1)), std::string::npos) << alpha.Transcript();
@@ -141,19 +133,19 @@ TEST_F(MdnsNamespaceTest, ZeroconfAndOurLayerFindResolveAndSeeEachOtherLeave) {
   const std::string zetaSeesAlpha =
       zeta.WaitForLine(StartsWith("resolved alpha" + std::string(kType) + "."), kFindLimit);
   ASSERT_FALSE(zetaSeesAlpha.empty()) << zeta.Transcript();
-  EXPECT_EQ(Field(zetaSeesAlpha, "port"), "15040");
-  EXPECT_EQ(Field(zetaSeesAlpha, "txt"), "id=alpha;name=alpha desk;tls=1");
+  EXPECT_EQ(LineField(zetaSeesAlpha, "port"), "15040");
+  EXPECT_EQ(LineField(zetaSeesAlpha, "txt"), "id=alpha;name=alpha desk;tls=1");
   // Addresses of both families, though zeroconf asks over IPv4 only.
-  EXPECT_EQ(Field(zetaSeesAlpha, "addresses").rfind(link.Ipv4(0) + ",fe80::", 0), 0u)
+  EXPECT_EQ(LineField(zetaSeesAlpha, "addresses").rfind(link.Ipv4(0) + ",fe80::", 0), 0u)
       << zetaSeesAlpha;
 
   const std::string gammaSeesZeta =
       gamma.WaitForLine(StartsWith("resolved zeta" + std::string(kType)), kFindLimit);
   ASSERT_FALSE(gammaSeesZeta.empty()) << gamma.Transcript();
-  EXPECT_EQ(Field(gammaSeesZeta, "host"), "zetahost.local");
-  EXPECT_EQ(Field(gammaSeesZeta, "port"), "15042");
-  EXPECT_EQ(Field(gammaSeesZeta, "txt"), "id=zeta;name=Zeta;dhello=1");
-  EXPECT_EQ(Field(gammaSeesZeta, "ipv4"), link.Ipv4(1));
+  EXPECT_EQ(LineField(gammaSeesZeta, "host"), "zetahost.local");
+  EXPECT_EQ(LineField(gammaSeesZeta, "port"), "15042");
+  EXPECT_EQ(LineField(gammaSeesZeta, "txt"), "id=zeta;name=Zeta;dhello=1");
+  EXPECT_EQ(LineField(gammaSeesZeta, "ipv4"), link.Ipv4(1));
   EXPECT_FALSE(
       gamma.WaitForLine(StartsWith("addresses zetahost.local status=0 " + link.Ipv4(1)), kFindLimit)
           .empty())
@@ -188,7 +180,7 @@ TEST_F(MdnsNamespaceTest, AServiceThatComesBackOnAnotherPortAfterItsRecordsLapse
   auto zeta = std::make_unique<ChildProcess>(zeroconf("15042"));
   const std::string first = alpha.WaitForLine(StartsWith(resolved), kFindLimit);
   ASSERT_FALSE(first.empty()) << alpha.Transcript();
-  EXPECT_EQ(Field(first, "port"), "15042");
+  EXPECT_EQ(LineField(first, "port"), "15042");
 
   // The SRV and address records lapse; the lifetime is what is waited for, not a result.
   std::this_thread::sleep_for(seconds(5));
@@ -200,7 +192,7 @@ TEST_F(MdnsNamespaceTest, AServiceThatComesBackOnAnotherPortAfterItsRecordsLapse
       [&](const std::string& line) { return index++ >= before && StartsWith(resolved)(line); },
       seconds(10));
   ASSERT_FALSE(again.empty()) << alpha.Transcript() << zeta->Transcript();
-  EXPECT_EQ(Field(again, "port"), "15043");
+  EXPECT_EQ(LineField(again, "port"), "15043");
   zeta->SendLine("quit");
   EXPECT_EQ(zeta->Finish(kGoodbyeLimit), 0);
 }
@@ -305,14 +297,14 @@ TEST_F(MdnsNamespaceTest, WindowsBuildUnderWineAndHostBuildFindEachOther) {
   const std::string wineSeesHost =
       wine.WaitForLine(StartsWith("resolved hosty" + std::string(kType)), seconds(90));
   ASSERT_FALSE(wineSeesHost.empty()) << wine.Transcript();
-  EXPECT_EQ(Field(wineSeesHost, "txt"), "id=hosty;name=hosty desk;tls=1");
-  EXPECT_EQ(Field(wineSeesHost, "ipv4"), link.Ipv4(1));
+  EXPECT_EQ(LineField(wineSeesHost, "txt"), "id=hosty;name=hosty desk;tls=1");
+  EXPECT_EQ(LineField(wineSeesHost, "ipv4"), link.Ipv4(1));
   const std::string hostSeesWine =
       host.WaitForLine(StartsWith("resolved wino" + std::string(kType)), kFindLimit);
   ASSERT_FALSE(hostSeesWine.empty()) << host.Transcript();
-  EXPECT_EQ(Field(hostSeesWine, "port"), "15050");
-  EXPECT_EQ(Field(hostSeesWine, "txt"), "id=wino;name=Wine Desk");
-  EXPECT_EQ(Field(hostSeesWine, "ipv4"), link.Ipv4(0));
+  EXPECT_EQ(LineField(hostSeesWine, "port"), "15050");
+  EXPECT_EQ(LineField(hostSeesWine, "txt"), "id=wino;name=Wine Desk");
+  EXPECT_EQ(LineField(hostSeesWine, "ipv4"), link.Ipv4(0));
 
   wine.SendLine("quit");
   EXPECT_EQ(wine.Finish(seconds(30)), 0) << wine.Transcript();

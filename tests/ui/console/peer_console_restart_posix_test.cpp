@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/line_field.h"
 #include "tests/support/temp_folder.h"
 #include "tests/ui/support/console_process.h"
 
@@ -36,12 +37,6 @@ struct Setting {
   const char* pairing;
   bool ownHostNames;
 };
-
-std::string PortOf(const std::string& readyLine) {
-  const std::size_t at = readyLine.find("port=");
-  return at == std::string::npos ? std::string()
-                                 : readyLine.substr(at + 5, readyLine.find(' ', at) - at - 5);
-}
 
 class PeerConsoleRestartTest : public ::testing::TestWithParam<Setting> {
  protected:
@@ -115,7 +110,8 @@ TEST_P(PeerConsoleRestartTest, AKilledPeerThatComesBackOnAnotherPortIsReachedAga
   const std::string again = beta->Next("ready port=");
   const auto deadline = std::chrono::steady_clock::now() + kBackWithin;
   ASSERT_EQ(IdOf(again), betaId) << beta->Transcript();
-  EXPECT_NE(PortOf(again), PortOf(betaReady)) << "the same port by chance proves nothing";
+  EXPECT_NE(LineField(again, "port"), LineField(betaReady, "port"))
+      << "the same port by chance proves nothing";
 
   EXPECT_FALSE(
       alpha

@@ -3,6 +3,7 @@
 // console's clipboard, and a text copied on the host reaches the Wine clipboard.
 #include <gtest/gtest.h>
 
+#include "tests/support/line_field.h"
 #include "tests/ui/support/console_process.h"
 #include "tests/ui/support/wine_console_test.h"
 
@@ -23,12 +24,6 @@ std::string UnicodeTextHex(const std::string& text) {
   return hex;
 }
 
-// The text of a "clipboard" line: the rest of the line after " text=".
-std::string TextOf(const std::string& clipboardLine) {
-  const std::size_t at = clipboardLine.find(" text=");
-  return at == std::string::npos ? std::string() : clipboardLine.substr(at + 6);
-}
-
 class PeerConsoleWineTest : public WineConsoleTest {};
 
 TEST_F(PeerConsoleWineTest, TextCopiedByAWineProgramReachesTheHostAndTheOtherWayRound) {
@@ -41,11 +36,11 @@ TEST_F(PeerConsoleWineTest, TextCopiedByAWineProgramReachesTheHostAndTheOtherWay
   ChildProcess copier(UnderWine({clipboardProgram.string(), "13", UnicodeTextHex("from wine")}));
   EXPECT_EQ(copier.Finish(kWineLimit), 0);
   ASSERT_FALSE(host.Next("notify text from=Wino").empty()) << host.Transcript();
-  EXPECT_EQ(TextOf(host.Ask("clipboard", "clipboard ")), "from wine");
+  EXPECT_EQ(LineField(host.Ask("clipboard", "clipboard "), "text"), "from wine");
 
   host.Send("copy text from the host");
   ASSERT_FALSE(wine.Next("notify text from=Hosty").empty()) << wine.Transcript();
-  EXPECT_EQ(TextOf(wine.Ask("clipboard", "clipboard ")), "from the host");
+  EXPECT_EQ(LineField(wine.Ask("clipboard", "clipboard "), "text"), "from the host");
 
   wine.Send("quit");
   host.Send("quit");

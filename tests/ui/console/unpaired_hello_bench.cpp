@@ -22,6 +22,7 @@
 #include "tests/components/support/scripted_peer.h"
 #include "tests/network/support/netns_link.h"
 #include "tests/network/support/tls_test_identity.h"
+#include "tests/support/line_field.h"
 #include "tests/support/temp_folder.h"
 
 namespace Quillbay::Testing {
@@ -37,13 +38,6 @@ double StatusMiB(pid_t pid, const std::string& key) {
     if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1)) / 1024.0;
   }
   return -1;
-}
-
-std::string Field(const std::string& line, const std::string& name) {
-  const std::size_t at = line.find(" " + name + "=");
-  if (at == std::string::npos) return {};
-  const std::size_t from = at + name.size() + 2;
-  return line.substr(from, line.find(' ', from) - from);
 }
 
 // Connects again and again, each time announcing a Hello of the largest frame and sending its
@@ -76,7 +70,7 @@ int Run(int strangers, int seconds) {
     std::fprintf(stderr, "the console did not start\n");
     return 1;
   }
-  const auto port = static_cast<std::uint16_t>(std::stoul(Field(ready, "port")));
+  const auto port = static_cast<std::uint16_t>(std::stoul(LineField(ready, "port")));
   const double before = StatusMiB(console.Pid(), "VmRSS");
 
   std::atomic<bool> stop{false};

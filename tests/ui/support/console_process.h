@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/network/support/netns_link.h"
+#include "tests/support/line_field.h"
 #include "tests/support/temp_folder.h"
 
 namespace Quillbay::Testing {
@@ -26,16 +27,6 @@ inline constexpr std::chrono::seconds kConsoleLimit{60};
 
 inline bool StartsWith(const std::string& line, const std::string& prefix) {
   return line.rfind(prefix, 0) == 0;
-}
-
-// The value of `name=` in an event line; fields end at a space, except text=, which ends the
-// line. Empty when the line has none.
-inline std::string LineField(const std::string& line, const std::string& name) {
-  const std::size_t at = line.find(" " + name + "=");
-  if (at == std::string::npos) return {};
-  const std::size_t from = at + name.size() + 2;
-  if (name == "text") return line.substr(from);
-  return line.substr(from, line.find(' ', from) - from);
 }
 
 // A file for a console to copy.
@@ -154,10 +145,7 @@ inline bool MakeWinePrefix(const std::string& prefix, const std::string& run) {
   return RunCommand("timeout 120 " + run + "wineboot -i");
 }
 
-inline std::string IdOf(const std::string& readyLine) {
-  const std::size_t at = readyLine.find(" id=");
-  return at == std::string::npos ? std::string() : readyLine.substr(at + 4);
-}
+inline std::string IdOf(const std::string& readyLine) { return LineField(readyLine, "id"); }
 
 // Asks for the device list until it shows `id` with `flag` (available, or " connected=1"),
 // each wait paced by the console's own "devices changed" events.
