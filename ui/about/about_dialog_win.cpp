@@ -15,6 +15,7 @@
 #include "ui/about/website_url.h"
 #include "ui/apartment/single_threaded_apartment_win.h"
 #include "ui/dark_dialog/dark_dialog_win.h"
+#include "ui/dark_look/dark_frame_win.h"
 #include "ui/window_guard/guarded_window_call_win.h"
 
 namespace Quillbay::UI {

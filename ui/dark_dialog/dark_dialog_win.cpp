@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "ui/dark_dialog/dialog_button_look.h"
+#include "ui/dark_look/dip_scale.h"
 
 namespace Quillbay::UI {
 namespace {
@@ -18,10 +19,9 @@ std::uint32_t DpiOf(HWND window) {
 }  // namespace
 
 HFONT ReplaceTitleFont(HWND dialog, int controlId, int points, HFONT previous) {
-  const int height = -MulDiv(points, static_cast<int>(DpiOf(dialog)), 72);
-  HFONT font =
-      CreateFontW(height, 0, 0, 0, 600, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                  CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Segoe UI");
+  HFONT font = CreateFontW(FontHeightForPoints(points, DpiOf(dialog)), 0, 0, 0, 600, FALSE, FALSE,
+                           FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                           CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Segoe UI");
   if (font == nullptr) return previous;
   SendDlgItemMessageW(dialog, controlId, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
   // Deleted only once the control no longer uses it.

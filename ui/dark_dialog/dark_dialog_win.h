@@ -1,12 +1,10 @@
 #pragma once
-// The one dark look of the About and Feedback dialogs, as pieces both dialog procedures call:
-// the frame's DWM attributes, the semibold title font at the window's DPI, the owner-drawn
+// The one dark look of the About and Feedback dialogs, as pieces both dialog procedures call
+// beside the dark frame: the semibold title font at the window's DPI, the owner-drawn
 // rounded buttons, and Enter on a focused button.
 #include <windows.h>
 
 #include <initializer_list>
-
-#include "ui/pairing/dark_frame_win.h"  // ApplyDarkFrame, which the dialogs share.
 
 namespace Quillbay::UI {
 

@@ -1,6 +1,6 @@
 #include "ui/dark_dialog/dialog_button_look.h"
 
-#include "ui/pairing/pairing_look.h"
+#include "ui/dark_look/dip_scale.h"
 
 namespace Quillbay::UI {
 

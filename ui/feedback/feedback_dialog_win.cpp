@@ -12,6 +12,7 @@
 
 #include "resources/resource_ids.h"
 #include "ui/dark_dialog/dark_dialog_win.h"
+#include "ui/dark_look/dark_frame_win.h"
 #include "ui/window_guard/guarded_window_call_win.h"
 
 namespace Quillbay::UI {

@@ -1,14 +1,13 @@
-// Win32: the pairing confirmation window (window class, owner-drawn buttons with a hover
-// subclass from comctl32, GDI painting, the dark frame) and its modal loop.
+// Win32: the pairing confirmation window (window class, owner-drawn buttons, GDI painting, the
+// dark frame) and its modal loop.
 #include <windows.h>
 
 #include "ui/pairing/pairing_dialog_win.h"
 
-#include <commctrl.h>
-
 #include <algorithm>
 
-#include "ui/pairing/dark_frame_win.h"
+#include "ui/dark_look/dark_frame_win.h"
+#include "ui/dark_look/dip_scale.h"
 #include "ui/pairing/pairing_look.h"
 #include "ui/placement/cursor_monitor_placement_win.h"
 #include "ui/window_guard/guarded_window_call_win.h"
@@ -179,9 +178,8 @@ bool PairingDialog::Create(HWND owner) {
     DestroyWindow(window);
     return false;
   }
-  const auto self = reinterpret_cast<DWORD_PTR>(this);
-  SetWindowSubclass(cancelButton, &PairingDialog::ButtonProc, kCancelButtonId, self);
-  SetWindowSubclass(allowButton, &PairingDialog::ButtonProc, kAllowButtonId, self);
+  hover.Follow(cancelButton);
+  hover.Follow(allowButton);
 
   CreateFonts();
   LayOutButtons();
@@ -286,7 +284,7 @@ void PairingDialog::PaintContent(HDC dc, const RECT& client) {
 void PairingDialog::DrawButton(const DRAWITEMSTRUCT& item) {
   const bool pressed = (item.itemState & ODS_SELECTED) != 0;
   const bool focused = (item.itemState & ODS_FOCUS) != 0;
-  const bool hot = hotButton == item.CtlID;
+  const bool hot = hover.LitId() == static_cast<int>(item.CtlID);
   const ButtonColours colours =
       PairingButtonColours(static_cast<int>(item.CtlID), pressed, hot, focused);
   HDC dc = item.hDC;
@@ -307,6 +305,13 @@ void PairingDialog::DrawButton(const DRAWITEMSTRUCT& item) {
     RECT focus = rect;
     InflateRect(&focus, -Scale(4), -Scale(4));
     DrawFocusRect(dc, &focus);
+  }
+}
+
+void PairingDialog::RepaintButtons() {
+  // A null window to InvalidateRect would repaint every window on the desktop.
+  for (HWND button : {allowButton, cancelButton}) {
+    if (button != nullptr) InvalidateRect(button, nullptr, FALSE);
   }
 }
 
@@ -400,48 +405,6 @@ LRESULT PairingDialog::HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPA
       break;
   }
   return DefWindowProcW(hwnd, message, wParam, lParam);
-}
-
-LRESULT CALLBACK PairingDialog::ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
-                                           UINT_PTR subclassId, DWORD_PTR refData) {
-  return GuardedWindowCall(hwnd, message, 0, [&] {
-    return reinterpret_cast<PairingDialog*>(refData)->HandleButtonMessage(hwnd, message, wParam,
-                                                                          lParam, subclassId);
-  });
-}
-
-LRESULT PairingDialog::HandleButtonMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
-                                           UINT_PTR subclassId) {
-  const auto id = static_cast<std::uint32_t>(GetDlgCtrlID(hwnd));
-  switch (message) {
-    case WM_MOUSEMOVE: {
-      if (hotButton != id) {
-        hotButton = id;
-        InvalidateRect(hwnd, nullptr, FALSE);
-      }
-      TRACKMOUSEEVENT track{};
-      track.cbSize = sizeof track;
-      track.dwFlags = TME_LEAVE;
-      track.hwndTrack = hwnd;
-      TrackMouseEvent(&track);
-      break;
-    }
-    case WM_MOUSELEAVE:
-      if (hotButton == id) {
-        hotButton = 0;
-        InvalidateRect(hwnd, nullptr, FALSE);
-      }
-      break;
-    case WM_SETCURSOR:
-      SetCursor(LoadCursorW(nullptr, IDC_HAND));
-      return TRUE;
-    case WM_NCDESTROY:
-      RemoveWindowSubclass(hwnd, &PairingDialog::ButtonProc, subclassId);
-      break;
-    default:
-      break;
-  }
-  return DefSubclassProc(hwnd, message, wParam, lParam);
 }
 
 }  // namespace Quillbay::UI

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 
+#include "ui/dark_look/button_hover_win.h"
+
 namespace Quillbay::UI {
 
 class PairingDialog {
@@ -36,11 +38,7 @@ class PairingDialog {
 
  private:
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-  static LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
-                                     UINT_PTR subclassId, DWORD_PTR refData);
   LRESULT HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-  LRESULT HandleButtonMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
-                              UINT_PTR subclassId);
 
   bool Create(HWND owner);
   void CreateFonts();
@@ -49,6 +47,7 @@ class PairingDialog {
   void Paint();
   void PaintContent(HDC dc, const RECT& client);
   void DrawButton(const DRAWITEMSTRUCT& item);
+  void RepaintButtons();
   void Answer(bool allow);
   // Enter on a focused button clicks that button. The dialog manager would otherwise send the
   // default id (Allow) even when Cancel has the focus, since owner-drawn buttons never report
@@ -64,8 +63,8 @@ class PairingDialog {
   HFONT nameFont = nullptr;
   HFONT codeFont = nullptr;
   HFONT labelFont = nullptr;
-  std::uint32_t dpi = 96;       // The window's DPI; 96 until it is created.
-  std::uint32_t hotButton = 0;  // Control id of the button under the mouse; 0 for none.
+  std::uint32_t dpi = 96;  // The window's DPI; 96 until it is created.
+  ButtonHover hover{[this] { RepaintButtons(); }};
   bool identityChanged = false;
   bool done = false;  // The modal loop ends when it is set.
   bool allowed = false;

@@ -1,20 +1,9 @@
 #include "ui/pairing/pairing_look.h"
 
-#include <cstdint>
-
 namespace Quillbay::UI {
 namespace {
 
 constexpr Colour kSecondaryText = 0xBEB4AE;
-
-// MulDiv's rounding: the exact quotient rounded half away from zero.
-int MulDivRounded(int value, int numerator, int denominator) {
-  const std::int64_t product = static_cast<std::int64_t>(value) * numerator;
-  const std::int64_t half = denominator / 2;
-  const std::int64_t rounded =
-      product >= 0 ? (product + half) / denominator : -((-product + half) / denominator);
-  return static_cast<int>(rounded);
-}
 
 }  // namespace
 
@@ -50,14 +39,6 @@ ButtonColours PairingButtonColours(int buttonId, bool pressed, bool hot, bool fo
   const Colour outline = (hot || focused) ? 0x897A73 : 0x554A45;
   const Colour fill = pressed ? 0x443B37 : (hot ? 0x372E2A : 0x29221F);
   return {fill, outline, 0xF9F7F6};
-}
-
-int ScaleDip(int value, std::uint32_t dpi) {
-  return MulDivRounded(value, static_cast<int>(dpi), 96);
-}
-
-int FontHeightForPoints(int points, std::uint32_t dpi) {
-  return -MulDivRounded(points, static_cast<int>(dpi), 72);
 }
 
 }  // namespace Quillbay::UI

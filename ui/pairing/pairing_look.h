@@ -1,16 +1,14 @@
 #pragma once
 // How the pairing confirmation window looks: its texts and colours in both variants (a first
 // pairing and the security re-check of a device whose stored identity changed), the colours
-// of its two buttons in every state, and the scaling of its device-independent layout. The
-// window code paints from these; they hold no window state.
+// of its two buttons in every state. The window code paints from these; they hold no window
+// state.
 
-#include <cstdint>
 #include <string>
 
-namespace Quillbay::UI {
+#include "ui/dark_look/colour.h"
 
-// Colours are COLORREF values, 0x00BBGGRR.
-using Colour = std::uint32_t;
+namespace Quillbay::UI {
 
 inline constexpr int kPairingClientWidthDip = 472;
 inline constexpr int kPairingClientHeightDip = 348;
@@ -39,13 +37,5 @@ struct ButtonColours {
 };
 
 ButtonColours PairingButtonColours(int buttonId, bool pressed, bool hot, bool focused);
-
-// value * dpi / 96 rounded half away from zero, as Win32's MulDiv rounds; the window's layout
-// is written at 96 DPI and scaled by this.
-int ScaleDip(int value, std::uint32_t dpi);
-
-// A font height for `points` at `dpi`: negative, so it is the character height (MulDiv(points,
-// dpi, 72) negated).
-int FontHeightForPoints(int points, std::uint32_t dpi);
 
 }  // namespace Quillbay::UI

@@ -1,11 +1,10 @@
-// Win32: the file-transfer window (window class, owner-drawn buttons and lines of text with a
-// hover subclass from comctl32, double-buffered GDI+ painting, the dark frame, the dark theme of
+// Win32: the file-transfer window (window class, owner-drawn buttons and lines of text,
+// double-buffered GDI+ painting, the dark frame, the dark theme of
 // the card's Cancel and the classic look of its check box, and a taskbar entry while it asks).
 #include <windows.h>
 
 #include "ui/transfer_window/file_transfer_dialog_win.h"
 
-#include <commctrl.h>
 #include <uxtheme.h>
 // clang-format off
 #include <objidl.h>  // GDI+ needs it first; a lean <windows.h> leaves it out.
@@ -15,7 +14,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "ui/pairing/dark_frame_win.h"
+#include "ui/dark_look/dark_frame_win.h"
+#include "ui/dark_look/dip_scale.h"
 #include "ui/placement/cursor_monitor_placement_win.h"
 #include "ui/transfer_window/transfer_window_look.h"
 #include "ui/transfer_window/transfer_window_painter_win.h"
@@ -69,7 +69,9 @@ void HideFocusRectangles(HWND window) {
 
 }  // namespace
 
-FileTransferDialog::FileTransferDialog(Clock clockFunction) : clock(std::move(clockFunction)) {
+FileTransferDialog::FileTransferDialog(Clock clockFunction)
+    : hover([this] { RepaintOptions(); }, [this] { HideFocusRectangles(window); }),
+      clock(std::move(clockFunction)) {
   if (!clock) clock = [] { return static_cast<std::uint64_t>(GetTickCount64()); };
   const Gdiplus::GdiplusStartupInput input;
   if (Gdiplus::GdiplusStartup(&gdiplusToken, &input, nullptr) != Gdiplus::Ok) gdiplusToken = 0;
@@ -92,7 +94,7 @@ void FileTransferDialog::Update(std::vector<Features::TransferStatus> rows, std:
                                                std::move(conflict), clock(), window != nullptr);
   cancel = std::move(cancelTransfer);
   decide = std::move(decideConflict);
-  if (!model.HasCard()) hoverId = 0;
+  if (!model.HasCard()) hover.Forget();
 
   if (plan.hide) {
     if (window != nullptr) ShowWindow(window, SW_HIDE);
@@ -194,11 +196,7 @@ bool FileTransferDialog::Create() {
   // A themed check box draws its text in the theme's colour, black even under the dark theme;
   // without a theme it takes the light text of WM_CTLCOLORSTATIC.
   SetWindowTheme(applyToAllCheck, L"", L"");
-  const auto self = reinterpret_cast<DWORD_PTR>(this);
-  for (int id : kOptionIds) {
-    SetWindowSubclass(CardControl(id), &FileTransferDialog::OptionProc, static_cast<UINT_PTR>(id),
-                      self);
-  }
+  for (int id : kOptionIds) hover.Follow(CardControl(id));
   Layout();
   return true;
 }
@@ -298,9 +296,7 @@ void FileTransferDialog::RefreshCardTexts() {
   SetText(CardControl(kCardPromptId), kConflictPrompt);
 }
 
-void FileTransferDialog::SetHover(int id) {
-  if (hoverId == id) return;
-  hoverId = id;
+void FileTransferDialog::RepaintOptions() {
   // The options draw their own part of the panels, the window the panels' outlines.
   for (int option : kOptionIds) InvalidateRect(CardControl(option), nullptr, FALSE);
   InvalidateRect(window, nullptr, FALSE);
@@ -386,7 +382,7 @@ void FileTransferDialog::Commit(std::uint32_t choice) {
   const std::optional<TransferWindowModel::Answer> answer = model.Commit(choice, applyToAll);
   if (!answer) return;
   RefreshCardControls();
-  SetHover(0);
+  hover.Light(0);
   InvalidateRect(window, nullptr, FALSE);
   if (decide) decide(answer->requestId, answer->decision);
 }
@@ -416,7 +412,7 @@ void FileTransferDialog::PaintInto(HDC target) {
   HBITMAP bitmap = CreateCompatibleBitmap(target, width, height);
   if (memory != nullptr && bitmap != nullptr) {
     HGDIOBJ previous = SelectObject(memory, bitmap);
-    PaintTransferWindow(memory, width, height, {&model, dpi, updateCount, hoverId});
+    PaintTransferWindow(memory, width, height, {&model, dpi, updateCount, hover.LitId()});
     BitBlt(target, 0, 0, width, height, memory, 0, 0, SRCCOPY);
     SelectObject(memory, previous);
   }
@@ -431,7 +427,7 @@ void FileTransferDialog::OnDrawItem(const DRAWITEMSTRUCT& item) {
   }
   const int id = static_cast<int>(item.CtlID);
   if (id == kReplaceButtonId || id == kRenameButtonId || id == kSkipButtonId) {
-    DrawOptionButton(item, dpi, hoverId == id);
+    DrawOptionButton(item, dpi, hover.LitId() == id);
     return;
   }
   if (CardLabel(id).id != 0) {
@@ -546,54 +542,12 @@ LRESULT FileTransferDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lP
       cardLabels.clear();
       lastFocus = nullptr;
       inTaskbar = false;
-      hoverId = 0;
+      hover.Forget();
       return 0;
     default:
       break;
   }
   return DefWindowProcW(hwnd, message, wParam, lParam);
-}
-
-LRESULT CALLBACK FileTransferDialog::OptionProc(HWND hwnd, UINT message, WPARAM wParam,
-                                                LPARAM lParam, UINT_PTR subclassId,
-                                                DWORD_PTR refData) {
-  return GuardedWindowCall(hwnd, message, 0, [&] {
-    return reinterpret_cast<FileTransferDialog*>(refData)->HandleOptionMessage(
-        hwnd, message, wParam, lParam, subclassId);
-  });
-}
-
-LRESULT FileTransferDialog::HandleOptionMessage(HWND option, UINT message, WPARAM wParam,
-                                                LPARAM lParam, UINT_PTR subclassId) {
-  const int id = GetDlgCtrlID(option);
-  switch (message) {
-    case WM_MOUSEMOVE:
-      if (IsWindowEnabled(option)) {
-        HideFocusRectangles(window);
-        SetHover(id);
-        TRACKMOUSEEVENT track{};
-        track.cbSize = sizeof track;
-        track.dwFlags = TME_LEAVE;
-        track.hwndTrack = option;
-        TrackMouseEvent(&track);
-      }
-      break;
-    case WM_MOUSELEAVE:
-      if (hoverId == id) SetHover(0);
-      break;
-    case WM_SETCURSOR:
-      if (IsWindowEnabled(option)) {
-        SetCursor(LoadCursorW(nullptr, IDC_HAND));
-        return TRUE;
-      }
-      break;
-    case WM_NCDESTROY:
-      RemoveWindowSubclass(option, &FileTransferDialog::OptionProc, subclassId);
-      break;
-    default:
-      break;
-  }
-  return DefSubclassProc(option, message, wParam, lParam);
 }
 
 }  // namespace Quillbay::UI

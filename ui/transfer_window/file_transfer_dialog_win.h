@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/dark_look/button_hover_win.h"
 #include "ui/transfer_window/transfer_window_model.h"
 
 namespace Quillbay::UI {
@@ -48,11 +49,7 @@ class FileTransferDialog {
 
  private:
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-  static LRESULT CALLBACK OptionProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
-                                     UINT_PTR subclassId, DWORD_PTR refData);
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
-  LRESULT HandleOptionMessage(HWND option, UINT message, WPARAM wParam, LPARAM lParam,
-                              UINT_PTR subclassId);
 
   bool Create();
   void Layout();
@@ -60,7 +57,7 @@ class FileTransferDialog {
   void RefreshRowButtons();
   void RefreshCardControls();
   void RefreshCardTexts();
-  void SetHover(int id);
+  void RepaintOptions();
   // While the card asks, the window has a taskbar entry (and a place in Alt+Tab), so that a
   // keyboard reaches it: a program in the background cannot take the foreground itself.
   void ShowInTaskbar(bool shown);
@@ -89,7 +86,7 @@ class FileTransferDialog {
   TransferWindowModel model;
   CancelCallback cancel;
   DecideCallback decide;
-  int hoverId = 0;         // The option button under the mouse; 0 for none.
+  ButtonHover hover;       // Lights the option button under the mouse.
   std::uint32_t dpi = 96;  // The window's DPI; 96 until it is created.
   HFONT font = nullptr;    // "Segoe UI" 13 units at `dpi`, for the controls.
   HBRUSH backgroundBrush = nullptr;

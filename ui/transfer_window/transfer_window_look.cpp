@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ui/dark_look/dip_scale.h"
+
 namespace Quillbay::UI {
 namespace {
 

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "features/file_transfer/transfer_status.h"
-#include "ui/pairing/pairing_look.h"
+#include "ui/dark_look/colour.h"
 
 namespace Quillbay::UI {
 
@@ -86,10 +86,7 @@ struct BarSpan {
 std::optional<BarSpan> ProgressBarSpan(const Features::TransferStatus& row, std::uint32_t percent,
                                        std::uint32_t updateCount, float trackWidth);
 
-// Colours (0x00BBGGRR).
-constexpr Colour Rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  return static_cast<Colour>(r) | (static_cast<Colour>(g) << 8) | (static_cast<Colour>(b) << 16);
-}
+// Colours.
 inline constexpr Colour kWindowBackground = Rgb(12, 13, 16);
 inline constexpr Colour kPrimaryText = Rgb(244, 245, 247);
 inline constexpr Colour kSecondaryText = Rgb(155, 160, 171);

@@ -27,6 +27,7 @@
 #include "tests/ui/display/test_input_win.h"
 #include "tests/ui/display/transfer_window_samples.h"
 #include "tests/ui/support/program_folder_win.h"
+#include "ui/dark_look/dip_scale.h"
 #include "ui/transfer_window/transfer_window_look.h"
 
 namespace Quillbay::UI {

@@ -254,6 +254,37 @@ TEST(PairingDialogTest, TabToCancelThenEnterDeclines) {
   EXPECT_FALSE(run.Answer());
 }
 
+// The button under the mouse lights up, and goes dark again once the mouse has left it.
+TEST(PairingDialogTest, TheButtonUnderTheMouseLightsUp) {
+  SetCursorPos(0, 0);  // Away from where the window opens, so that nothing is lit at first.
+  DialogRun run(nullptr, L"Laptop", L"482913", false);
+  HWND window = run.WaitForWindow();
+  ASSERT_NE(window, nullptr);
+  Screenshot shot;
+  // Allow in `fill`, painted in full: its dark caption drawn on it too.
+  const auto allowFillIs = [&](std::uint32_t fill) {
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    shot = CaptureClientArea(window);
+    if (shot.width <= 0 || shot.At(352, 316) != fill) return false;
+    int captionPixels = 0;
+    for (int y = 280; y < 316; ++y) {
+      for (int x = 360; x < 432; ++x) captionPixels += (shot.At(x, y) & 0x808080) == 0;
+    }
+    return captionPixels > 20;
+  };
+  RECT allow{};
+  GetWindowRect(GetDlgItem(window, 1), &allow);
+  SetCursorPos((allow.left + allow.right) / 2, (allow.top + allow.bottom) / 2);
+  EXPECT_TRUE(PumpUntil([&] { return allowFillIs(0xFFDA80); })) << "Allow is not lit";
+  SaveShot(shot, L"pairing-allow-lit.png");
+  EXPECT_EQ(shot.At(344, 298), 0xFFEBB9u) << "a lit Allow has the light outline";
+  EXPECT_EQ(shot.At(236, 284), 0x29221Fu) << "Cancel stays dark";
+  SetCursorPos(0, 0);
+  EXPECT_TRUE(PumpUntil([&] { return allowFillIs(0xFFCD60); })) << "Allow stays lit";
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_FALSE(run.Answer());
+}
+
 TEST(PairingDialogTest, QuitEndsTheWindowDeclinedAndIsPostedAgain) {
   DialogRun run(nullptr, L"Laptop", L"482913", false);
   ASSERT_NE(run.WaitForWindow(), nullptr);

@@ -2,7 +2,7 @@
 // attributes; their values are written out below.
 #include <windows.h>
 
-#include "ui/pairing/dark_frame_win.h"
+#include "ui/dark_look/dark_frame_win.h"
 
 #include <dwmapi.h>
 
