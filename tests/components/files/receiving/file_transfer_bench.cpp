@@ -20,10 +20,11 @@
 //
 // With --compare DRIVER, every transfer is run a second time, right after the first, with
 // another build's file_transfer_driver at both ends (say the main branch's), and both are
-// printed with their ratio: interleaved pairs under the same load.
+// printed with their ratio: interleaved pairs under the same load. --driver runs another
+// driver in place of this build's (to swap the order of a pair).
 //
 //   file_transfer_bench [--work FOLDER] [--big-mib N] [--flat-mib N] [--files N] [--runs N]
-//                       [--compare DRIVER]
+//                       [--compare DRIVER] [--driver DRIVER]
 // --big-mib 0 leaves the one-file cases out, --flat-mib 0 the largest file, --files 0 the
 // small-file ones.
 #include <fcntl.h>
@@ -347,6 +348,7 @@ int main(int argc, char** argv) {
   int files = 10000;
   int runs = 3;
   std::string compare;
+  std::string driver = QUILLBAY_TRANSFER_DRIVER;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     if (option == "--work") work = argv[i + 1];
@@ -355,6 +357,7 @@ int main(int argc, char** argv) {
     if (option == "--files") files = std::atoi(argv[i + 1]);
     if (option == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
     if (option == "--compare") compare = argv[i + 1];
+    if (option == "--driver") driver = argv[i + 1];
   }
   fs::remove_all(work);
   fs::create_directories(work / "from");
@@ -370,7 +373,7 @@ int main(int argc, char** argv) {
   if (files > 0) WriteSmallFiles(work / "from/tree", files);
   RunShell("sync");
 
-  Bench bench(work, QUILLBAY_TRANSFER_DRIVER);
+  Bench bench(work, driver);
   if (bigMiB == 0) {
     if (files > 0) SmallFileCases(bench, work / "from/tree", files, runs, compare);
     fs::remove_all(work);
