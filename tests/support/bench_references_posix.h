@@ -40,8 +40,8 @@ inline double BenchSeconds(BenchClock::duration duration) {
 
 // What a program used, from wait4.
 struct ProgramUse {
-  long peakKiB = -1;         // Peak resident memory.
-  double cpuSeconds = 0.0;   // User and system time of all its threads.
+  long peakKiB = -1;        // Peak resident memory.
+  double cpuSeconds = 0.0;  // User and system time of all its threads.
 };
 
 // A started program whose output goes to a file, waited for with its resource use.
@@ -121,8 +121,7 @@ inline bool Accepts(std::uint16_t port) { return Network::Testing::Connect(port)
 class LoopbackSshd {
  public:
   explicit LoopbackSshd(const fs::path& folder) : folder(folder) {
-    if (!fs::exists("/usr/sbin/sshd") || (port = Network::Testing::UnusedPort()) == 0)
-      return;
+    if (!fs::exists("/usr/sbin/sshd") || (port = Network::Testing::UnusedPort()) == 0) return;
     const passwd* user = getpwuid(getuid());
     if (user == nullptr) return;
     userName = user->pw_name;

@@ -12,10 +12,12 @@
 //
 // With --compare CONSOLE, each run pastes the same files a second time, right after, between
 // two consoles of another build (say the main branch's quillbay-peer): interleaved pairs
-// under the same load, printed with their ratios.
+// under the same load, printed with their ratios. --console runs another console in place of
+// this build's (to swap the order of a pair).
 //
 // Arguments: [--runs N] [--folder DIR] (where the files are made; the system's temporary folder
-// by default: a file system like the user's, not a RAM disk) [--compare CONSOLE].
+// by default: a file system like the user's, not a RAM disk) [--compare CONSOLE]
+// [--console CONSOLE].
 #include <unistd.h>
 
 #include <algorithm>
@@ -180,7 +182,7 @@ void PrintRuns(const char* name, const std::vector<double>& seconds) {
   std::printf("\n");
 }
 
-int Run(int runs, const fs::path& where, const std::string& compare) {
+int Run(int runs, const fs::path& where, const std::string& console, const std::string& compare) {
   NetnsLink link;
   if (!link.Ready()) {
     std::fprintf(stderr, "no namespace link: %s\n", link.Error().c_str());
@@ -206,7 +208,7 @@ int Run(int runs, const fs::path& where, const std::string& compare) {
   std::vector<double> shaRate, digest, copyLarge, scpLarge, copySmall;
   bool failed = false;
   for (int run = 0; run < runs; ++run) {
-    failed = !PasteBoth(link, {}, large, small, ours) || failed;
+    failed = !PasteBoth(link, console, large, small, ours) || failed;
     if (!compare.empty()) failed = !PasteBoth(link, compare, large, small, theirs) || failed;
     shaRate.push_back(OpensslSha256Rate());
     digest.push_back(OpensslDigestSeconds(large));
@@ -280,10 +282,12 @@ int main(int argc, char** argv) {
   int runs = 3;
   std::filesystem::path where = std::filesystem::temp_directory_path();
   std::string compare;
+  std::string console;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--folder") == 0) where = argv[i + 1];
     if (std::strcmp(argv[i], "--compare") == 0) compare = argv[i + 1];
+    if (std::strcmp(argv[i], "--console") == 0) console = argv[i + 1];
   }
-  return Quillbay::Testing::Run(runs, where, compare);
+  return Quillbay::Testing::Run(runs, where, console, compare);
 }
