@@ -32,9 +32,9 @@ thread_local bool askingFolds = false;
 }  // namespace
 
 LogFold::LogFold(const char* tag)
-    : LogFold([tag](const std::string& message,
-                    LogLevel level) { Network::Log(tag, message, level); },
-              [] { return SteadyClock::now(); }) {}
+    : LogFold(
+          [tag](const std::string& message, LogLevel level) { Network::Log(tag, message, level); },
+          [] { return SteadyClock::now(); }) {}
 
 LogFold::LogFold(Sink sink, Clock clock) : sink(std::move(sink)), clock(std::move(clock)) {
   FoldList& list = Folds();

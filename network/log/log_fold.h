@@ -60,7 +60,7 @@ class LogFold {
 
   const Sink sink;
   const Clock clock;
-  std::mutex mutex;                      // Guards windows.
+  std::mutex mutex;                       // Guards windows.
   std::map<std::string, Window> windows;  // By form; a form leaves once its count is out.
 };
 
