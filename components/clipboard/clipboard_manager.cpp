@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "components/clipboard/clipboard_payload_rules.h"
+#include "network/framing/describe_packet.h"
 
 namespace Quillbay::Components {
 namespace {
@@ -17,9 +18,8 @@ constexpr const char* kLogTag = "Clipboard";
 constexpr std::uint32_t kGroupOpeningKinds = (1u << 1) | (1u << 3) | (1u << 4);
 
 std::string Describe(const Payload& payload) {
-  static constexpr const char* kFormats[] = {"UNKNOWN", "TEXT", "DIB", "RTF", "HTML", "PNG"};
-  const auto kind = static_cast<std::size_t>(payload.kind);
-  return std::string(" format=") + (kind < std::size(kFormats) ? kFormats[kind] : kFormats[0]) +
+  return std::string(" format=") +
+         Network::ClipboardKindName(static_cast<std::uint8_t>(payload.kind)) +
          " dataBytes=" + std::to_string(payload.data.size());
 }
 
