@@ -35,10 +35,9 @@ struct DailyLogLimits {
   // A day's file takes no information line beyond this size; the line that says so may pass
   // it.
   std::uint64_t maxDayFileBytes = 32 * 1024 * 1024;
-  // Beyond that size, the room left for warnings and errors, and the line that says when it is
-  // used up may pass it too. A flood of
-  // information lines can never take it; seven days of files stay under a quarter of a
-  // gigabyte, whatever peers make us log.
+  // Beyond that size, the room left for warnings and errors; the line that says when it is
+  // used up may pass it too. A flood of information lines can never take it, and seven days
+  // of files stay under a quarter of a gigabyte, whatever peers make us log.
   std::uint64_t reserveBytes = 4 * 1024 * 1024;
 };
 
