@@ -17,7 +17,10 @@ if(WIN32)
   target_compile_definitions(quillbay_options INTERFACE
     _WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
   # Without -static the programs need libstdc++-6.dll beside them and fail silently under Wine.
-  target_link_options(quillbay_options INTERFACE -static)
+  # Subsystem version 6.0 (Windows Vista and later), not binutils' 5.2 of Windows XP.
+  target_link_options(quillbay_options INTERFACE -static
+    -Wl,--major-subsystem-version,6,--minor-subsystem-version,0
+    -Wl,--major-os-version,6,--minor-os-version,0)
 else()
   option(QUILLBAY_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" ON)
   option(QUILLBAY_TSAN "Build with ThreadSanitizer in place of the other sanitizers" OFF)
