@@ -23,11 +23,17 @@ if(WIN32)
     -Wl,--major-os-version,6,--minor-os-version,0)
 else()
   option(QUILLBAY_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" ON)
+  option(QUILLBAY_TSAN "Build with ThreadSanitizer in place of the other sanitizers" OFF)
   if(QUILLBAY_FUZZ)
     target_compile_options(quillbay_options INTERFACE
       -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
       -fno-omit-frame-pointer)
     target_link_options(quillbay_options INTERFACE -fsanitize=address,undefined)
+  elseif(QUILLBAY_TSAN)
+    # ThreadSanitizer cannot share a process with AddressSanitizer. A race is a failure: the
+    # tests' programs end with its exit code once it has reported one.
+    target_compile_options(quillbay_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+    target_link_options(quillbay_options INTERFACE -fsanitize=thread)
   elseif(QUILLBAY_SANITIZE)
     target_compile_options(quillbay_options INTERFACE
       -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
