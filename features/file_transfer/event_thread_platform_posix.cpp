@@ -14,6 +14,7 @@
 #include "components/clipboard/memory_clipboard.h"
 #include "features/file_transfer/event_thread_platform.h"
 #include "features/shell_change_monitor/shell_change_monitor.h"
+#include "features/shell_change_monitor/shell_report_inbox.h"
 
 namespace Quillbay::Features {
 namespace {
@@ -40,14 +41,28 @@ struct WakeState {
 
 class PosixEventThreadPlatform final : public EventThreadPlatform {
  public:
+  explicit PosixEventThreadPlatform(std::shared_ptr<Components::Files::ShellWatchHub> shellWatch)
+      : shellWatch(std::move(shellWatch)) {}
+
   bool EnterThread() override {
     pthread_setname_np(pthread_self(), "qb-file-events");
     return false;
   }
   void LeaveThread() override {}
   bool StartShellMonitor(ShellEventCallback callback) override {
-    // What the process reports ends the event thread's wait, as a posted event does.
-    const bool started = monitor.Start(std::move(callback), [this] { Wake(); });
+    bool started = false;
+    if (shellWatch) {
+      // The token still stands for the window of the clipboard listener.
+      monitor.StartWindow();
+      reported = std::move(callback);
+      subscription =
+          shellWatch->Subscribe([inbox = inbox](const std::filesystem::path& path,
+                                                bool dirUpdated) { inbox->Add(path, dirUpdated); },
+                                started);
+    } else {
+      // What the process reports ends the event thread's wait, as a posted event does.
+      started = monitor.Start(std::move(callback), [this] { Wake(); });
+    }
     if (monitor.Window() != nullptr) {
       // A clipboard change reaches the manager's listener as WM_CLIPBOARDUPDATE would. The
       // clipboard may call a wake it took just before this platform went: it holds only the
@@ -59,12 +74,19 @@ class PosixEventThreadPlatform final : public EventThreadPlatform {
     }
     return started;
   }
-  void PumpShellMonitor() override { monitor.Pump(); }
+  void PumpShellMonitor() override {
+    monitor.Pump();
+    for (const auto& [path, dirUpdated] : inbox->Take()) {
+      if (reported) reported(path, dirUpdated);
+    }
+  }
   void StopShellMonitor() override {
+    subscription.reset();
     if (monitor.Window() != nullptr) {
       Components::ProcessMemoryClipboard()->SetListenerWake(monitor.Window(), {});
     }
     monitor.Stop();
+    reported = nullptr;
   }
   void WaitForWork(std::chrono::steady_clock::time_point deadline) override {
     wakeState->WaitUntil(deadline);
@@ -80,12 +102,22 @@ class PosixEventThreadPlatform final : public EventThreadPlatform {
   // seconds and a watch per folder for every session.
   const std::shared_ptr<WakeState> wakeState = std::make_shared<WakeState>();
   Components::Files::ShellChangeMonitor monitor;
+  const std::shared_ptr<Components::Files::ShellWatchHub> shellWatch;  // May be null.
+  // What the process's watch reported, for the next pump; it wakes the thread's wait.
+  const std::shared_ptr<Components::Files::ShellReportInbox> inbox =
+      std::make_shared<Components::Files::ShellReportInbox>(
+          [weak = std::weak_ptr<WakeState>(wakeState)] {
+            if (const std::shared_ptr<WakeState> state = weak.lock()) state->Wake();
+          });
+  std::unique_ptr<Components::Files::ShellWatchHub::Subscription> subscription;
+  ShellEventCallback reported;
 };
 
 }  // namespace
 
-std::unique_ptr<EventThreadPlatform> CreateEventThreadPlatform() {
-  return std::make_unique<PosixEventThreadPlatform>();
+std::unique_ptr<EventThreadPlatform> CreateEventThreadPlatform(
+    std::shared_ptr<Components::Files::ShellWatchHub> shellWatch) {
+  return std::make_unique<PosixEventThreadPlatform>(std::move(shellWatch));
 }
 
 }  // namespace Quillbay::Features

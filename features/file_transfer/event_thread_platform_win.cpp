@@ -15,6 +15,7 @@
 
 #include "features/file_transfer/event_thread_platform.h"
 #include "features/shell_change_monitor/shell_change_monitor.h"
+#include "features/shell_change_monitor/shell_report_inbox.h"
 
 namespace Quillbay::Features {
 namespace {
@@ -22,7 +23,9 @@ namespace {
 class WindowsEventThreadPlatform final : public EventThreadPlatform {
  public:
   // Auto-reset: a Wake ends one wait, the current or the next.
-  WindowsEventThreadPlatform() : wakeEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+  explicit WindowsEventThreadPlatform(std::shared_ptr<Components::Files::ShellWatchHub> shellWatch)
+      : wakeEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+        shellWatch(std::move(shellWatch)) {}
   ~WindowsEventThreadPlatform() override {
     if (wakeEvent != nullptr) CloseHandle(wakeEvent);
   }
@@ -35,10 +38,28 @@ class WindowsEventThreadPlatform final : public EventThreadPlatform {
   }
   void LeaveThread() override { CoUninitialize(); }
   bool StartShellMonitor(ShellEventCallback callback) override {
-    return monitor.Start(std::move(callback));
+    if (!shellWatch) return monitor.Start(std::move(callback));
+    // The window still listens for clipboard updates and owns the marker written.
+    if (!monitor.StartWindow()) return false;
+    reported = std::move(callback);
+    bool watching = false;
+    subscription =
+        shellWatch->Subscribe([inbox = inbox](const std::filesystem::path& path,
+                                              bool dirUpdated) { inbox->Add(path, dirUpdated); },
+                              watching);
+    return watching;
   }
-  void PumpShellMonitor() override { monitor.Pump(); }
-  void StopShellMonitor() override { monitor.Stop(); }
+  void PumpShellMonitor() override {
+    monitor.Pump();
+    for (const auto& [path, dirUpdated] : inbox->Take()) {
+      if (reported) reported(path, dirUpdated);
+    }
+  }
+  void StopShellMonitor() override {
+    subscription.reset();
+    monitor.Stop();
+    reported = nullptr;
+  }
   void* MonitorWindow() override { return monitor.Window(); }
   void CancelBlockingIo(std::thread& worker) override {
     if (!worker.joinable()) return;
@@ -72,12 +93,21 @@ class WindowsEventThreadPlatform final : public EventThreadPlatform {
 
   HANDLE wakeEvent;
   Components::Files::ShellChangeMonitor monitor;
+  const std::shared_ptr<Components::Files::ShellWatchHub> shellWatch;  // May be null.
+  // What the process's watch reported, for the next pump; it wakes the thread's wait.
+  const std::shared_ptr<Components::Files::ShellReportInbox> inbox =
+      std::make_shared<Components::Files::ShellReportInbox>([event = wakeEvent] {
+        if (event != nullptr) SetEvent(event);
+      });
+  std::unique_ptr<Components::Files::ShellWatchHub::Subscription> subscription;
+  ShellEventCallback reported;
 };
 
 }  // namespace
 
-std::unique_ptr<EventThreadPlatform> CreateEventThreadPlatform() {
-  return std::make_unique<WindowsEventThreadPlatform>();
+std::unique_ptr<EventThreadPlatform> CreateEventThreadPlatform(
+    std::shared_ptr<Components::Files::ShellWatchHub> shellWatch) {
+  return std::make_unique<WindowsEventThreadPlatform>(std::move(shellWatch));
 }
 
 }  // namespace Quillbay::Features

@@ -45,14 +45,25 @@ std::string FailureLine(const TransferJob& job, const Error& error, bool cancell
 
 }  // namespace
 
-void FailJob(TransferJob& job, const Error& error, const ControlSender& sendControl,
-             Features::TransferStatusBoard& board) {
+void FailJob(TransferJob& job, const Error& given, const ControlSender& sendControl,
+             Features::TransferStatusBoard& board, Features::TransferClock::TimePoint now) {
   const std::string transferId = FileTransferIdToHex(job.request.transferId);
-  const bool cancelled = job.cancel || error.code == ErrorCode::kCancelled;
+  // A job stopped by its session's end was not cancelled by anyone: it is logged as what
+  // happened, not as the "transfer cancelled" its wait ended with.
+  const bool disconnected = job.sessionEnded && job.cancel;
+  const Error error = disconnected && given.code == ErrorCode::kCancelled
+                          ? Error(ErrorCode::kFailed, "session ended")
+                          : given;
+  const bool cancelled = !disconnected && (job.cancel || error.code == ErrorCode::kCancelled);
   LogFileTransfer(FailureLine(job, error, cancelled, RowOf(board, transferId)),
-                  cancelled ? Network::kLogInfo : Network::kLogError);
+                  cancelled || disconnected ? Network::kLogInfo : Network::kLogError);
   job.holdActive = false;
 
+  if (disconnected) {
+    board.Table().SetPhase(transferId, Features::TransferPhase::kCancelled,
+                           Features::kDisconnectedDetail);
+    return;
+  }
   if (error.code == ErrorCode::kCancelled && !job.cancel) {
     // The transfer cancelled itself (a conflict answered with Cancel): the peer is told, as
     // it would be for the user's cancel.
@@ -74,9 +85,14 @@ void FailJob(TransferJob& job, const Error& error, const ControlSender& sendCont
   reply.entry = 0;
   reply.text = error.message.size() > kMaxStringBytes ? "file transfer failed" : error.message;
   sendControl(job.session, reply);
-  const std::wstring text = Utf8ToUtf16(reply.text);
-  board.SetStatusText(Features::kStatusFailedPrefix + text, Network::kLogError, false);
-  board.Table().SetPhase(transferId, Features::TransferPhase::kFailed, text);
+  board.SetStatusText(Features::kStatusFailedPrefix + Utf8ToUtf16(reply.text), Network::kLogError,
+                      false);
+  const std::wstring shown = Features::ReadableFailure(reply.text);
+  if (Features::IsConnectionFailure(error.message)) {
+    board.Table().SetConnectionFailure(transferId, shown, now);
+  } else {
+    board.Table().SetPhase(transferId, Features::TransferPhase::kFailed, shown);
+  }
 }
 
 }  // namespace Quillbay::Components::Files

@@ -32,18 +32,33 @@ PasteMarkerManager::Options MarkerOptionsOf(const std::optional<TransferHooks>& 
 
 FileTransferManager::Impl::Impl(ControlSender sendControl, std::optional<TransferHooks> givenHooks,
                                 std::unique_ptr<Features::EventThreadPlatform> givenPlatform,
-                                std::function<void()> rowAdded)
+                                std::function<void()> rowAdded,
+                                std::shared_ptr<Features::TransferCommons> givenCommons)
     : sendControl(std::move(sendControl)),
+      commons(givenCommons ? std::move(givenCommons)
+                           : std::make_shared<Features::TransferCommons>()),
       hooks(std::move(givenHooks)),
       clipboard(CreateWindowsClipboardAccess()),
       clock(ClockOf(hooks)),
-      platform(givenPlatform ? std::move(givenPlatform) : Features::CreateEventThreadPlatform()),
+      platform(givenPlatform ? std::move(givenPlatform)
+                             : Features::CreateEventThreadPlatform(commons->shellWatch)),
       board(std::move(rowAdded)),
       markers(MarkerOptionsOf(hooks)),
       guard(clipboard.get()),
-      recognise([this](const std::filesystem::path& path) { return markers.Recognise(path); }) {}
+      recognise([this](const std::filesystem::path& path) { return markers.Recognise(path); }),
+      recogniseLeftover(
+          [this](const std::filesystem::path& path) { return markers.RecogniseLeftover(path); }) {
+  cutListener = commons->cuts->Subscribe([this](std::uint32_t sequence) {
+    Post([this, sequence] { OnCutTakenElsewhere(sequence); });
+  });
+}
 
-FileTransferManager::Impl::~Impl() { Stop(); }
+FileTransferManager::Impl::~Impl() {
+  // First, so that no other manager posts here once the queue is gone.
+  commons->cuts->Unsubscribe(cutListener);
+  Stop();
+  commons->markerCopies->SetHolding(this, false);
+}
 
 void FileTransferManager::Impl::StartThread() {
   runThread = std::thread([this] { Run(); });

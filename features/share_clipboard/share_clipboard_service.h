@@ -59,6 +59,8 @@ struct ShareClipboardOptions {
   // (the tray posts a message to the window). At most one call is outstanding until OnTimer
   // runs. Empty: the work waits for the next tick.
   std::function<void(void* window)> wakeUi;
+  // For tests of a slow disk: each file that a Cut reads again takes this much longer.
+  std::chrono::milliseconds slowCutRereadForTesting{0};
 };
 
 class ShareClipboardService {

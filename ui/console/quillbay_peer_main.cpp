@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "components/files/handles/open_handle_capacity.h"
 #include "network/log/log.h"
 #include "ui/console/console_data_folder.h"
 #include "ui/console/console_output.h"
@@ -32,6 +33,9 @@ void WriteLine(const std::string& line) {
 int main(int argc, char** argv) {
   using namespace Quillbay;
   UI::UseLineFeedEndings();
+  // A transfer holds every item it sends open: the soft limit a POSIX process starts with
+  // (often 1,024) is raised to the hard one before anything is opened.
+  Components::Files::EnsureOpenHandleCapacity();
   std::string error;
   const std::optional<UI::PeerConsoleArguments> arguments =
       UI::ParsePeerConsoleArguments(std::vector<std::string>(argv + 1, argv + argc), error);

@@ -54,6 +54,13 @@ Result<void> ScanItem(ScanRun& run, SourceFolder& folder, const std::filesystem:
   Result<std::wstring> key = NormalizedNameKey(relativePath);
   if (key.error || !run.nameKeys.insert(std::move(*key.value)).second) return colliding;
 
+  // An item and, for a Cut, the folder it is deleted from (shared by the folder's items).
+  const std::size_t handles = run.isCut ? 2 : 1;
+  if (!ReserveHeldHandles(handles)) {
+    return Error(ErrorCode::kLimitExceeded,
+                 "the selection holds more items than this computer can keep open at once");
+  }
+  state.heldHandles += handles;
   Result<SourceItem> opened = folder.OpenItem(name, run.isCut, run.cancel, run.deadline);
   if (opened.error) return std::move(*opened.error);
   SourceItem& item = *opened.value;
