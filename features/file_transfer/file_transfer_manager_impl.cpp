@@ -51,13 +51,14 @@ FileTransferManager::Impl::Impl(ControlSender sendControl, std::optional<Transfe
   cutListener = commons->cuts->Subscribe([this](std::uint32_t sequence) {
     Post([this, sequence] { OnCutTakenElsewhere(sequence); });
   });
+  commons->markerCopies->Join(this);
 }
 
 FileTransferManager::Impl::~Impl() {
   // First, so that no other manager posts here once the queue is gone.
   commons->cuts->Unsubscribe(cutListener);
   Stop();
-  commons->markerCopies->SetHolding(this, false);
+  commons->markerCopies->Leave(this);
 }
 
 void FileTransferManager::Impl::StartThread() {

@@ -35,8 +35,11 @@ void FileTransferManager::Impl::HandleShellEvent(const std::filesystem::path& pa
   if (markers.IsFixedMarker(path)) return;
   PublishClaims();
   // A copy that this manager's offer cannot claim is another manager's while any manager of
-  // the process holds an offer; with none, it is a leftover that one manager removes.
-  if (!ClaimsPastes() && commons->markerCopies->AnyHolding()) return;
+  // the process holds an offer; with none, it is a leftover that the sweeper removes.
+  if (!ClaimsPastes() &&
+      (commons->markerCopies->AnyHolding() || !commons->markerCopies->IsSweeper(this))) {
+    return;
+  }
   if (dirUpdated) {
     // What a folder update does not name is found by looking: the marker copies in it.
     std::error_code failure;
@@ -71,7 +74,9 @@ void FileTransferManager::Impl::ValidatePendingMarkers() {
     bool keep = false;
     if (!offerHeld && !movedHeld) {
       // Another manager's offer may have reached the clipboard since the copy was reported.
-      if (!commons->markerCopies->AnyHolding()) SweepLeftover(*entry, keep);
+      if (!commons->markerCopies->AnyHolding() && commons->markerCopies->IsSweeper(this)) {
+        SweepLeftover(*entry, keep);
+      }
       entry = keep ? entry + 1 : pendingMarkers.erase(entry);
       continue;
     }
@@ -124,11 +129,10 @@ void FileTransferManager::Impl::SweepLeftover(PendingMarker& pending, bool& keep
     return;
   }
   const std::shared_ptr<PasteMarkerManager::Paste>& paste = *leftover.value;
-  if (!paste || !commons->markerCopies->TakeLeftover(paste->identity)) return;
+  if (!paste) return;
   LogFileTransfer("paste marker without an offer removed path=\"" + Utf16ToUtf8(paste->path) +
                   "\"");
   markers.DeleteCopy(*paste);
-  commons->markerCopies->ReleaseLeftover(paste->identity);
   AddEndedRow(false, {}, Features::kNothingToPasteDetail);
   board.SetStatusText(Features::kStatusNothingToPaste, Network::kLogInfo, true);
 }

@@ -4,30 +4,34 @@
 
 namespace Quillbay::Components::Files {
 
-void MarkerCopyClaims::SetHolding(const void* holder, bool holding) {
+void MarkerCopyClaims::Join(const void* manager) {
+  std::lock_guard lock(mutex);
+  members.push_back(manager);
+}
+
+void MarkerCopyClaims::Leave(const void* manager) {
+  std::lock_guard lock(mutex);
+  members.erase(std::remove(members.begin(), members.end(), manager), members.end());
+  holders.erase(manager);
+}
+
+bool MarkerCopyClaims::IsSweeper(const void* manager) const {
+  std::lock_guard lock(mutex);
+  return !members.empty() && members.front() == manager;
+}
+
+void MarkerCopyClaims::SetHolding(const void* manager, bool holding) {
   std::lock_guard lock(mutex);
   if (holding) {
-    holders.insert(holder);
+    holders.insert(manager);
   } else {
-    holders.erase(holder);
+    holders.erase(manager);
   }
 }
 
 bool MarkerCopyClaims::AnyHolding() const {
   std::lock_guard lock(mutex);
   return !holders.empty();
-}
-
-bool MarkerCopyClaims::TakeLeftover(const std::string& identity) {
-  std::lock_guard lock(mutex);
-  if (std::find(taken.begin(), taken.end(), identity) != taken.end()) return false;
-  taken.push_back(identity);
-  if (taken.size() > kRemembered) taken.pop_front();
-  return true;
-}
-void MarkerCopyClaims::ReleaseLeftover(const std::string& identity) {
-  std::lock_guard lock(mutex);
-  taken.erase(std::remove(taken.begin(), taken.end(), identity), taken.end());
 }
 
 }  // namespace Quillbay::Components::Files

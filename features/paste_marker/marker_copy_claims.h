@@ -3,16 +3,14 @@
 // manager of a process puts the same marker file on the clipboard and hears of every copy
 // pasted anywhere; a copy belongs to the manager whose peer's offer is on the clipboard, and
 // one that no manager's offer claims (its offer was withdrawn, its session ended, it was
-// pasted from an old clipboard) is removed by exactly one manager, which tells the user that
-// there is nothing to paste.
+// pasted from an old clipboard) is removed by one manager, the sweeper, which tells the user
+// that there is nothing to paste.
 //
 // Shared by the managers of one service; thread-safe.
 
-#include <cstddef>
-#include <deque>
 #include <mutex>
 #include <set>
-#include <string>
+#include <vector>
 
 namespace Quillbay::Components::Files {
 
@@ -22,21 +20,18 @@ class MarkerCopyClaims {
   MarkerCopyClaims(const MarkerCopyClaims&) = delete;
   MarkerCopyClaims& operator=(const MarkerCopyClaims&) = delete;
 
-  // Whether the manager `holder` holds a peer's offer whose marker is on the clipboard.
-  void SetHolding(const void* holder, bool holding);
+  // A manager comes and goes; the one that came first of those left is the sweeper.
+  void Join(const void* manager);
+  void Leave(const void* manager);
+  bool IsSweeper(const void* manager) const;
+  // Whether `manager` holds a peer's offer whose marker is on the clipboard.
+  void SetHolding(const void* manager, bool holding);
   bool AnyHolding() const;
-  // True for the first caller with a copy's identity: that manager removes the copy, then
-  // releases the identity, which a later copy may be given. The newest kRemembered identities
-  // are kept.
-  bool TakeLeftover(const std::string& identity);
-  void ReleaseLeftover(const std::string& identity);
 
  private:
-  static constexpr std::size_t kRemembered = 256;
-
-  mutable std::mutex mutex;  // Guards holders and taken.
+  mutable std::mutex mutex;          // Guards members and holders.
+  std::vector<const void*> members;  // In the order they joined.
   std::set<const void*> holders;
-  std::deque<std::string> taken;  // Oldest first.
 };
 
 }  // namespace Quillbay::Components::Files

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -106,7 +107,8 @@ void CopyFilesAsAnotherProgram(const std::filesystem::path& file) {
 // process holds one Shell registration, not three.
 TEST(FileTransferSessions, ManagersReadEachChangeOnceAndShareOneShellWatch) {
   const std::size_t registrationsBefore = Components::Files::ProcessShellRegistrations();
-  FileTransferService service(nullptr, nullptr);
+  auto owned = std::make_unique<FileTransferService>(nullptr, nullptr);
+  FileTransferService& service = *owned;
   constexpr std::uint64_t kSessions[] = {1, 2, 3};
   for (const std::uint64_t session : kSessions) {
     service.StartSession(session, false, "::1", Components::DeviceKey{}, nullptr);
@@ -131,8 +133,9 @@ TEST(FileTransferSessions, ManagersReadEachChangeOnceAndShareOneShellWatch) {
   })) << WideToUtf8(service.StatusText());
   EXPECT_EQ(Components::ProcessMemoryClipboard()->OpensForTesting() - opensBefore, 2u)
       << "the copy itself, and one read for the three managers";
-  service.Stop();
-  EXPECT_EQ(Components::Files::ProcessShellRegistrations(), registrationsBefore);
+  owned.reset();
+  EXPECT_EQ(Components::Files::ProcessShellRegistrations(), registrationsBefore)
+      << "the watch ends with the service";
 }
 
 // The session's manager starts its thread while the session is already up: a copy made in
