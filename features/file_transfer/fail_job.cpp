@@ -48,13 +48,17 @@ std::string FailureLine(const TransferJob& job, const Error& error, bool cancell
 void FailJob(TransferJob& job, const Error& given, const ControlSender& sendControl,
              Features::TransferStatusBoard& board, Features::TransferClock::TimePoint now) {
   const std::string transferId = FileTransferIdToHex(job.request.transferId);
+  // Read once: the session's end may set the flags while this runs, and the row, the peer and
+  // the log must tell one story (a failure that came first stays a failure, which the
+  // session's end then reads as the disconnection it was).
+  const bool cancelledBefore = job.cancel;
   // A job stopped by its session's end was not cancelled by anyone: it is logged as what
   // happened, not as the "transfer cancelled" its wait ended with.
-  const bool disconnected = job.sessionEnded && job.cancel;
+  const bool disconnected = job.sessionEnded && cancelledBefore;
   const Error error = disconnected && given.code == ErrorCode::kCancelled
                           ? Error(ErrorCode::kFailed, "session ended")
                           : given;
-  const bool cancelled = !disconnected && (job.cancel || error.code == ErrorCode::kCancelled);
+  const bool cancelled = !disconnected && (cancelledBefore || error.code == ErrorCode::kCancelled);
   LogFileTransfer(FailureLine(job, error, cancelled, RowOf(board, transferId)),
                   cancelled || disconnected ? Network::kLogInfo : Network::kLogError);
   job.holdActive = false;
@@ -64,7 +68,7 @@ void FailJob(TransferJob& job, const Error& given, const ControlSender& sendCont
                            Features::kDisconnectedDetail);
     return;
   }
-  if (error.code == ErrorCode::kCancelled && !job.cancel) {
+  if (error.code == ErrorCode::kCancelled && !cancelledBefore) {
     // The transfer cancelled itself (a conflict answered with Cancel): the peer is told, as
     // it would be for the user's cancel.
     FileTransferPacket cancel = job.request;
@@ -73,7 +77,7 @@ void FailJob(TransferJob& job, const Error& given, const ControlSender& sendCont
     sendControl(job.session, cancel);
     job.cancel = true;
   }
-  if (job.cancel) {
+  if (cancelled) {
     board.Table().SetPhase(transferId, Features::TransferPhase::kCancelled,
                            Features::kJobCancelledDetail);
     return;

@@ -138,13 +138,14 @@ TEST_F(PeerConsoleMovesThreePeersTest, ACutOfferedToTwoPeersMovesOnceAndTheOther
   EXPECT_TRUE(WaitUntil([&] { return !HoldsMarker(gammaFolders.home.Path()); }))
       << "the paste leaves nothing behind";
   EXPECT_FALSE(fs::exists(gammaFolders.home / "moving.txt"));
-  EXPECT_EQ(CountOccurrences(LogsOf(alphaFolders), "Cut deleted entry="), 1u)
-      << "the source is deleted once";
 
   for (ConsoleProcess* console : {&alpha, &beta, &gamma}) {
     console->Send("quit");
     EXPECT_EQ(console->Process().Finish(kConsoleLimit), 0) << console->Transcript();
   }
+  // Its log is whole once it quit.
+  EXPECT_EQ(CountOccurrences(LogsOf(alphaFolders), "Cut deleted entry="), 1u)
+      << "the source is deleted once";
 }
 
 // A second paste of a Cut that was already moved, and a paste of an offer whose source quit,
@@ -187,7 +188,8 @@ TEST_F(PeerConsoleMovesTest, PastesThatBringNothingLeaveNoMarkerAndSayWhy) {
   EXPECT_EQ(PhaseOf(ended), 10) << beta.Transcript();
   EXPECT_EQ(LineField(ended, "text"),
             "Nothing to paste: the other computer no longer offers these files.");
-  EXPECT_TRUE(WaitUntil([&] { return !HoldsMarker(third.Path()); })) << "a paste after the source quit";
+  EXPECT_TRUE(WaitUntil([&] { return !HoldsMarker(third.Path()); }))
+      << "a paste after the source quit";
 
   beta.Send("quit");
   EXPECT_EQ(beta.Process().Finish(kConsoleLimit), 0) << beta.Transcript();
@@ -293,10 +295,14 @@ TEST_F(PeerConsoleMovesTest, APasteThatWaitsForItsTurnShowsAsAWaitingRow) {
   EXPECT_FALSE(LineSince(beta, mark, waiting).empty()) << "`transfers` lists it";
 
   const std::string id = LineField(row, "id");
-  EXPECT_FALSE(LineSince(beta, mark, [&](const std::string& line) {
-                 return IsTransferLine(line, "receive") && LineField(line, "id") == id &&
-                        PhaseOf(line) == 8;
-               }, std::chrono::minutes(4)).empty())
+  EXPECT_FALSE(LineSince(
+                   beta, mark,
+                   [&](const std::string& line) {
+                     return IsTransferLine(line, "receive") && LineField(line, "id") == id &&
+                            PhaseOf(line) == 8;
+                   },
+                   std::chrono::minutes(4))
+                   .empty())
       << beta.Transcript();
   EXPECT_EQ(Sha256Of(second / "large.bin"), Sha256Of(large));
 
