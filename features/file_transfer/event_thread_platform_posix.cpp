@@ -1,6 +1,7 @@
-// The host build's event-thread platform: no COM, and a Shell change monitor that receives
-// what this process reports with NotifyShellChange, as a process under Wine receives only its
-// own SHChangeNotify calls, and wakes the event thread for each, as the process's in-memory
+// The host build's event-thread platform: no COM, and a Shell change monitor (or the process's
+// shared Shell watch) that receives what this process reports with NotifyShellChange, as a
+// process under Wine receives only its own SHChangeNotify calls, and wakes the event thread
+// for each, as the process's in-memory
 // clipboard does for each change while the manager listens. The thread is named, so that tools
 // and tests can tell a manager's thread from the others.
 #include <pthread.h>
@@ -14,7 +15,7 @@
 #include "components/clipboard/memory_clipboard.h"
 #include "features/file_transfer/event_thread_platform.h"
 #include "features/shell_change_monitor/shell_change_monitor.h"
-#include "features/shell_change_monitor/shell_report_inbox.h"
+#include "features/shell_change_monitor/shell_watch_listener.h"
 
 namespace Quillbay::Features {
 namespace {
@@ -53,12 +54,7 @@ class PosixEventThreadPlatform final : public EventThreadPlatform {
     bool started = false;
     if (shellWatch) {
       // The token still stands for the window of the clipboard listener.
-      monitor.StartWindow();
-      reported = std::move(callback);
-      subscription =
-          shellWatch->Subscribe([inbox = inbox](const std::filesystem::path& path,
-                                                bool dirUpdated) { inbox->Add(path, dirUpdated); },
-                                started);
+      started = monitor.StartWindow() && listener.Start(*shellWatch, std::move(callback));
     } else {
       // What the process reports ends the event thread's wait, as a posted event does.
       started = monitor.Start(std::move(callback), [this] { Wake(); });
@@ -76,17 +72,14 @@ class PosixEventThreadPlatform final : public EventThreadPlatform {
   }
   void PumpShellMonitor() override {
     monitor.Pump();
-    for (const auto& [path, dirUpdated] : inbox->Take()) {
-      if (reported) reported(path, dirUpdated);
-    }
+    listener.Pump();
   }
   void StopShellMonitor() override {
-    subscription.reset();
+    listener.Stop();
     if (monitor.Window() != nullptr) {
       Components::ProcessMemoryClipboard()->SetListenerWake(monitor.Window(), {});
     }
     monitor.Stop();
-    reported = nullptr;
   }
   void WaitForWork(std::chrono::steady_clock::time_point deadline) override {
     wakeState->WaitUntil(deadline);
@@ -103,14 +96,10 @@ class PosixEventThreadPlatform final : public EventThreadPlatform {
   const std::shared_ptr<WakeState> wakeState = std::make_shared<WakeState>();
   Components::Files::ShellChangeMonitor monitor;
   const std::shared_ptr<Components::Files::ShellWatchHub> shellWatch;  // May be null.
-  // What the process's watch reported, for the next pump; it wakes the thread's wait.
-  const std::shared_ptr<Components::Files::ShellReportInbox> inbox =
-      std::make_shared<Components::Files::ShellReportInbox>(
-          [weak = std::weak_ptr<WakeState>(wakeState)] {
-            if (const std::shared_ptr<WakeState> state = weak.lock()) state->Wake();
-          });
-  std::unique_ptr<Components::Files::ShellWatchHub::Subscription> subscription;
-  ShellEventCallback reported;
+  // What the process's watch reports, for the next pump; it wakes the thread's wait.
+  Components::Files::ShellWatchListener listener{[weak = std::weak_ptr<WakeState>(wakeState)] {
+    if (const std::shared_ptr<WakeState> state = weak.lock()) state->Wake();
+  }};
 };
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The event-thread platform on Windows: COM as a single-threaded apartment for the thread, and
 // CancelSynchronousIo for job threads. The threads are MinGW's POSIX threads, whose Win32
-// handle comes from pthread_gethandle. The Shell change monitor's message-only window reports
-// where files appear and is also the window of the manager's clipboard listener: between
-// rounds the thread waits for a message as well as for its wake-up event, so that the Shell's
-// reports and clipboard updates are taken as soon as they come.
+// handle comes from pthread_gethandle. The monitor's message-only window is the window of the
+// manager's clipboard listener and, without the process's shared Shell watch, registers for
+// the Shell's reports itself; with it, the watch's thread hands the reports over and sets the
+// wake-up event. Between rounds the thread waits for a message as well as for that event, so
+// that the Shell's reports and clipboard updates are taken as soon as they come.
 #include <windows.h>
 // After windows.h.
 #include <objbase.h>
@@ -15,7 +16,7 @@
 
 #include "features/file_transfer/event_thread_platform.h"
 #include "features/shell_change_monitor/shell_change_monitor.h"
-#include "features/shell_change_monitor/shell_report_inbox.h"
+#include "features/shell_change_monitor/shell_watch_listener.h"
 
 namespace Quillbay::Features {
 namespace {
@@ -40,25 +41,15 @@ class WindowsEventThreadPlatform final : public EventThreadPlatform {
   bool StartShellMonitor(ShellEventCallback callback) override {
     if (!shellWatch) return monitor.Start(std::move(callback));
     // The window still listens for clipboard updates and owns the marker written.
-    if (!monitor.StartWindow()) return false;
-    reported = std::move(callback);
-    bool watching = false;
-    subscription =
-        shellWatch->Subscribe([inbox = inbox](const std::filesystem::path& path,
-                                              bool dirUpdated) { inbox->Add(path, dirUpdated); },
-                              watching);
-    return watching;
+    return monitor.StartWindow() && listener.Start(*shellWatch, std::move(callback));
   }
   void PumpShellMonitor() override {
     monitor.Pump();
-    for (const auto& [path, dirUpdated] : inbox->Take()) {
-      if (reported) reported(path, dirUpdated);
-    }
+    listener.Pump();
   }
   void StopShellMonitor() override {
-    subscription.reset();
+    listener.Stop();
     monitor.Stop();
-    reported = nullptr;
   }
   void* MonitorWindow() override { return monitor.Window(); }
   void CancelBlockingIo(std::thread& worker) override {
@@ -94,13 +85,10 @@ class WindowsEventThreadPlatform final : public EventThreadPlatform {
   HANDLE wakeEvent;
   Components::Files::ShellChangeMonitor monitor;
   const std::shared_ptr<Components::Files::ShellWatchHub> shellWatch;  // May be null.
-  // What the process's watch reported, for the next pump; it wakes the thread's wait.
-  const std::shared_ptr<Components::Files::ShellReportInbox> inbox =
-      std::make_shared<Components::Files::ShellReportInbox>([event = wakeEvent] {
-        if (event != nullptr) SetEvent(event);
-      });
-  std::unique_ptr<Components::Files::ShellWatchHub::Subscription> subscription;
-  ShellEventCallback reported;
+  // What the process's watch reports, for the next pump; it wakes the thread's wait.
+  Components::Files::ShellWatchListener listener{[event = wakeEvent] {
+    if (event != nullptr) SetEvent(event);
+  }};
 };
 
 }  // namespace

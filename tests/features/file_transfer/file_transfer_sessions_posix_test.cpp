@@ -15,6 +15,7 @@
 #include "features/file_transfer/file_transfer_manager.h"
 #include "features/file_transfer/file_transfer_service.h"
 #include "features/shell_change_monitor/shell_change_monitor.h"
+#include "tests/components/support/another_program_copy.h"
 #include "tests/features/support/on_event_thread.h"
 #include "tests/features/support/service_rig.h"
 #include "tests/network/support/captured_log.h"
@@ -90,16 +91,8 @@ TEST(FileTransferSessions, EachSessionsManagerBeginsAndEndsWithItAndStopJoinsIts
 
 // Files copied onto the process's in-memory clipboard by another program, as Explorer copies.
 void CopyFilesAsAnotherProgram(const std::filesystem::path& file) {
-  const std::shared_ptr<Components::MemoryClipboard> clipboard =
-      Components::ProcessMemoryClipboard();
-  int otherWindow = 0;
-  std::uint32_t error = 0;
-  ASSERT_TRUE(clipboard->Open(&otherWindow, error));
-  ASSERT_TRUE(clipboard->Empty(error));
-  std::unique_ptr<Components::ClipboardBlock> block =
-      clipboard->PrepareBlock(Components::Files::BuildFileListBlock(file.wstring()));
-  EXPECT_TRUE(clipboard->SetData(Components::kClipboardFileList, block, error));
-  clipboard->Close();
+  Quillbay::Testing::CopyAsAnotherProgram(Components::kClipboardFileList,
+                                          Components::Files::BuildFileListBlock(file.wstring()));
 }
 
 // The managers of one service read a clipboard change once between them and share one Shell

@@ -46,6 +46,19 @@ class PeerConsoleMovesTest : public ::testing::Test {
     return ::testing::AssertionFailure() << "tc could not limit the link";
   }
 
+  // Alpha and Beta ready, Alpha's data slowed to 80 Mbit/s, and Alpha's Copy of `file` ready
+  // to paste on Beta.
+  ::testing::AssertionResult SlowCopyOffered(ConsoleProcess& alpha, ConsoleProcess& beta,
+                                             const fs::path& file) {
+    if (::testing::AssertionResult ready = AlphaAndBetaReady(alpha, beta); !ready) return ready;
+    if (::testing::AssertionResult limited = LimitAlpha("80mbit"); !limited) return limited;
+    alpha.Send("copy files " + Quoted(file));
+    if (beta.Next("offer from=Alpha files=1 cut=0").empty()) {
+      return ::testing::AssertionFailure() << beta.Transcript();
+    }
+    return ::testing::AssertionSuccess();
+  }
+
   std::unique_ptr<NetnsLink> link;
 };
 
@@ -99,10 +112,7 @@ TEST_F(PeerConsoleMovesTest, ALargeCutCompletesThroughASlowValidation) {
   EXPECT_FALSE(fs::exists(small)) << "the moved folder left Alpha";
   EXPECT_FALSE(fs::exists(large));
 
-  alpha.Send("quit");
-  beta.Send("quit");
-  EXPECT_EQ(alpha.Process().Finish(kConsoleLimit), 0) << alpha.Transcript();
-  EXPECT_EQ(beta.Process().Finish(kConsoleLimit), 0) << beta.Transcript();
+  QuitAll({&alpha, &beta});
 }
 
 // Alpha cuts a file; Beta and Gamma both hold the offer. Beta's paste moves it; the offer is
@@ -116,10 +126,7 @@ TEST_F(PeerConsoleMovesThreePeersTest, ACutOfferedToTwoPeersMovesOnceAndTheOther
   ConsoleProcess alpha(FilesConsole(*link, 0, alphaFolders, "Alpha"));
   ConsoleProcess beta(FilesConsole(*link, 1, betaFolders, "Beta"));
   ConsoleProcess gamma(FilesConsole(*link, 2, gammaFolders, "Gamma"));
-  ASSERT_TRUE(HubConnectsBetaAndGamma(alpha, beta, gamma));
-  ASSERT_TRUE(WaitUntil([&] {
-    return FileTransferReady(alpha, 2) && FileTransferReady(beta, 1) && FileTransferReady(gamma, 1);
-  })) << alpha.Transcript();
+  ASSERT_TRUE(AlphaBetaAndGammaReady(alpha, beta, gamma));
 
   alpha.Send("cut files " + Quoted(moving));
   ASSERT_FALSE(beta.Next("offer from=Alpha files=1 cut=1").empty()) << beta.Transcript();
@@ -139,10 +146,7 @@ TEST_F(PeerConsoleMovesThreePeersTest, ACutOfferedToTwoPeersMovesOnceAndTheOther
       << "the paste leaves nothing behind";
   EXPECT_FALSE(fs::exists(gammaFolders.home / "moving.txt"));
 
-  for (ConsoleProcess* console : {&alpha, &beta, &gamma}) {
-    console->Send("quit");
-    EXPECT_EQ(console->Process().Finish(kConsoleLimit), 0) << console->Transcript();
-  }
+  QuitAll({&alpha, &beta, &gamma});
   // Its log is whole once it quit.
   EXPECT_EQ(CountOccurrences(LogsOf(alphaFolders), "Cut deleted entry="), 1u)
       << "the source is deleted once";
@@ -203,11 +207,7 @@ TEST_F(PeerConsoleMovesTest, ADestinationKilledMidTransferReadsDisconnectedOnThe
   WriteData(large, 64ull << 20, 6);
   ConsoleProcess alpha(FilesConsole(*link, 0, alphaFolders, "Alpha"));
   auto beta = std::make_unique<ConsoleProcess>(FilesConsole(*link, 1, betaFolders, "Beta"));
-  ASSERT_TRUE(AlphaAndBetaReady(alpha, *beta));
-  ASSERT_TRUE(LimitAlpha("80mbit"));
-
-  alpha.Send("copy files " + Quoted(large));
-  ASSERT_FALSE(beta->Next("offer from=Alpha files=1 cut=0").empty()) << beta->Transcript();
+  ASSERT_TRUE(SlowCopyOffered(alpha, *beta, large));
   const std::size_t alphaMark = Mark(alpha);
   const std::size_t betaMark = Mark(*beta);
   beta->Send("paste " + Utf8(betaFolders.home.Path()));
@@ -240,11 +240,7 @@ TEST_F(PeerConsoleMovesTest, ADestinationDiskFilledMidDataReadsAsSuchOnBothSides
 
   ConsoleProcess alpha(FilesConsole(*link, 0, alphaFolders, "Alpha"));
   ConsoleProcess beta(FilesConsole(*link, 1, betaFolders, "Beta"));
-  ASSERT_TRUE(AlphaAndBetaReady(alpha, beta));
-  ASSERT_TRUE(LimitAlpha("80mbit"));
-
-  alpha.Send("copy files " + Quoted(large));
-  ASSERT_FALSE(beta.Next("offer from=Alpha files=1 cut=0").empty()) << beta.Transcript();
+  ASSERT_TRUE(SlowCopyOffered(alpha, beta, large));
   const std::size_t alphaMark = Mark(alpha);
   const std::size_t betaMark = Mark(beta);
   beta.Send("paste " + Utf8(disk));
@@ -258,10 +254,7 @@ TEST_F(PeerConsoleMovesTest, ADestinationDiskFilledMidDataReadsAsSuchOnBothSides
   EXPECT_EQ(PhaseOf(sent), 10) << alpha.Transcript();
   EXPECT_TRUE(StartsWith(LineField(sent, "text"), "Remote error: The disk is full (")) << sent;
 
-  alpha.Send("quit");
-  beta.Send("quit");
-  EXPECT_EQ(alpha.Process().Finish(kConsoleLimit), 0) << alpha.Transcript();
-  EXPECT_EQ(beta.Process().Finish(kConsoleLimit), 0) << beta.Transcript();
+  QuitAll({&alpha, &beta});
 }
 
 // A second paste while a receive runs shows at once as a row waiting for its turn, in the
@@ -273,11 +266,7 @@ TEST_F(PeerConsoleMovesTest, APasteThatWaitsForItsTurnShowsAsAWaitingRow) {
   const TempFolder first, second;
   ConsoleProcess alpha(FilesConsole(*link, 0, alphaFolders, "Alpha"));
   ConsoleProcess beta(FilesConsole(*link, 1, betaFolders, "Beta"));
-  ASSERT_TRUE(AlphaAndBetaReady(alpha, beta));
-  ASSERT_TRUE(LimitAlpha("80mbit"));
-
-  alpha.Send("copy files " + Quoted(large));
-  ASSERT_FALSE(beta.Next("offer from=Alpha files=1 cut=0").empty()) << beta.Transcript();
+  ASSERT_TRUE(SlowCopyOffered(alpha, beta, large));
   std::size_t mark = Mark(beta);
   beta.Send("paste " + Utf8(first.Path()));
   ASSERT_FALSE(FlowingRow(beta, mark).empty()) << beta.Transcript();
@@ -306,10 +295,7 @@ TEST_F(PeerConsoleMovesTest, APasteThatWaitsForItsTurnShowsAsAWaitingRow) {
       << beta.Transcript();
   EXPECT_EQ(Sha256Of(second / "large.bin"), Sha256Of(large));
 
-  alpha.Send("quit");
-  beta.Send("quit");
-  EXPECT_EQ(alpha.Process().Finish(kConsoleLimit), 0) << alpha.Transcript();
-  EXPECT_EQ(beta.Process().Finish(kConsoleLimit), 0) << beta.Transcript();
+  QuitAll({&alpha, &beta});
 }
 
 // The user copies 50 ms after the console says it is connected, while the session's
@@ -330,10 +316,7 @@ TEST_F(PeerConsoleMovesTest, ACopyMadeAsTheSessionStartsIsOffered) {
   alpha.Send("copy files " + Quoted(file));
   EXPECT_FALSE(beta.Next("offer from=Alpha files=1 cut=0").empty()) << beta.Transcript();
 
-  alpha.Send("quit");
-  beta.Send("quit");
-  EXPECT_EQ(alpha.Process().Finish(kConsoleLimit), 0) << alpha.Transcript();
-  EXPECT_EQ(beta.Process().Finish(kConsoleLimit), 0) << beta.Transcript();
+  QuitAll({&alpha, &beta});
 }
 
 }  // namespace
