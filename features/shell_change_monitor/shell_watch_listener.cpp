@@ -6,11 +6,9 @@ bool ShellWatchListener::Start(ShellWatchHub& hub, ShellChangeMonitor::Callback 
   Stop();
   callback = std::move(given);
   bool watching = false;
-  subscription = hub.Subscribe(
-      [inbox = inbox](const std::filesystem::path& path, bool dirUpdated) {
-        inbox->Add(path, dirUpdated);
-      },
-      watching);
+  subscription = hub.Subscribe([inbox = inbox](const std::filesystem::path& path,
+                                               bool dirUpdated) { inbox->Add(path, dirUpdated); },
+                               watching);
   return watching;
 }
 

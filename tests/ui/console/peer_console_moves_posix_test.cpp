@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -69,6 +70,15 @@ class PeerConsoleMovesThreePeersTest : public PeerConsoleMovesTest {
 
 bool HoldsMarker(const fs::path& folder) { return fs::exists(folder / kMarkerName); }
 
+// The SHA-256 of a large file by the system's own tool: the sanitized test would take minutes.
+std::string NativeSha256(const fs::path& file) {
+  const std::string command = "sha256sum '" + file.string() + "' 2>/dev/null";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  if (!pipe) return "unavailable";
+  char digest[65] = {};
+  return std::fread(digest, 1, 64, pipe.get()) == 64 ? std::string(digest) : "unavailable";
+}
+
 // The first receiving row from `mark` on that has moved `bytes` past zero.
 std::string FlowingRow(ConsoleProcess& console, std::size_t mark) {
   return LineSince(console, mark, [](const std::string& line) {
@@ -87,9 +97,10 @@ TEST_F(PeerConsoleMovesTest, ALargeCutCompletesThroughASlowValidation) {
   fs::create_directories(small);
   for (int i = 0; i < 10000; ++i) WriteText(small / ("f" + std::to_string(i)), std::to_string(i));
   const fs::path large = alphaFolders.home / "large.bin";
-  WriteData(large, 1ull << 30, 5);
+  ASSERT_TRUE(RunCommand("head -c 1073741824 /dev/urandom > '" + large.string() + "'"));
   const std::map<std::string, std::string> moved = TreeDigests(small);
-  const std::string largeDigest = Sha256Of(large);
+  const std::string largeDigest = NativeSha256(large);
+  ASSERT_EQ(largeDigest.size(), 64u);
 
   std::vector<std::string> alphaArguments = FilesConsole(*link, 0, alphaFolders, "Alpha");
   alphaArguments.insert(alphaArguments.end(), {"--slow-cut", "6"});
@@ -108,7 +119,7 @@ TEST_F(PeerConsoleMovesTest, ALargeCutCompletesThroughASlowValidation) {
   const std::string received = FinalRowSince(beta, betaMark, "receive", kLimit);
   EXPECT_EQ(PhaseOf(received), 8) << received;
   EXPECT_EQ(TreeDigests(betaFolders.home / "small"), moved);
-  EXPECT_EQ(Sha256Of(betaFolders.home / "large.bin"), largeDigest);
+  EXPECT_EQ(NativeSha256(betaFolders.home / "large.bin"), largeDigest);
   EXPECT_FALSE(fs::exists(small)) << "the moved folder left Alpha";
   EXPECT_FALSE(fs::exists(large));
 
