@@ -35,9 +35,11 @@ void FileTransferManager::Impl::HandleShellEvent(const std::filesystem::path& pa
   if (markers.IsFixedMarker(path)) return;
   PublishClaims();
   // A copy that this manager's offer cannot claim is another manager's while any manager of
-  // the process holds an offer; with none, it is a leftover that the sweeper removes.
-  if (!ClaimsPastes() &&
-      (commons->markerCopies->AnyHolding() || !commons->markerCopies->IsSweeper(this))) {
+  // the process holds an offer; with none, it is a leftover that the sweeper removes. Only a
+  // created item is looked at then: every folder of every drive changes all day, and listing
+  // each one that does would cost far more than the rare leftover is worth.
+  if (!ClaimsPastes() && (dirUpdated || commons->markerCopies->AnyHolding() ||
+                          !commons->markerCopies->IsSweeper(this))) {
     return;
   }
   if (dirUpdated) {
