@@ -5,6 +5,7 @@
 #include <chrono>
 #include <exception>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "components/files/protocol/file_transfer_log.h"
@@ -99,6 +100,9 @@ void FileTransferManager::Impl::StartWorker(const std::shared_ptr<Job>& job,
 
 void FileTransferManager::Impl::Run() {
   const bool enteredThread = platform->EnterThread();
+  if (commons->slowStartForTesting.count() > 0) {
+    std::this_thread::sleep_for(commons->slowStartForTesting);
+  }
   // A manager with hooks is driven by its caller and needs no Shell.
   const bool shellWorks =
       hooks || platform->StartShellMonitor([this](const std::filesystem::path& path, bool dir) {

@@ -90,9 +90,11 @@ class FileTransferService {
   // Ends the work of every session and waits for it; nothing is added afterwards. Idempotent.
   void Stop();
 
-  // For tests of a slow disk (TransferCommons::slowCutRereadForTesting); before any session.
-  void SetSlowCutRereadForTesting(std::chrono::milliseconds slow) {
-    commons->slowCutRereadForTesting = slow;
+  // For tests of a slow disk and a loaded computer (TransferCommons::slowCutRereadForTesting,
+  // slowStartForTesting); before any session.
+  void SetSlownessForTesting(std::chrono::milliseconds cutReread, std::chrono::milliseconds start) {
+    commons->slowCutRereadForTesting = cutReread;
+    commons->slowStartForTesting = start;
   }
 
  private:

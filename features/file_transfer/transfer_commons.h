@@ -27,6 +27,8 @@ struct TransferCommons {
   // For tests of a slow disk: each file that a Cut reads again before deleting it takes this
   // much longer.
   std::chrono::milliseconds slowCutRereadForTesting{0};
+  // For tests of a loaded computer: each manager's event thread starts this much later.
+  std::chrono::milliseconds slowStartForTesting{0};
 };
 
 }  // namespace Quillbay::Features

@@ -48,6 +48,7 @@ Features::ShareClipboardOptions ConsoleOptions(
   options.itemReceived = std::move(itemReceived);
   options.fileControlReceived = std::move(fileControlReceived);
   options.slowCutRereadForTesting = std::chrono::milliseconds(arguments.slowCutMs);
+  options.slowFileStartForTesting = std::chrono::milliseconds(arguments.slowFileStartMs);
   if (arguments.heartbeatTrace) {
     options.network.heartbeatTrace = [writeLine](const Components::HeartbeatEvent& event) {
       writeLine(HeartbeatLine(event));

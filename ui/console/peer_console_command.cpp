@@ -115,7 +115,8 @@ std::optional<PeerConsoleArguments> ParsePeerConsoleArguments(
     parsed.help = true;
     return parsed;
   }
-  const std::string valued[] = {"--data", "--port", "--name", "--pairing", "--peer", "--slow-cut"};
+  const std::string valued[] = {"--data", "--port",     "--name",           "--pairing",
+                                "--peer", "--slow-cut", "--slow-file-start"};
   bool haveData = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& key = arguments[i];
@@ -145,6 +146,8 @@ std::optional<PeerConsoleArguments> ParsePeerConsoleArguments(
       parsed.peers.push_back(*ParseStaticPeer(value));
     } else if (key == "--slow-cut" && ParseMilliseconds(value)) {
       parsed.slowCutMs = *ParseMilliseconds(value);
+    } else if (key == "--slow-file-start" && ParseMilliseconds(value)) {
+      parsed.slowFileStartMs = *ParseMilliseconds(value);
     } else {
       error = "bad value for " + key + ": " + value;
       return std::nullopt;
@@ -160,7 +163,7 @@ std::optional<PeerConsoleArguments> ParsePeerConsoleArguments(
 std::string PeerConsoleUsage() {
   return "usage: quillbay-peer --data DIR [--port N] [--name TEXT] [--pairing accept|refuse|ask]\n"
          "                     [--peer ID,ADDRESS,PORT,NAME]... [--heartbeat-trace]\n"
-         "                     [--slow-cut MS]\n"
+         "                     [--slow-cut MS] [--slow-file-start MS]\n"
          "       quillbay-peer --help\n"
          "  --data DIR          the folder of the settings, pairings and logs; on the host\n"
          "                      build also of the TLS identity and the device id\n"
@@ -173,6 +176,9 @@ std::string PeerConsoleUsage() {
          "  --heartbeat-trace   a line for every PING and PONG sent and received in time\n"
          "  --slow-cut MS       each file a Cut reads again before deleting it takes MS\n"
          "                      milliseconds longer (0 to 60000): a slow disk, for tests\n"
+         "  --slow-file-start MS\n"
+         "                      each session's file-transfer manager starts MS milliseconds\n"
+         "                      later (0 to 60000): a loaded computer, for tests\n"
          "  --help              print this and exit\n"
          "commands: devices | connect NAME | disconnect NAME | state | transfers |\n"
          "          pair yes|no | copy text|html|rtf TEXT | copy png|dib FILE | clipboard |\n"

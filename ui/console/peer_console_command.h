@@ -4,6 +4,7 @@
 //
 //   quillbay-peer --data DIR [--port N] [--name TEXT] [--pairing accept|refuse|ask]
 //                 [--peer ID,ADDRESS,PORT,NAME]... [--heartbeat-trace] [--slow-cut MS]
+//                 [--slow-file-start MS]
 //                 | --help
 //
 //   devices | connect NAME | disconnect NAME | copy text|html|rtf TEXT | copy png|dib FILE |
@@ -51,6 +52,9 @@ struct PeerConsoleArguments {
   // For tests of a slow disk: each file a Cut reads again before deleting it takes this many
   // milliseconds longer.
   std::uint32_t slowCutMs = 0;
+  // For tests of a loaded computer: each session's file-transfer manager starts this many
+  // milliseconds later.
+  std::uint32_t slowFileStartMs = 0;
   bool help = false;  // --help: print the usage and run nothing.
 
   bool operator==(const PeerConsoleArguments&) const = default;

@@ -31,9 +31,11 @@ TEST(PeerConsoleArguments, TakeTheDataFolderPortNameAndPairingMode) {
             (std::vector<StaticPeer>{{"quillbay-clipboard-01", "::1", 15040, "Desk, one"},
                                      {"x", "fe80::1%2", 1, "y"}}));
 
-  const auto slow = ParsePeerConsoleArguments({"--data", "d", "--slow-cut", "6"}, error);
+  const auto slow = ParsePeerConsoleArguments(
+      {"--data", "d", "--slow-cut", "6", "--slow-file-start", "150"}, error);
   ASSERT_TRUE(slow) << error;
   EXPECT_EQ(slow->slowCutMs, 6u);
+  EXPECT_EQ(slow->slowFileStartMs, 150u);
 
   const auto least = ParsePeerConsoleArguments({"--data", "d"}, error);
   ASSERT_TRUE(least) << error;
@@ -86,7 +88,7 @@ TEST(PeerConsoleArguments, TheUsageNamesEveryOption) {
   const std::string usage = PeerConsoleUsage();
   for (const char* option :
        {"--data DIR", "--port N", "--name TEXT", "--pairing MODE", "--peer ID,ADDRESS,PORT,NAME",
-        "--heartbeat-trace", "--slow-cut MS", "--help"}) {
+        "--heartbeat-trace", "--slow-cut MS", "--slow-file-start MS", "--help"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(usage.back(), '\n');

@@ -310,12 +310,15 @@ TEST_F(PeerConsoleMovesTest, APasteThatWaitsForItsTurnShowsAsAWaitingRow) {
 }
 
 // The user copies 50 ms after the console says it is connected, while the session's
-// file-transfer manager is still starting: the copy is offered once it is ready.
+// file-transfer manager is still starting (as on the trial's computer, where that took 0.11 to
+// 0.15 s): the copy is offered once it is ready.
 TEST_F(PeerConsoleMovesTest, ACopyMadeAsTheSessionStartsIsOffered) {
   PeerFolders alphaFolders, betaFolders;
   const fs::path file = alphaFolders.home / "early.txt";
   WriteText(file, "early\n");
-  ConsoleProcess alpha(FilesConsole(*link, 0, alphaFolders, "Alpha"));
+  std::vector<std::string> alphaArguments = FilesConsole(*link, 0, alphaFolders, "Alpha");
+  alphaArguments.insert(alphaArguments.end(), {"--slow-file-start", "150"});
+  ConsoleProcess alpha(alphaArguments);
   ConsoleProcess beta(FilesConsole(*link, 1, betaFolders, "Beta"));
   const std::string betaId = IdOf(beta.Next("ready port=15040 id="));
   ASSERT_FALSE(IdOf(alpha.Next("ready port=15040 id=")).empty());
