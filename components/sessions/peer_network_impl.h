@@ -60,6 +60,7 @@
 #include "network/discovery/bonjour_discovery_manager.h"
 #include "network/discovery/bonjour_service_config.h"
 #include "network/log/log.h"
+#include "network/log/log_fold.h"
 #include "network/network_manager.h"
 
 namespace Quillbay::Components {
@@ -314,8 +315,9 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
   std::vector<LastWord> lastWords;  // Worker only.
   OutboxBudget outboxBudget{kMaxOutboxBytes};
   InboundClipboard inbound;
-  PendingConnect connect;              // Worker only.
-  std::vector<PeerDevice> discovered;  // Worker only; as discovery last reported them.
+  PendingConnect connect;               // Worker only.
+  std::vector<PeerDevice> discovered;   // Worker only; as discovery last reported them.
+  Network::LogFold itemLog{"Session"};  // The lines written for every clipboard item.
 
   mutable std::mutex stateMutex;  // Guards published, reportedState and lastPeerName.
   std::vector<PeerDevice> published;

@@ -49,6 +49,9 @@ struct FileTransferSession::Impl {
   // a Cut reads a file again with the file's index, where a test makes validation slow.
   std::function<std::chrono::steady_clock::time_point()> cutClockForTesting;
   std::function<void(std::size_t file)> beforeCutRereadForTesting;
+  // Both ends: called on a pipeline thread whenever a chunk buffer is made (for the first few
+  // chunks of a transfer; the later ones reuse them).
+  std::function<void()> chunkBufferMadeForTesting;
   // Receiver: stand-ins for the staging files' flushes and their limits; an empty function or
   // a zero limit stands for the real one.
   struct FlushForTesting {
