@@ -89,10 +89,16 @@ bool MemoryClipboard::Open(void* window, std::uint32_t& error) {
     return false;
   }
   open = true;
+  ++opens;
   openerThread = std::this_thread::get_id();
   openedBy = window;
   changedWhileOpen = false;
   return true;
+}
+
+std::size_t MemoryClipboard::OpensForTesting() {
+  std::lock_guard lock(mutex);
+  return opens;
 }
 
 void MemoryClipboard::SetListenerWake(void* window, std::function<void()> wake) {

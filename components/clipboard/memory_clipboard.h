@@ -8,6 +8,7 @@
 // without ASCII case), and every listening window is notified when a changed clipboard is closed.
 // It synthesises no formats. Thread-safe; notifications are delivered with no lock held.
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -35,6 +36,9 @@ class MemoryClipboard final : public SystemClipboard {
 
   // The next SetData of `format` fails with `error`, as SetClipboardData can.
   void FailNextSetDataForTesting(ClipboardFormat format, std::uint32_t error);
+  // How many times it was opened, by anyone: another program that opens it at the same moment
+  // fails, so each open counts.
+  std::size_t OpensForTesting();
 
   bool AddListener(void* window) override;
   void RemoveListener(void* window) override;
@@ -64,6 +68,7 @@ class MemoryClipboard final : public SystemClipboard {
   std::vector<std::pair<ClipboardFormat, std::vector<std::uint8_t>>> formats;  // In set order.
   std::uint32_t sequence = 1;
   bool open = false;
+  std::size_t opens = 0;  // Successful opens so far.
   std::thread::id openerThread;
   void* openedBy = nullptr;
   void* owner = nullptr;

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <thread>
 
+#include "features/shell_change_monitor/shell_watch_hub.h"
+
 namespace Quillbay::Features {
 
 class EventThreadPlatform {
@@ -62,6 +64,10 @@ class EventThreadPlatform {
   bool woken = false;
 };
 
-std::unique_ptr<EventThreadPlatform> CreateEventThreadPlatform();
+// The platform's own. With `shellWatch`, the Shell is heard through that watch of the process,
+// shared with the other managers, and the monitor's window registers for nothing; without, the
+// monitor registers for itself.
+std::unique_ptr<EventThreadPlatform> CreateEventThreadPlatform(
+    std::shared_ptr<Components::Files::ShellWatchHub> shellWatch = nullptr);
 
 }  // namespace Quillbay::Features

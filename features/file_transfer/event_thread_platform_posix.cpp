@@ -1,6 +1,7 @@
-// The host build's event-thread platform: no COM, and a Shell change monitor that receives
-// what this process reports with NotifyShellChange, as a process under Wine receives only its
-// own SHChangeNotify calls, and wakes the event thread for each, as the process's in-memory
+// The host build's event-thread platform: no COM, and a Shell change monitor (or the process's
+// shared Shell watch) that receives what this process reports with NotifyShellChange, as a
+// process under Wine receives only its own SHChangeNotify calls, and wakes the event thread
+// for each, as the process's in-memory
 // clipboard does for each change while the manager listens. The thread is named, so that tools
 // and tests can tell a manager's thread from the others.
 #include <pthread.h>
@@ -14,6 +15,7 @@
 #include "components/clipboard/memory_clipboard.h"
 #include "features/file_transfer/event_thread_platform.h"
 #include "features/shell_change_monitor/shell_change_monitor.h"
+#include "features/shell_change_monitor/shell_watch_listener.h"
 
 namespace Quillbay::Features {
 namespace {
@@ -40,14 +42,23 @@ struct WakeState {
 
 class PosixEventThreadPlatform final : public EventThreadPlatform {
  public:
+  explicit PosixEventThreadPlatform(std::shared_ptr<Components::Files::ShellWatchHub> shellWatch)
+      : shellWatch(std::move(shellWatch)) {}
+
   bool EnterThread() override {
     pthread_setname_np(pthread_self(), "qb-file-events");
     return false;
   }
   void LeaveThread() override {}
   bool StartShellMonitor(ShellEventCallback callback) override {
-    // What the process reports ends the event thread's wait, as a posted event does.
-    const bool started = monitor.Start(std::move(callback), [this] { Wake(); });
+    bool started = false;
+    if (shellWatch) {
+      // The token still stands for the window of the clipboard listener.
+      started = monitor.StartWindow() && listener.Start(*shellWatch, std::move(callback));
+    } else {
+      // What the process reports ends the event thread's wait, as a posted event does.
+      started = monitor.Start(std::move(callback), [this] { Wake(); });
+    }
     if (monitor.Window() != nullptr) {
       // A clipboard change reaches the manager's listener as WM_CLIPBOARDUPDATE would. The
       // clipboard may call a wake it took just before this platform went: it holds only the
@@ -59,8 +70,12 @@ class PosixEventThreadPlatform final : public EventThreadPlatform {
     }
     return started;
   }
-  void PumpShellMonitor() override { monitor.Pump(); }
+  void PumpShellMonitor() override {
+    monitor.Pump();
+    listener.Pump();
+  }
   void StopShellMonitor() override {
+    listener.Stop();
     if (monitor.Window() != nullptr) {
       Components::ProcessMemoryClipboard()->SetListenerWake(monitor.Window(), {});
     }
@@ -80,12 +95,18 @@ class PosixEventThreadPlatform final : public EventThreadPlatform {
   // seconds and a watch per folder for every session.
   const std::shared_ptr<WakeState> wakeState = std::make_shared<WakeState>();
   Components::Files::ShellChangeMonitor monitor;
+  const std::shared_ptr<Components::Files::ShellWatchHub> shellWatch;  // May be null.
+  // What the process's watch reports, for the next pump; it wakes the thread's wait.
+  Components::Files::ShellWatchListener listener{[weak = std::weak_ptr<WakeState>(wakeState)] {
+    if (const std::shared_ptr<WakeState> state = weak.lock()) state->Wake();
+  }};
 };
 
 }  // namespace
 
-std::unique_ptr<EventThreadPlatform> CreateEventThreadPlatform() {
-  return std::make_unique<PosixEventThreadPlatform>();
+std::unique_ptr<EventThreadPlatform> CreateEventThreadPlatform(
+    std::shared_ptr<Components::Files::ShellWatchHub> shellWatch) {
+  return std::make_unique<PosixEventThreadPlatform>(std::move(shellWatch));
 }
 
 }  // namespace Quillbay::Features

@@ -1,9 +1,10 @@
 // The event-thread platform on Windows: COM as a single-threaded apartment for the thread, and
 // CancelSynchronousIo for job threads. The threads are MinGW's POSIX threads, whose Win32
-// handle comes from pthread_gethandle. The Shell change monitor's message-only window reports
-// where files appear and is also the window of the manager's clipboard listener: between
-// rounds the thread waits for a message as well as for its wake-up event, so that the Shell's
-// reports and clipboard updates are taken as soon as they come.
+// handle comes from pthread_gethandle. The monitor's message-only window is the window of the
+// manager's clipboard listener and, without the process's shared Shell watch, registers for
+// the Shell's reports itself; with it, the watch's thread hands the reports over and sets the
+// wake-up event. Between rounds the thread waits for a message as well as for that event, so
+// that the Shell's reports and clipboard updates are taken as soon as they come.
 #include <windows.h>
 // After windows.h.
 #include <objbase.h>
@@ -15,6 +16,7 @@
 
 #include "features/file_transfer/event_thread_platform.h"
 #include "features/shell_change_monitor/shell_change_monitor.h"
+#include "features/shell_change_monitor/shell_watch_listener.h"
 
 namespace Quillbay::Features {
 namespace {
@@ -22,7 +24,9 @@ namespace {
 class WindowsEventThreadPlatform final : public EventThreadPlatform {
  public:
   // Auto-reset: a Wake ends one wait, the current or the next.
-  WindowsEventThreadPlatform() : wakeEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+  explicit WindowsEventThreadPlatform(std::shared_ptr<Components::Files::ShellWatchHub> shellWatch)
+      : wakeEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+        shellWatch(std::move(shellWatch)) {}
   ~WindowsEventThreadPlatform() override {
     if (wakeEvent != nullptr) CloseHandle(wakeEvent);
   }
@@ -35,10 +39,18 @@ class WindowsEventThreadPlatform final : public EventThreadPlatform {
   }
   void LeaveThread() override { CoUninitialize(); }
   bool StartShellMonitor(ShellEventCallback callback) override {
-    return monitor.Start(std::move(callback));
+    if (!shellWatch) return monitor.Start(std::move(callback));
+    // The window still listens for clipboard updates and owns the marker written.
+    return monitor.StartWindow() && listener.Start(*shellWatch, std::move(callback));
   }
-  void PumpShellMonitor() override { monitor.Pump(); }
-  void StopShellMonitor() override { monitor.Stop(); }
+  void PumpShellMonitor() override {
+    monitor.Pump();
+    listener.Pump();
+  }
+  void StopShellMonitor() override {
+    listener.Stop();
+    monitor.Stop();
+  }
   void* MonitorWindow() override { return monitor.Window(); }
   void CancelBlockingIo(std::thread& worker) override {
     if (!worker.joinable()) return;
@@ -72,12 +84,18 @@ class WindowsEventThreadPlatform final : public EventThreadPlatform {
 
   HANDLE wakeEvent;
   Components::Files::ShellChangeMonitor monitor;
+  const std::shared_ptr<Components::Files::ShellWatchHub> shellWatch;  // May be null.
+  // What the process's watch reports, for the next pump; it wakes the thread's wait.
+  Components::Files::ShellWatchListener listener{[event = wakeEvent] {
+    if (event != nullptr) SetEvent(event);
+  }};
 };
 
 }  // namespace
 
-std::unique_ptr<EventThreadPlatform> CreateEventThreadPlatform() {
-  return std::make_unique<WindowsEventThreadPlatform>();
+std::unique_ptr<EventThreadPlatform> CreateEventThreadPlatform(
+    std::shared_ptr<Components::Files::ShellWatchHub> shellWatch) {
+  return std::make_unique<WindowsEventThreadPlatform>(std::move(shellWatch));
 }
 
 }  // namespace Quillbay::Features

@@ -45,15 +45,30 @@ std::string FailureLine(const TransferJob& job, const Error& error, bool cancell
 
 }  // namespace
 
-void FailJob(TransferJob& job, const Error& error, const ControlSender& sendControl,
-             Features::TransferStatusBoard& board) {
+void FailJob(TransferJob& job, const Error& given, const ControlSender& sendControl,
+             Features::TransferStatusBoard& board, Features::TransferClock::TimePoint now) {
   const std::string transferId = FileTransferIdToHex(job.request.transferId);
-  const bool cancelled = job.cancel || error.code == ErrorCode::kCancelled;
+  // Read once: the session's end may set the flags while this runs, and the row, the peer and
+  // the log must tell one story (a failure that came first stays a failure, which the
+  // session's end then reads as the disconnection it was).
+  const bool cancelledBefore = job.cancel;
+  // A job stopped by its session's end was not cancelled by anyone: it is logged as what
+  // happened, not as the "transfer cancelled" its wait ended with.
+  const bool disconnected = job.sessionEnded && cancelledBefore;
+  const Error error = disconnected && given.code == ErrorCode::kCancelled
+                          ? Error(ErrorCode::kFailed, "session ended")
+                          : given;
+  const bool cancelled = !disconnected && (cancelledBefore || error.code == ErrorCode::kCancelled);
   LogFileTransfer(FailureLine(job, error, cancelled, RowOf(board, transferId)),
-                  cancelled ? Network::kLogInfo : Network::kLogError);
+                  cancelled || disconnected ? Network::kLogInfo : Network::kLogError);
   job.holdActive = false;
 
-  if (error.code == ErrorCode::kCancelled && !job.cancel) {
+  if (disconnected) {
+    board.Table().SetPhase(transferId, Features::TransferPhase::kCancelled,
+                           Features::kDisconnectedDetail);
+    return;
+  }
+  if (error.code == ErrorCode::kCancelled && !cancelledBefore) {
     // The transfer cancelled itself (a conflict answered with Cancel): the peer is told, as
     // it would be for the user's cancel.
     FileTransferPacket cancel = job.request;
@@ -62,7 +77,7 @@ void FailJob(TransferJob& job, const Error& error, const ControlSender& sendCont
     sendControl(job.session, cancel);
     job.cancel = true;
   }
-  if (job.cancel) {
+  if (cancelled) {
     board.Table().SetPhase(transferId, Features::TransferPhase::kCancelled,
                            Features::kJobCancelledDetail);
     return;
@@ -74,9 +89,14 @@ void FailJob(TransferJob& job, const Error& error, const ControlSender& sendCont
   reply.entry = 0;
   reply.text = error.message.size() > kMaxStringBytes ? "file transfer failed" : error.message;
   sendControl(job.session, reply);
-  const std::wstring text = Utf8ToUtf16(reply.text);
-  board.SetStatusText(Features::kStatusFailedPrefix + text, Network::kLogError, false);
-  board.Table().SetPhase(transferId, Features::TransferPhase::kFailed, text);
+  board.SetStatusText(Features::kStatusFailedPrefix + Utf8ToUtf16(reply.text), Network::kLogError,
+                      false);
+  const std::wstring shown = Features::ReadableFailure(reply.text);
+  if (Features::IsConnectionFailure(error.message)) {
+    board.Table().SetConnectionFailure(transferId, shown, now);
+  } else {
+    board.Table().SetPhase(transferId, Features::TransferPhase::kFailed, shown);
+  }
 }
 
 }  // namespace Quillbay::Components::Files

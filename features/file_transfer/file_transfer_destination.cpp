@@ -25,12 +25,15 @@ void FileTransferManager::Impl::SendTransferRequest() {
   if (destinationJob || pasteRequests.empty()) return;
   PasteRequest request = std::move(pasteRequests.front());
   pasteRequests.pop_front();
+  const std::string id = FileTransferIdToHex(request.transferId);
   if (!remote.remoteOffer || remote.remoteOffer->offer.offerId != request.offer.offerId) {
     DiscardPaste(*request.paste);
+    board.Table().SetPhase(id, TransferPhase::kFailed, Features::kNothingToPasteDetail);
     return;
   }
   if (usedTransferIds.size() >= kMaxTransferIds) {
     DiscardPaste(*request.paste);
+    board.Table().SetPhase(id, TransferPhase::kFailed, L"Job limit reached; please reconnect.");
     board.SetStatusText(L"File transfer: job limit reached; please reconnect", Network::kLogInfo,
                         true);
     return;
@@ -40,14 +43,18 @@ void FileTransferManager::Impl::SendTransferRequest() {
   auto job = std::make_shared<TransferJob>(Now());
   job->request = offer;
   job->request.type = Type::kRequest;
-  job->request.transferId = NewTransferId();
+  job->request.transferId = request.transferId;
   job->session = session;
   job->touchActivity = touchActivity;
   job->paste = std::move(request.paste);
   job->names = offer.names;
   usedTransferIds.insert(job->request.transferId);
   destinationJob = job;
-  board.AddJobRow(job->request.transferId, false, offer.operation != 0, job->names);
+  // The row has shown the paste waiting since it was taken in; as for a new row, the rows of
+  // finished transfers go.
+  board.Table().DropFinished();
+  board.Table().SetPhase(FileTransferIdToHex(job->request.transferId),
+                         TransferPhase::kWaitingForSource, Features::kWaitingForSourceDetail);
   if (const Result<void> sent = SendControl(job->request); sent.error) {
     FailJob(*job, *sent.error);
     job->done = true;
@@ -121,6 +128,7 @@ Result<void> FileTransferManager::Impl::RunDestination(const std::shared_ptr<Job
   if (!sendControl(job->session, ack)) {
     return Error(ErrorCode::kFailed, "ACK send failed; destination retained");
   }
+  job->resultWait = ResultWaitFor(ready.count, ready.size);
   Result<FileTransferPacket> result = WaitForReply(*job, true);
   if (result.error) return std::move(*result.error);
   const bool fits =

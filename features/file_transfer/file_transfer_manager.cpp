@@ -12,9 +12,10 @@ namespace Quillbay::Components::Files {
 FileTransferManager::FileTransferManager(ControlSender sendControl,
                                          std::optional<TransferHooks> hooks,
                                          std::unique_ptr<Features::EventThreadPlatform> platform,
-                                         std::function<void()> rowAdded)
+                                         std::function<void()> rowAdded,
+                                         std::shared_ptr<Features::TransferCommons> commons)
     : impl(std::make_unique<Impl>(std::move(sendControl), std::move(hooks), std::move(platform),
-                                  std::move(rowAdded))) {
+                                  std::move(rowAdded), std::move(commons))) {
   impl->StartThread();
 }
 
@@ -24,10 +25,14 @@ void FileTransferManager::Begin(std::uint64_t session, bool /*initiator*/,
                                 const std::string& peerHost, std::function<void()> notifier,
                                 const DeviceKey& peerIdentity,
                                 std::function<void()> touchActivity) {
+  // Read now, on the session's thread: the event thread may still be starting, and a copy
+  // made meanwhile must count as new.
+  std::optional<std::uint32_t> sequence;
+  if (!impl->hooks) sequence = impl->clipboard->SequenceNumber();
   impl->Post([impl = impl.get(), session, peerHost, peerIdentity, notifier = std::move(notifier),
-              touchActivity = std::move(touchActivity)]() mutable {
+              touchActivity = std::move(touchActivity), sequence]() mutable {
     impl->BeginSession(session, peerHost, peerIdentity, std::move(notifier),
-                       std::move(touchActivity));
+                       std::move(touchActivity), sequence);
   });
 }
 

@@ -14,6 +14,7 @@
 #include "features/file_transfer/control_sender.h"
 #include "features/file_transfer/event_thread_platform.h"
 #include "features/file_transfer/session_transfers.h"
+#include "features/file_transfer/transfer_commons.h"
 #include "features/file_transfer/transfer_hooks.h"
 
 namespace Quillbay::Components::Files {
@@ -24,11 +25,13 @@ class FileTransferManager final : public SessionTransfers {
 
   // Starts the event thread; throws std::system_error when it cannot be started. `platform`
   // is for tests; by default the platform's own. `rowAdded` runs on the event thread after
-  // each new transfer row (may be empty).
+  // each new transfer row (may be empty). `commons`: what the managers of one service share;
+  // by default this manager's own.
   explicit FileTransferManager(ControlSender sendControl,
                                std::optional<TransferHooks> hooks = std::nullopt,
                                std::unique_ptr<Features::EventThreadPlatform> platform = nullptr,
-                               std::function<void()> rowAdded = {});
+                               std::function<void()> rowAdded = {},
+                               std::shared_ptr<Features::TransferCommons> commons = nullptr);
   ~FileTransferManager() override;
   FileTransferManager(const FileTransferManager&) = delete;
   FileTransferManager& operator=(const FileTransferManager&) = delete;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <exception>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "components/files/protocol/file_transfer_log.h"
@@ -32,18 +33,34 @@ PasteMarkerManager::Options MarkerOptionsOf(const std::optional<TransferHooks>& 
 
 FileTransferManager::Impl::Impl(ControlSender sendControl, std::optional<TransferHooks> givenHooks,
                                 std::unique_ptr<Features::EventThreadPlatform> givenPlatform,
-                                std::function<void()> rowAdded)
+                                std::function<void()> rowAdded,
+                                std::shared_ptr<Features::TransferCommons> givenCommons)
     : sendControl(std::move(sendControl)),
+      commons(givenCommons ? std::move(givenCommons)
+                           : std::make_shared<Features::TransferCommons>()),
       hooks(std::move(givenHooks)),
       clipboard(CreateWindowsClipboardAccess()),
       clock(ClockOf(hooks)),
-      platform(givenPlatform ? std::move(givenPlatform) : Features::CreateEventThreadPlatform()),
+      platform(givenPlatform ? std::move(givenPlatform)
+                             : Features::CreateEventThreadPlatform(commons->shellWatch)),
       board(std::move(rowAdded)),
       markers(MarkerOptionsOf(hooks)),
       guard(clipboard.get()),
-      recognise([this](const std::filesystem::path& path) { return markers.Recognise(path); }) {}
+      recognise([this](const std::filesystem::path& path) { return markers.Recognise(path); }),
+      recogniseLeftover(
+          [this](const std::filesystem::path& path) { return markers.RecogniseLeftover(path); }) {
+  cutListener = commons->cuts->Subscribe([this](std::uint32_t sequence) {
+    Post([this, sequence] { OnCutTakenElsewhere(sequence); });
+  });
+  commons->markerCopies->Join(this);
+}
 
-FileTransferManager::Impl::~Impl() { Stop(); }
+FileTransferManager::Impl::~Impl() {
+  // First, so that no other manager posts here once the queue is gone.
+  commons->cuts->Unsubscribe(cutListener);
+  Stop();
+  commons->markerCopies->Leave(this);
+}
 
 void FileTransferManager::Impl::StartThread() {
   runThread = std::thread([this] { Run(); });
@@ -83,6 +100,9 @@ void FileTransferManager::Impl::StartWorker(const std::shared_ptr<Job>& job,
 
 void FileTransferManager::Impl::Run() {
   const bool enteredThread = platform->EnterThread();
+  if (commons->slowStartForTesting.count() > 0) {
+    std::this_thread::sleep_for(commons->slowStartForTesting);
+  }
   // A manager with hooks is driven by its caller and needs no Shell.
   const bool shellWorks =
       hooks || platform->StartShellMonitor([this](const std::filesystem::path& path, bool dir) {

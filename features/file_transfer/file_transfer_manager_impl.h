@@ -27,6 +27,7 @@
 #include "features/file_transfer/fail_job.h"
 #include "features/file_transfer/file_transfer_manager.h"
 #include "features/file_transfer/local_offer.h"
+#include "features/file_transfer/transfer_commons.h"
 #include "features/file_transfer/transfer_job.h"
 #include "features/file_transfer/transfer_status_board.h"
 #include "features/paste_marker/paste_marker_manager.h"
@@ -63,10 +64,12 @@ class FileTransferManager::Impl {
   using RecogniseFunction = std::function<Result<std::shared_ptr<PasteMarkerManager::Paste>>(
       const std::filesystem::path& path)>;
 
-  // A pasted marker copy of the peer's offer, waiting for the destination side.
+  // A pasted marker copy of the peer's offer, waiting for the destination side. Its row
+  // shows it waiting from the moment it is taken in.
   struct PasteRequest {
     FileTransferPacket offer;  // The held offer when the paste was taken in.
     std::shared_ptr<PasteMarkerManager::Paste> paste;
+    FileTransferId transferId{};  // The transfer it becomes, and its row's id.
   };
   static constexpr std::size_t kMaxPasteRequests = 8;
   // Transfer ids one session may use, each direction together: a peer cannot make this side
@@ -89,8 +92,10 @@ class FileTransferManager::Impl {
   static constexpr std::chrono::hours kLongestSleep{1};
 
   Impl(ControlSender sendControl, std::optional<TransferHooks> hooks,
-       std::unique_ptr<Features::EventThreadPlatform> platform, std::function<void()> rowAdded);
-  // Stops (joining the event thread, which joins the jobs), then releases the members.
+       std::unique_ptr<Features::EventThreadPlatform> platform, std::function<void()> rowAdded,
+       std::shared_ptr<Features::TransferCommons> commons);
+  // Leaves the managers it shares with, stops (joining the event thread, which joins the jobs),
+  // then releases the members.
   ~Impl();
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
@@ -104,8 +109,12 @@ class FileTransferManager::Impl {
   void Stop();
 
   // The bodies of the facade's events, on the event thread.
+  // `sequence`: the clipboard's sequence number when the session became ready, read on the
+  // caller's thread; a copy made while the event thread starts is then still new to the
+  // manager. Without it, the sequence number when the event runs.
   void BeginSession(std::uint64_t sessionId, const std::string& host, const DeviceKey& identity,
-                    std::function<void()> newNotifier, std::function<void()> touch);
+                    std::function<void()> newNotifier, std::function<void()> touch,
+                    std::optional<std::uint32_t> sequence);
   void EndSession();
   void ReceivePacket(std::uint64_t sessionId, const FileTransferPacket& packet,
                      std::uint32_t arrivalSequence);
@@ -137,6 +146,25 @@ class FileTransferManager::Impl {
   // forgets its identity once the copy is gone: the file system may give a later copy the
   // same identity.
   void DiscardPaste(PasteMarkerManager::Paste& paste);
+  // A recognised paste of `offer` joins the paste requests, with its row.
+  void QueuePaste(const FileTransferPacket& offer,
+                  std::shared_ptr<PasteMarkerManager::Paste> paste);
+  // Whether a pasted copy may be this manager's: the peer's offer, or its Cut that another
+  // transfer took, is on the clipboard.
+  bool ClaimsPastes() const;
+  // A copy that no offer claims: removed by one manager of the process, which tells the user
+  // there is nothing to paste. `keep` is set when it could not be examined yet and may be
+  // looked at again.
+  void SweepLeftover(PendingMarker& pending, bool& keep);
+  // A paste of the peer's Cut that another transfer took: it ends at once with that reason.
+  void EndPasteOfMovedOffer(const std::shared_ptr<PasteMarkerManager::Paste>& paste);
+  // A row that ends at once, for a paste that starts no transfer.
+  void AddEndedRow(bool cut, const std::vector<std::string>& names, const std::wstring& detail);
+  // Ends the rows of the queued pastes with `phase` and `detail`, deletes their marker copies
+  // and empties the queue.
+  void EndQueuedPastes(Features::TransferPhase phase, const std::wstring& detail);
+  // Tells the other managers whether this one holds an offer that may claim pasted copies.
+  void PublishClaims();
 
   // Capabilities and offers (file_transfer_offers.cpp, file_transfer_session_events.cpp).
   Result<void> ReplyCapabilities();
@@ -144,8 +172,15 @@ class FileTransferManager::Impl {
   Result<void> AcceptRemoteOffer(const FileTransferPacket& offer, std::uint32_t arrivalSequence);
   // The path is the fixed paste marker or bears its name: never offered to the peer.
   bool IsMarkerPath(const std::wstring& path) const;
-  // Forgets the peer's held offer and the pastes queued for it, deleting their marker copies.
+  // Forgets the peer's held offer and the pastes queued for it, deleting their marker copies
+  // and ending their rows as cancelled; with `phase` and `detail`, ending them so.
   void DropRemoteOffer();
+  void DropRemoteOffer(Features::TransferPhase phase, const std::wstring& detail);
+  // Another session's transfer took the Cut of clipboard state `sequence`: this session's
+  // offer of it is withdrawn (FRVK code 2), so that its peer cannot take the same files.
+  void OnCutTakenElsewhere(std::uint32_t sequence);
+  // Withdraws the held local offer with FRVK code 2 and remembers it as moved.
+  void WithdrawMovedOffer();
   // Sends the FRVK for the held local offer (code 1, withdrawn) and forgets it; a failed send
   // keeps it.
   Result<void> WithdrawLocalOffer();
@@ -205,6 +240,8 @@ class FileTransferManager::Impl {
   TimePoint Now() const { return clock->Now(); }
 
   const ControlSender sendControl;
+  const std::shared_ptr<Features::TransferCommons> commons;  // Shared with the other managers.
+  std::uint64_t cutListener = 0;        // This manager's listener in commons->cuts.
   std::function<void()> touchActivity;  // From Begin.
   const std::optional<TransferHooks> hooks;
   std::function<void()> notifier;  // From Begin; told when a peer's offer is ready to paste.
@@ -229,6 +266,14 @@ class FileTransferManager::Impl {
   std::optional<std::uint32_t> cutSequence;  // The clipboard of the Cut whose transfer began.
   std::optional<LocalOffer> localOffer;
   RemoteOfferHold remote;  // The peer's offer held for pasting.
+  // The peer's Cut offer that the peer withdrew because another transfer took it (FRVK code
+  // 2), while its marker may still be on the clipboard: a paste of it ends at once.
+  std::optional<FileTransferPacket> movedRemoteOffer;
+  // This session's Cut offers that a transfer took, newest last (at most kMaxMovedOffers): a
+  // request for one is told the files were already moved.
+  std::deque<FileTransferId> movedOffers;
+  static constexpr std::size_t kMaxMovedOffers = 16;
+  bool claimsPublished = false;  // What commons->markerCopies last heard from this manager.
   // The peer's session id that this side answered FCAP for: each is answered once, so two
   // peers never answer each other's answers for ever.
   std::optional<FileTransferId> answeredCapabilities;
@@ -238,8 +283,10 @@ class FileTransferManager::Impl {
   std::deque<PendingMarker> pendingMarkers;  // At most kMaxPendingMarkers.
   std::deque<PasteRequest> pasteRequests;    // At most kMaxPasteRequests.
   std::set<std::string> requestedPastes;     // Identities of the pastes taken in this session.
-  // Tells a pasted marker copy (PasteMarkerManager::Recognise); tests put in their own.
+  // Tells a pasted marker copy (PasteMarkerManager::Recognise) and a copy that no offer claims
+  // (PasteMarkerManager::RecogniseLeftover); tests put in their own.
   RecogniseFunction recognise;
+  RecogniseFunction recogniseLeftover;
   std::set<FileTransferId> usedTransferIds;                        // At most kMaxTransferIds.
   std::map<FileTransferId, FileTransferPacket> rememberedResults;  // The FRES sent, by id.
   std::shared_ptr<Job> sourceJob;                                  // This computer sends.

@@ -45,9 +45,11 @@ Result<void> FileTransferManager::Impl::PublishLocalOffer(bool explicitSync) {
   const std::uint32_t seq = ClipboardSequence();
   if (seq == lastSequence && !explicitSync) return {};
 
+  // Every manager of the process looks at each change; one of them opens the clipboard.
   Result<std::optional<ClipboardFileList>> read =
-      hooks && hooks->readFileList ? hooks->readFileList()
-                                   : ReadClipboardFileList(platform->MonitorWindow());
+      hooks && hooks->readFileList ? hooks->readFileList() : commons->fileLists->Read(seq, [this] {
+        return ReadClipboardFileList(platform->MonitorWindow());
+      });
   if (read.error) {
     if (explicitSync) explicitSyncPending = false;
     lastSequence = seq;
@@ -167,10 +169,15 @@ void FileTransferManager::Impl::WriteMarkerForRemoteOffer() {
 }
 
 void FileTransferManager::Impl::DropRemoteOffer() {
+  DropRemoteOffer(Features::TransferPhase::kCancelled, L"Cancelled. Source files are kept.");
+}
+
+void FileTransferManager::Impl::DropRemoteOffer(Features::TransferPhase phase,
+                                                const std::wstring& detail) {
   remote.remoteOffer.reset();
   remote.markerPending = false;
-  for (PasteRequest& request : pasteRequests) DiscardPaste(*request.paste);
-  pasteRequests.clear();
+  movedRemoteOffer.reset();
+  EndQueuedPastes(phase, detail);
 }
 
 }  // namespace Quillbay::Components::Files

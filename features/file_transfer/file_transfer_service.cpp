@@ -19,11 +19,13 @@ constexpr std::size_t kMaxSlots = 8;
 
 FileTransferService::Parts WithProductParts(FileTransferService::Parts parts,
                                             Components::PeerNetwork* network,
-                                            const std::function<void()>& rowAdded) {
+                                            const std::function<void()>& rowAdded,
+                                            const std::shared_ptr<TransferCommons>& commons) {
   if (!parts.makeManager) {
-    parts.makeManager = [rowAdded](ControlSender sendControl) -> std::shared_ptr<SessionTransfers> {
+    parts.makeManager = [rowAdded,
+                         commons](ControlSender sendControl) -> std::shared_ptr<SessionTransfers> {
       return std::make_shared<Components::Files::FileTransferManager>(
-          std::move(sendControl), std::nullopt, nullptr, rowAdded);
+          std::move(sendControl), std::nullopt, nullptr, rowAdded, commons);
     };
   }
   if (!parts.devices) {
@@ -41,7 +43,8 @@ FileTransferService::FileTransferService(Components::PeerNetwork* network,
                                          const std::function<void()>& rowAdded)
     : network(network),
       notifierFactory(std::move(notifierFactory)),
-      parts(WithProductParts(std::move(givenParts), network, rowAdded)) {}
+      commons(std::make_shared<TransferCommons>()),
+      parts(WithProductParts(std::move(givenParts), network, rowAdded, commons)) {}
 
 FileTransferService::~FileTransferService() { Stop(); }
 

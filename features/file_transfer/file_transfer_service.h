@@ -10,6 +10,7 @@
 // sender) and the UI thread (everything else). Made before the peer network starts and
 // stopped before it stops.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -23,6 +24,7 @@
 #include "components/sessions/peer_network.h"
 #include "features/file_transfer/control_sender.h"
 #include "features/file_transfer/session_transfers.h"
+#include "features/file_transfer/transfer_commons.h"
 #include "features/file_transfer/transfer_status.h"
 
 namespace Quillbay::Features {
@@ -88,6 +90,13 @@ class FileTransferService {
   // Ends the work of every session and waits for it; nothing is added afterwards. Idempotent.
   void Stop();
 
+  // For tests of a slow disk and a loaded computer (TransferCommons::slowCutRereadForTesting,
+  // slowStartForTesting); before any session.
+  void SetSlownessForTesting(std::chrono::milliseconds cutReread, std::chrono::milliseconds start) {
+    commons->slowCutRereadForTesting = cutReread;
+    commons->slowStartForTesting = start;
+  }
+
  private:
   struct FileTransferSessionSlot {
     std::shared_ptr<Components::Files::SessionTransfers> manager;
@@ -105,6 +114,8 @@ class FileTransferService {
 
   Components::PeerNetwork* const network;
   const NotifierFactory notifierFactory;
+  // What the product's managers share; kept by every manager made.
+  const std::shared_ptr<TransferCommons> commons;
   const Parts parts;
   mutable std::mutex mutex;  // Guards sessions and stopped.
   std::map<std::uint64_t, FileTransferSessionSlot> sessions;

@@ -21,6 +21,13 @@ namespace Type = FileTransferType;
 constexpr auto kExplicitSyncWindow = 2s;
 // While the destination holds it, the source waits this long past the last FHOL.
 constexpr auto kHoldExtension = 30s;
+// FRVK's code when a Cut transfer took the offer's files (1: the offer was replaced).
+constexpr std::uint16_t kRevokedMoved = 2;
+// A peer's error this soon after this side's own connection failed tells why it failed.
+constexpr auto kPeerErrorWindow = 1s;
+// A job whose connection failed this soon before its session ended was ended by the loss of
+// the peer; the session's own heartbeat notices a silent peer well within it.
+constexpr auto kDisconnectWindow = 30s;
 
 bool SameTransfer(const TransferJob& job, const FileTransferPacket& packet) {
   return job.request.transferId == packet.transferId && job.request.offerId == packet.offerId;
@@ -31,7 +38,8 @@ bool SameTransfer(const TransferJob& job, const FileTransferPacket& packet) {
 void FileTransferManager::Impl::BeginSession(std::uint64_t sessionId, const std::string& host,
                                              const DeviceKey& identity,
                                              std::function<void()> newNotifier,
-                                             std::function<void()> touch) {
+                                             std::function<void()> touch,
+                                             std::optional<std::uint32_t> sequence) {
   ResetSession();
   session = sessionId;
   peerHost = host;
@@ -39,7 +47,8 @@ void FileTransferManager::Impl::BeginSession(std::uint64_t sessionId, const std:
   notifier = std::move(newNotifier);
   touchActivity = std::move(touch);
   begun = true;
-  lastSequence = ClipboardSequence();
+  // A clipboard that changed since the session became ready is looked at by the first tick.
+  lastSequence = sequence ? *sequence : ClipboardSequence();
   if (!hooks) {
     const bool armed = guard.Arm(platform->MonitorWindow(), lastSequence, [this] {
       if (available) ReportFailure(PublishLocalOffer(false), Features::kStatusFailedPrefix);
@@ -147,7 +156,16 @@ void FileTransferManager::Impl::DispatchControlPacket(const FileTransferPacket& 
       return;
     case Type::kRevoke:
       if (remote.remoteOffer && remote.remoteOffer->offer.offerId == packet.offerId) {
-        DropRemoteOffer();
+        const FileTransferPacket offer = remote.remoteOffer->offer;
+        const bool onClipboard = !remote.markerPending;
+        if (packet.code == kRevokedMoved) {
+          // Another transfer took the Cut: its marker may stay on the clipboard, and what is
+          // pasted of it from now on ends at once with the reason.
+          DropRemoteOffer(TransferPhase::kFailed, Features::kAlreadyMovedDetail);
+          if (onClipboard) movedRemoteOffer = offer;
+        } else {
+          DropRemoteOffer(TransferPhase::kFailed, Features::kNothingToPasteDetail);
+        }
       }
       return;
     default:
@@ -169,19 +187,28 @@ void FileTransferManager::Impl::OnRemoteStop(const FileTransferPacket& packet) {
     board.SetStatusText(L"File offer failed: " + text, Network::kLogInfo, true);
     return;
   }
+  const std::wstring remoteError = L"Remote error: " + Features::ReadableFailure(packet.text);
   bool matched = false;
   for (const std::shared_ptr<Job>& job : {sourceJob, destinationJob}) {
     if (!IsJobLive(job) || !SameTransfer(*job, packet)) continue;
     matched = true;
     const std::string id = FileTransferIdToHex(job->request.transferId);
     if (error) {
-      board.Table().SetPhase(id, TransferPhase::kFailed, L"Remote error: " + text);
+      board.Table().SetPhase(id, TransferPhase::kFailed, remoteError);
     } else {
       board.Table().SetPhase(id, TransferPhase::kCancelling,
                              L"The other computer requested cancellation\u2026");
     }
     job->Cancel();
     if (job->worker.joinable()) platform->CancelBlockingIo(job->worker);
+  }
+  // The peer's error usually follows the close of the file channel that it caused, which
+  // ended this side's job a moment before: it says more than our socket's failure did.
+  if (!matched && error &&
+      board.Table().ReplaceConnectionFailure(FileTransferIdToHex(packet.transferId),
+                                             TransferPhase::kFailed, remoteError, Now(),
+                                             kPeerErrorWindow)) {
+    matched = true;
   }
   if (!matched) return;
   board.SetStatusText(error ? L"File transfer: remote error: " + text
@@ -201,6 +228,25 @@ void FileTransferManager::Impl::OnExplicitSync() {
   explicitSyncPending = true;
 }
 
+void FileTransferManager::Impl::OnCutTakenElsewhere(std::uint32_t sequence) {
+  if (!begun || !localOffer || localOffer->cut == 0 || localOffer->sequence != sequence) return;
+  cutSequence = sequence;
+  WithdrawMovedOffer();
+}
+
+void FileTransferManager::Impl::WithdrawMovedOffer() {
+  FileTransferPacket revoke = localOffer->offer;
+  revoke.type = Type::kRevoke;
+  revoke.code = kRevokedMoved;
+  movedOffers.push_back(localOffer->offer.offerId);
+  if (movedOffers.size() > kMaxMovedOffers) movedOffers.pop_front();
+  if (const Result<void> sent = SendControl(revoke); sent.error) {
+    // The peer's paste still ends at once: its request is told the files were moved.
+    LogFileTransfer("file offer withdrawal unavailable: " + sent.error->message);
+  }
+  localOffer.reset();
+}
+
 void FileTransferManager::Impl::CancelJobs(bool sendCancel, const std::string& transferIdHex) {
   for (const std::shared_ptr<Job>& job : {sourceJob, destinationJob}) {
     if (!job) continue;
@@ -210,7 +256,7 @@ void FileTransferManager::Impl::CancelJobs(bool sendCancel, const std::string& t
     if (!job->done) {
       board.Table().SetPhase(id, TransferPhase::kCancelling, Features::kStoppingDetail);
       if (sendCancel) {
-        FileTransferPacket cancel = job->request;
+        FileTransferPacket cancel = job->RequestCopy();
         cancel.type = FileTransferType::kCancel;
         cancel.code = 1;
         if (const Result<void> sent = SendControl(cancel); sent.error) {
@@ -222,9 +268,27 @@ void FileTransferManager::Impl::CancelJobs(bool sendCancel, const std::string& t
     if (job->worker.joinable()) platform->CancelBlockingIo(job->worker);
   }
   if (transferIdHex.empty()) {
-    for (PasteRequest& request : pasteRequests) DiscardPaste(*request.paste);
-    pasteRequests.clear();
+    EndQueuedPastes(TransferPhase::kCancelled, Features::kDisconnectedDetail);
+    return;
   }
+  // A paste that still waits for its turn goes without a word to the peer, which has not
+  // heard of it.
+  for (auto request = pasteRequests.begin(); request != pasteRequests.end(); ++request) {
+    if (FileTransferIdToHex(request->transferId) != transferIdHex) continue;
+    DiscardPaste(*request->paste);
+    board.Table().SetPhase(transferIdHex, TransferPhase::kCancelled,
+                           L"Cancelled. Source files are kept.");
+    pasteRequests.erase(request);
+    return;
+  }
+}
+
+void FileTransferManager::Impl::EndQueuedPastes(TransferPhase phase, const std::wstring& detail) {
+  for (PasteRequest& request : pasteRequests) {
+    DiscardPaste(*request.paste);
+    board.Table().SetPhase(FileTransferIdToHex(request.transferId), phase, detail);
+  }
+  pasteRequests.clear();
 }
 
 void FileTransferManager::Impl::ResetSession() {
@@ -232,6 +296,9 @@ void FileTransferManager::Impl::ResetSession() {
   available = false;
   notifier = nullptr;
   guard.Disarm();
+  for (const std::shared_ptr<Job>& job : {sourceJob, destinationJob}) {
+    if (job) job->sessionEnded = true;
+  }
   CancelJobs(false, "");
   for (const std::shared_ptr<Job>& job : {sourceJob, destinationJob}) {
     if (!job) continue;
@@ -240,10 +307,14 @@ void FileTransferManager::Impl::ResetSession() {
     board.Table().SetPhase(FileTransferIdToHex(job->request.transferId), TransferPhase::kCancelled,
                            Features::kDisconnectedDetail);
   }
+  // Also the jobs that ended a moment ago, when their connection went with the peer.
+  board.Table().ReplaceConnectionFailures(TransferPhase::kCancelled, Features::kDisconnectedDetail,
+                                          Now(), kDisconnectWindow);
   sourceJob.reset();
   destinationJob.reset();
   localOffer.reset();
-  DropRemoteOffer();
+  DropRemoteOffer(TransferPhase::kCancelled, Features::kDisconnectedDetail);
+  movedOffers.clear();
   explicitSyncPending = false;
   cutSequence.reset();
   peerSessionId = {};
@@ -261,7 +332,7 @@ Result<FileTransferPacket> FileTransferManager::Impl::WaitForReply(Job& job, boo
 }
 
 void FileTransferManager::Impl::FailJob(Job& job, const Error& error) {
-  Files::FailJob(job, error, sendControl, board);
+  Files::FailJob(job, error, sendControl, board, Now());
 }
 
 bool FileTransferManager::Impl::IsJobLive(const std::shared_ptr<Job>& job) const {

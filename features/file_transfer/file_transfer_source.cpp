@@ -1,13 +1,16 @@
 // The source side of a transfer: whether a peer's request (FREQ) for the offered files is
 // served, on the event thread, and the worker that scans, streams, waits for the
 // acknowledgement and completes the source.
+#include <algorithm>
 #include <chrono>
+#include <thread>
 #include <utility>
 
 #include "components/files/channel/file_transfer_channel.h"
 #include "components/files/protocol/file_transfer_log.h"
 #include "components/files/protocol/strict_utf_conversion.h"
 #include "components/files/transfer/file_transfer_session.h"
+#include "components/files/transfer/file_transfer_session_impl.h"
 #include "components/stores/wide_path.h"
 #include "features/file_transfer/file_transfer_manager_impl.h"
 #include "features/file_transfer/transfer_texts.h"
@@ -16,6 +19,7 @@ namespace Quillbay::Components::Files {
 namespace {
 
 using namespace std::chrono_literals;
+using Features::kAlreadyMovedText;
 using Features::TransferPhase;
 namespace Type = FileTransferType;
 
@@ -68,8 +72,18 @@ void FileTransferManager::Impl::StartSend(const FileTransferPacket& request) {
     SendErrorReply(request, ErrorCode::kLimitExceeded, "sender busy");
     return;
   }
+  const bool moved =
+      std::find(movedOffers.begin(), movedOffers.end(), request.offerId) != movedOffers.end();
   if (!localOffer || localOffer->offer.offerId != request.offerId) {
-    SendErrorReply(request, ErrorCode::kOfferExpired, "offer expired");
+    SendErrorReply(request, ErrorCode::kOfferExpired, moved ? kAlreadyMovedText : "offer expired");
+    return;
+  }
+  // One Cut serves one transfer, whichever session's peer asks first: the others' offers of
+  // it are withdrawn.
+  if (localOffer->cut != 0 && !commons->cuts->Claim(localOffer->sequence, cutListener)) {
+    cutSequence = localOffer->sequence;
+    WithdrawMovedOffer();
+    SendErrorReply(request, ErrorCode::kOfferExpired, kAlreadyMovedText);
     return;
   }
 
@@ -90,6 +104,8 @@ void FileTransferManager::Impl::StartSend(const FileTransferPacket& request) {
       return;
     }
     // A Cut serves one transfer: the files go away with it.
+    movedOffers.push_back(offer.offer.offerId);
+    if (movedOffers.size() > kMaxMovedOffers) movedOffers.pop_front();
     localOffer.reset();
   }
   board.SetStatusText(L"File transfer: preparing source files", Network::kLogInfo, true);
@@ -105,6 +121,11 @@ Result<void> FileTransferManager::Impl::RunSource(const std::shared_ptr<Job>& jo
   const std::string id = FileTransferIdToHex(job->request.transferId);
   const bool cut = offer.cut != 0;
   FileTransferSession transfer;
+  if (const std::chrono::milliseconds slow = commons->slowCutRereadForTesting; slow.count() > 0) {
+    transfer.StateForTesting().beforeCutRereadForTesting = [slow](std::size_t) {
+      std::this_thread::sleep_for(slow);
+    };
+  }
   std::vector<std::filesystem::path> sources;
   for (const std::wstring& path : offer.paths) sources.push_back(Components::PathFromWide(path));
   if (Result<void> scanned = transfer.Scan(sources, cut, job->cancel); scanned.error) {

@@ -18,23 +18,28 @@ void FileTransferManager::Impl::Tick() {
     sourceJob.reset();
   }
   EndDestinationJob();
-  if (!begun) return;
-  if (explicitSyncPending && explicitSyncDeadline < Now()) {
+  if (begun && explicitSyncPending && explicitSyncDeadline < Now()) {
     LogFileTransfer("explicit file clipboard sync expired", Network::kLogWarning);
     explicitSyncPending = false;
   }
-  if (!available) return;
-  if (explicitSyncPending) {
-    ReportFailure(PublishLocalOffer(true), Features::kStatusFailedPrefix);
-  } else if (hooks) {
-    ReportFailure(PublishLocalOffer(false), Features::kStatusFailedPrefix);
-  } else {
-    guard.Check();
+  const bool ready = begun && available;
+  if (ready) {
+    if (explicitSyncPending) {
+      ReportFailure(PublishLocalOffer(true), Features::kStatusFailedPrefix);
+    } else if (hooks) {
+      ReportFailure(PublishLocalOffer(false), Features::kStatusFailedPrefix);
+    } else {
+      guard.Check();
+    }
+    WriteMarkerForRemoteOffer();
   }
-  WriteMarkerForRemoteOffer();
+  // Also without a session: a copy pasted after the peer went is removed.
   ValidatePendingMarkers();
-  SendTransferRequest();
-  ExpireSourcePreparation();
+  if (ready) {
+    SendTransferRequest();
+    ExpireSourcePreparation();
+  }
+  PublishClaims();
 }
 
 FileTransferManager::Impl::TimePoint FileTransferManager::Impl::NextDue() {
@@ -52,6 +57,7 @@ FileTransferManager::Impl::TimePoint FileTransferManager::Impl::NextDue() {
       consider(job->lastHoldSent + kHoldInterval);
     }
   }
+  if (!pendingMarkers.empty()) consider(now + kRetryWait);
   if (!begun) return due;
   if (explicitSyncPending) {
     // While file transfer is ready, each tick tries to publish; else only the expiry is due.
@@ -64,7 +70,7 @@ FileTransferManager::Impl::TimePoint FileTransferManager::Impl::NextDue() {
             : guard.IsArmed() && ClipboardSequence() != guard.ArmedSequence();
   // A listener that cannot wake the loop is stood in for by looking again.
   const bool clipboardUnheard = !hooks && guard.IsArmed() && !platform->ClipboardChangesWake();
-  if (clipboardUnread || clipboardUnheard || remote.markerPending || !pendingMarkers.empty()) {
+  if (clipboardUnread || clipboardUnheard || remote.markerPending) {
     consider(now + kRetryWait);
   }
   if (destinationJob) {

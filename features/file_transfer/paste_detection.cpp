@@ -25,10 +25,23 @@ bool IsWorthRetrying(const Error& error) {
 
 }  // namespace
 
+bool FileTransferManager::Impl::ClaimsPastes() const {
+  return begun && available &&
+         ((remote.remoteOffer && !remote.markerPending) || movedRemoteOffer.has_value());
+}
+
 void FileTransferManager::Impl::HandleShellEvent(const std::filesystem::path& path,
                                                  bool dirUpdated) {
-  if (!begun || !available || !remote.remoteOffer) return;
   if (markers.IsFixedMarker(path)) return;
+  PublishClaims();
+  // A copy that this manager's offer cannot claim is another manager's while any manager of
+  // the process holds an offer; with none, it is a leftover that the sweeper removes. Only a
+  // created item is looked at then: every folder of every drive changes all day, and listing
+  // each one that does would cost far more than the rare leftover is worth.
+  if (!ClaimsPastes() && (dirUpdated || commons->markerCopies->AnyHolding() ||
+                          !commons->markerCopies->IsSweeper(this))) {
+    return;
+  }
   if (dirUpdated) {
     // What a folder update does not name is found by looking: the marker copies in it.
     std::error_code failure;
@@ -51,11 +64,9 @@ void FileTransferManager::Impl::HandleShellEvent(const std::filesystem::path& pa
 }
 
 void FileTransferManager::Impl::ValidatePendingMarkers() {
-  if (!remote.remoteOffer || remote.markerPending) {
-    // No offer on the clipboard: no copy can be a paste of it.
-    pendingMarkers.clear();
-    return;
-  }
+  PublishClaims();
+  const bool offerHeld = begun && available && remote.remoteOffer && !remote.markerPending;
+  const bool movedHeld = begun && available && movedRemoteOffer.has_value();
   // A copy's time is up only when this round of looks began at or after its deadline: a look
   // that began in time and took long (a slow disk, a busy thread) is not its last.
   const TimePoint lookedAt = Now();
@@ -63,19 +74,32 @@ void FileTransferManager::Impl::ValidatePendingMarkers() {
   for (auto entry = pendingMarkers.begin();
        entry != pendingMarkers.end() && examined < kMarkersPerTick; ++examined) {
     bool keep = false;
+    if (!offerHeld && !movedHeld) {
+      // Another manager's offer may have reached the clipboard since the copy was reported.
+      if (!commons->markerCopies->AnyHolding() && commons->markerCopies->IsSweeper(this)) {
+        SweepLeftover(*entry, keep);
+      }
+      entry = keep ? entry + 1 : pendingMarkers.erase(entry);
+      continue;
+    }
     Result<std::shared_ptr<PasteMarkerManager::Paste>> recognised = recognise(entry->path);
     if (recognised.error) {
       entry->lastError = *recognised.error;
       keep = IsWorthRetrying(*recognised.error);
       if (!keep) LogFileTransfer("paste marker ignored: " + recognised.error->message);
     } else if (const std::shared_ptr<PasteMarkerManager::Paste>& paste = *recognised.value;
-               paste && requestedPastes.insert(paste->identity).second) {
-      if (requestedPastes.size() > kMaxRequestedPastes ||
-          pasteRequests.size() >= kMaxPasteRequests) {
+               !paste) {
+      // Pasted from an earlier marker: no offer of this manager's claims it.
+      SweepLeftover(*entry, keep);
+    } else if (requestedPastes.insert(paste->identity).second) {
+      if (!offerHeld) {
+        EndPasteOfMovedOffer(paste);
+      } else if (requestedPastes.size() > kMaxRequestedPastes ||
+                 pasteRequests.size() >= kMaxPasteRequests) {
         board.SetStatusText(Features::kStatusPasteQueueFull, Network::kLogInfo, true);
         DiscardPaste(*paste);
       } else {
-        pasteRequests.push_back({remote.remoteOffer->offer, paste});
+        QueuePaste(remote.remoteOffer->offer, paste);
       }
     }
     if (keep && lookedAt >= entry->deadline) {
@@ -84,6 +108,56 @@ void FileTransferManager::Impl::ValidatePendingMarkers() {
     }
     entry = keep ? entry + 1 : pendingMarkers.erase(entry);
   }
+}
+
+void FileTransferManager::Impl::QueuePaste(const FileTransferPacket& offer,
+                                           std::shared_ptr<PasteMarkerManager::Paste> paste) {
+  PasteRequest request{offer, std::move(paste), NewTransferId()};
+  board.AddJobRow(request.transferId, false, offer.operation != 0, offer.names);
+  // Its turn comes when the transfer before it ends.
+  if (destinationJob || !pasteRequests.empty()) {
+    board.Table().SetPhase(FileTransferIdToHex(request.transferId),
+                           Features::TransferPhase::kWaitingForSource,
+                           Features::kWaitingForTurnDetail);
+  }
+  pasteRequests.push_back(std::move(request));
+}
+
+void FileTransferManager::Impl::SweepLeftover(PendingMarker& pending, bool& keep) {
+  Result<std::shared_ptr<PasteMarkerManager::Paste>> leftover = recogniseLeftover(pending.path);
+  if (leftover.error) {
+    pending.lastError = *leftover.error;
+    keep = IsWorthRetrying(*leftover.error) && Now() < pending.deadline;
+    return;
+  }
+  const std::shared_ptr<PasteMarkerManager::Paste>& paste = *leftover.value;
+  if (!paste) return;
+  LogFileTransfer("paste marker without an offer removed path=\"" + Utf16ToUtf8(paste->path) +
+                  "\"");
+  markers.DeleteCopy(*paste);
+  AddEndedRow(false, {}, Features::kNothingToPasteDetail);
+  board.SetStatusText(Features::kStatusNothingToPaste, Network::kLogInfo, true);
+}
+
+void FileTransferManager::Impl::EndPasteOfMovedOffer(
+    const std::shared_ptr<PasteMarkerManager::Paste>& paste) {
+  DiscardPaste(*paste);
+  AddEndedRow(true, movedRemoteOffer->names, Features::kAlreadyMovedDetail);
+  board.SetStatusText(L"File transfer: the files were already moved", Network::kLogInfo, true);
+}
+
+void FileTransferManager::Impl::AddEndedRow(bool cut, const std::vector<std::string>& names,
+                                            const std::wstring& detail) {
+  const FileTransferId id = NewTransferId();
+  board.AddJobRow(id, false, cut, names);
+  board.Table().SetPhase(FileTransferIdToHex(id), Features::TransferPhase::kFailed, detail);
+}
+
+void FileTransferManager::Impl::PublishClaims() {
+  const bool claims = ClaimsPastes();
+  if (claims == claimsPublished) return;
+  commons->markerCopies->SetHolding(this, claims);
+  claimsPublished = claims;
 }
 
 void FileTransferManager::Impl::DiscardPaste(PasteMarkerManager::Paste& paste) {

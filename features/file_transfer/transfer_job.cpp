@@ -10,9 +10,10 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kReplyWait = 30s;
-// The source may use its whole Cut deadline after the acknowledgement arrives before it sends
-// its result; waiting only as long as that would report a move that succeeded late as failed.
+// The result of a transfer with nothing to delete comes at once; the rest is for a Cut.
 constexpr auto kResultWait = 60s;
+constexpr auto kResultWaitPerEntry = 50ms;
+constexpr std::uint64_t kResultWaitBytesPerSecond = 1ull << 20;
 // However long the destination holds, the source gives up this long after it began waiting.
 constexpr auto kLongestAckWait = 30min;
 
@@ -65,11 +66,21 @@ void TransferJob::Cancel() {
   Wake();
 }
 
+FileTransferPacket TransferJob::RequestCopy() {
+  std::lock_guard lock(replyMutex);
+  return request;
+}
+
 void TransferJob::Wake() {
   // Taking the mutex once orders the wake after a waiter's last look at its flags, which it
   // takes under the mutex; otherwise a flag set just then could wake nobody.
   { std::lock_guard lock(replyMutex); }
   replyCondition.notify_all();
+}
+
+std::chrono::steady_clock::duration ResultWaitFor(std::uint32_t entries, std::uint64_t bytes) {
+  return kResultWait + entries * kResultWaitPerEntry +
+         std::chrono::seconds(bytes / kResultWaitBytesPerSecond);
 }
 
 Result<FileTransferPacket> WaitForReply(TransferJob& job, bool result,
@@ -80,7 +91,7 @@ Result<FileTransferPacket> WaitForReply(TransferJob& job, bool result,
   while (!job.cancel && !slot) {
     // Read again after every wake, so that each hold moves the deadline.
     const TransferJob::TimePoint deadline =
-        result ? start + kResultWait
+        result ? start + job.resultWait
                : std::min(std::max(start + kReplyWait, job.ackDeadline), start + kLongestAckWait);
     if (clock.Now() >= deadline) {
       return Error(ErrorCode::kTimedOut, result ? "RESULT timeout; destination retained"

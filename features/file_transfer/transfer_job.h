@@ -49,13 +49,21 @@ struct TransferJob {
   void ExtendAckDeadline(TimePoint until);
   // Sets the cancel flag and wakes the waiter.
   void Cancel();
+  // A copy of the request, taken under the reply mutex: the source's worker writes its count
+  // and size there while other threads may copy it.
+  FileTransferPacket RequestCopy();
   // Wakes the waiter, which looks at its flags and slots again.
   void Wake();
 
-  FileTransferPacket request;           // The FREQ; its operation is 0 (copy) or 1 (cut).
+  // The FREQ; its operation is 0 (copy) or 1 (cut). The source's worker sets its count and
+  // size under replyMutex; other threads copy it with RequestCopy.
+  FileTransferPacket request;
   std::uint64_t session = 0;            // The peer session.
   std::function<void()> touchActivity;  // Marks the session connection as active.
   std::atomic<bool> cancel{false};
+  // Set before the cancel flag when the job's session ended: the job was not cancelled by
+  // anyone, it lost its peer.
+  std::atomic<bool> sessionEnded{false};
   std::atomic<bool> done{false};  // Set when the worker has ended.
   // The source sent every byte and waits for the acknowledgement; only then are FHOL, FACK
   // and FAK2 taken.
@@ -66,9 +74,11 @@ struct TransferJob {
   std::atomic<bool> holdActive{false};
   TimePoint ackDeadline{};   // Under replyMutex. The acknowledgement wait runs at least until it.
   TimePoint lastHoldSent{};  // Event thread only.
+  // Destination: the longest wait for the result (ResultWaitFor); set by the worker.
+  std::chrono::steady_clock::duration resultWait = std::chrono::seconds(60);
   std::thread worker;
 
-  std::mutex replyMutex;  // Guards ackDeadline, ack and result.
+  std::mutex replyMutex;  // Guards ackDeadline, ack, result and request's count and size.
   std::condition_variable replyCondition;
   std::optional<FileTransferPacket> ack;     // The FACK or FAK2 received (source).
   std::optional<FileTransferPacket> result;  // The FRES received (destination).
@@ -84,10 +94,16 @@ struct TransferJob {
   bool Deliver(std::optional<FileTransferPacket>& slot, const FileTransferPacket& packet);
 };
 
-// Waits on the job's thread for the peer's FRES (`result` true: 60 s) or its FACK or FAK2
-// (false: 30 s, or longer while FHOL keeps moving the job's acknowledgement deadline, but
-// never beyond 30 minutes from the start of the wait). Error 12 once the job is cancelled,
-// even when the reply has arrived; error 10 at the deadline.
+// How long a destination waits for the result of a transfer of `entries` items and `bytes`:
+// a source completing a Cut may check and delete every item, reading each file again, and
+// gives up only when that stalls, so the wait grows with the work; 60 s plus 50 ms an item and
+// 1 s a MiB (a slow disk's pace), while the session lives.
+std::chrono::steady_clock::duration ResultWaitFor(std::uint32_t entries, std::uint64_t bytes);
+
+// Waits on the job's thread for the peer's FRES (`result` true: the job's resultWait) or its
+// FACK or FAK2 (false: 30 s, or longer while FHOL keeps moving the job's acknowledgement
+// deadline, but never beyond 30 minutes from the start of the wait). Error 12 once the job is
+// cancelled, even when the reply has arrived; error 10 at the deadline.
 Result<FileTransferPacket> WaitForReply(TransferJob& job, bool result,
                                         Features::TransferClock& clock);
 

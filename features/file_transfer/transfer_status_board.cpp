@@ -32,7 +32,7 @@ void TransferStatusBoard::UpdateProgress(const std::string& transferId, std::uin
 void TransferStatusBoard::CompleteJobRow(const std::string& transferId,
                                          const FileTransferPacket& result, std::uint32_t skipped) {
   if (result.status >= 2) {
-    table.SetPhase(transferId, TransferPhase::kFailed, kMoveIncompleteDetail);
+    table.SetPhase(transferId, TransferPhase::kFailed, MoveIncompleteDetail(result.code));
   } else if (skipped > 0) {
     table.SetPhase(transferId, TransferPhase::kCompleted, SkippedItemsDetail(skipped));
   } else {

@@ -38,7 +38,8 @@ class TransferStatusBoard {
   void UpdateProgress(const std::string& transferId, std::uint64_t transferred, std::uint64_t total,
                       const std::wstring& label);
   // Ends a row once the transfer's result (FRES) is known: status 2 or 3 (a move left
-  // incomplete) fails it, 0 and 1 complete it, naming the skipped entries when there were any.
+  // incomplete) fails it with the reason its code gives, 0 and 1 complete it, naming the
+  // skipped entries when there were any.
   void CompleteJobRow(const std::string& transferId,
                       const Components::Files::FileTransferPacket& result, std::uint32_t skipped);
   // Whether the row exists and has not begun cancelling or finished.

@@ -36,6 +36,34 @@ inline constexpr wchar_t kStoppingDetail[] =
     L"Stopping transfer. Completed files will be kept\u2026";
 // "Transfer completed; skipped N items. Original files kept."
 std::wstring SkippedItemsDetail(std::uint32_t skipped);
+// The detail of a row that ends a move left incomplete (a result of status 2 or 3): the
+// move-incomplete text and why, from the result's code: "... are kept. Reason: a source file
+// changed after it was sent (code 8)." Both sides know the code; the source's log holds the
+// reason in full.
+std::wstring MoveIncompleteDetail(std::uint16_t code);
+// What an error code of the file-transfer table means, in words: "a source file changed after
+// it was sent". An unknown code reads "an unknown error".
+std::wstring ErrorCodeWords(std::uint16_t code);
+// A failure's message as a row shows it: the common system error that the message names
+// ("error=112", "winError=10054") read as words before the message, which stays whole with its
+// number: "The disk is full (write staging error=112)". A message that names no such error is
+// shown as it is. Log lines and status texts keep the message alone.
+std::wstring ReadableFailure(const std::string& message);
+// Whether a job's failure is its own connection's (a TLS socket error, a channel closed under
+// it): the peer's own error, which usually follows at once, says more.
+bool IsConnectionFailure(const std::string& message);
+
+// The peer asked for files of a Cut that another transfer already took: the source's FERR
+// text, and the row of a paste of a Cut offer that was withdrawn for that reason.
+inline constexpr char kAlreadyMovedText[] = "the files were already moved";
+inline constexpr wchar_t kAlreadyMovedDetail[] = L"The files were already moved.";
+// A pasted marker copy that no offer claims: the paste has nothing behind it.
+inline constexpr wchar_t kNothingToPasteDetail[] =
+    L"Nothing to paste: the other computer no longer offers these files.";
+inline constexpr wchar_t kStatusNothingToPaste[] = L"File transfer: nothing to paste";
+// A paste that waits for the transfer before it to end.
+inline constexpr wchar_t kWaitingForTurnDetail[] =
+    L"Waiting for the transfer before it to finish\u2026";
 
 // A manager's status texts.
 inline constexpr wchar_t kStatusDisconnected[] = L"File transfer: disconnected";

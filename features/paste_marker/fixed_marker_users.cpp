@@ -19,10 +19,11 @@ FixedMarkerUsers& FixedMarkerUsers::Process() {
   return *users;
 }
 
-void FixedMarkerUsers::Join(const std::wstring& markerPath, bool folderCreated) {
+bool FixedMarkerUsers::Join(const std::wstring& markerPath, bool folderCreated) {
   Entry& entry = entries[KeyOf(markerPath)];
   ++entry.users;
   entry.folderCreated = entry.folderCreated || folderCreated;
+  return entry.users == 1;
 }
 
 bool FixedMarkerUsers::Leave(const std::wstring& markerPath, bool& folderCreated) {

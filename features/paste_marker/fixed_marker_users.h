@@ -23,8 +23,9 @@ class FixedMarkerUsers {
   // Held around every write and deletion of a marker file and every call below.
   std::mutex& Mutex() { return mutex; }
 
-  // One more user of the marker at `markerPath`; `folderCreated` when it made the folder.
-  void Join(const std::wstring& markerPath, bool folderCreated);
+  // One more user of the marker at `markerPath`; `folderCreated` when it made the folder. True
+  // for the first user, when none was left before: no paste of the process can be under way.
+  bool Join(const std::wstring& markerPath, bool folderCreated);
   // One user fewer. True when none is left; `folderCreated` then says whether a user made the
   // folder.
   bool Leave(const std::wstring& markerPath, bool& folderCreated);

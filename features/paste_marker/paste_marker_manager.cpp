@@ -1,7 +1,9 @@
 #include "features/paste_marker/paste_marker_manager.h"
 
+#include <array>
 #include <cstdlib>
 #include <span>
+#include <string_view>
 #include <utility>
 
 #include "components/files/cloud/cloud_files.h"
@@ -18,6 +20,7 @@
 #include "components/stores/wide_path.h"
 #include "features/paste_marker/fixed_marker_users.h"
 #include "features/paste_marker/marker_files.h"
+#include "features/paste_marker/pasted_copy_journal.h"
 
 namespace Quillbay::Components::Files {
 namespace {
@@ -64,6 +67,8 @@ PasteMarkerManager::~PasteMarkerManager() {
   bool folderCreatedByUser = false;
   if (!users.Leave(joinedMarkerPath, folderCreatedByUser)) return;
   DeleteObject(joinedMarkerPath);
+  // Copies that could not be deleted stay written down for the next process.
+  if (PastedCopyJournal(folder).Entries().empty()) PastedCopyJournal(folder).Clear();
   if (folderCreatedByUser && !folder.empty()) DeleteObject(folder);
 }
 
@@ -126,7 +131,9 @@ Result<void> PasteMarkerManager::PrepareFixedMarker() {
     return written;
   }
   if (joinedMarkerPath.empty()) {
-    users.Join(markerPath, folderCreated);
+    // The first user of the marker: no paste of this process is under way, so what the
+    // journal names was left by an earlier one.
+    if (users.Join(markerPath, folderCreated)) SweepLeftovers();
     joinedMarkerPath = markerPath;
   }
   LogFileTransfer("fixed hidden paste marker prepared path=\"" + Utf16ToUtf8(markerPath) + "\"");
@@ -148,8 +155,8 @@ bool PasteMarkerManager::IsFixedMarker(const std::filesystem::path& path) const 
   return !markerPath.empty() && ComparisonKey(path) == ComparisonKey(PathFromWide(markerPath));
 }
 
-Result<std::shared_ptr<PasteMarkerManager::Paste>> PasteMarkerManager::Recognise(
-    const std::filesystem::path& path) {
+Result<std::shared_ptr<PasteMarkerManager::Paste>> PasteMarkerManager::Examine(
+    const std::filesystem::path& path, std::optional<std::uint64_t>& lastWriteTime) {
   if (IsFixedMarker(path) || !IsMarkerName(path)) return NotAPaste();
   auto paste = std::make_shared<Paste>();
   paste->path = WideFromPath(path);
@@ -172,11 +179,7 @@ Result<std::shared_ptr<PasteMarkerManager::Paste>> PasteMarkerManager::Recognise
       !IsDiskObject(*copy.value)) {
     return NotAPaste();
   }
-  // A copy keeps its source's last-write time: one older than this manager's last write of the
-  // marker was pasted for an earlier offer (and left behind), not for the one held now.
-  if (!markerWriteTime || facts.value->lastWriteTime + kLastWriteTolerance < *markerWriteTime) {
-    return NotAPaste();
-  }
+  lastWriteTime = facts.value->lastWriteTime;
 
   Result<std::string> folderKey =
       FileIdentityKey(paste->folderHandles[paste->folderHandles.Size() - 1]);
@@ -187,7 +190,59 @@ Result<std::shared_ptr<PasteMarkerManager::Paste>> PasteMarkerManager::Recognise
   return paste;
 }
 
+Result<std::shared_ptr<PasteMarkerManager::Paste>> PasteMarkerManager::Recognise(
+    const std::filesystem::path& path) {
+  std::optional<std::uint64_t> lastWriteTime;
+  Result<std::shared_ptr<Paste>> examined = Examine(path, lastWriteTime);
+  if (examined.error || !*examined.value) return examined;
+  // A copy keeps its source's last-write time: one older than this manager's last write of the
+  // marker was pasted for an earlier offer (and left behind), not for the one held now.
+  if (!markerWriteTime || *lastWriteTime + kLastWriteTolerance < *markerWriteTime) {
+    return NotAPaste();
+  }
+  FixedMarkerUsers& users = FixedMarkerUsers::Process();
+  const std::lock_guard lock(users.Mutex());
+  if (!folder.empty()) PastedCopyJournal(folder).Add((*examined.value)->path);
+  return examined;
+}
+
+Result<std::shared_ptr<PasteMarkerManager::Paste>> PasteMarkerManager::RecogniseLeftover(
+    const std::filesystem::path& path) {
+  std::optional<std::uint64_t> lastWriteTime;
+  Result<std::shared_ptr<Paste>> examined = Examine(path, lastWriteTime);
+  if (examined.error || !*examined.value) return examined;
+  // The content is read only here: a file of the user's that happens to bear the name and the
+  // hidden attribute is never taken for a copy.
+  Result<UniqueHandle> copy = OpenProtectedFile((*examined.value)->path, FileAccess::kRead,
+                                                /*expectDirectory=*/false);
+  if (copy.error) return std::move(*copy.error);
+  std::array<std::uint8_t, kPasteMarkerContent.size() + 1> content{};
+  std::size_t length = 0;
+  while (length < content.size()) {
+    Result<std::size_t> read =
+        ReadFileSome(*copy.value, std::span(content).subspan(length), "read paste marker");
+    if (read.error) return std::move(*read.error);
+    if (*read.value == 0) break;
+    length += *read.value;
+  }
+  if (std::string_view(reinterpret_cast<const char*>(content.data()), length) !=
+      kPasteMarkerContent) {
+    return NotAPaste();
+  }
+  return examined;
+}
+
 PasteMarkerManager::CopyCleanup PasteMarkerManager::DeleteCopy(Paste& paste) {
+  const CopyCleanup cleanup = RemoveCopy(paste);
+  if (cleanup != CopyCleanup::kKept) {
+    FixedMarkerUsers& users = FixedMarkerUsers::Process();
+    const std::lock_guard lock(users.Mutex());
+    if (!folder.empty()) PastedCopyJournal(folder).Remove(paste.path);
+  }
+  return cleanup;
+}
+
+PasteMarkerManager::CopyCleanup PasteMarkerManager::RemoveCopy(Paste& paste) {
   Result<UniqueHandle> copy = OpenSharedObject(paste.path, true, "delete paste marker");
   if (copy.error) {
     const std::uint32_t error = Win32ErrorOf(*copy.error);
@@ -220,6 +275,19 @@ PasteMarkerManager::CopyCleanup PasteMarkerManager::DeleteCopy(Paste& paste) {
   copy.value->Close();
   if (deleted) return CopyCleanup::kDeleted;
   return replaced ? CopyCleanup::kGone : CopyCleanup::kKept;
+}
+
+void PasteMarkerManager::SweepLeftovers() {
+  const PastedCopyJournal journal(folder);
+  for (const std::wstring& copy : journal.Entries()) {
+    Result<std::shared_ptr<Paste>> leftover = RecogniseLeftover(PathFromWide(copy));
+    if (leftover.value && *leftover.value &&
+        RemoveCopy(**leftover.value) == CopyCleanup::kDeleted) {
+      LogFileTransfer("paste marker left by an earlier run removed path=\"" + Utf16ToUtf8(copy) +
+                      "\"");
+    }
+  }
+  journal.Clear();
 }
 
 }  // namespace Quillbay::Components::Files

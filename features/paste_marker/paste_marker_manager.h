@@ -81,6 +81,11 @@ class PasteMarkerManager {
   // other name, a visible file, a folder, a link, a file with more than one link, a copy older
   // than the last marker write); an error when it looks like a copy but could not be examined.
   Result<std::shared_ptr<Paste>> Recognise(const std::filesystem::path& path);
+  // A copy of the marker whatever offer it was pasted for, recognised by its name, its exact
+  // 32 bytes and its attributes (hidden, a file on a disk with one link, not a link): a paste of
+  // an offer that is no longer held, or a copy that a process ended before deleting. An empty
+  // pointer for anything else; an error when it could not be examined yet.
+  Result<std::shared_ptr<Paste>> RecogniseLeftover(const std::filesystem::path& path);
   // What became of a paste's copy when it was to be deleted.
   enum class CopyCleanup {
     kDeleted,  // It was the same file in the same folder, and is gone now.
@@ -88,8 +93,10 @@ class PasteMarkerManager {
     kKept,     // It may still be there: it could not be examined or deleted.
   };
   // Deletes the copy only while it is still the same file in the same folder, then closes the
-  // paste's folder handles. Unless kKept, the copy's file id may name a later copy (FAT and
-  // ext4 hand ids out again), so whoever keeps pastes by identity forgets it.
+  // paste's folder handles. A recognised paste is written down beside the marker until its
+  // copy is gone (pasted_copy_journal.h); the first manager of a process removes the copies
+  // that an earlier process left written down. Unless kKept, the copy's file id may name a later
+  // copy (FAT and ext4 hand ids out again), so whoever keeps pastes by identity forgets it.
   CopyCleanup DeleteCopy(Paste& paste);
 
   // Empty until the marker was written, and again after a failed write.
@@ -98,6 +105,14 @@ class PasteMarkerManager {
  private:
   Result<void> PrepareFolder();
   Result<void> WriteMarker();
+  // The checks that Recognise and RecogniseLeftover share: a hidden file on a disk with one
+  // link, opened as `copy` with its facts.
+  Result<std::shared_ptr<Paste>> Examine(const std::filesystem::path& path,
+                                         std::optional<std::uint64_t>& lastWriteTime);
+  // Removes the copies that the journal of `folder` names, under FixedMarkerUsers' lock.
+  void SweepLeftovers();
+  // DeleteCopy without the journal.
+  CopyCleanup RemoveCopy(Paste& paste);
 
   std::wstring folder;
   std::wstring markerPath;

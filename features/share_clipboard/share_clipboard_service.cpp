@@ -64,6 +64,8 @@ bool ShareClipboardService::Start(void* newWindow, PeerNetwork::DevicesChanged d
   fileTransfers = std::make_unique<FileTransferService>(
       &network, [this](std::uint64_t session) { return MakeFilesNotifier(session); },
       FileTransferService::Parts{}, [this] { WakeUi(); });
+  fileTransfers->SetSlownessForTesting(options.slowCutRereadForTesting,
+                                       options.slowFileStartForTesting);
   PeerNetwork::Listener listener;
   listener.devicesChanged = std::move(devicesChanged);
   listener.stateChanged = [this, stateChanged = std::move(stateChanged)](

@@ -59,6 +59,10 @@ struct ShareClipboardOptions {
   // (the tray posts a message to the window). At most one call is outstanding until OnTimer
   // runs. Empty: the work waits for the next tick.
   std::function<void(void* window)> wakeUi;
+  // For tests of a slow disk: each file that a Cut reads again takes this much longer; and of
+  // a loaded computer: each session's file-transfer manager starts this much later.
+  std::chrono::milliseconds slowCutRereadForTesting{0};
+  std::chrono::milliseconds slowFileStartForTesting{0};
 };
 
 class ShareClipboardService {

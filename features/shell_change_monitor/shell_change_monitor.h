@@ -14,6 +14,7 @@
 // single-threaded apartment on Windows); the callback runs on that thread, inside Pump. Not
 // copyable.
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -27,6 +28,11 @@ namespace Quillbay::Components::Files {
 // only those of this process). Host build: every started monitor of this process receives it.
 // Any thread.
 void NotifyShellChange(const std::filesystem::path& path, bool dirUpdated);
+
+// How many Shell registrations the started monitors of this process hold (on the host build,
+// each monitor that hears the process's notifications holds one, and each watched folder tree
+// one more). Any thread.
+std::size_t ProcessShellRegistrations();
 
 class ShellChangeMonitor {
  public:
@@ -48,6 +54,10 @@ class ShellChangeMonitor {
   // sleeps between pumps can be woken; what inotify reports waits for the next Pump. On
   // Windows it is not used: the window's messages wake a thread that waits for its messages.
   bool Start(Callback callback, std::function<void()> arrived = {});
+  // Creates the message-only window alone, registered for nothing: for a file-transfer manager
+  // that hears the Shell through the process's one watch (shell_watch_hub.h) and still needs a
+  // window for its clipboard listener and for the marker it writes. True when it exists.
+  bool StartWindow();
   // Deregisters, destroys the window (logging "Shell notification monitor stopped") and drops
   // the callback. Safe when never started, and again.
   void Stop();

@@ -59,8 +59,10 @@ struct Inbox {
 };
 // Held for ever: monitors may stop while the process exits.
 struct Notifications {
-  std::mutex mutex;  // Guards inboxes; an inbox's own mutex is taken under it, never the reverse.
+  std::mutex mutex;  // Guards inboxes and watchedTrees; an inbox's own mutex is taken under it,
+                     // never the reverse.
   std::set<Inbox*> inboxes;
+  std::size_t watchedTrees = 0;  // Folder trees that started monitors watch through inotify.
 };
 Notifications& ProcessNotifications() {
   static auto* notifications = new Notifications;
@@ -71,6 +73,12 @@ Notifications& ProcessNotifications() {
 constexpr std::size_t kMaxInboxReports = 4096;
 
 }  // namespace
+
+std::size_t ProcessShellRegistrations() {
+  Notifications& notifications = ProcessNotifications();
+  std::lock_guard lock(notifications.mutex);
+  return notifications.inboxes.size() + notifications.watchedTrees;
+}
 
 void NotifyShellChange(const std::filesystem::path& path, bool dirUpdated) {
   Notifications& notifications = ProcessNotifications();
@@ -87,6 +95,7 @@ struct ShellChangeMonitor::Impl {
   std::vector<std::filesystem::path> roots;
   Inbox inbox;
   bool listening = false;                // The inbox is among the process's.
+  bool windowOnly = false;               // Started by StartWindow: a window and nothing else.
   int descriptor = -1;                   // The inotify instance; -1 when not started.
   std::map<int, WatchedFolder> folders;  // By watch descriptor.
   std::size_t registrations = 0;
@@ -184,15 +193,29 @@ bool ShellChangeMonitor::Start(Callback callback, std::function<void()> arrived)
     impl->listening = true;
     ++impl->registrations;
   }
+  std::size_t trees = 0;
   for (const std::filesystem::path& root : impl->roots) {
-    if (impl->WatchTree(root)) ++impl->registrations;
+    if (impl->WatchTree(root)) ++trees;
+  }
+  impl->registrations += trees;
+  {
+    Notifications& notifications = ProcessNotifications();
+    std::lock_guard lock(notifications.mutex);
+    notifications.watchedTrees += trees;
   }
   LogFileTransfer("Shell notification monitor started registrations=" +
                   std::to_string(impl->registrations));
   return impl->registrations > 0;
 }
 
+bool ShellChangeMonitor::StartWindow() {
+  Stop();
+  impl->windowOnly = true;
+  return true;
+}
+
 void ShellChangeMonitor::Stop() {
+  impl->windowOnly = false;
   if (impl->listening) {
     Notifications& notifications = ProcessNotifications();
     std::lock_guard lock(notifications.mutex);
@@ -206,6 +229,12 @@ void ShellChangeMonitor::Stop() {
     close(impl->descriptor);  // Removes every watch.
     impl->descriptor = -1;
     impl->folders.clear();
+    {
+      Notifications& notifications = ProcessNotifications();
+      std::lock_guard lock(notifications.mutex);
+      // Every registration but the inbox's is a watched tree.
+      notifications.watchedTrees -= impl->registrations - 1;
+    }
     impl->registrations = 0;
     LogFileTransfer("Shell notification monitor stopped");
   }
@@ -237,7 +266,9 @@ void ShellChangeMonitor::Pump() {
   }
 }
 
-void* ShellChangeMonitor::Window() const { return impl->descriptor >= 0 ? impl.get() : nullptr; }
+void* ShellChangeMonitor::Window() const {
+  return impl->descriptor >= 0 || impl->windowOnly ? impl.get() : nullptr;
+}
 
 std::size_t ShellChangeMonitor::Registrations() const { return impl->registrations; }
 

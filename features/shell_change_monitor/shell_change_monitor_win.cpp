@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <atomic>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,6 +57,9 @@ const ShellNotifyFunctions& Functions() {
   }();
   return functions;
 }
+
+// Every registration the monitors of this process hold.
+std::atomic<std::size_t> processRegistrations{0};
 
 std::wstring PathOf(PCIDLIST_ABSOLUTE item) {
   if (item == nullptr) return {};
@@ -111,7 +115,9 @@ struct ShellChangeMonitor::Impl {
     if (shell.registerWindow == nullptr) return;
     const SHChangeNotifyEntry entry{item, TRUE};
     const ULONG id = shell.registerWindow(window, sources, kEvents, kNotifyMessage, 1, &entry);
-    if (id != 0) registrations.push_back(id);
+    if (id == 0) return;
+    registrations.push_back(id);
+    ++processRegistrations;
   }
 };
 
@@ -124,19 +130,25 @@ ShellChangeMonitor::ShellChangeMonitor(std::vector<std::filesystem::path>)
 
 ShellChangeMonitor::~ShellChangeMonitor() { Stop(); }
 
-bool ShellChangeMonitor::Start(Callback callback, std::function<void()>) {
+std::size_t ProcessShellRegistrations() { return processRegistrations.load(); }
+
+bool ShellChangeMonitor::StartWindow() {
   if (impl->window != nullptr) Stop();
-  impl->callback = std::move(callback);
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSW windowClass{};
   windowClass.lpfnWndProc = Impl::WindowProcedure;
   windowClass.hInstance = instance;
   windowClass.lpszClassName = kWindowClass;
-  // Every manager of the process shares the class.
+  // Every monitor of the process shares the class.
   if (RegisterClassW(&windowClass) == 0 && GetLastError() != kErrorClassAlreadyExists) return false;
   impl->window = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                  instance, impl.get());
-  if (impl->window == nullptr) return false;
+  return impl->window != nullptr;
+}
+
+bool ShellChangeMonitor::Start(Callback callback, std::function<void()>) {
+  if (!StartWindow()) return false;
+  impl->callback = std::move(callback);
 
   PIDLIST_ABSOLUTE desktop = nullptr;
   if (SHGetSpecialFolderLocation(nullptr, CSIDL_DESKTOP, &desktop) == S_OK) {
@@ -166,6 +178,7 @@ void ShellChangeMonitor::Stop() {
   const ShellNotifyFunctions& shell = Functions();
   for (const ULONG id : impl->registrations) {
     if (shell.deregister != nullptr) shell.deregister(id);
+    --processRegistrations;
   }
   impl->registrations.clear();
   if (impl->window != nullptr) {

@@ -47,6 +47,8 @@ Features::ShareClipboardOptions ConsoleOptions(
   options.network.deviceName = arguments.name;
   options.itemReceived = std::move(itemReceived);
   options.fileControlReceived = std::move(fileControlReceived);
+  options.slowCutRereadForTesting = std::chrono::milliseconds(arguments.slowCutMs);
+  options.slowFileStartForTesting = std::chrono::milliseconds(arguments.slowFileStartMs);
   if (arguments.heartbeatTrace) {
     options.network.heartbeatTrace = [writeLine](const Components::HeartbeatEvent& event) {
       writeLine(HeartbeatLine(event));

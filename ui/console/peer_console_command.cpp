@@ -81,6 +81,16 @@ std::optional<std::vector<std::string>> SplitPaths(std::string_view text) {
   return paths;
 }
 
+// A whole number of milliseconds up to a minute.
+std::optional<std::uint32_t> ParseMilliseconds(std::string_view text) {
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value > 60000) {
+    return std::nullopt;
+  }
+  return value;
+}
+
 std::optional<std::uint32_t> ParseChoice(std::string_view word) {
   const std::string_view choices[] = {"replace", "skip", "rename", "cancel"};
   for (std::uint32_t i = 0; i < std::size(choices); ++i) {
@@ -105,7 +115,8 @@ std::optional<PeerConsoleArguments> ParsePeerConsoleArguments(
     parsed.help = true;
     return parsed;
   }
-  const std::string valued[] = {"--data", "--port", "--name", "--pairing", "--peer"};
+  const std::string valued[] = {"--data", "--port",     "--name",           "--pairing",
+                                "--peer", "--slow-cut", "--slow-file-start"};
   bool haveData = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& key = arguments[i];
@@ -135,6 +146,10 @@ std::optional<PeerConsoleArguments> ParsePeerConsoleArguments(
       parsed.pairing = *ParsePairingMode(value);
     } else if (key == "--peer" && ParseStaticPeer(value)) {
       parsed.peers.push_back(*ParseStaticPeer(value));
+    } else if (key == "--slow-cut" && ParseMilliseconds(value)) {
+      parsed.slowCutMs = *ParseMilliseconds(value);
+    } else if (key == "--slow-file-start" && ParseMilliseconds(value)) {
+      parsed.slowFileStartMs = *ParseMilliseconds(value);
     } else {
       error = "bad value for " + key + ": " + value;
       return std::nullopt;
@@ -150,6 +165,7 @@ std::optional<PeerConsoleArguments> ParsePeerConsoleArguments(
 std::string PeerConsoleUsage() {
   return "usage: quillbay-peer --data DIR [--port N] [--name TEXT] [--pairing accept|refuse|ask]\n"
          "                     [--peer ID,ADDRESS,PORT,NAME]... [--heartbeat-trace]\n"
+         "                     [--slow-cut MS] [--slow-file-start MS]\n"
          "       quillbay-peer --help\n"
          "  --data DIR          the folder of the settings, pairings and logs; on the host\n"
          "                      build also of the TLS identity and the device id\n"
@@ -160,6 +176,11 @@ std::string PeerConsoleUsage() {
          "  --peer ID,ADDRESS,PORT,NAME\n"
          "                      list this peer as discovery would, and keep discovery off\n"
          "  --heartbeat-trace   a line for every PING and PONG sent and received in time\n"
+         "  --slow-cut MS       each file a Cut reads again before deleting it takes MS\n"
+         "                      milliseconds longer (0 to 60000): a slow disk, for tests\n"
+         "  --slow-file-start MS\n"
+         "                      each session's file-transfer manager starts MS milliseconds\n"
+         "                      later (0 to 60000): a loaded computer, for tests\n"
          "  --help              print this and exit\n"
          "commands: devices | connect NAME | disconnect NAME | state | transfers |\n"
          "          pair yes|no | copy text|html|rtf TEXT | copy png|dib FILE | clipboard |\n"

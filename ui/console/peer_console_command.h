@@ -3,7 +3,9 @@
 // Pure parsing; see peer_console.h for what each does.
 //
 //   quillbay-peer --data DIR [--port N] [--name TEXT] [--pairing accept|refuse|ask]
-//                 [--peer ID,ADDRESS,PORT,NAME]... [--heartbeat-trace] | --help
+//                 [--peer ID,ADDRESS,PORT,NAME]... [--heartbeat-trace] [--slow-cut MS]
+//                 [--slow-file-start MS]
+//                 | --help
 //
 //   devices | connect NAME | disconnect NAME | copy text|html|rtf TEXT | copy png|dib FILE |
 //   copy files PATH... | cut files PATH... | paste DIR | clipboard | state | transfers |
@@ -47,7 +49,13 @@ struct PeerConsoleArguments {
   // or the interface scoping of its addresses cannot work (Wine refuses IPV6_UNICAST_IF).
   std::vector<StaticPeer> peers;
   bool heartbeatTrace = false;  // A line for every PING and PONG sent and received.
-  bool help = false;            // --help: print the usage and run nothing.
+  // For tests of a slow disk: each file a Cut reads again before deleting it takes this many
+  // milliseconds longer.
+  std::uint32_t slowCutMs = 0;
+  // For tests of a loaded computer: each session's file-transfer manager starts this many
+  // milliseconds later.
+  std::uint32_t slowFileStartMs = 0;
+  bool help = false;  // --help: print the usage and run nothing.
 
   bool operator==(const PeerConsoleArguments&) const = default;
 };

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 
+#include "components/files/handles/open_handle_capacity.h"
 #include "network/log/log.h"
 #include "ui/console/console_data_folder.h"
 #include "ui/console/console_output.h"
@@ -31,6 +32,9 @@ void WriteLine(const std::string& line) {
 
 int RunPeerConsoleProgram(const std::vector<std::string>& commandLine) {
   UseLineFeedEndings();
+  // A transfer holds every item it sends open: the soft limit a POSIX process starts with
+  // (often 1,024) is raised to the hard one before anything is opened.
+  Components::Files::EnsureOpenHandleCapacity();
   std::string error;
   const std::optional<PeerConsoleArguments> arguments =
       ParsePeerConsoleArguments(commandLine, error);

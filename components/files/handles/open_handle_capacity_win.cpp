@@ -5,4 +5,8 @@ namespace Quillbay::Components::Files {
 
 void EnsureOpenHandleCapacity() noexcept {}
 
+bool ReserveHeldHandles(std::size_t) noexcept { return true; }
+
+void ReleaseHeldHandles(std::size_t) noexcept {}
+
 }  // namespace Quillbay::Components::Files

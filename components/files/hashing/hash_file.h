@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 
 #include "components/files/handles/unique_handle.h"
 #include "components/files/hashing/sha256.h"
@@ -21,5 +22,11 @@ inline constexpr std::size_t kHashReadBytes = 0x40000;
 // "seek" and "hash read" and the errors of Sha256.
 Result<Sha256Digest> HashFile(const UniqueHandle& file, const std::atomic<bool>& cancel,
                               std::chrono::steady_clock::time_point deadline);
+// The same with the deadline asked anew before each read (`expired` true fails with 10 "hash
+// deadline") and `afterRead` told of each read's bytes: for a limit on the time without
+// progress rather than on the whole.
+Result<Sha256Digest> HashFile(const UniqueHandle& file, const std::atomic<bool>& cancel,
+                              const std::function<bool()>& expired,
+                              const std::function<void(std::size_t bytes)>& afterRead);
 
 }  // namespace Quillbay::Components::Files

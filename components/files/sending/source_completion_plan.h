@@ -2,9 +2,11 @@
 // What a source keeps after the destination confirmed, and the FRES that tells the outcome:
 // pure steps of CompleteSource that both builds test.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,11 +30,25 @@ struct ManifestItem {
 Result<std::vector<bool>> PlanSourceRetention(const std::vector<ManifestItem>& manifest,
                                               const std::vector<std::uint32_t>& skipped);
 
+// A Cut's validation or deletion gives up after this long without a step done (a part of a
+// file read, a file validated, an entry deleted): the limit is on a stall, not on the work, so
+// that a Cut of any size completes on a slow disk.
+inline constexpr std::chrono::seconds kCutStallLimit{30};
+
+// Whether the scan's hold of a source file forbids every other writer for as long as it is
+// open, so that a file held since it was hashed for sending still holds what was sent and
+// need not be read again before a Cut deletes it. Windows: yes, the scan opens each source
+// shared for reading only (nobody can open it to write, and a file already open for writing
+// cannot be opened so). Host build: no, a descriptor forbids nothing (POSIX has no share
+// modes, and its advisory locks bind no writer), so every file is read again.
+bool SourceHoldForbidsWriting();
+
 // How a Cut's deletion went.
 struct CutOutcome {
   std::optional<std::uint16_t> failureCode;  // The first failure's code, when one happened.
   bool deletedAny = false;
   std::uint32_t filesDeleted = 0;
+  std::string failureMessage;  // The first failure's message, for the source's log.
 };
 
 // The FRES for `packet`'s ids: "Copy completed" (status 0) after a Copy; after a Cut,

@@ -15,8 +15,6 @@ inline constexpr std::size_t kMaxSourceItems = 1024;
 // A selected item is depth 1; each folder level below it adds one.
 inline constexpr std::uint32_t kMaxSourceDepth = 128;
 inline constexpr std::chrono::seconds kSourceScanTimeLimit{120};
-// Shared by both passes of a Cut's deletion.
-inline constexpr std::chrono::seconds kCutTimeLimit{30};
 
 // 13 "invalid source selection" for no item, more than kMaxSourceItems, or a session that
 // already holds a manifest.

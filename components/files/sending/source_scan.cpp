@@ -32,6 +32,16 @@ struct ScanRun {
   std::unordered_set<std::string> identities;  // Of every object opened so far.
 };
 
+// Room for `count` more handles that the session holds until it ends (open_handle_capacity.h).
+Result<void> HoldHandles(FileTransferSession::Impl& state, std::size_t count) {
+  if (!ReserveHeldHandles(count)) {
+    return Error(ErrorCode::kLimitExceeded,
+                 "the selection holds more items than this computer can keep open at once");
+  }
+  state.heldHandles += count;
+  return {};
+}
+
 // UTF-8 for log lines and relative paths; empty for a name that is not valid text.
 std::string PathUtf8(const std::filesystem::path& path) { return Utf16ToUtf8(PathToWide(path)); }
 
@@ -54,6 +64,8 @@ Result<void> ScanItem(ScanRun& run, SourceFolder& folder, const std::filesystem:
   Result<std::wstring> key = NormalizedNameKey(relativePath);
   if (key.error || !run.nameKeys.insert(std::move(*key.value)).second) return colliding;
 
+  Result<void> room = HoldHandles(state, 1);
+  if (room.error) return room;
   Result<SourceItem> opened = folder.OpenItem(name, run.isCut, run.cancel, run.deadline);
   if (opened.error) return std::move(*opened.error);
   SourceItem& item = *opened.value;
@@ -96,6 +108,11 @@ Result<void> ScanItem(ScanRun& run, SourceFolder& folder, const std::filesystem:
   state.entries.push_back(std::move(entry));
   if (kind != EntryKind::kDirectory) return {};
 
+  // A Cut's items of one folder share one more handle of it, to be deleted from.
+  if (run.isCut) {
+    Result<void> shared = HoldHandles(state, 1);
+    if (shared.error) return shared;
+  }
   // Listed through the folder's own handle, and each child opened in the folder so listed;
   // links below are entries, never followed. The folder keeps the handle's value, not a
   // reference to it: the entries move as they grow, the handle's value does not.
@@ -133,6 +150,8 @@ Result<void> FileTransferSession::Scan(const std::vector<std::filesystem::path>&
 
     Result<HandleList> parents = OpenSafeDirectory(path.parent_path());
     if (parents.error) return std::move(*parents.error);
+    Result<void> room = HoldHandles(state, parents.value->Size());
+    if (room.error) return room;
     const NativeHandle parent = (*parents.value)[parents.value->Size() - 1].Get();
     state.parentHandles.Append(std::move(*parents.value));
     SourceFolder folder(parent, path.parent_path(), state.afterSourceAttributesForTesting);

@@ -1,5 +1,6 @@
 #include "components/files/transfer/file_transfer_session.h"
 
+#include "components/files/handles/open_handle_capacity.h"
 #include "components/files/protocol/strict_utf_conversion.h"
 #include "components/files/transfer/file_transfer_session_impl.h"
 
@@ -22,6 +23,7 @@ FileTransferSession::~FileTransferSession() {
   state.skipped.clear();
   state.parentHandles.Clear();
   state.entries.clear();
+  ReleaseHeldHandles(state.heldHandles);
 }
 
 std::string FileTransferSession::Describe() const {

@@ -108,9 +108,11 @@ class FileTransferSession {
 
   // Once the destination confirmed (FACK, or FAK2 with the `skipped` entries): checks the
   // skipped list, and for a Cut deletes through the held handles every source the destination
-  // took, after re-reading every file to be deleted against what was sent. The FRES to send,
-  // with the ids of `packet`; a failed Cut is told inside it. Runs at most once, and only
-  // after SendFiles completed (11 otherwise).
+  // took, after checking that every file to be deleted still holds what was sent (read again
+  // unless its hold kept writers out, see SourceHoldForbidsWriting). The Cut gives up only
+  // after kCutStallLimit without a step done, however large it is. The FRES to send, with the
+  // ids of `packet`; a failed Cut is told inside it by its code, and its reason logged. Runs at
+  // most once, and only after SendFiles completed (11 otherwise).
   Result<FileTransferPacket> CompleteSource(FileTransferPacket packet, bool isCut,
                                             const std::atomic<bool>& cancel,
                                             const std::vector<std::uint32_t>& skipped);

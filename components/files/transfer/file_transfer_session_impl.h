@@ -2,6 +2,7 @@
 // The state of a FileTransferSession, for the files that implement its operations (and tests
 // that set up a session in a given state).
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +25,8 @@ struct FileTransferSession::Impl {
   std::vector<std::uint32_t> skipped;  // Entry numbers the receiver left out.
   UniqueHandle stagingDirectory;       // Receiver: the staging folder, with delete rights.
   std::uint64_t totalBytes = 0;        // Sum of the sizes of the manifest's files.
+  // Sender: the room taken for the held items (ReserveHeldHandles), given back at the end.
+  std::size_t heldHandles = 0;
   std::string stage{Stage::kIdle};
   std::string source;        // Sender: the item scanned or sent. Receiver: the staging file.
   std::string relativePath;  // Of the current entry.
@@ -42,6 +45,10 @@ struct FileTransferSession::Impl {
   std::function<void(const std::filesystem::path& item)> afterSourceAttributesForTesting;
   // Sender: called on the reader thread after each chunk is read (file index and offset).
   std::function<void(std::size_t file, std::uint64_t offset)> afterChunkReadForTesting;
+  // Sender: the clock of a Cut's stall limit (empty: the steady clock), and a step run before
+  // a Cut reads a file again with the file's index, where a test makes validation slow.
+  std::function<std::chrono::steady_clock::time_point()> cutClockForTesting;
+  std::function<void(std::size_t file)> beforeCutRereadForTesting;
   // Both ends: called on a pipeline thread whenever a chunk buffer is made (for the first few
   // chunks of a transfer; the later ones reuse them).
   std::function<void()> chunkBufferMadeForTesting;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,11 +43,12 @@ class FailJobTest : public ::testing::Test {
           sent.push_back({session, packet});
           return true;
         },
-        board);
+        board, now);
   }
   TransferStatus Row() const { return board.Transfers().at(0); }
 
   Features::TransferStatusBoard board;
+  Features::TransferClock::TimePoint now{};
   std::shared_ptr<TransferJob> job;
   std::vector<Sent> sent;
 };
@@ -133,6 +135,65 @@ TEST_F(FailJobTest, TheLogLineSaysWhatFailedAndWhere) {
   EXPECT_NE(text.find(" stage=commit entries=3 protocolError=12 reason=\"transfer cancelled\""),
             std::string::npos)
       << text;
+}
+
+// A system error reads as words in the row; the peer, the status text and the log get the
+// message as it was.
+TEST_F(FailJobTest, TheRowReadsTheSystemErrorAsWords) {
+  Network::Testing::CapturedLog log;
+  Fail(Error(ErrorCode::kInsufficientSpace, "write staging error=112"));
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].packet.text, "write staging error=112");
+  EXPECT_EQ(Row().detail, L"The disk is full (write staging error=112)");
+  EXPECT_EQ(board.StoredStatusText(), L"File transfer failed: write staging error=112");
+  EXPECT_NE(log.Text().find(" reason=\"write staging error=112\""), std::string::npos);
+}
+
+// A failure of the job's own connection gives way, for a second, to the peer's error, which
+// says why the connection went; later, or after any other failure, the row keeps its end.
+TEST_F(FailJobTest, APeersErrorSoonAfterOurConnectionFailedReplacesIt) {
+  struct Case {
+    const char* why;
+    const char* ours;
+    std::chrono::milliseconds peerAfter;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"the peer's error 900 ms later", "TLS socket send failed winError=10054",
+       std::chrono::milliseconds(900), true},
+      {"the peer's error 1.1 s later", "TLS socket send failed winError=10054",
+       std::chrono::milliseconds(1100), false},
+      {"our own disk, not our connection", "write staging error=112", std::chrono::milliseconds(10),
+       false},
+  };
+  const std::string id = FileTransferIdToHex(job->request.transferId);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    board.AddJobRow(job->request.transferId, true, true, {"photos"});
+    Fail(Error(ErrorCode::kFailed, c.ours));
+    const std::wstring ours = Row().detail;
+    const bool replaced = board.Table().ReplaceConnectionFailure(
+        id, TransferPhase::kFailed, L"Remote error: peer's reason", now + c.peerAfter,
+        std::chrono::seconds(1));
+    EXPECT_EQ(replaced, c.replaced);
+    EXPECT_EQ(Row().phase, TransferPhase::kFailed);
+    EXPECT_EQ(Row().detail, c.replaced ? L"Remote error: peer's reason" : ours);
+  }
+}
+
+// A job that its session's end stopped lost its peer: its row says "Disconnected…", and its
+// log line gives that reason, not the "transfer cancelled" its wait ended with.
+TEST_F(FailJobTest, AJobStoppedByItsSessionsEndReadsDisconnected) {
+  Network::Testing::CapturedLog log;
+  job->sessionEnded = true;
+  job->cancel = true;
+  Fail(Error(ErrorCode::kCancelled, "transfer cancelled"));
+  EXPECT_TRUE(sent.empty());
+  EXPECT_EQ(Row().phase, TransferPhase::kCancelled);
+  EXPECT_EQ(Row().detail, L"Disconnected. Unconfirmed source files are kept.");
+  EXPECT_EQ(log.Text().find("transfer cancelled"), std::string::npos) << log.Text();
+  EXPECT_NE(log.Text().find("[FileTransfer][INFO] worker failed "), std::string::npos);
+  EXPECT_NE(log.Text().find(" reason=\"session ended\""), std::string::npos) << log.Text();
 }
 
 }  // namespace

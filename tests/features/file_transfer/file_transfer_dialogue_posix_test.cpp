@@ -151,7 +151,7 @@ TEST_F(TransferTest, ACopyServesTwoPastesInTurnAndACutServesOne) {
     ASSERT_TRUE(WaitUntil([&] { return !RepliesTo(again, Type::kError).empty(); }));
     const FileTransferPacket refused = RepliesTo(again, Type::kError).at(0);
     EXPECT_EQ(refused.code, ErrorCode::kOfferExpired);
-    EXPECT_EQ(refused.text, "offer expired");
+    EXPECT_EQ(refused.text, "the files were already moved");
   }
 }
 
@@ -371,13 +371,17 @@ TEST_F(TransferTest, APasteAfterTheOfferWasWithdrawnStartsNothing) {
     Result<std::shared_ptr<PasteMarkerManager::Paste>> paste =
         impl.markers.Recognise(dest / kPasteMarkerName);
     ASSERT_TRUE(paste.value && *paste.value);
-    impl.pasteRequests.push_back({offer, *paste.value});
+    impl.QueuePaste(offer, *paste.value);
   });
   EXPECT_TRUE(WaitUntil([&] { return !fs::exists(dest / kPasteMarkerName); }))
       << "the pasted copy goes";
   pair.OnEventThread(kDestination, [](FileTransferManager::Impl&) {});
   EXPECT_TRUE(pair.SentBy(kDestination, Type::kRequest).empty());
-  EXPECT_TRUE(pair.Manager(kDestination).Transfers().empty());
+  // The user is told why nothing came.
+  const std::vector<TransferStatus> rows = pair.Manager(kDestination).Transfers();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].phase, TransferPhase::kFailed);
+  EXPECT_EQ(rows[0].detail, L"Nothing to paste: the other computer no longer offers these files.");
 }
 
 TEST_F(TransferTest, HoldsKeepTheSourceWaitingThroughAFiveMinuteConflict) {
@@ -460,7 +464,10 @@ TEST_F(TransferTest, ACutAnsweredFortySecondsAfterTheAcknowledgementCompletesOnB
   const fs::path dest = pair.Folder("dest");
   pair.Paste(dest);
   ASSERT_TRUE(pair.AwaitSent(kSource, Type::kResult));
-  ASSERT_TRUE(pair.clock->AwaitWaiter(pair.clock->Now() + 60s)) << "the destination waits 60 s";
+  // Four items of 300,005 bytes: 60 s and 50 ms an item.
+  ASSERT_EQ(ResultWaitFor(4, 300005), 60s + 200ms);
+  ASSERT_TRUE(pair.clock->AwaitWaiter(pair.clock->Now() + ResultWaitFor(4, 300005)))
+      << "the destination waits for the result";
   pair.clock->Advance(40s);
   pair.ReleaseHeld();
   ExpectBothRows(RequestId(0), TransferPhase::kCompleted);

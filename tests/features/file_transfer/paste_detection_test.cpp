@@ -239,11 +239,17 @@ TEST_F(PasteDetectionTest, ANinthPasteWhileEightWaitIsRefusedAndItsCopyDeleted) 
 }
 
 TEST_F(PasteDetectionTest, ReportsThatAreNoPasteOfTheHeldOfferStartNothing) {
-  // Before the offer, the marker's own folder and a copy pasted from elsewhere are not looked at.
+  // Before the offer, a copy pasted from elsewhere is one that no offer claims: it goes, and
+  // the user is told there is nothing to paste.
   const fs::path early = Paste("early");
   Report(early, false);
   Round();
-  EXPECT_EQ(Pending(), 0u) << "no offer is held";
+  EXPECT_EQ(Pending(), 0u);
+  EXPECT_FALSE(fs::exists(early));
+  EXPECT_EQ(manager.StatusText(), L"File transfer: nothing to paste");
+  ASSERT_EQ(manager.Transfers().size(), 1u);
+  EXPECT_EQ(manager.Transfers()[0].detail,
+            L"Nothing to paste: the other computer no longer offers these files.");
 
   ReceiveOffer();
   const fs::path visible = Paste("visible");
@@ -260,8 +266,8 @@ TEST_F(PasteDetectionTest, ReportsThatAreNoPasteOfTheHeldOfferStartNothing) {
   Round();
   EXPECT_EQ(Pending(), 0u);
   EXPECT_TRUE(Sent(Type::kRequest).empty());
-  EXPECT_EQ(CountOccurrences(log.Text(), "fixed paste marker detected"), 1u)
-      << "only the visible copy bears the name\n"
+  EXPECT_EQ(CountOccurrences(log.Text(), "fixed paste marker detected"), 2u)
+      << "only the early and the visible copy bear the name\n"
       << log.Text();
   EXPECT_TRUE(fs::exists(visible)) << "what is not a pasted copy is never deleted";
 
@@ -279,6 +285,7 @@ TEST_F(PasteDetectionTest, ReportsThatAreNoPasteOfTheHeldOfferStartNothing) {
   Round();
   EXPECT_EQ(Pending(), 0u);
   EXPECT_TRUE(Sent(Type::kRequest).empty());
+  EXPECT_FALSE(fs::exists(late)) << "a paste of a withdrawn offer leaves nothing behind";
 }
 
 TEST_F(PasteDetectionTest, AFolderUpdateLooksAtNoMoreThan1024Entries) {

@@ -89,16 +89,21 @@ TEST(TransferStatusBoard, ProgressWritesTheRowAndTheStatusInWholeMebibytes) {
 TEST(TransferStatusBoard, TheResultEndsTheRow) {
   struct Case {
     std::uint8_t status;
+    std::uint16_t code;
     std::uint32_t skipped;
     Phase phase;
     const wchar_t* detail;
   };
   const Case cases[] = {
-      {0, 3, Phase::kCompleted, L"Transfer completed; skipped 3 items. Original files kept."},
-      {1, 0, Phase::kCompleted, L"Transfer completed"},
-      {0, 0, Phase::kCompleted, L"Transfer completed"},
-      {2, 0, Phase::kFailed, L"Move incomplete. Received files and remaining sources are kept."},
-      {3, 4, Phase::kFailed, L"Move incomplete. Received files and remaining sources are kept."},
+      {0, 0, 3, Phase::kCompleted, L"Transfer completed; skipped 3 items. Original files kept."},
+      {1, 0, 0, Phase::kCompleted, L"Transfer completed"},
+      {0, 0, 0, Phase::kCompleted, L"Transfer completed"},
+      {2, 8, 0, Phase::kFailed,
+       L"Move incomplete. Received files and remaining sources are kept. Reason: a source file "
+       L"changed after it was sent (code 8)."},
+      {3, 4, 4, Phase::kFailed,
+       L"Move incomplete. Received files and remaining sources are kept. Reason: access was "
+       L"denied or a file is in use (code 4)."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "status " << int(c.status) << " skipped " << c.skipped);
@@ -107,6 +112,7 @@ TEST(TransferStatusBoard, TheResultEndsTheRow) {
     board.Table().SetTotals(FileTransferIdToHex(Id(1)), 900, 1);
     FileTransferPacket result;
     result.status = c.status;
+    result.code = c.code;
     board.CompleteJobRow(FileTransferIdToHex(Id(1)), result, c.skipped);
     const TransferStatus row = OnlyRow(board);
     EXPECT_EQ(row.phase, c.phase);

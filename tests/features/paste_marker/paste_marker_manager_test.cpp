@@ -334,5 +334,67 @@ TEST_F(PasteMarkerTest, AFolderThatWasThereStaysAndNoFolderMeansNoMarker) {
   EXPECT_FALSE(fs::exists(scratch / "missing"));  // An override is never created.
 }
 
+// A copy that no offer claims is known by its name, its exact 32 bytes and its attributes,
+// whatever marker write it came from; a file of the user's that only looks like one is not.
+TEST_F(PasteMarkerTest, ALeftoverCopyIsKnownByNameContentAndAttributes) {
+  PasteMarkerManager manager(InScratch());
+  ASSERT_TRUE(Succeeded(manager.PrepareFixedMarker()));
+  const fs::path old = PasteInto(Folder("old"));
+  ASSERT_TRUE(Succeeded(manager.PrepareFixedMarker()));  // A later offer's write.
+  const fs::path edited = PasteInto(Folder("edited"));
+  WriteTestFile(edited, "Quillbay Clipboard paste marker\nand more");
+  Testing::SetHiddenForTesting(edited, true);
+  const fs::path visible = PasteInto(Folder("visible"));
+  Testing::SetHiddenForTesting(visible, false);
+  struct Case {
+    fs::path path;
+    bool leftover;
+    const char* why;
+  };
+  const Case cases[] = {
+      {old, true, "pasted from an earlier write of the marker"},
+      {edited, false, "other content"},
+      {visible, false, "not hidden"},
+      {Marker(), false, "the marker itself"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Result<std::shared_ptr<PasteMarkerManager::Paste>> leftover = manager.RecogniseLeftover(c.path);
+    ASSERT_TRUE(Succeeded(leftover));
+    EXPECT_EQ(*leftover.value != nullptr, c.leftover);
+  }
+}
+
+// A process that ends before it deletes the copies its pastes left (a crash, a kill) has the
+// next one remove them when its first manager starts: only what was written down, and only
+// while it is still a copy of the marker.
+TEST_F(PasteMarkerTest, TheNextProcessRemovesTheCopiesAnEndedOneLeft) {
+  const fs::path kept = Folder("kept");
+  const fs::path left = Folder("left");
+  fs::path leftCopy;
+  fs::path replacedCopy;
+  {
+    // Its pastes' jobs never ended: the copies were recognised and never deleted.
+    PasteMarkerManager ended(InScratch());
+    ASSERT_TRUE(Succeeded(ended.PrepareFixedMarker()));
+    leftCopy = PasteInto(left);
+    replacedCopy = PasteInto(kept);
+    ASSERT_NE(RecognisedPaste(ended, leftCopy), nullptr);
+    ASSERT_NE(RecognisedPaste(ended, replacedCopy), nullptr);
+    // The user's own file took the second copy's name since.
+    fs::remove(replacedCopy);
+    WriteTestFile(replacedCopy, "the user's");
+  }
+  EXPECT_TRUE(fs::exists(leftCopy));
+  // No manager of the process is left: the next one is the first.
+  Network::Testing::CapturedLog log;
+  PasteMarkerManager next(InScratch());
+  ASSERT_TRUE(Succeeded(next.PrepareFixedMarker()));
+  EXPECT_FALSE(fs::exists(leftCopy)) << "the copy left behind goes";
+  EXPECT_EQ(Testing::ReadWholeFile(replacedCopy), "the user's") << "a file of the user's stays";
+  EXPECT_NE(log.Text().find("paste marker left by an earlier run removed"), std::string::npos);
+  EXPECT_FALSE(fs::exists(markerFolder / "QuillbayClipboard.pastes")) << "nothing left to sweep";
+}
+
 }  // namespace
 }  // namespace Quillbay::Components::Files

@@ -211,7 +211,7 @@ class ManagerPair {
       Result<std::shared_ptr<PasteMarkerManager::Paste>> paste = impl.markers.Recognise(copy);
       ASSERT_TRUE(paste.value && *paste.value) << "the pasted copy is recognised";
       ASSERT_TRUE(impl.remote.remoteOffer) << "B holds an offer";
-      impl.pasteRequests.push_back({impl.remote.remoteOffer->offer, *paste.value});
+      impl.QueuePaste(impl.remote.remoteOffer->offer, *paste.value);
     });
   }
   // A row of `side` reaches a final phase.

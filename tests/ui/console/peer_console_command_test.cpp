@@ -31,12 +31,19 @@ TEST(PeerConsoleArguments, TakeTheDataFolderPortNameAndPairingMode) {
             (std::vector<StaticPeer>{{"quillbay-clipboard-01", "::1", 15040, "Desk, one"},
                                      {"x", "fe80::1%2", 1, "y"}}));
 
+  const auto slow = ParsePeerConsoleArguments(
+      {"--data", "d", "--slow-cut", "6", "--slow-file-start", "150"}, error);
+  ASSERT_TRUE(slow) << error;
+  EXPECT_EQ(slow->slowCutMs, 6u);
+  EXPECT_EQ(slow->slowFileStartMs, 150u);
+
   const auto least = ParsePeerConsoleArguments({"--data", "d"}, error);
   ASSERT_TRUE(least) << error;
   EXPECT_EQ(least->port, 0) << "any free port";
   EXPECT_EQ(least->name, L"");
   EXPECT_EQ(least->pairing, PairingMode::kAsk);
   EXPECT_TRUE(least->peers.empty()) << "discovery finds the peers";
+  EXPECT_EQ(least->slowCutMs, 0u) << "Cuts at the disk's own pace";
 
   for (const std::vector<std::string>& asked :
        {std::vector<std::string>{"--help"}, {"--data", "d", "--bogus", "--help"}}) {
@@ -67,6 +74,8 @@ TEST(PeerConsoleArguments, TakeTheDataFolderPortNameAndPairingMode) {
       {{"--data", "d", "--peer", ",::1,15040,name"}, "bad value for --peer: ,::1,15040,name"},
       {{"--data", "d", "--peer", "id,::1,15040,"}, "bad value for --peer: id,::1,15040,"},
       {{"--data", "d", "--heartbeat-trace", "1"}, "unknown option 1"},
+      {{"--data", "d", "--slow-cut", "60001"}, "bad value for --slow-cut: 60001"},
+      {{"--data", "d", "--slow-cut", "5ms"}, "bad value for --slow-cut: 5ms"},
   };
   for (const Refused& r : refused) {
     error.clear();
@@ -77,8 +86,9 @@ TEST(PeerConsoleArguments, TakeTheDataFolderPortNameAndPairingMode) {
 
 TEST(PeerConsoleArguments, TheUsageNamesEveryOption) {
   const std::string usage = PeerConsoleUsage();
-  for (const char* option : {"--data DIR", "--port N", "--name TEXT", "--pairing MODE",
-                             "--peer ID,ADDRESS,PORT,NAME", "--heartbeat-trace", "--help"}) {
+  for (const char* option :
+       {"--data DIR", "--port N", "--name TEXT", "--pairing MODE", "--peer ID,ADDRESS,PORT,NAME",
+        "--heartbeat-trace", "--slow-cut MS", "--slow-file-start MS", "--help"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(usage.back(), '\n');

@@ -205,10 +205,7 @@ TEST_F(PeerConsoleFilesThreePeersTest, TwoDestinationsPasteTheSameCopyOneAfterTh
   ConsoleProcess alpha(FilesConsole(*link, 0, alphaFolders, "Alpha"));
   ConsoleProcess beta(FilesConsole(*link, 1, betaFolders, "Beta"));
   ConsoleProcess gamma(FilesConsole(*link, 2, gammaFolders, "Gamma"));
-  ASSERT_TRUE(HubConnectsBetaAndGamma(alpha, beta, gamma));
-  ASSERT_TRUE(WaitUntil([&] {
-    return FileTransferReady(alpha, 2) && FileTransferReady(beta, 1) && FileTransferReady(gamma, 1);
-  })) << alpha.Transcript();
+  ASSERT_TRUE(AlphaBetaAndGammaReady(alpha, beta, gamma));
 
   alpha.Send("copy files " + Quoted(shared));
   ASSERT_FALSE(beta.Next("offer from=Alpha files=1 cut=0").empty()) << beta.Transcript();
@@ -221,10 +218,7 @@ TEST_F(PeerConsoleFilesThreePeersTest, TwoDestinationsPasteTheSameCopyOneAfterTh
   }
   EXPECT_EQ(TreeDigests(shared), expected) << "a Copy's sources stay";
 
-  for (ConsoleProcess* console : {&alpha, &beta, &gamma}) {
-    console->Send("quit");
-    EXPECT_EQ(console->Process().Finish(kConsoleLimit), 0) << console->Transcript();
-  }
+  QuitAll({&alpha, &beta, &gamma});
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -165,6 +166,32 @@ inline ::testing::AssertionResult AlphaAndBetaReady(ConsoleProcess& alpha, Conso
     return ::testing::AssertionFailure() << alpha.Transcript() << beta.Transcript();
   }
   return ::testing::AssertionSuccess();
+}
+
+// Alpha on side 0 connects to Beta and Gamma on sides 1 and 2 (all just started, accepting
+// first pairings); every session ends up ready for file transfer.
+inline ::testing::AssertionResult AlphaBetaAndGammaReady(ConsoleProcess& alpha,
+                                                         ConsoleProcess& beta,
+                                                         ConsoleProcess& gamma) {
+  if (::testing::AssertionResult connected = HubConnectsBetaAndGamma(alpha, beta, gamma);
+      !connected) {
+    return connected;
+  }
+  if (!WaitUntil([&] {
+        return FileTransferReady(alpha, 2) && FileTransferReady(beta, 1) &&
+               FileTransferReady(gamma, 1);
+      })) {
+    return ::testing::AssertionFailure() << alpha.Transcript();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Each console quits, in order, and ends with 0.
+inline void QuitAll(std::initializer_list<ConsoleProcess*> consoles) {
+  for (ConsoleProcess* console : consoles) {
+    console->Send("quit");
+    EXPECT_EQ(console->Process().Finish(kConsoleLimit), 0) << console->Transcript();
+  }
 }
 
 }  // namespace Quillbay::Testing

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "components/files/channel/file_transfer_channel.h"
+#include "components/files/handles/open_handle_capacity.h"
 #include "components/files/transfer/file_transfer_session.h"
 #include "components/files/transfer/file_transfer_session_impl.h"
 #include "tests/components/files/support/channel_rig.h"
@@ -438,6 +439,29 @@ TEST_F(SenderPosixTest, LargeCutRaisesTheDescriptorLimit) {
   EXPECT_EQ(session.EntryCount(), 201u);
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
   EXPECT_EQ(limit.rlim_cur, limit.rlim_max);
+}
+
+// A selection that cannot be held open fails in the scan, before anything is sent, with a
+// text that says so: other transfers of the process hold nearly all the room there is. What a
+// session reserved is given back when it ends.
+TEST_F(SenderPosixTest, ASelectionThatCannotBeHeldOpenFailsBeforeAnythingIsSent) {
+  for (int i = 0; i < 10; ++i) WriteFileAt(root.Path(), "top/" + std::to_string(i), "x");
+  EnsureOpenHandleCapacity();
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  if (limit.rlim_cur == RLIM_INFINITY) GTEST_SKIP() << "no limit to reach";
+  const std::size_t room = static_cast<std::size_t>(limit.rlim_cur) - kReservedOpenHandles;
+  ASSERT_TRUE(ReserveHeldHandles(room - 5));
+  {
+    FileTransferSession large;
+    ExpectError(large.Scan({At("top")}, false, cancel), 13,
+                "the selection holds more items than this computer can keep open at once");
+  }
+  ReleaseHeldHandles(room - 5);
+  ASSERT_TRUE(ReserveHeldHandles(room)) << "the failed scan gave its share back";
+  ReleaseHeldHandles(room);
+  FileTransferSession fits;
+  EXPECT_TRUE(Succeeded(fits.Scan({At("top")}, false, cancel)));
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 // (file_transfer_sender_posix_test.cpp).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 
+#include "components/files/sending/source_completion_plan.h"
 #include "components/files/transfer/file_transfer_session.h"
 #include "components/files/transfer/file_transfer_session_impl.h"
 #include "tests/components/files/support/file_fixtures.h"
@@ -265,6 +268,61 @@ TEST_F(SenderTest, CancelledCutDeletesNothing) {
   EXPECT_EQ(result.value->status, 2);
   EXPECT_EQ(result.value->code, 12);
   EXPECT_EQ(TreeAfterSession(), (std::set<std::string>{"top", "top/a.txt"}));
+}
+
+// A Cut's limit is on a stall, not on the work: a Cut whose steps come at most 30 s apart
+// completes however long it takes in all, while 31 s without a step gives up before anything
+// is deleted. The clock moves each time the Cut looks at it.
+TEST_F(SenderTest, ACutGivesUpOnlyAfterAStallHoweverLongItTakes) {
+  struct Case {
+    const char* why;
+    std::chrono::seconds step;
+    std::uint8_t status;
+    std::uint16_t code;
+  };
+  const Case cases[] = {
+      {"10 s a look, minutes in all", std::chrono::seconds(10), 1, 0},
+      {"31 s without a step", std::chrono::seconds(31), 2, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    for (int i = 0; i < 8; ++i) WriteFileAt(root.Path(), "top/" + std::to_string(i), "data");
+    FileTransferSession cut;
+    ASSERT_TRUE(Succeeded(cut.Scan({At("top")}, true, cancel)));
+    MarkSent(cut);
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+    cut.StateForTesting().cutClockForTesting = [now, step = c.step] { return *now += step; };
+    const Result<FileTransferPacket> result = cut.CompleteSource(TransferIds(), true, cancel, {});
+    ASSERT_TRUE(Succeeded(result));
+    EXPECT_EQ(result.value->status, c.status);
+    EXPECT_EQ(result.value->code, c.code);
+    if (c.status == 1) {
+      EXPECT_GT(*now - std::chrono::steady_clock::time_point(), std::chrono::minutes(3));
+    } else {
+      EXPECT_EQ(result.value->resultCount, 0u) << "nothing deleted";
+    }
+  }
+  EXPECT_EQ(TreeAfterSession().size(), 9u) << "the second Cut kept all it held";
+}
+
+// Which holds let a Cut skip reading a file again: on Windows the scan's handle keeps every
+// writer out, so nothing is read again; on the host build a writer gets in, so every file is.
+TEST_F(SenderTest, ACutReadsAgainOnlyWhatItsHoldDidNotKeepFromWriters) {
+  WriteFileAt(root.Path(), "top/a.txt", "a");
+  WriteFileAt(root.Path(), "top/b.txt", "b");
+  ASSERT_TRUE(Succeeded(Scan({"top"}, true)));
+  MarkSent(*session);
+  const bool writerGetsIn =
+      std::ofstream(At("top/a.txt"), std::ios::binary | std::ios::app).is_open();
+  EXPECT_EQ(writerGetsIn, !SourceHoldForbidsWriting());
+  std::size_t readAgain = 0;
+  session->StateForTesting().beforeCutRereadForTesting = [&](std::size_t) { ++readAgain; };
+  const Result<FileTransferPacket> result =
+      session->CompleteSource(TransferIds(), true, cancel, {});
+  ASSERT_TRUE(Succeeded(result));
+  EXPECT_EQ(result.value->status, 1);
+  EXPECT_EQ(readAgain, SourceHoldForbidsWriting() ? 0u : 2u);
+  EXPECT_EQ(TreeAfterSession(), std::set<std::string>());
 }
 
 }  // namespace
