@@ -45,7 +45,7 @@ PeerNetwork::Impl::Impl(std::wstring storagePath, std::uint16_t port, bool disco
                         PeerNetworkOptions givenOptions)
     : options(WithDefaults(std::move(givenOptions))),
       // Connections raise their activity on the clock that the deadlines read.
-      networkManager(MakeSessionPacketFactory(), options.clock),
+      networkManager(MakeSessionPacketFactory(), options.clock, kSendStallLimit),
       discoveryConfig(InitialDiscoveryConfig()),
       settingsStore(storagePath),
       pairingStore(storagePath),
@@ -264,31 +264,29 @@ void PeerNetwork::Impl::OnPacket(Network::TcpConnection& connection,
                                  std::unique_ptr<Network::Packet> packet) {
   auto* raw = dynamic_cast<Network::RawPacket*>(packet.get());
   if (raw == nullptr) return;
-  const SteadyTime arrival = Now();
-  const std::uint32_t clipboardSequence = options.clipboardSequence();
-  const std::uint32_t type = raw->Type();
-  Connection strong = connection.shared_from_this();
-  if (type == SessionPacketType::kClipboard) {
-    const std::shared_ptr<InboundClipboard::Run> run =
-        inbound.Add(&connection, {std::move(raw->Payload()), arrival, clipboardSequence});
-    if (run && !PostUncounted([this, strong, run] { TakeInboundRun(strong, run); })) {
-      inbound.EndRun(&connection);
+  InboundPacket inboundPacket{raw->Type(), std::move(raw->Payload()), Now(),
+                              options.clipboardSequence()};
+  std::shared_ptr<InboundPackets::Run> run;
+  switch (inbound.Add(&connection, std::move(inboundPacket), run)) {
+    case InboundPackets::Added::kNewRun: {
+      Connection strong = connection.shared_from_this();
+      if (!PostUncounted([this, strong, run] { TakeInboundRun(strong, run); })) {
+        inbound.Forget(&connection);
+      }
+      return;
     }
-    return;
+    case InboundPackets::Added::kOverflowed:
+      // The one line of the flood; what it sent since is dropped with the run.
+      SessionLogFor(connection,
+                    "receive queue full endpoint=" + FormatEndpoint(connection) +
+                        " waitingPackets=" + std::to_string(InboundPackets::kMaxWaitingPackets),
+                    Network::kLogWarning);
+      QueueClosed(connection, "receive queue full");
+      return;
+    case InboundPackets::Added::kJoined:
+    case InboundPackets::Added::kDropped:
+      return;
   }
-  // Items that come after this packet must reach the worker after it.
-  inbound.EndRun(&connection);
-  auto task = [this, strong, type, payload = std::move(raw->Payload()), arrival,
-               clipboardSequence]() mutable {
-    HandlePacket(strong, type, std::move(payload), arrival, clipboardSequence);
-  };
-  if (type == SessionPacketType::kDisconnect) {
-    Post(std::move(task), true);
-    return;
-  }
-  PostOrLogDrop(std::move(task), [&] {
-    return "packet=" + Network::FourCCText(type) + " endpoint=" + FormatEndpoint(connection);
-  });
 }
 
 void PeerNetwork::Impl::OnNetworkError(const std::string& message) {
