@@ -4,7 +4,6 @@
 #include <iterator>
 #include <utility>
 
-#include "components/clipboard/clipboard_packet.h"
 #include "components/sessions/clipboard_fold.h"
 #include "components/sessions/session_packets.h"
 
@@ -15,11 +14,21 @@ bool IsClipboard(const InboundPacket& packet) {
   return packet.type == SessionPacketType::kClipboard;
 }
 
-// The kind byte of a "CLIP" payload; none for one too short to have it, which the worker
-// then refuses as invalid.
+bool IsHeartbeat(std::uint32_t type) {
+  return type == SessionPacketType::kPing || type == SessionPacketType::kPong;
+}
+
+// The kind of a "CLIP" payload; none for one that did not decode, which the worker then
+// refuses as invalid. An item being checked is an image.
 ClipboardPacket::Kind KindOf(const InboundPacket& packet) {
+  if (packet.clipboard) return packet.clipboard->payload.kind;
+  if (packet.checking) return ClipboardPacket::Kind::kPng;
   return packet.payload.size() > 4 ? static_cast<ClipboardPacket::Kind>(packet.payload[4])
                                    : ClipboardPacket::Kind::kNone;
+}
+
+bool BeingChecked(const InboundPacket& packet) {
+  return packet.checking && !packet.checking->done.load();
 }
 
 // Takes out the items that `item` replaces: every one that waits, unless it is the only one
@@ -38,12 +47,14 @@ void TakeOutReplaced(std::deque<InboundPacket>& packets, const InboundPacket& it
 
 InboundPackets::Added InboundPackets::Add(const void* connection, InboundPacket packet,
                                           std::shared_ptr<Run>& newRun) {
+  const Key key{connection, IsHeartbeat(packet.type)};
   std::lock_guard lock(mutex);
-  std::shared_ptr<Run>& run = open[connection];
+  std::shared_ptr<Run>& run = open[key];
   const bool fresh = run == nullptr;
   if (fresh) {
     run = std::make_shared<Run>();
     run->connection = connection;
+    run->heartbeats = key.second;
   }
   if (run->overflowed) return Added::kDropped;
   if (IsClipboard(packet)) {
@@ -53,7 +64,7 @@ InboundPackets::Added InboundPackets::Add(const void* connection, InboundPacket 
     run->overflowed = true;
     run->packets.clear();
     // A run made by this very packet has no task yet: nothing else will take it.
-    if (fresh) open.erase(connection);
+    if (fresh) open.erase(key);
     return Added::kOverflowed;
   } else {
     ++run->counted;
@@ -65,19 +76,36 @@ InboundPackets::Added InboundPackets::Add(const void* connection, InboundPacket 
   return Added::kNewRun;
 }
 
-void InboundPackets::Forget(const void* connection) {
+void InboundPackets::Forget(const std::shared_ptr<Run>& run) {
   std::lock_guard lock(mutex);
-  open.erase(connection);
+  const auto entry = open.find({run->connection, run->heartbeats});
+  if (entry != open.end() && entry->second == run) open.erase(entry);
 }
 
 std::vector<InboundPacket> InboundPackets::Take(const std::shared_ptr<Run>& run) {
   std::lock_guard lock(mutex);
-  const auto entry = open.find(run->connection);
+  if (!run->overflowed && std::any_of(run->packets.begin(), run->packets.end(), BeingChecked)) {
+    run->awaitingCheck = true;
+    return {};
+  }
+  const auto entry = open.find({run->connection, run->heartbeats});
   if (entry != open.end() && entry->second == run) open.erase(entry);
   std::vector<InboundPacket> packets(std::make_move_iterator(run->packets.begin()),
                                      std::make_move_iterator(run->packets.end()));
   run->packets.clear();
   return packets;
+}
+
+std::shared_ptr<InboundPackets::Run> InboundPackets::Checked(const void* connection) {
+  std::lock_guard lock(mutex);
+  const auto entry = open.find({connection, false});
+  if (entry == open.end()) return nullptr;
+  Run& run = *entry->second;
+  if (!run.awaitingCheck || std::any_of(run.packets.begin(), run.packets.end(), BeingChecked)) {
+    return nullptr;
+  }
+  run.awaitingCheck = false;
+  return entry->second;
 }
 
 }  // namespace Quillbay::Components

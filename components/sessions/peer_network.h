@@ -109,7 +109,9 @@ class PeerNetwork {
   struct Listener {
     DevicesChanged devicesChanged;
     StateChanged stateChanged;
-    ClipboardReceived clipboardReceived;
+    // Each accepted item, the listener's to keep: a large image is handed over, not copied,
+    // on the worker that serves every session's heartbeat.
+    std::function<void(ClipboardPacket::Payload&& payload)> clipboardReceived;
     FileCallbacks file;
     PairingConfirmation pairingConfirmation;
     SyncRequested syncRequested;

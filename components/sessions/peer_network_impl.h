@@ -48,6 +48,7 @@
 #include "components/peers/peer_device.h"
 #include "components/sessions/clipboard_sequence.h"
 #include "components/sessions/inbound_packets.h"
+#include "components/sessions/item_checker.h"
 #include "components/sessions/outbox_budget.h"
 #include "components/sessions/pairing_questions.h"
 #include "components/sessions/peer_network.h"
@@ -86,6 +87,9 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
   static constexpr std::chrono::seconds kLastWordLimit{5};
   // At most one line a second tells of the tasks refused for a full queue, with their count.
   static constexpr std::chrono::seconds kDropReportInterval{1};
+  // Larger images that peers send are checked on the item checker's thread (item_checker.h);
+  // smaller items on the receive thread.
+  static constexpr std::size_t kCheckAsideBytes = std::size_t{1} << 20;
   // The devices remembered as having had an active session, for telling a peer that comes
   // back from one met for the first time: more than a user pairs.
   static constexpr std::size_t kMaxRememberedPeers = 128;
@@ -270,7 +274,10 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
                       const std::shared_ptr<InboundPackets::Run>& run);
 
   // session_clipboard.cpp
-  void HandleClipboard(Session& session, std::vector<std::uint8_t> payload);
+  // A peer's item: `payload` as it came, and `decoded` when the receive thread decoded it
+  // (else it is decoded here).
+  void HandleClipboard(Session& session, std::vector<std::uint8_t> payload,
+                       std::optional<ClipboardPacket> decoded = std::nullopt);
   // Queues a "CLIP" payload to every active session but `from`'s; nothing when there is none.
   void RelayClipboard(SharedPayload payload, ClipboardPacket::Kind kind,
                       const Network::TcpConnection* from);
@@ -337,6 +344,7 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
   std::vector<LastWord> lastWords;  // Worker only.
   OutboxBudget outboxBudget{kMaxOutboxBytes};
   InboundPackets inbound;
+  ItemChecker itemChecker;             // Started before the worker, stopped after it.
   PendingConnect connect;              // Worker only.
   std::vector<PeerDevice> discovered;  // Worker only; as discovery last reported them.
 

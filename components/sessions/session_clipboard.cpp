@@ -51,12 +51,17 @@ void PeerNetwork::Impl::SendQueuedClipboard() {
   }
 }
 
-void PeerNetwork::Impl::HandleClipboard(Session& session, std::vector<std::uint8_t> payload) {
-  ClipboardPacket packet;
-  if (!packet.DeserializePayload(payload.data(), payload.size())) {
-    SessionLog(SessionText::kInvalidClipboard, Network::kLogError);
-    return;
+void PeerNetwork::Impl::HandleClipboard(Session& session, std::vector<std::uint8_t> payload,
+                                        std::optional<ClipboardPacket> decoded) {
+  if (!decoded) {
+    ClipboardPacket packet;
+    if (!packet.DeserializePayload(payload.data(), payload.size())) {
+      SessionLog(SessionText::kInvalidClipboard, Network::kLogError);
+      return;
+    }
+    decoded = std::move(packet);
   }
+  ClipboardPacket& packet = *decoded;
   // While no sequence is known every item is newer: a side that just started takes the
   // first item it is sent, whatever its number.
   const std::uint32_t current = newest.Sequence();
@@ -71,16 +76,17 @@ void PeerNetwork::Impl::HandleClipboard(Session& session, std::vector<std::uint8
     std::lock_guard lock(stateMutex);
     lastPeerName = session.device.name;
   }
-  if (callbacks.clipboardReceived) callbacks.clipboardReceived(packet.payload);
+  const ClipboardPacket::Kind kind = packet.payload.kind;
+  if (callbacks.clipboardReceived) callbacks.clipboardReceived(std::move(packet.payload));
   // An image goes on to the other peers only once it has decoded here (RelayDecodedImage):
   // one that passes the checks of its format and still does not decode is not passed on.
   // Anything else is relayed as it came, the same sequence included: its bytes are the payload.
-  if (IsImageKind(packet.payload.kind)) {
+  if (IsImageKind(kind)) {
     // Not held until it decodes either; the item held before is no longer the newest.
     heldItem = {};
   } else {
-    RelayClipboard(HoldNewestItem(std::move(payload), packet.payload.kind, packet.sequence),
-                   packet.payload.kind, session.connection.get());
+    RelayClipboard(HoldNewestItem(std::move(payload), kind, packet.sequence), kind,
+                   session.connection.get());
   }
 }
 

@@ -118,6 +118,13 @@ void PeerNetwork::Impl::RegisterSession(Connection connection, bool initiator, P
 void PeerNetwork::Impl::TakeInboundRun(const Connection& connection,
                                        const std::shared_ptr<InboundPackets::Run>& run) {
   for (InboundPacket& packet : inbound.Take(run)) {
+    if (packet.checking) packet.clipboard = std::move(packet.checking->packet);
+    Session* session = FindSession(connection.get());
+    if (packet.clipboard && session != nullptr && session->Active()) {
+      // Decoded already; the dispatch would only decode it again.
+      HandleClipboard(*session, std::move(packet.payload), std::move(packet.clipboard));
+      continue;
+    }
     HandlePacket(connection, packet.type, std::move(packet.payload), packet.arrival,
                  packet.clipboardSequence);
   }

@@ -1,6 +1,7 @@
 #include "features/share_clipboard/clipboard_inbox.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace Quillbay::Features {
 
@@ -53,8 +54,8 @@ std::optional<std::uint64_t> ClipboardInbox::ConnectedGeneration() const {
   return generation;
 }
 
-void ClipboardInbox::Receive(const Payload& payload, std::uint32_t clipboardSequence,
-                             std::int64_t now) {
+void ClipboardInbox::Receive(Payload payload, std::uint32_t clipboardSequence, std::int64_t now) {
+  std::optional<ReceivedClipboard> replaced;  // Let go after the lock: it may be large.
   std::lock_guard lock(mutex);
   if (!connected) return;
   std::optional<Payload> companion;
@@ -77,7 +78,8 @@ void ClipboardInbox::Receive(const Payload& payload, std::uint32_t clipboardSequ
       heldText.reset();
       break;
   }
-  received = ReceivedClipboard{payload, std::move(companion), clipboardSequence, now};
+  replaced = std::exchange(received, ReceivedClipboard{std::move(payload), std::move(companion),
+                                                       clipboardSequence, now});
 }
 
 void ClipboardInbox::RequestSync(std::uint64_t session) {

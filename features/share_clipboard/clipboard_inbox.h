@@ -82,7 +82,7 @@ class ClipboardInbox {
   // arrival. It replaces any item not yet taken; a plain text is also held for the rich item
   // that may follow, which takes it as its companion when it comes from the same session with
   // the next sequence number within kCompanionWindowNs. Dropped while not connected.
-  void Receive(const Payload& payload, std::uint32_t clipboardSequence, std::int64_t now);
+  void Receive(Payload payload, std::uint32_t clipboardSequence, std::int64_t now);
   // A session asked for the current clipboard; kept once, while connected, up to 4 sessions.
   void RequestSync(std::uint64_t session);
   // Queues a ReceivedContentKind; dropped unless connected in `generation` with fewer than 16
