@@ -1,6 +1,6 @@
-#include <utility>
-
 #include "network/socket/send_stall_watch.h"
+
+#include <utility>
 
 namespace Quillbay::Network {
 

@@ -2,7 +2,6 @@
 // takes data, or no count (then the send watch falls back to the bytes `send` accepted) with
 // the call's error left for the caller. Under Wine the test prints which it is.
 #include <winsock2.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdio>

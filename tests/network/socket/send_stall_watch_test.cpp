@@ -1,12 +1,12 @@
 // The rule by which a send that waits for room gives up: only once the peer has taken nothing
 // for the whole limit, however many wait slices went by.
+#include "network/socket/send_stall_watch.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
 #include <vector>
-
-#include "network/socket/send_stall_watch.h"
 
 namespace Quillbay::Network {
 namespace {
