@@ -77,7 +77,8 @@ TEST_F(PeerConsoleLargeItemsTest, TenLargeImagesArriveWholeThoughTheReceiverPaus
     EXPECT_EQ(LineField(arrived[1], "sha256"), LineField(sent, "sha256")) << "Gamma has it whole";
     std::filesystem::remove(file);
   }
-  for (auto [console, from] : {std::pair{&alpha, alphaFrom}, {&beta, betaFrom}, {&gamma, gammaFrom}}) {
+  for (auto [console, from] :
+       {std::pair{&alpha, alphaFrom}, {&beta, betaFrom}, {&gamma, gammaFrom}}) {
     const auto& lines = console->Process().Lines();
     for (std::size_t i = from; i < lines.size(); ++i) {
       EXPECT_FALSE(StartsWith(lines[i], "state ")) << "a session changed: " << lines[i];

@@ -25,7 +25,8 @@ namespace Quillbay::Testing {
 
 // Milliseconds of CLOCK_MONOTONIC, the clock of the consoles' "at=" fields.
 inline std::int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -59,7 +60,9 @@ inline double PlainTcpSeconds(const NetnsLink& link, int from, int to, std::size
       got += static_cast<std::size_t>(n);
     }
     close(client);
-    return got == bytes ? std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() : -1.0;
+    return got == bytes
+               ? std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
+               : -1.0;
   });
   if (!listening.get_future().get()) return received.get();
   std::thread sender([&] {
