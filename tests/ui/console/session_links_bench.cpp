@@ -114,8 +114,8 @@ int Run(int runs) {
       return StartsWith(line, "heartbeat received PING ") &&
              std::stoll(LineField(line, "at")) > arrivedAt + 10'000;
     });
-    failed = !StartsWith(arrived, "received kind=5 ") || gamma.Wrote("state ") ||
-             beta.Wrote("state 1");
+    failed =
+        !StartsWith(arrived, "received kind=5 ") || gamma.Wrote("state ") || beta.Wrote("state 1");
     if (failed) {
       std::fprintf(stderr, "run %d failed: %s\n%s\n", run + 1, arrived.c_str(),
                    alpha.Transcript().c_str());
