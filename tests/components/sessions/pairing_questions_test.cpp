@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/wait_until.h"
@@ -28,6 +29,9 @@ using Testing::WaitUntil;
 // which questions left the screen because they were withdrawn.
 class ScriptedUser {
  public:
+  // `clock` (may be empty) tells when each question reached the screen.
+  explicit ScriptedUser(PairingQuestions::Clock clock = {}) : clock(std::move(clock)) {}
+
   PeerNetwork::PairingConfirmation Confirmation() {
     return [this](const std::wstring& name, const std::wstring&, bool,
                   const PairingWithdrawal& withdrawal) {
@@ -39,6 +43,7 @@ class ScriptedUser {
       });
       std::unique_lock lock(mutex);
       asked.push_back(name);
+      if (clock) askedAt.push_back(clock());
       threads.insert(std::this_thread::get_id());
       changed.notify_all();
       changed.wait(lock, [&] { return !answers.empty() || withdrawn; });
@@ -82,12 +87,18 @@ class ScriptedUser {
     std::lock_guard lock(mutex);
     return threads;
   }
+  std::vector<std::chrono::steady_clock::time_point> AskedAt() {
+    std::lock_guard lock(mutex);
+    return askedAt;
+  }
 
  private:
+  const PairingQuestions::Clock clock;
   std::mutex mutex;  // Guards everything below.
   std::condition_variable changed;
   std::vector<bool> answers;
   std::vector<std::wstring> asked;
+  std::vector<std::chrono::steady_clock::time_point> askedAt;
   std::vector<std::wstring> left;
   std::map<std::uint64_t, bool> heard;
   std::set<std::thread::id> threads;
@@ -199,33 +210,8 @@ class FakeTime {
 // window opens at most once a second; a question that still waits is asked when its turn comes.
 TEST(PairingQuestionsTest, UnderAStormTheWindowOpensAtMostOnceASecond) {
   FakeTime time;
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<std::pair<std::wstring, std::chrono::steady_clock::time_point>> opened;
-  const auto confirm = [&](const std::wstring& name, const std::wstring&, bool,
-                           const PairingWithdrawal& withdrawal) {
-    bool withdrawn = false;
-    const auto subscription = withdrawal.Subscribe([&] {
-      std::lock_guard lock(mutex);
-      withdrawn = true;
-      changed.notify_all();
-    });
-    std::unique_lock lock(mutex);
-    opened.emplace_back(name, time.Now());
-    changed.notify_all();
-    // The real peer's question is answered; the others stay until withdrawn.
-    changed.wait(lock, [&] { return withdrawn || name == L"Real"; });
-    return !withdrawn;
-  };
-  std::map<std::uint64_t, bool> heard;
-  PairingQuestions questions(
-      confirm,
-      [&](std::uint64_t session, bool accepted) {
-        std::lock_guard lock(mutex);
-        heard[session] = accepted;
-        changed.notify_all();
-      },
-      time.Function());
+  ScriptedUser user(time.Function());
+  PairingQuestions questions(user.Confirmation(), user.Answers(), time.Function());
   // Fifty strangers, one every 100 ms, each gone at once.
   for (std::uint64_t session = 1; session <= 50; ++session) {
     questions.Ask(session, AddressOf(session), Question(L"Stranger"));
@@ -238,14 +224,14 @@ TEST(PairingQuestionsTest, UnderAStormTheWindowOpensAtMostOnceASecond) {
   // However long the storm kept the window shut, the real peer's turn comes within a second.
   time.Advance(std::chrono::seconds(1));
   questions.ClockMoved();
-  std::unique_lock lock(mutex);
-  ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return heard.count(100); }));
-  EXPECT_TRUE(heard[100]);
-  ASSERT_FALSE(opened.empty());
-  EXPECT_EQ(opened.back().first, L"Real");
+  ASSERT_TRUE(WaitUntil([&] { return !user.Asked().empty() && user.Asked().back() == L"Real"; }));
+  user.Answer(true);
+  ASSERT_TRUE(WaitUntil([&] { return user.Heard().count(100) == 1; }));
+  EXPECT_TRUE(user.Heard()[100]);
+  const std::vector<std::chrono::steady_clock::time_point> opened = user.AskedAt();
   EXPECT_LE(opened.size(), 7u) << "six seconds of storm at most, and the real one";
   for (std::size_t i = 1; i < opened.size(); ++i) {
-    EXPECT_GE(opened[i].second - opened[i - 1].second, std::chrono::seconds(1)) << i;
+    EXPECT_GE(opened[i] - opened[i - 1], std::chrono::seconds(1)) << i;
   }
 }
 

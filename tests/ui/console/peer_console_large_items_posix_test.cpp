@@ -13,19 +13,12 @@
 #include "tests/components/support/test_images.h"
 #include "tests/ui/support/console_process.h"
 #include "tests/ui/support/receive_pause.h"
+#include "tests/ui/support/slow_link.h"
 
 namespace Quillbay::Testing {
 namespace {
 
 using Console = ConsoleProcess;
-
-// A console that prints each heartbeat packet it sends and receives: a failure's transcripts
-// then tell where the heartbeat waited.
-ConsoleProcess::Options Traced() {
-  ConsoleProcess::Options options;
-  options.extra = {"--heartbeat-trace"};
-  return options;
-}
 
 class PeerConsoleLargeItemsTest : public ::testing::Test {
  protected:

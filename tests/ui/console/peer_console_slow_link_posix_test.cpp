@@ -34,13 +34,6 @@ std::string Setting(const char* name, const std::string& fallback) {
   return value != nullptr && *value != '\0' ? value : fallback;
 }
 
-// A console that prints each heartbeat packet it sends and receives.
-ConsoleProcess::Options Traced() {
-  ConsoleProcess::Options options;
-  options.extra = {"--heartbeat-trace"};
-  return options;
-}
-
 class PeerConsoleSlowLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -5,7 +5,7 @@
 // gaps between the PINGs Beta received while the item went out (its heartbeat must not wait
 // for Gamma) beside the gaps of an idle spell just before. Gamma is still receiving when a run
 // ends (the item holds its link for more than four minutes); its session and what it costs the
-// others is what is measured. Prints each run and the medians, with the load average.
+// others is what is measured. Prints each run and the medians.
 //
 // Arguments: [--runs N] (3 by default).
 #include <algorithm>
@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,13 +26,6 @@ namespace Quillbay::Testing {
 namespace {
 
 constexpr std::chrono::minutes kLimit{10};
-
-std::string LoadAverage() {
-  std::ifstream file("/proc/loadavg");
-  std::string one, five, fifteen;
-  file >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -59,12 +51,6 @@ Gaps GapsBetween(const std::vector<std::int64_t>& arrivals, std::int64_t from, s
   return gaps;
 }
 
-ConsoleProcess::Options Traced() {
-  ConsoleProcess::Options options;
-  options.extra = {"--heartbeat-trace"};
-  return options;
-}
-
 int Run(int runs) {
   NetnsLink link(3);
   if (!link.Ready()) {
@@ -85,8 +71,6 @@ int Run(int runs) {
     std::fprintf(stderr, "tc could not limit the link\n");
     return 1;
   }
-  std::printf("load average before: %s (%u cores)\n", LoadAverage().c_str(),
-              std::thread::hardware_concurrency());
   std::vector<double> item, plain, busyWidest, idleWidest, busyMean, idleMean;
   bool failed = false;
   for (int run = 0; run < runs && !failed; ++run) {
@@ -137,7 +121,6 @@ int Run(int runs) {
     std::fflush(stdout);
     std::filesystem::remove(image);
   }
-  std::printf("load average after: %s\n", LoadAverage().c_str());
   if (!item.empty()) {
     std::printf("medians of %zu runs, a third peer at 2 Mbit/s:\n", item.size());
     std::printf("  64 MiB to the fast peer %.2f s, plain TCP %.2f s: %.2f times\n", Median(item),

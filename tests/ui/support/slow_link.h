@@ -1,7 +1,7 @@
 #pragma once
-// What tests and benchmarks of slow links between peer consoles measure: plain TCP between
+// What tests and benchmarks of peer consoles on slow or busy links measure: plain TCP between
 // two sides of a namespace link (the reference beside every figure), TCP's retransmission
-// time-outs in a namespace, and the PINGs a console traced. Host build only.
+// time-outs in a namespace, and the heartbeat a console traces. Host build only.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -114,6 +114,14 @@ inline std::vector<std::int64_t> PingArrivals(ConsoleProcess& console) {
       times.push_back(std::stoll(LineField(line, "at")));
   }
   return times;
+}
+
+// A console that prints each heartbeat packet it sends and receives ("heartbeat" lines): a
+// failure's transcripts then tell where the heartbeat waited.
+inline ConsoleProcess::Options Traced() {
+  ConsoleProcess::Options options;
+  options.extra = {"--heartbeat-trace"};
+  return options;
 }
 
 }  // namespace Quillbay::Testing
