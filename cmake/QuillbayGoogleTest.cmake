@@ -13,6 +13,9 @@
 #   quillbay_tests_apart(target CASES Suite.Case... [PROPERTIES ...])
 #       runs each case named in a process of its own, with these ctest properties too: a case
 #       that must run alone (RUN_SERIAL), or that must not share a process with the others.
+#   quillbay_tests_left_out(target CASES Suite.Case...)
+#       runs none of the cases named: for a build whose instrumentation makes what they check
+#       meaningless (a memory figure, a link's timing), never to hide a failure.
 # The three may come in any order: the tests are registered at the end of the configuration.
 include(GoogleTest)
 
@@ -74,6 +77,11 @@ function(quillbay_tests_apart target)
   endforeach()
 endfunction()
 
+function(quillbay_tests_left_out target)
+  cmake_parse_arguments(ARG "" "" "CASES" ${ARGN})
+  set_property(TARGET ${target} APPEND PROPERTY QUILLBAY_TESTS_LEFT_OUT ${ARG_CASES})
+endfunction()
+
 # One ctest test that runs the cases FILTER selects (and share SHARD, "i/n") through
 # gtest-batch, within LIMIT seconds.
 function(quillbay_add_gtest_batch name target filter shard limit properties)
@@ -108,14 +116,22 @@ function(quillbay_register_gtest_program target)
   if(NOT apart)
     set(apart)
   endif()
+  get_target_property(left_out ${target} QUILLBAY_TESTS_LEFT_OUT)
+  if(NOT left_out)
+    set(left_out)
+  endif()
+  if(left_out)
+    list(REMOVE_ITEM apart ${left_out})
+  endif()
   foreach(case ${apart})
     get_target_property(own ${target} QUILLBAY_TEST_APART_PROPERTIES_${case})
     # A case alone takes no longer than it did as a ctest test of its own.
     quillbay_add_gtest_batch(${case} ${target} ${case} "" 300 "${properties};${own}")
   endforeach()
   set(filter)
-  if(apart)
-    list(JOIN apart ":" filter)
+  set(excluded ${apart} ${left_out})
+  if(excluded)
+    list(JOIN excluded ":" filter)
     set(filter "-${filter}")
   endif()
   if(shards EQUAL 1)

@@ -17,6 +17,7 @@
 #define QUILLBAY_ABOUT_GLYPH 3010
 #define QUILLBAY_ABOUT_BUG_REPORT 3011
 #define QUILLBAY_ABOUT_FEEDBACK 3012
+#define QUILLBAY_ABOUT_STATUS 3013  // What the last Check Update could not do, and why.
 
 // The Feedback dialog and its controls.
 #define QUILLBAY_DIALOG_FEEDBACK 3100

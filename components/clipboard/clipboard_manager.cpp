@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "components/clipboard/clipboard_payload_rules.h"
+#include "network/framing/describe_packet.h"
 
 namespace Quillbay::Components {
 namespace {
@@ -17,9 +18,8 @@ constexpr const char* kLogTag = "Clipboard";
 constexpr std::uint32_t kGroupOpeningKinds = (1u << 1) | (1u << 3) | (1u << 4);
 
 std::string Describe(const Payload& payload) {
-  static constexpr const char* kFormats[] = {"UNKNOWN", "TEXT", "DIB", "RTF", "HTML", "PNG"};
-  const auto kind = static_cast<std::size_t>(payload.kind);
-  return std::string(" format=") + (kind < std::size(kFormats) ? kFormats[kind] : kFormats[0]) +
+  return std::string(" format=") +
+         Network::ClipboardKindName(static_cast<std::uint8_t>(payload.kind)) +
          " dataBytes=" + std::to_string(payload.data.size());
 }
 
@@ -140,8 +140,9 @@ bool ClipboardManager::ReadLocalClipboard(bool explicitSync) {
       lastRemoteWrite->writtenSequence = sequence;
     }
     if (!explicitSync) {
-      Emit("own clipboard update suppressed sequence=" + std::to_string(sequence),
-           Network::kLogInfo);
+      EmitItem("own clipboard update suppressed",
+               "own clipboard update suppressed sequence=" + std::to_string(sequence),
+               Network::kLogInfo);
       return true;
     }
     // A peer that asks gets what is there, even if it came from a peer.
@@ -177,9 +178,10 @@ bool ClipboardManager::ReadLocalClipboard(bool explicitSync) {
 
 void ClipboardManager::SendLocal(Payload&& primary, std::optional<Payload>&& plain,
                                  std::uint32_t sequence) {
-  Emit("local clipboard read result=ok" + Describe(primary) + " sequence=" +
-           std::to_string(sequence) + " fallbackBytes=" + std::to_string(CompanionBytes(plain)),
-       Network::kLogInfo);
+  EmitItem("local clipboard read result=ok",
+           "local clipboard read result=ok" + Describe(primary) + " sequence=" +
+               std::to_string(sequence) + " fallbackBytes=" + std::to_string(CompanionBytes(plain)),
+           Network::kLogInfo);
   const LocalPayloadCallback send = onLocalPayload;
   if (plain) send(std::move(*plain));
   send(std::move(primary));
@@ -367,9 +369,10 @@ void ClipboardManager::WriteNow(std::int64_t now) {
 
   // The change this write made (even a failed one that emptied the clipboard) is not read back
   // and sent to the peers.
-  Emit("remote clipboard write recorded sequence=" + std::to_string(newSequence) +
-           " current=" + std::to_string(access->SequenceNumber()),
-       Network::kLogInfo);
+  EmitItem("remote clipboard write recorded",
+           "remote clipboard write recorded sequence=" + std::to_string(newSequence) +
+               " current=" + std::to_string(access->SequenceNumber()),
+           Network::kLogInfo);
   guard.SetArmedSequence(newSequence);
   lastRemoteWrite = RemoteWrite{expected, newSequence};
   if (result == ClipboardAccess::kWriteOk) ReportApplied(primary, written.arrivalTime);
@@ -401,10 +404,21 @@ void ClipboardManager::ReportApplied(const Payload& primary, std::int64_t arriva
 void ClipboardManager::LogWriteResult(const char* result, const std::string& detail,
                                       Network::LogLevel level) {
   if (!pendingWrite) return;
-  Emit(std::string("remote clipboard write result=") + result + Describe(*pendingWrite->primary) +
-           " expectedSequence=" + std::to_string(pendingWrite->expectedSequence) +
-           " fallbackBytes=" + std::to_string(CompanionBytes(pendingWrite->plain)) + detail,
-       level);
+  const std::string form = std::string("remote clipboard write result=") + result;
+  EmitItem(form,
+           form + Describe(*pendingWrite->primary) +
+               " expectedSequence=" + std::to_string(pendingWrite->expectedSequence) +
+               " fallbackBytes=" + std::to_string(CompanionBytes(pendingWrite->plain)) + detail,
+           level);
+}
+
+void ClipboardManager::EmitItem(const std::string& form, const std::string& message,
+                                Network::LogLevel level) {
+  if (logSink) {
+    Emit(message, level);
+  } else {
+    itemLog.Log(form, message, level);
+  }
 }
 
 void ClipboardManager::Emit(const std::string& message, Network::LogLevel level) {

@@ -27,6 +27,7 @@
 #include "components/clipboard/clipboard_change_guard.h"
 #include "components/clipboard/clipboard_packet.h"
 #include "network/log/log.h"
+#include "network/log/log_fold.h"
 
 namespace Quillbay::Components {
 
@@ -120,11 +121,15 @@ class ClipboardManager {
   // "remote clipboard write result=..." about the pending write; nothing without one.
   void LogWriteResult(const char* result, const std::string& detail, Network::LogLevel level);
   void Emit(const std::string& message, Network::LogLevel level);
+  // A line written for every item, `form` without its per-item fields: the default sink folds
+  // it into a count a minute (a sink of the caller's gets every line).
+  void EmitItem(const std::string& form, const std::string& message, Network::LogLevel level);
 
   // Shared only with preparation jobs, which may end after the manager (stopped by then).
   std::shared_ptr<ClipboardAccess> access;
   ClipboardChangeGuard guard;  // Over *access, which outlives it.
   LogSink logSink;
+  Network::LogFold itemLog{"Clipboard"};
   ImageJobRunner runImageJob;
   LocalPayloadCallback onLocalPayload;  // Set exactly while started.
   RemoteAppliedCallback onRemoteApplied;

@@ -62,6 +62,7 @@
 #include "network/discovery/bonjour_discovery_manager.h"
 #include "network/discovery/bonjour_service_config.h"
 #include "network/log/log.h"
+#include "network/log/log_fold.h"
 #include "network/network_manager.h"
 
 namespace Quillbay::Components {
@@ -344,9 +345,10 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
   std::vector<LastWord> lastWords;  // Worker only.
   OutboxBudget outboxBudget{kMaxOutboxBytes};
   InboundPackets inbound;
-  ItemChecker itemChecker;             // Started before the worker, stopped after it.
-  PendingConnect connect;              // Worker only.
-  std::vector<PeerDevice> discovered;  // Worker only; as discovery last reported them.
+  ItemChecker itemChecker;              // Started before the worker, stopped after it.
+  PendingConnect connect;               // Worker only.
+  std::vector<PeerDevice> discovered;   // Worker only; as discovery last reported them.
+  Network::LogFold itemLog{"Session"};  // The lines written for every clipboard item.
 
   mutable std::mutex stateMutex;  // Guards published, reportedState and lastPeerName.
   std::vector<PeerDevice> published;

@@ -8,6 +8,8 @@
 #include "components/sessions/peer_network_impl.h"
 #include "components/sessions/session_log.h"
 #include "components/sessions/session_packets.h"
+#include "network/base/text_encoding.h"
+#include "network/framing/describe_packet.h"
 
 namespace Quillbay::Components {
 namespace {
@@ -66,8 +68,13 @@ void PeerNetwork::Impl::HandleClipboard(Session& session, std::vector<std::uint8
   // first item it is sent, whatever its number.
   const std::uint32_t current = newest.Sequence();
   if (!newest.AcceptItem(packet.sequence, static_cast<std::uint8_t>(packet.payload.kind))) {
-    SessionLog("clipboard duplicate/older discarded sequence=" + std::to_string(packet.sequence) +
-               " current=" + std::to_string(current));
+    // One a relayed item at a hub's other peers: folded into a count a minute, by peer.
+    const std::string from = " from=" + WideToUtf8Replacing(session.device.name);
+    itemLog.Log("clipboard duplicate/older discarded" + from,
+                "clipboard duplicate/older discarded sequence=" + std::to_string(packet.sequence) +
+                    " current=" + std::to_string(current) + " format=" +
+                    Network::ClipboardKindName(static_cast<std::uint8_t>(packet.payload.kind)) +
+                    from);
     return;
   }
   packet.payload.sourceSession = session.id;

@@ -1,12 +1,15 @@
 // Win32: GetTempPathW, CreateFileW with CREATE_ALWAYS and the hidden attribute, CreateFileW on
 // the object itself (FILE_FLAG_OPEN_REPARSE_POINT, FILE_FLAG_BACKUP_SEMANTICS for folders), and
-// GetFileType.
+// GetFileType. Every path goes to CreateFileW in the extended form: a paste into a folder deep
+// enough to put its copy of the marker past MAX_PATH must still be recognised and cleaned up on a
+// PC without the long-path policy.
 #include <windows.h>
 
 #include <vector>
 
 #include "components/files/handles/file_system_error.h"
 #include "components/files/handles/native_handle_win.h"
+#include "components/files/system/extended_path.h"
 #include "features/paste_marker/marker_files.h"
 
 namespace Quillbay::Components::Files {
@@ -25,8 +28,8 @@ std::optional<std::wstring> SystemTemporaryDirectory() {
 
 Result<UniqueHandle> CreateHiddenFile(const std::wstring& path, const char* label) {
   UniqueHandle file = AdoptWin32Handle(CreateFileW(
-      path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_DELETE,
-      nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr));
+      ExtendedLengthPath(path).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr));
   if (!file.IsOpen()) return MakeLastFileSystemError(label);
   // Over an existing file CREATE_ALWAYS may keep the old attributes (Wine 8 does), and the mark
   // is what makes a pasted copy recognisable: it is set through the handle when missing. Zero
@@ -47,7 +50,7 @@ Result<UniqueHandle> CreateHiddenFile(const std::wstring& path, const char* labe
 
 Result<UniqueHandle> OpenSharedObject(const std::wstring& path, bool forDelete, const char* label) {
   UniqueHandle object = AdoptWin32Handle(
-      CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | (forDelete ? DELETE : 0),
+      CreateFileW(ExtendedLengthPath(path).c_str(), FILE_READ_ATTRIBUTES | (forDelete ? DELETE : 0),
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!object.IsOpen()) return MakeLastFileSystemError(label);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "network/framing/describe_packet.h"
+
 namespace Quillbay::Features {
 
 using Kind = Components::ClipboardPacket::Kind;
@@ -54,32 +56,53 @@ std::optional<std::uint64_t> ClipboardInbox::ConnectedGeneration() const {
   return generation;
 }
 
-void ClipboardInbox::Receive(Payload payload, std::uint32_t clipboardSequence, std::int64_t now) {
-  std::optional<ReceivedClipboard> replaced;  // Let go after the lock: it may be large.
-  std::lock_guard lock(mutex);
-  if (!connected) return;
-  std::optional<Payload> companion;
-  switch (payload.kind) {
-    case Kind::kRtf:
-    case Kind::kHtml:
-      // The sender queues a copy's plain text right before its rich form, so the pair is
-      // one session's two consecutive items (in 32-bit order, across the wrap).
-      if (heldText && now - heldText->receivedAt <= kCompanionWindowNs &&
-          heldText->payload.sourceSession == payload.sourceSession &&
-          static_cast<std::uint32_t>(payload.sequence - heldText->payload.sequence) == 1) {
-        companion = heldText->payload;
-      }
-      heldText.reset();
-      break;
-    case Kind::kText:
-      heldText = HeldText{payload, now};
-      break;
-    default:
-      heldText.reset();
-      break;
+void ClipboardInbox::Receive(Payload payload, std::uint32_t clipboardSequence, std::int64_t now,
+                             const std::string& from) {
+  // Let go after the lock: it may be large.
+  std::optional<ReceivedClipboard> superseded;
+  {
+    std::lock_guard lock(mutex);
+    if (!connected) return;
+    std::optional<Payload> companion;
+    switch (payload.kind) {
+      case Kind::kRtf:
+      case Kind::kHtml:
+        // The sender queues a copy's plain text right before its rich form, so the pair is
+        // one session's two consecutive items (in 32-bit order, across the wrap).
+        if (heldText && now - heldText->receivedAt <= kCompanionWindowNs &&
+            heldText->payload.sourceSession == payload.sourceSession &&
+            static_cast<std::uint32_t>(payload.sequence - heldText->payload.sequence) == 1) {
+          companion = heldText->payload;
+        }
+        heldText.reset();
+        break;
+      case Kind::kText:
+        heldText = HeldText{payload, now};
+        break;
+      default:
+        heldText.reset();
+        break;
+    }
+    // A text that goes on as the companion of the rich form is not lost.
+    const bool goesOn = companion && received &&
+                        received->payload.sourceSession == companion->sourceSession &&
+                        received->payload.sequence == companion->sequence;
+    if (received && !goesOn) superseded = std::move(received);
+    received =
+        ReceivedClipboard{std::move(payload), std::move(companion), clipboardSequence, now, from};
   }
-  replaced = std::exchange(received, ReceivedClipboard{std::move(payload), std::move(companion),
-                                                       clipboardSequence, now});
+  if (superseded) {
+    // Many a second when a peer copies faster than the clipboard is written: by peer, a count
+    // a minute.
+    const std::string form =
+        "clipboard item superseded before it was written from=" + superseded->from;
+    itemLog.Log(
+        form, "clipboard item superseded before it was written sequence=" +
+                  std::to_string(superseded->payload.sequence) + " format=" +
+                  Network::ClipboardKindName(static_cast<std::uint8_t>(superseded->payload.kind)) +
+                  " dataBytes=" + std::to_string(superseded->payload.data.size()) +
+                  " from=" + superseded->from);
+  }
 }
 
 void ClipboardInbox::RequestSync(std::uint64_t session) {

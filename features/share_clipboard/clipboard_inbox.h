@@ -18,10 +18,12 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "components/clipboard/clipboard_packet.h"
 #include "components/peers/connection_state.h"
+#include "network/log/log_fold.h"
 
 namespace Quillbay::Features {
 
@@ -37,6 +39,7 @@ struct ReceivedClipboard {
   std::optional<Components::ClipboardPacket::Payload> plainCompanion;
   std::uint32_t clipboardSequence = 0;  // The clipboard's sequence number when it arrived.
   std::int64_t receivedAt = 0;          // Steady-clock nanoseconds.
+  std::string from;                     // The sending device's name, UTF-8.
 };
 
 class ClipboardInbox {
@@ -82,7 +85,10 @@ class ClipboardInbox {
   // arrival. It replaces any item not yet taken; a plain text is also held for the rich item
   // that may follow, which takes it as its companion when it comes from the same session with
   // the next sequence number within kCompanionWindowNs. Dropped while not connected.
-  void Receive(Payload payload, std::uint32_t clipboardSequence, std::int64_t now);
+  // An item that replaces one the tick has not taken is logged once, with the item it
+  // replaces and that item's sender `from`.
+  void Receive(Payload payload, std::uint32_t clipboardSequence, std::int64_t now,
+               const std::string& from = {});
   // A session asked for the current clipboard; kept once, while connected, up to 4 sessions.
   void RequestSync(std::uint64_t session);
   // Queues a ReceivedContentKind; dropped unless connected in `generation` with fewer than 16
@@ -112,6 +118,7 @@ class ClipboardInbox {
   std::optional<HeldText> heldText;
   std::deque<std::uint32_t> notifications;  // At most kMaxNotifications.
   std::vector<std::uint64_t> syncRequests;  // At most kMaxSyncRequests, no duplicates.
+  Network::LogFold itemLog{"Clipboard"};    // The lines of superseded items.
 };
 
 }  // namespace Quillbay::Features

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "components/clipboard/clipboard_access.h"
+#include "network/base/text_encoding.h"
 #include "network/log/log.h"
 
 namespace Quillbay::Features {
@@ -124,7 +125,7 @@ void ShareClipboardService::OnRemoteClipboard(ClipboardPacket::Payload&& payload
   // A copy made once the host has been told of the item is newer than the item; the time the
   // host takes is not charged to the item's write deadline.
   if (options.itemReceived) options.itemReceived(payload);
-  inbox.Receive(std::move(payload), sequence, NowNs());
+  inbox.Receive(std::move(payload), sequence, NowNs(), WideToUtf8Replacing(network.LastPeerName()));
   WakeUi();
 }
 

@@ -21,6 +21,8 @@ std::string PacketName(std::uint32_t type) {
   }
 }
 
+}  // namespace
+
 const char* ClipboardKindName(std::uint8_t kind) {
   switch (kind) {
     case 1:
@@ -37,8 +39,6 @@ const char* ClipboardKindName(std::uint8_t kind) {
       return "UNKNOWN";
   }
 }
-
-}  // namespace
 
 std::string DescribePacket(std::uint32_t type, const std::uint8_t* payload,
                            std::size_t payloadSize) {

@@ -8,6 +8,9 @@
 
 namespace Quillbay::Network {
 
+// "TEXT", "DIB", "RTF", "HTML" or "PNG" for the clipboard kinds 1 to 5, "UNKNOWN" otherwise.
+const char* ClipboardKindName(std::uint8_t kind);
+
 std::string DescribePacket(std::uint32_t type, const std::uint8_t* payload,
                            std::size_t payloadSize);
 

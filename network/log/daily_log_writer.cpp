@@ -59,7 +59,8 @@ DailyLogWriter::DailyLogWriter(std::filesystem::path folder, std::int64_t flushI
       flushIntervalMs(std::max<std::int64_t>(1, flushIntervalMs)),
       files(std::move(files)),
       observer(std::move(observerForTesting)),
-      limits{std::max<std::int64_t>(1, limits.writeDelayMs), limits.maxDayFileBytes} {
+      limits{std::max<std::int64_t>(1, limits.writeDelayMs), limits.maxDayFileBytes,
+             limits.reserveBytes} {
   thread = std::thread([this] { Run(); });
 }
 
@@ -104,33 +105,85 @@ void DailyLogWriter::Run() {
 }
 
 void DailyLogWriter::Append(std::chrono::system_clock::time_point time, std::string line,
-                            bool flushNow) {
+                            LogLevel level) {
   std::unique_lock lock(mutex);
   if (stop) return;
   std::string day = FormatLocalTime(time, "%Y-%m-%d");
   const bool dayChanged = !currentDay.empty() && currentDay != day;
   if (dayChanged)
     WritePending(lock);  // The old day's text goes out before the new day's first line.
-  if (fullDays.count(day) != 0) return;
   if (line.size() > kMaxPendingBytes) {
     Report("oversized log line dropped", kCodeDropped);
     return;
   }
-  if (pendingBytes + line.size() > kMaxPendingBytes) WritePending(lock);
-  if (pendingBytes + line.size() > kMaxPendingBytes) {
+  DayRoom room = RoomOf(day);
+  std::string text = Admit(day, room, std::move(line), level, time);
+  if (pendingBytes + text.size() > kMaxPendingBytes) WritePending(lock);
+  if (pendingBytes + text.size() > kMaxPendingBytes) {
     Report("log buffer full; new entry dropped", kCodeDropped);
     return;
   }
+  // Stored again: the write above may have forgotten the day.
+  rooms[day] = room;
   const bool wasEmpty = pending.empty();
-  pendingBytes += line.size();
-  pending[day] += line;
+  if (!text.empty()) {
+    pendingBytes += text.size();
+    pending[day] += text;
+  }
   currentDay = std::move(day);
-  if (flushNow || dayChanged) WritePending(lock);
+  if (level == kLogError || dayChanged) WritePending(lock);
   // Once per batch, not per line: the thread then writes the batch a write delay later.
   if (wasEmpty && !pending.empty()) {
     pendingSince = std::chrono::steady_clock::now();
     wake.notify_all();
   }
+}
+
+DailyLogWriter::DayRoom& DailyLogWriter::RoomOf(const std::string& day) {
+  const auto [found, added] = rooms.try_emplace(day);
+  DayRoom& room = found->second;
+  if (added) {
+    // A file that an earlier run filled past a limit said so then.
+    room.bytes = files->SizeOf(folder / LogFileName(day));
+    room.full = room.bytes > limits.maxDayFileBytes;
+    room.closed = room.bytes > limits.maxDayFileBytes + limits.reserveBytes;
+  }
+  return room;
+}
+
+std::string DailyLogWriter::Admit(const std::string& day, DayRoom& room, std::string&& line,
+                                  LogLevel level,
+                                  std::chrono::system_clock::time_point time) const {
+  if (room.closed) return {};
+  const std::uint64_t limit = limits.maxDayFileBytes;
+  std::string text;
+  if (!room.full && room.bytes + line.size() > limit) {
+    room.full = true;
+    room.closed = limits.reserveBytes == 0;
+    std::string notice = "log file of " + day + " reached its size limit of " +
+                         std::to_string(limit) + " bytes; later lines of that day are dropped";
+    if (!room.closed) {
+      notice += ", but for warnings and errors within a reserve of " +
+                std::to_string(limits.reserveBytes) + " bytes";
+    }
+    text = FormatLogLine("LogStorage", notice, time, kLogWarning);
+  }
+  // The lines that say a limit was reached may pass it: they are not counted.
+  const bool reserved = level == kLogWarning || level == kLogError;
+  if (!room.full ||
+      (reserved && !room.closed && room.bytes + line.size() <= limit + limits.reserveBytes)) {
+    room.bytes += line.size();
+    text += line;
+  } else if (reserved && !room.closed) {
+    room.closed = true;
+    text += FormatLogLine("LogStorage",
+                          "log file of " + day + " used up its reserve of " +
+                              std::to_string(limits.reserveBytes) +
+                              " bytes for warnings and errors; later lines of that day are "
+                              "dropped",
+                          time, kLogWarning);
+  }
+  return text;
 }
 
 bool DailyLogWriter::FlushForTesting() {
@@ -147,12 +200,11 @@ bool DailyLogWriter::WritePending(std::unique_lock<std::mutex>& lock) {
   lock.lock();
   std::map<std::string, std::string> batch;
   batch.swap(pending);
-  const std::string today = currentDay;
   std::uint64_t taken = 0;
   for (const auto& [day, text] : batch) taken += text.size();
   lock.unlock();
 
-  const bool written = WriteBatch(batch, today);
+  const bool written = WriteBatch(batch);
 
   lock.lock();
   // What could not be written goes back before what came meanwhile; it stays counted, so the
@@ -164,17 +216,17 @@ bool DailyLogWriter::WritePending(std::unique_lock<std::mutex>& lock) {
     pending[day].insert(0, text);
   }
   pendingBytes = pendingBytes - std::min(pendingBytes, taken) + left;
-  for (const auto& [day, file] : dayFiles) {
-    if (file.full) fullDays.insert(day);
-  }
-  std::erase_if(fullDays, [&](const std::string& day) { return dayFiles.count(day) == 0; });
+  // A day forgotten here has all its text on disk: its file's size is right when it is read
+  // again.
+  std::erase_if(rooms, [&](const auto& room) {
+    return room.first != currentDay && pending.count(room.first) == 0;
+  });
   // Text that could not be written waits a write delay again, not a busy moment.
   if (!pending.empty()) pendingSince = std::chrono::steady_clock::now();
   return written && left == 0;
 }
 
-bool DailyLogWriter::WriteBatch(std::map<std::string, std::string>& batch,
-                                const std::string& today) {
+bool DailyLogWriter::WriteBatch(std::map<std::string, std::string>& batch) {
   try {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
@@ -193,45 +245,14 @@ bool DailyLogWriter::WriteBatch(std::map<std::string, std::string>& batch,
         report("refuse non-regular log target", kCodeRefused);
         continue;
       }
-      const auto [known, added] = dayFiles.try_emplace(day);
-      DayFile& file = known->second;
-      if (added) file.size = files->SizeOf(path);
-      if (!file.full) KeepWithinDayLimit(day, text, file);
-      const std::size_t written = text.empty() ? 0 : files->Append(path, text, report);
-      file.size += written;
-      text.erase(0, written);
+      text.erase(0, files->Append(path, text, report));
     }
-    std::erase_if(dayFiles, [&](const auto& file) {
-      const auto held = batch.find(file.first);
-      return file.first != today && (held == batch.end() || held->second.empty());
-    });
     PruneOldLogs();
     return !failed;
   } catch (...) {
     Report("log storage exception", kCodeException);
     return false;
   }
-}
-
-void DailyLogWriter::KeepWithinDayLimit(const std::string& day, std::string& text, DayFile& file) {
-  const std::uint64_t limit = limits.maxDayFileBytes;
-  const std::uint64_t room = file.size >= limit ? 0 : limit - file.size;
-  if (text.size() <= room) return;
-  std::size_t kept = 0;
-  if (room >= 2) {
-    const std::size_t lineEnd = text.rfind("\r\n", static_cast<std::size_t>(room) - 2);
-    if (lineEnd != std::string::npos) kept = lineEnd + 2;
-  }
-  text.resize(kept);
-  file.full = true;
-  // A file already past the limit was cut by an earlier run, which said so.
-  if (file.size > limit) return;
-  std::string notice =
-      FormatLogLine("LogStorage",
-                    "log file of " + day + " reached its size limit of " + std::to_string(limit) +
-                        " bytes; later lines of that day are dropped",
-                    std::chrono::system_clock::now(), kLogWarning);
-  text += notice;
 }
 
 void DailyLogWriter::PruneOldLogs() {

@@ -3,12 +3,15 @@
 // keeping the seven newest day files. Its own thread writes every flush interval, and writes
 // ordinary lines within the write delay of their arrival, so that a crash loses at most that
 // much of the log; error lines, the first line of a new day and a line that would pass the
-// 8 MiB buffer are written at once by the logging thread. A day's file stops growing at its
-// size limit, with one line saying so. Storage trouble is never reported to callers: it
+// 8 MiB buffer are written at once by the logging thread. A day's file takes no information
+// line past its size limit, with one line saying so; warnings and errors go on into a reserve
+// beyond it, so that a day that logged too much still keeps what went wrong, and a second
+// line says when that is used up too. Storage trouble is never reported to callers: it
 // becomes a "LogStorage" diagnostic on the debugger output.
 //
 // Thread-safe. Lock order: the logging front end's mutex, then this writer's file mutex, then
-// its buffer's mutex. Only the files' mutex is held while a file is written.
+// its buffer's mutex. Only the files' mutex is held while a file is written; the buffer's
+// mutex while the size of a day's file is read, once, at the day's first line.
 
 #include <chrono>
 #include <condition_variable>
@@ -17,11 +20,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "network/log/log.h"
 #include "network/log/log_file_system.h"
 
 namespace Quillbay::Network {
@@ -29,9 +32,13 @@ namespace Quillbay::Network {
 struct DailyLogLimits {
   // The longest an ordinary line waits in memory before the writer thread writes it.
   std::int64_t writeDelayMs = 2000;
-  // A day's file takes no line beyond this size; the line that says so may pass it. Seven
-  // days of files then stay under a quarter of a gigabyte, whatever peers make us log.
+  // A day's file takes no information line beyond this size; the line that says so may pass
+  // it.
   std::uint64_t maxDayFileBytes = 32 * 1024 * 1024;
+  // Beyond that size, the room left for warnings and errors; the line that says when it is
+  // used up may pass it too. A flood of information lines can never take it, and seven days
+  // of files stay under a quarter of a gigabyte, whatever peers make us log.
+  std::uint64_t reserveBytes = 4 * 1024 * 1024;
 };
 
 class DailyLogWriter {
@@ -50,8 +57,10 @@ class DailyLogWriter {
   DailyLogWriter(const DailyLogWriter&) = delete;
   DailyLogWriter& operator=(const DailyLogWriter&) = delete;
 
-  // Takes one finished line logged at `time`; `flushNow` writes it to disk before returning.
-  void Append(std::chrono::system_clock::time_point time, std::string line, bool flushNow);
+  // Takes one finished line logged at `time`; an error line is on disk when it returns.
+  void Append(std::chrono::system_clock::time_point time, std::string line, LogLevel level);
+  // A flag is not a level: true would read as a warning.
+  void Append(std::chrono::system_clock::time_point, std::string, bool) = delete;
 
   // Makes a last flush on the writer thread and joins it; later lines are dropped. Idempotent.
   // Throws std::system_error when called on the writer thread itself.
@@ -68,10 +77,11 @@ class DailyLogWriter {
   bool FlushForTesting();
 
  private:
-  // What this writer knows of a day's file.
-  struct DayFile {
-    std::uint64_t size = 0;  // Bytes in the file.
-    bool full = false;       // At its size limit: later lines of the day are dropped.
+  // What a day's file will hold once the text taken for it is written.
+  struct DayRoom {
+    std::uint64_t bytes = 0;  // Its size then, but for the lines that say it is full.
+    bool full = false;        // At its size limit: only warnings and errors are taken.
+    bool closed = false;      // Its reserve used up too: nothing more is taken.
   };
 
   void Run();
@@ -79,12 +89,15 @@ class DailyLogWriter {
   // written. True when everything pending was written.
   bool WritePending(std::unique_lock<std::mutex>& lock);
   // File mutex held: appends each day's text to its file, leaving in `batch` what was not
-  // written; `today` is the day of the last accepted line.
-  bool WriteBatch(std::map<std::string, std::string>& batch, const std::string& today);
+  // written.
+  bool WriteBatch(std::map<std::string, std::string>& batch);
   void PruneOldLogs();  // File mutex held.
-  // File mutex held: cuts a day's text to the whole lines that fit under the file's size
-  // limit, with the line that says the limit was reached.
-  void KeepWithinDayLimit(const std::string& day, std::string& text, DayFile& file);
+  // Mutex held: the room of `day`, read from its file the first time.
+  DayRoom& RoomOf(const std::string& day);
+  // What `room` takes of `line`: the line, a line saying that a limit was reached, both or
+  // nothing; `room` is left as it will be once that is written.
+  std::string Admit(const std::string& day, DayRoom& room, std::string&& line, LogLevel level,
+                    std::chrono::system_clock::time_point time) const;
   void Report(const char* operation, std::uint32_t code);
 
   const std::filesystem::path folder;
@@ -93,11 +106,8 @@ class DailyLogWriter {
   const StorageErrorReport observer;  // May be empty.
   const DailyLogLimits limits;        // writeDelayMs >= 1.
 
-  // Taken before the mutex, never while holding it: guards the writes to the files and
-  // dayFiles.
+  // Taken before the mutex, never while holding it: keeps the writes to the files in order.
   std::mutex fileMutex;
-  // The files of the days this writer wrote or holds text for; the others are forgotten.
-  std::map<std::string, DayFile> dayFiles;
 
   std::mutex mutex;  // Guards everything below.
   std::condition_variable wake;
@@ -107,8 +117,8 @@ class DailyLogWriter {
   std::uint64_t pendingBytes = 0;              // Sum of pending texts; <= kMaxPendingBytes.
   // When the oldest pending text arrived; the writer thread writes it a write delay later.
   std::chrono::steady_clock::time_point pendingSince;
-  // The days whose files are at their size limit, as the last write found them.
-  std::set<std::string> fullDays;
+  // The days of pending text and the current day; the others are forgotten once written.
+  std::map<std::string, DayRoom> rooms;
   std::thread thread;
 };
 

@@ -11,6 +11,7 @@
 #include "network/log/daily_log_writer.h"
 #include "network/log/debug_output.h"
 #include "network/log/local_time.h"
+#include "network/log/log_fold.h"
 
 namespace Quillbay::Network {
 namespace {
@@ -56,13 +57,15 @@ std::string FormatLogLine(const char* tag, const std::string& message,
 
 void Log(const char* tag, const std::string& message, LogLevel level) noexcept {
   LastErrorKeeper keepLastError;
+  // Before this line, and outside the log's mutex: the counts are lines of their own.
+  WriteDueLogFoldCounts();
   try {
     LogState& state = State();
     std::lock_guard lock(state.mutex);
     const auto now = std::chrono::system_clock::now();
     std::string line = FormatLogLine(tag, message, now, level);
     WriteDebugOutput(line);
-    if (state.writer) state.writer->Append(now, std::move(line), level == kLogError);
+    if (state.writer) state.writer->Append(now, std::move(line), level);
   } catch (...) {
     // Logging must never fail its caller; the line is lost.
   }

@@ -414,8 +414,14 @@ void TcpConnection::ReadFrames(Session& reading) {
     if (!read) return;
     provenBytes = std::max(provenBytes, size);
     if (!IsUnloggedType(header.type)) {
-      LogLine("received " + DescribePacket(header.type, payload.data(), payload.size()) +
-              " endpoint=" + EndpointText());
+      std::string line = "received " + DescribePacket(header.type, payload.data(), payload.size()) +
+                         " endpoint=" + EndpointText();
+      if (!tracked) {
+        LogLine(line);
+      } else if (!quietLog) {
+        // One a clipboard item: a peer that copies all day would fill the day's log.
+        receivedItems.Log("received packet=CLIP endpoint=" + EndpointText(), line);
+      }
     }
     std::unique_ptr<Packet> packet = factory->Create(header.type, std::move(payload));
     if (packet && typeid(*packet) == typeid(RawPacket)) {

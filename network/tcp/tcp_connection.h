@@ -24,6 +24,7 @@
 #include "network/base/sha256.h"
 #include "network/framing/packet.h"
 #include "network/framing/packet_factory.h"
+#include "network/log/log_fold.h"
 #include "network/socket/socket_handle.h"
 
 namespace Quillbay::Network {
@@ -149,6 +150,7 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection> {
   std::uint16_t endpointPort = 0;
   std::mutex receiverMutex;  // Guards receiver; never held while joining.
   std::thread receiver;
+  LogFold receivedItems{"Network"};  // The lines of received clipboard items.
 };
 
 }  // namespace Quillbay::Network

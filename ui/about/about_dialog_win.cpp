@@ -1,17 +1,21 @@
 // Win32: the About window as a modeless dialog from the program's resources, its colours,
-// owner-drawn buttons and glyph, and the shell's "open" verb for the website.
+// owner-drawn buttons and glyph, the shell's "open" verb for the website, and the bug report's
+// thread with its COM apartment.
 #include <windows.h>
 
 #include "ui/about/about_dialog_win.h"
 
 #include <shellapi.h>
 
+#include <system_error>
 #include <utility>
 
 #include "network/log/log.h"
 #include "resources/resource_ids.h"
 #include "ui/about/website_url.h"
+#include "ui/apartment/single_threaded_apartment_win.h"
 #include "ui/dark_dialog/dark_dialog_win.h"
+#include "ui/window_guard/guarded_window_call_win.h"
 
 namespace Quillbay::UI {
 namespace {
@@ -55,8 +59,8 @@ void DrawClipboardGlyph(const DRAWITEMSTRUCT& item) {
 
 }  // namespace
 
-AboutDialog::AboutDialog(OpenUrl open, Action check, Action report, Action feedbackAction,
-                         std::wstring websiteUrl, std::wstring versionText)
+AboutDialog::AboutDialog(OpenUrl open, CheckAction check, ReportAction report,
+                         Action feedbackAction, std::wstring websiteUrl, std::wstring versionText)
     : openUrl(open ? std::move(open) : OpenUrl(&OpenWithShell)),
       checkForUpdates(std::move(check)),
       bugReport(std::move(report)),
@@ -67,6 +71,20 @@ AboutDialog::AboutDialog(OpenUrl open, Action check, Action report, Action feedb
 AboutDialog::~AboutDialog() {
   if (window != nullptr) DestroyWindow(window);
   if (titleFont != nullptr) DeleteObject(titleFont);
+  if (!reportThread.joinable()) return;
+  bool ended = false;
+  {
+    std::lock_guard lock(report->mutex);
+    report->window = nullptr;
+    ended = report->ended;
+  }
+  // A report whose draft is still open is not waited for: quitting, or the end of the session,
+  // must not wait for the user to close an e-mail. The thread touches only its shared state.
+  if (ended) {
+    reportThread.join();
+  } else {
+    reportThread.detach();
+  }
 }
 
 bool AboutDialog::Show() {
@@ -98,7 +116,8 @@ INT_PTR CALLBACK AboutDialog::DialogProc(HWND dialog, UINT message, WPARAM wPara
   auto* self = DialogObject<AboutDialog>(dialog, message, lParam);
   if (self == nullptr) return FALSE;
   if (message == WM_INITDIALOG) self->window = dialog;
-  return self->HandleMessage(message, wParam, lParam);
+  return GuardedWindowCall(dialog, message, FALSE,
+                           [&] { return self->HandleMessage(message, wParam, lParam); });
 }
 
 INT_PTR AboutDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -128,7 +147,14 @@ INT_PTR AboutDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DPICHANGED:
       titleFont = ReplaceTitleFont(window, QUILLBAY_ABOUT_PRODUCT, kTitlePoints, titleFont);
       return FALSE;
+    case kBugReportEndedMessage:
+      OnBugReportEnded();
+      return TRUE;
     case WM_NCDESTROY:
+      if (report) {
+        std::lock_guard lock(report->mutex);
+        report->window = nullptr;
+      }
       window = nullptr;
       return FALSE;
     default:
@@ -164,10 +190,12 @@ void AboutDialog::OnCommand(int id) {
       }
       break;
     case QUILLBAY_ABOUT_CHECK_UPDATE:
-      if (checkForUpdates) checkForUpdates(window);
+      if (checkForUpdates) {
+        SetDlgItemTextW(window, QUILLBAY_ABOUT_STATUS, checkForUpdates(window).c_str());
+      }
       break;
     case QUILLBAY_ABOUT_BUG_REPORT:
-      RunBugReport();
+      StartBugReport();
       break;
     case QUILLBAY_ABOUT_FEEDBACK:
       if (feedback) feedback(window);
@@ -181,20 +209,53 @@ void AboutDialog::OnCommand(int id) {
   }
 }
 
-void AboutDialog::RunBugReport() {
-  if (!bugReport || bugReportRunning) return;
-  bugReportRunning = true;
+// Simple MAPI with a dialog returns only when the user closes the draft: on the UI thread it
+// would stop the clipboard, the menu and the transfer window meanwhile. The About window is
+// disabled instead, so that the draft stays modal to it and no second report starts.
+void AboutDialog::StartBugReport() {
+  if (!bugReport || reportThread.joinable()) return;
+  auto state = std::make_shared<ReportState>();
+  state->window = window;
   EnableWindow(GetDlgItem(window, QUILLBAY_ABOUT_BUG_REPORT), FALSE);
+  EnableWindow(window, FALSE);
   try {
-    // Runs a modal e-mail draft or message box: clicks that arrive meanwhile find the guard set.
-    bugReport(window);
-  } catch (...) {
+    reportThread = std::thread([state, action = bugReport, owner = window] {
+      std::optional<std::wstring> warning;
+      {
+        const SingleThreadedApartment apartment;
+        try {
+          warning = action(owner);
+        } catch (...) {
+          // Nothing may leave a thread: the report ends, and the window comes back.
+          Network::Log(kTag, "bug report action failed", Network::kLogError);
+        }
+      }
+      std::lock_guard lock(state->mutex);
+      state->ended = true;
+      state->warning = std::move(warning);
+      if (state->window != nullptr) PostMessageW(state->window, kBugReportEndedMessage, 0, 0);
+    });
+  } catch (const std::system_error&) {
     Network::Log(kTag, "bug report action failed", Network::kLogError);
-  }
-  bugReportRunning = false;
-  if (window != nullptr && IsWindow(window)) {
+    EnableWindow(window, TRUE);
     EnableWindow(GetDlgItem(window, QUILLBAY_ABOUT_BUG_REPORT), TRUE);
+    return;
   }
+  report = std::move(state);
+}
+
+void AboutDialog::OnBugReportEnded() {
+  if (!reportThread.joinable()) return;
+  reportThread.join();  // It has ended: only its last lines after the post remained.
+  std::optional<std::wstring> warning;
+  {
+    std::lock_guard lock(report->mutex);
+    warning = std::move(report->warning);
+  }
+  report.reset();
+  EnableWindow(window, TRUE);
+  EnableWindow(GetDlgItem(window, QUILLBAY_ABOUT_BUG_REPORT), TRUE);
+  if (warning) MessageBoxW(window, warning->c_str(), L"Bug Report", MB_ICONWARNING);
 }
 
 }  // namespace Quillbay::UI

@@ -9,8 +9,11 @@
 #include "network/base/text_encoding.h"
 #include "network/log/log.h"
 #include "resources/resource_ids.h"
+#include "ui/apartment/single_threaded_apartment_win.h"
 #include "ui/app/executable_path.h"
+#include "ui/app/stop_deadline.h"
 #include "ui/app/version.h"
+#include "ui/bug_report/bug_report.h"
 #include "ui/bug_report/bug_report_win.h"
 #include "ui/pairing/pairing_confirmation_win.h"
 #include "ui/tray/notification_setting.h"
@@ -21,6 +24,7 @@
 #include "ui/tray/tray_menu_win.h"
 #include "ui/tray/tray_window_win.h"
 #include "ui/updates/update_config.h"
+#include "ui/window_guard/guarded_window_call_win.h"
 
 namespace Quillbay::UI {
 namespace {
@@ -60,16 +64,19 @@ TrayApplication::TrayApplication(TrayOptions trayOptions)
       feedbackPrompt(Components::UserRegistryKey::ProgramKey()),
       services(WithClipboardWake(std::move(trayOptions.services))),
       options(std::move(trayOptions)),
-      updates(DefaultUpdateFrameworkApi()),
+      updates(LoadUpdateFrameworkApi()),
       feedback([this] { feedbackPrompt.MarkShown(); }, nullptr, web),
       about(
           nullptr,
-          [this](HWND) {
-            if (!updates.CheckForUpdates()) {
-              Network::LogWide(kTag, L"update check unavailable: " + updates.Status());
-            }
+          [this](HWND) -> std::wstring {
+            if (updates.CheckForUpdates()) return {};
+            Network::LogWide(kTag, L"update check unavailable: " + updates.Status());
+            return updates.Status();
           },
-          [this](HWND owner) { BugReport::Run(owner, kVersionText, web.SupportAddress()); },
+          // Runs on the report's own thread: it holds copies, never the tray.
+          [recipient = web.SupportAddress()](HWND owner) {
+            return BugReport::Run(owner, kVersionText, recipient);
+          },
           [this](HWND owner) {
             if (!feedback.Show(owner)) Network::Log(kTag, "could not open the Feedback window");
           },
@@ -87,10 +94,13 @@ TrayApplication::~TrayApplication() {
 }
 
 int TrayApplication::Run(HINSTANCE module) {
+  // Before anything that may reach the Shell or a COM server: ShellExecuteW (the website) needs
+  // the thread that calls it in a single-threaded apartment.
+  const SingleThreadedApartment apartment;
   instance = module;
   if (!RegisterTrayWindowClass(instance, &TrayApplication::WindowProc)) return 1;
   if (CreateTrayWindow(instance, this) == nullptr) return 1;  // WM_NCCREATE set `window`.
-  taskbarCreated = TaskbarCreatedMessage();
+  taskbarCreated = TaskbarCreatedMessage(window);
 
   icons = LoadTrayIcons(instance);
   if (icons.idle == nullptr || icons.connected == nullptr) {
@@ -98,6 +108,8 @@ int TrayApplication::Run(HINSTANCE module) {
     return 1;
   }
   showNotifications = ReadShowNotifications(kApplicationKeyPath);
+  // An e-mail program may still have read a report's copies when the program ended.
+  BugReport::RemoveReportFolders();
   const std::uint32_t startupResult = startup.Initialize(GetExecutablePath());
   Network::Log(kTag, "Start at Login initialization result=" +
                          std::to_string(static_cast<std::int32_t>(startupResult)));
@@ -171,7 +183,15 @@ LRESULT CALLBACK TrayApplication::WindowProc(HWND hwnd, UINT message, WPARAM wPa
   }
   auto* tray = reinterpret_cast<TrayApplication*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (tray == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
-  return tray->HandleMessage(message, wParam, lParam);
+  const LRESULT result = GuardedWindowCall(
+      hwnd, message, 0, [&] { return tray->HandleMessage(message, wParam, lParam); });
+  // A stop order that failed half way still ends the loop, so that the program quits in order
+  // from there rather than running on without its window.
+  if (message == WM_DESTROY && tray->window != nullptr) {
+    tray->window = nullptr;
+    PostQuitMessage(0);
+  }
+  return result;
 }
 
 LRESULT TrayApplication::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -237,10 +257,20 @@ void TrayApplication::OnDestroy() {
 }
 
 // Logoff, shutdown or Restart Manager: the process may be ended as soon as this message is
-// answered, so nothing may wait for the message loop. The window's end runs the whole stop
-// order now (transfers in progress clean their staging folders up), then the program's own end.
+// answered, and is 5 s after it, so nothing may wait for the message loop. The last log line
+// goes first; the window's end then runs the whole stop order (transfers in progress clean
+// their staging folders up), bounded by what Windows allows: what cannot finish in time is left
+// to the next start's sweep, which removes staging folders no transfer holds.
 void TrayApplication::OnEndSession() {
-  if (window != nullptr) DestroyWindow(window);
+  if (options.sessionEnding) options.sessionEnding();
+  {
+    const StopDeadline deadline(options.endSessionBudget, [] {
+      // The stop order is stuck past its time: the process ends itself now, as Windows would a
+      // moment later, with its last line already on the disk.
+      TerminateProcess(GetCurrentProcess(), 0);
+    });
+    if (window != nullptr) DestroyWindow(window);
+  }
   if (options.sessionEnded) options.sessionEnded();
 }
 

@@ -5,6 +5,7 @@
 // window's messages, and received content waits in the services for the 50 ms timer.
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -27,6 +28,10 @@
 
 namespace Quillbay::UI {
 
+// Windows ends a program without a visible window 5 s after WM_ENDSESSION; the stop order gets
+// most of that, so that the process ends itself, its log flushed, before it is killed.
+inline constexpr std::int64_t kEndSessionBudgetMs = 4000;
+
 // What a test build changes about the tray; the program passes the defaults.
 struct TrayOptions {
   Features::ShareClipboardOptions services;
@@ -38,10 +43,15 @@ struct TrayOptions {
   std::optional<WebServiceSettings> webService;
   // Called on the UI thread right after the services stopped at the window's end.
   std::function<void()> servicesStopped;
-  // The program's own end (its last log line, the log files flushed), run as soon as the
-  // window's end has when Windows ends the session: the process may be ended once that
-  // message is answered. Set by the program itself; may run again after Run returns.
+  // When Windows ends the session: first the program's last log line, put on the disk at once;
+  // then, once the stop order has run (or its time is up), the program's own end (the log
+  // files flushed). The process may be ended once WM_ENDSESSION is answered, or 5 s after it.
+  // Set by the program itself; each may run again after Run returns.
+  std::function<void()> sessionEnding;
   std::function<void()> sessionEnded;
+  // How long the stop order may take at the end of the session before the process ends
+  // itself; the tests shorten it.
+  std::chrono::milliseconds endSessionBudget{kEndSessionBudgetMs};
 };
 
 class TrayApplication {

@@ -18,13 +18,16 @@ namespace {
 
 constexpr char kTag[] = "App";
 
-void StartFileLogging() {
+// The log folder, once file logging is on; empty when there is none.
+std::filesystem::path StartFileLogging() {
   wchar_t folder[MAX_PATH] = {};
   if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder))) {
     Network::Log(kTag, "log directory unavailable", Network::kLogError);
-    return;
+    return {};
   }
-  Network::EnableFileLogging(std::filesystem::path(folder) / L"QuillbayClipboard" / L"Logs");
+  const std::filesystem::path logs = std::filesystem::path(folder) / L"QuillbayClipboard" / L"Logs";
+  Network::EnableFileLogging(logs);
+  return logs;
 }
 
 }  // namespace
@@ -44,17 +47,27 @@ int RunTrayProgram(HINSTANCE instance, TrayOptions options) {
                    Network::kLogError);
       return 1;
     }
-    StartFileLogging();
+    const std::filesystem::path logs = StartFileLogging();
     Network::LogWide(kTag, FormatStartupLine(GetExecutablePath()));
     SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
-    // Once: when Windows ends the session the tray runs it from WM_ENDSESSION, and the process
-    // may not live to see Run return.
-    bool ended = false;
-    const auto end = [&ended] {
-      if (std::exchange(ended, true)) return;
+    // Once each. When Windows ends the session, the process may be ended before Run returns:
+    // the tray then writes the last line first and puts it on the disk, runs its stop order
+    // with the log still on, and flushes it once more at the end.
+    bool stopped = false;
+    const auto logStopped = [&stopped, &logs] {
+      if (std::exchange(stopped, true)) return;
       Network::Log(kTag, "application stopped");
+      // The writer's last flush; then on again for the lines of the stop order.
+      Network::DisableFileLogging();
+      if (!logs.empty()) Network::EnableFileLogging(logs);
+    };
+    bool ended = false;
+    const auto end = [&] {
+      if (std::exchange(ended, true)) return;
+      logStopped();
       Network::DisableFileLogging();
     };
+    options.sessionEnding = logStopped;
     options.sessionEnded = end;
     {
       TrayApplication tray(std::move(options));

@@ -1,4 +1,4 @@
-// Win32: the warning box of a failed bug report.
+// Win32: the owner window as Simple MAPI takes it.
 #include <windows.h>
 
 #include "ui/bug_report/bug_report_win.h"
@@ -7,12 +7,12 @@
 
 namespace Quillbay::UI::BugReport {
 
-void Run(HWND owner, const std::wstring& version, const std::wstring& recipient) {
-  const BugReportResult result =
+std::optional<std::wstring> Run(HWND owner, const std::wstring& version,
+                                const std::wstring& recipient) {
+  BugReportResult result =
       Compose(reinterpret_cast<MapiWindow>(owner), version, recipient, nullptr, nullptr);
-  if (result.status == 2) {
-    MessageBoxW(owner, result.message.c_str(), L"Bug Report", MB_ICONWARNING);
-  }
+  if (result.status == 2) return std::move(result.message);
+  return std::nullopt;
 }
 
 }  // namespace Quillbay::UI::BugReport

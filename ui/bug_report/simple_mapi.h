@@ -54,8 +54,8 @@ struct MapiMessageW {
 };
 
 // Hands the message to the default Simple MAPI client and returns its result code. Windows
-// loads mapi32.dll from the system folder only, for this call; 26 when it or MAPISendMailW is
-// missing. The host build has no Simple MAPI: always 26.
+// loads mapi32.dll from the system folder only, once, and keeps it; 26 when it or MAPISendMailW
+// is missing. The host build has no Simple MAPI: always 26.
 MapiUlong SendMailWithMapi(MapiWindow owner, MapiMessageW& message, MapiUlong flags);
 
 }  // namespace Quillbay::UI

@@ -1,8 +1,10 @@
 // Windows: CopyFileW, which keeps the attributes and the last-write time, and a made folder told
-// to the Shell as Explorer tells it.
+// to the Shell as Explorer tells it. The file calls take absolute paths in the extended form, as
+// Explorer's copy reaches folders past MAX_PATH.
 #include <windows.h>
 #include <shlobj.h>
 
+#include "components/files/system/extended_path.h"
 #include "network/base/text_encoding.h"
 #include "ui/console/console_paste.h"
 
@@ -11,10 +13,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using Components::Files::ExtendedLengthPath;
+
+// Only an absolute path takes the extended form; a relative one is made absolute first (and
+// left as it is when the current folder cannot be read).
+std::wstring Absolute(const fs::path& path) {
+  std::error_code error;
+  const fs::path absolute = fs::absolute(path, error);
+  return error ? path.wstring() : absolute.wstring();
+}
+
 // A folder opened for its times (a folder opens only with backup semantics); invalid on
 // failure.
 HANDLE OpenFolder(const fs::path& path, DWORD access) {
-  return CreateFileW(path.wstring().c_str(), access,
+  return CreateFileW(ExtendedLengthPath(Absolute(path)).c_str(), access,
                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
@@ -41,7 +53,8 @@ bool CopyFolderTime(const fs::path& from, const fs::path& to, std::string& error
 }
 
 bool CopyFileAsExplorer(const fs::path& from, const fs::path& to, std::string& error) {
-  if (!CopyFileW(from.wstring().c_str(), to.wstring().c_str(), FALSE)) {
+  if (!CopyFileW(ExtendedLengthPath(Absolute(from)).c_str(),
+                 ExtendedLengthPath(Absolute(to)).c_str(), FALSE)) {
     error =
         WideToUtf8Replacing(to.wstring()) + ": copy failed error=" + std::to_string(GetLastError());
     return false;

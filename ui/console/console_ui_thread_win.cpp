@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "ui/console/console_ui_thread.h"
+#include "ui/window_guard/guarded_window_call_win.h"
 
 namespace Quillbay::UI {
 namespace {
@@ -17,7 +18,7 @@ constexpr UINT_PTR kTimerId = 1;
 constexpr UINT kStopMessage = WM_APP + 1;
 constexpr UINT kWakeMessage = WM_APP + 2;
 
-LRESULT CALLBACK ConsoleWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT HandleConsoleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* handlers =
       reinterpret_cast<ConsoleUiThread::Handlers*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (handlers != nullptr) {
@@ -44,6 +45,11 @@ LRESULT CALLBACK ConsoleWindowProcedure(HWND window, UINT message, WPARAM wParam
     }
   }
   return DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK ConsoleWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return GuardedWindowCall(window, message, 0,
+                           [&] { return HandleConsoleMessage(window, message, wParam, lParam); });
 }
 
 }  // namespace

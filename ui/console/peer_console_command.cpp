@@ -123,7 +123,9 @@ std::optional<PeerConsoleArguments> ParsePeerConsoleArguments(
     }
     const std::string& value = arguments[++i];
     if (key == "--data" && !value.empty()) {
-      parsed.dataFolder = std::filesystem::path(value);
+      // The arguments are UTF-8 on both builds; a narrow path would be read in the ANSI code
+      // page on Windows.
+      parsed.dataFolder = std::filesystem::path(std::u8string(value.begin(), value.end()));
       haveData = true;
     } else if (key == "--port" && ParsePort(value)) {
       parsed.port = *ParsePort(value);

@@ -64,6 +64,7 @@ std::wstring FeedbackErrorText(const std::string& code, const std::wstring& supp
   if (code == "submission_conflict") {
     return L"Please try sending again. Your message is still here.";
   }
+  if (supportAddress.empty()) return L"Your message could not be sent. Please try again.";
   return L"Your message could not be sent. Please try again or email " + supportAddress + L".";
 }
 

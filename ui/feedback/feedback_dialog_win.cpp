@@ -12,6 +12,7 @@
 
 #include "resources/resource_ids.h"
 #include "ui/dark_dialog/dark_dialog_win.h"
+#include "ui/window_guard/guarded_window_call_win.h"
 
 namespace Quillbay::UI {
 namespace {
@@ -59,9 +60,10 @@ FeedbackDialog::Post DefaultPost(const WebService& web) {
 FeedbackDialog::FeedbackDialog(std::function<void()> received, Post poster, const WebService& web,
                                StartThread starter)
     : onReceived(std::move(received)),
+      // A build without a web service has nowhere to send; a post function given here has.
+      form(web.SupportAddress(), &NewSubmissionId, poster || web.Configured()),
       post(poster ? std::move(poster) : DefaultPost(web)),
       startThread(starter ? std::move(starter) : StartThread(&StartDetached)),
-      form(web.SupportAddress()),
       state(std::make_shared<AsyncState>()),
       editBrush(CreateSolidBrush(kEditBackground)) {}
 
@@ -113,7 +115,8 @@ INT_PTR CALLBACK FeedbackDialog::DialogProc(HWND dialog, UINT message, WPARAM wP
   auto* self = DialogObject<FeedbackDialog>(dialog, message, lParam);
   if (self == nullptr) return FALSE;
   if (message == WM_INITDIALOG) self->window = dialog;
-  return self->HandleMessage(message, wParam, lParam);
+  return GuardedWindowCall(dialog, message, FALSE,
+                           [&] { return self->HandleMessage(message, wParam, lParam); });
 }
 
 INT_PTR FeedbackDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {

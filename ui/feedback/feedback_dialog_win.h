@@ -37,8 +37,9 @@ class FeedbackDialog {
   };
 
   // `onReceived` runs on the UI thread after a confirmed delivery (may be empty). An empty
-  // `post` posts to the web service's "/api/feedback" with a 20 s time-out (no web service: a
-  // failure, nothing sent). `web` also gives the support address of the generic error text.
+  // `post` posts to the web service's "/api/feedback" with a 20 s time-out; with neither a post
+  // nor a web service, the window says that sending is not available in this build and never
+  // offers Send. `web` also gives the support address of the generic error text.
   // `startThread` is the tests' way to refuse a thread; empty: std::thread, detached.
   FeedbackDialog(std::function<void()> onReceived, Post post, const WebService& web,
                  StartThread startThread = {});
@@ -76,9 +77,9 @@ class FeedbackDialog {
 
   HWND window = nullptr;
   std::function<void()> onReceived;
+  FeedbackForm form;  // Before `post`, whose argument it looks at before it is moved.
   Post post;
   StartThread startThread;
-  FeedbackForm form;
   std::shared_ptr<AsyncState> state;
   HFONT titleFont = nullptr;   // Owned.
   HBRUSH editBrush = nullptr;  // Owned; the edit boxes' background.

@@ -17,6 +17,7 @@ constexpr wchar_t kMessageRule[] = L"Please enter a message of up to 4,000 chara
 constexpr wchar_t kEmailRule[] = L"Please check your email address, or leave it blank.";
 constexpr wchar_t kNotPrepared[] = L"Your message could not be prepared. Please try again.";
 constexpr wchar_t kSending[] = L"Sending your message...";
+constexpr wchar_t kNotAvailable[] = L"Sending feedback is not available in this build.";
 constexpr wchar_t kTransportFailure[] =
     L"We could not confirm delivery. Your message is still here; please try again.";
 
@@ -59,14 +60,16 @@ std::wstring NewSubmissionId() {
   return id;
 }
 
-FeedbackForm::FeedbackForm(std::wstring support, IdSource idSource)
-    : supportAddress(std::move(support)), newId(std::move(idSource)) {}
+FeedbackForm::FeedbackForm(std::wstring support, IdSource idSource, bool available)
+    : supportAddress(std::move(support)), newId(std::move(idSource)), sendingAvailable(available) {
+  Reset();
+}
 
 void FeedbackForm::Reset() {
   submitting = false;
   received = false;
   Edited();
-  status = {};
+  status = sendingAvailable ? FeedbackStatus{} : FeedbackStatus{kNotAvailable, kFeedbackNeutral};
 }
 
 void FeedbackForm::Edited() {
@@ -75,13 +78,13 @@ void FeedbackForm::Edited() {
 }
 
 bool FeedbackForm::SendEnabled(const std::wstring& rawMessage) const {
-  return !submitting && !received && !TrimWhitespace(rawMessage).empty() &&
+  return sendingAvailable && !submitting && !received && !TrimWhitespace(rawMessage).empty() &&
          Utf16Length(rawMessage) <= kFeedbackMaxMessageUnits;
 }
 
 std::optional<std::string> FeedbackForm::Submit(const std::wstring& rawMessage,
                                                 const std::wstring& rawEmail) {
-  if (submitting || received) return std::nullopt;
+  if (!sendingAvailable || submitting || received) return std::nullopt;
   const std::wstring message = TrimWhitespace(rawMessage);
   const std::wstring email = TrimWhitespace(rawEmail);
   // The limit is on the raw text: it is what the counter shows.

@@ -49,16 +49,19 @@ class FeedbackForm {
  public:
   using IdSource = std::function<std::wstring()>;
 
-  // `supportAddress` ends the text of an unknown refusal; `newId` makes submission ids.
-  explicit FeedbackForm(std::wstring supportAddress, IdSource newId = &NewSubmissionId);
+  // `supportAddress` ends the text of an unknown refusal; `newId` makes submission ids. Without
+  // `sendingAvailable` (a build with no web service) nothing can be sent: the status says so,
+  // Send is never offered, and what the user wrote stays in the boxes.
+  explicit FeedbackForm(std::wstring supportAddress, IdSource newId = &NewSubmissionId,
+                        bool sendingAvailable = true);
 
   // An empty editing form: no id, nothing sent, an empty neutral status.
   void Reset();
   // Either box changed: the next send is a new submission with a new id.
   void Edited();
 
-  // Send is offered while editing, before a confirmed delivery, for a message that is not blank
-  // and at most 4,000 units long.
+  // Send is offered, where sending is available, while editing, before a confirmed delivery, for
+  // a message that is not blank and at most 4,000 units long.
   bool SendEnabled(const std::wstring& rawMessage) const;
 
   // Checks the two boxes' texts. When they may be sent, the form is sending and the result is
@@ -85,6 +88,7 @@ class FeedbackForm {
 
   const std::wstring supportAddress;
   const IdSource newId;
+  const bool sendingAvailable;
   std::wstring submissionId;  // Empty when none.
   std::string lastBody;       // The body without id for which submissionId was made.
   bool submitting = false;

@@ -10,6 +10,8 @@
 
 #include "ui/pairing/dark_frame_win.h"
 #include "ui/pairing/pairing_look.h"
+#include "ui/placement/cursor_monitor_placement_win.h"
+#include "ui/window_guard/guarded_window_call_win.h"
 
 namespace Quillbay::UI {
 namespace {
@@ -146,44 +148,22 @@ bool PairingDialog::Create(HWND owner) {
     return false;
   }
 
-  dpi = owner != nullptr ? GetDpiForWindow(owner) : GetDpiForSystem();
-  if (dpi == 0) dpi = 96;
-  POINT cursor{};
-  GetCursorPos(&cursor);
-  MONITORINFO monitor{};
-  monitor.cbSize = sizeof monitor;
-  const bool haveMonitor =
-      GetMonitorInfoW(MonitorFromPoint(cursor, MONITOR_DEFAULTTONEAREST), &monitor) != FALSE;
-  // The window's outer rectangle at `dpi`, centred on the work area of the cursor's monitor.
-  const auto place = [&] {
-    RECT frame{0, 0, Scale(kPairingClientWidthDip), Scale(kPairingClientHeightDip)};
-    AdjustWindowRectExForDpi(&frame, kStyle, FALSE, kExStyle, dpi);
-    const int width = frame.right - frame.left;
-    const int height = frame.bottom - frame.top;
-    const RECT work = haveMonitor ? monitor.rcWork : RECT{0, 0, width, height};
-    const int x = (work.left + work.right - width) / 2;
-    const int y = (work.top + work.bottom - height) / 2;
-    return RECT{x, y, x + width, y + height};
-  };
-  RECT bounds = place();
-
   const PairingVariant variant = PairingVariantFor(identityChanged);
-  if (CreateWindowExW(kExStyle, kClassName, variant.windowTitle, kStyle, bounds.left, bounds.top,
-                      bounds.right - bounds.left, bounds.bottom - bounds.top, owner, nullptr,
-                      instance, this) == nullptr) {
-    return false;
-  }
+  const WindowOnMonitor placed = CreateOnCursorMonitor(
+      [](std::uint32_t atDpi) {
+        RECT frame{0, 0, ScaleDip(kPairingClientWidthDip, atDpi),
+                   ScaleDip(kPairingClientHeightDip, atDpi)};
+        AdjustWindowRectExForDpi(&frame, kStyle, FALSE, kExStyle, atDpi);
+        return SIZE{frame.right - frame.left, frame.bottom - frame.top};
+      },
+      [&](const RECT& bounds) {
+        return CreateWindowExW(kExStyle, kClassName, variant.windowTitle, kStyle, bounds.left,
+                               bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top,
+                               owner, nullptr, instance, this);
+      });
+  if (placed.window == nullptr) return false;
   // WM_NCCREATE stored the handle in `window`.
-  // The owner's DPI is that of its own monitor (the tray's hidden window sits on the primary
-  // one), while the window opens on the cursor's: on a monitor of another scale it takes that
-  // monitor's DPI, and is sized and laid out again for it.
-  const UINT actual = GetDpiForWindow(window);
-  if (actual != 0 && actual != dpi) {
-    dpi = actual;
-    bounds = place();
-    SetWindowPos(window, nullptr, bounds.left, bounds.top, bounds.right - bounds.left,
-                 bounds.bottom - bounds.top, SWP_NOZORDER | SWP_NOACTIVATE);
-  }
+  dpi = placed.dpi;
 
   ApplyDarkFrame(window);
   ExtendFrameOnePixel(window);
@@ -365,37 +345,41 @@ LRESULT CALLBACK PairingDialog::WindowProc(HWND hwnd, UINT message, WPARAM wPara
     self = reinterpret_cast<PairingDialog*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   }
   if (self == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
+  return GuardedWindowCall(hwnd, message, 0,
+                           [&] { return self->HandleMessage(hwnd, message, wParam, lParam); });
+}
 
+LRESULT PairingDialog::HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_COMMAND:
       if (LOWORD(wParam) == kAllowButtonId) {
-        self->Answer(true);
+        Answer(true);
         return 0;
       }
       if (LOWORD(wParam) == kCancelButtonId) {
-        self->Answer(false);
+        Answer(false);
         return 0;
       }
       break;
     case WM_CLOSE:
-      self->Answer(false);
+      Answer(false);
       return 0;
     case WM_DPICHANGED: {
-      self->dpi = HIWORD(wParam);
+      dpi = HIWORD(wParam);
       const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
       SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
                    suggested->right - suggested->left, suggested->bottom - suggested->top,
                    SWP_NOZORDER | SWP_NOACTIVATE);
-      self->CreateFonts();
-      self->LayOutButtons();
+      CreateFonts();
+      LayOutButtons();
       InvalidateRect(hwnd, nullptr, FALSE);
       return 0;
     }
     case WM_DRAWITEM:
-      self->DrawButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+      DrawButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
       return TRUE;
     case WM_PAINT:
-      self->Paint();
+      Paint();
       return 0;
     case WM_ERASEBKGND:
       return 1;
@@ -404,13 +388,13 @@ LRESULT CALLBACK PairingDialog::WindowProc(HWND hwnd, UINT message, WPARAM wPara
       // the pairing thread waits on it while it holds the process-wide confirmation lock.
       SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
       {
-        std::lock_guard lock(self->withdrawMutex);
-        self->withdrawTarget = nullptr;
+        std::lock_guard lock(withdrawMutex);
+        withdrawTarget = nullptr;
       }
-      self->window = nullptr;
-      self->allowButton = nullptr;
-      self->cancelButton = nullptr;
-      self->done = true;
+      window = nullptr;
+      allowButton = nullptr;
+      cancelButton = nullptr;
+      done = true;
       return 0;
     default:
       break;
@@ -420,12 +404,19 @@ LRESULT CALLBACK PairingDialog::WindowProc(HWND hwnd, UINT message, WPARAM wPara
 
 LRESULT CALLBACK PairingDialog::ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
                                            UINT_PTR subclassId, DWORD_PTR refData) {
-  auto* self = reinterpret_cast<PairingDialog*>(refData);
+  return GuardedWindowCall(hwnd, message, 0, [&] {
+    return reinterpret_cast<PairingDialog*>(refData)->HandleButtonMessage(hwnd, message, wParam,
+                                                                          lParam, subclassId);
+  });
+}
+
+LRESULT PairingDialog::HandleButtonMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                                           UINT_PTR subclassId) {
   const auto id = static_cast<std::uint32_t>(GetDlgCtrlID(hwnd));
   switch (message) {
     case WM_MOUSEMOVE: {
-      if (self->hotButton != id) {
-        self->hotButton = id;
+      if (hotButton != id) {
+        hotButton = id;
         InvalidateRect(hwnd, nullptr, FALSE);
       }
       TRACKMOUSEEVENT track{};
@@ -436,8 +427,8 @@ LRESULT CALLBACK PairingDialog::ButtonProc(HWND hwnd, UINT message, WPARAM wPara
       break;
     }
     case WM_MOUSELEAVE:
-      if (self->hotButton == id) {
-        self->hotButton = 0;
+      if (hotButton == id) {
+        hotButton = 0;
         InvalidateRect(hwnd, nullptr, FALSE);
       }
       break;

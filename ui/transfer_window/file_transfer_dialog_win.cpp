@@ -1,6 +1,6 @@
-// Win32: the file-transfer window (window class, owner-drawn and command-link buttons with a
-// hover subclass from comctl32, double-buffered GDI+ painting, the dark frame and the dark
-// theme of the card's controls).
+// Win32: the file-transfer window (window class, owner-drawn buttons and lines of text with a
+// hover subclass from comctl32, double-buffered GDI+ painting, the dark frame, the dark theme of
+// the card's Cancel and the classic look of its check box, and a taskbar entry while it asks).
 #include <windows.h>
 
 #include "ui/transfer_window/file_transfer_dialog_win.h"
@@ -16,9 +16,11 @@
 #include <utility>
 
 #include "ui/pairing/dark_frame_win.h"
+#include "ui/placement/cursor_monitor_placement_win.h"
 #include "ui/transfer_window/transfer_window_look.h"
 #include "ui/transfer_window/transfer_window_painter_win.h"
 #include "ui/transfer_window/transfer_window_texts.h"
+#include "ui/window_guard/guarded_window_call_win.h"
 
 namespace Quillbay::UI {
 namespace {
@@ -34,6 +36,10 @@ constexpr DWORD kExStyle = WS_EX_TOPMOST | WS_EX_TOOLWINDOW;
 
 constexpr int kCardControlIds[] = {kReplaceButtonId, kRenameButtonId, kSkipButtonId,
                                    kApplyToAllCheckId, kCancelConflictButtonId};
+// Every control the card shows: its options and its lines of text.
+constexpr int kCardWindowIds[] = {
+    kReplaceButtonId, kRenameButtonId, kSkipButtonId, kApplyToAllCheckId, kCancelConflictButtonId,
+    kCardHeadlineId,  kCardFileNameId, kCardFolderId, kCardHintId,        kCardPromptId};
 constexpr int kOptionIds[] = {kReplaceButtonId, kRenameButtonId, kSkipButtonId};
 constexpr std::size_t kLabelReadLength = 32;
 
@@ -43,6 +49,14 @@ void SetLabel(HWND control, const std::wstring& label) {
   wchar_t current[kLabelReadLength] = {};
   GetWindowTextW(control, current, static_cast<int>(kLabelReadLength));
   if (label != current) SetWindowTextW(control, label.c_str());
+}
+
+void SetText(HWND control, const std::wstring& text) {
+  const int length = GetWindowTextLengthW(control);
+  std::wstring current(static_cast<std::size_t>(std::max(length, 0)) + 1, L'\0');
+  current.resize(
+      static_cast<std::size_t>(std::max(GetWindowTextW(control, current.data(), length + 1), 0)));
+  if (text != current) SetWindowTextW(control, text.c_str());
 }
 
 void SetEnabled(HWND control, bool enabled) {
@@ -82,6 +96,7 @@ void FileTransferDialog::Update(std::vector<Features::TransferStatus> rows, std:
 
   if (plan.hide) {
     if (window != nullptr) ShowWindow(window, SW_HIDE);
+    ShowInTaskbar(false);
     return;
   }
   if (!plan.create) return;
@@ -100,7 +115,11 @@ void FileTransferDialog::Update(std::vector<Features::TransferStatus> rows, std:
   wchar_t current[256] = {};
   GetWindowTextW(window, current, 256);
   if (title != current) SetWindowTextW(window, title.c_str());
-  if (model.HasCard()) RefreshCardControls();
+  if (model.HasCard()) {
+    RefreshCardControls();
+    RefreshCardTexts();
+  }
+  ShowInTaskbar(model.HasCard());
   if (plan.raise) BringToFront(plan);
   if (plan.autoHide) ShowWindow(window, SW_HIDE);
   ++updateCount;
@@ -133,25 +152,20 @@ bool FileTransferDialog::Create() {
     return false;
   }
 
-  dpi = GetDpiForSystem();
-  if (dpi == 0) dpi = 96;
-  const int width = ScaleDip(kTransferWindowWidthDip, dpi);
-  const int height = WindowHeightPx();
-  POINT cursor{};
-  GetCursorPos(&cursor);
-  MONITORINFO monitor{};
-  monitor.cbSize = sizeof monitor;
-  RECT work{0, 0, width, height};
-  if (GetMonitorInfoW(MonitorFromPoint(cursor, MONITOR_DEFAULTTONEAREST), &monitor)) {
-    work = monitor.rcWork;
-  }
-  const int x = (work.left + work.right - width) / 2;
-  const int y = (work.top + work.bottom - height) / 2;
-  if (CreateWindowExW(kExStyle, kClassName, kTransferWindowCreationTitle, kStyle, x, y, width,
-                      height, nullptr, nullptr, instance, this) == nullptr) {
-    return false;
-  }
+  const WindowOnMonitor placed = CreateOnCursorMonitor(
+      [this](std::uint32_t atDpi) {
+        // The client area is the whole window (WM_NCCALCSIZE).
+        return SIZE{ScaleDip(kTransferWindowWidthDip, atDpi),
+                    ScaleDip(TransferWindowHeightDip(model.Rows().size(), model.HasCard()), atDpi)};
+      },
+      [&](const RECT& bounds) {
+        return CreateWindowExW(kExStyle, kClassName, kTransferWindowCreationTitle, kStyle,
+                               bounds.left, bounds.top, bounds.right - bounds.left,
+                               bounds.bottom - bounds.top, nullptr, nullptr, instance, this);
+      });
+  if (placed.window == nullptr) return false;
   // WM_NCCREATE stored the handle in `window`.
+  dpi = placed.dpi;
 
   ApplyDarkFrame(window);
   ExtendFrameOnePixel(window);
@@ -161,19 +175,25 @@ bool FileTransferDialog::Create() {
                            ControlId(id), instance, nullptr);
   };
   hideButton = make(L"Hide transfer window", WS_VISIBLE | BS_OWNERDRAW, kHideButtonId);
-  replaceButton = make(L"Replace", BS_COMMANDLINK, kReplaceButtonId);
-  renameButton = make(L"Rename", BS_COMMANDLINK, kRenameButtonId);
-  skipButton = make(L"Skip", BS_COMMANDLINK, kSkipButtonId);
+  replaceButton = make(L"Replace", BS_OWNERDRAW, kReplaceButtonId);
+  renameButton = make(L"Rename", BS_OWNERDRAW, kRenameButtonId);
+  skipButton = make(L"Skip", BS_OWNERDRAW, kSkipButtonId);
   applyToAllCheck = make(L"Apply to all", BS_AUTOCHECKBOX, kApplyToAllCheckId);
   cancelConflictButton = make(L"Cancel", BS_PUSHBUTTON, kCancelConflictButtonId);
-  for (int id : kCardControlIds) {
-    HWND control = CardControl(id);
-    if (control == nullptr || hideButton == nullptr) {
+  for (int id : kCardLabelIds) {
+    cardLabels.push_back(CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_OWNERDRAW | SS_NOPREFIX,
+                                         0, 0, 0, 0, window, ControlId(id), instance, nullptr));
+  }
+  for (int id : kCardWindowIds) {
+    if (CardControl(id) == nullptr || hideButton == nullptr) {
       DestroyWindow(window);
       return false;
     }
-    SetWindowTheme(control, L"DarkMode_Explorer", nullptr);
   }
+  SetWindowTheme(cancelConflictButton, L"DarkMode_Explorer", nullptr);
+  // A themed check box draws its text in the theme's colour, black even under the dark theme;
+  // without a theme it takes the light text of WM_CTLCOLORSTATIC.
+  SetWindowTheme(applyToAllCheck, L"", L"");
   const auto self = reinterpret_cast<DWORD_PTR>(this);
   for (int id : kOptionIds) {
     SetWindowSubclass(CardControl(id), &FileTransferDialog::OptionProc, static_cast<UINT_PTR>(id),
@@ -200,6 +220,9 @@ HWND FileTransferDialog::CardControl(int id) const {
     case kCancelConflictButtonId:
       return cancelConflictButton;
     default:
+      for (std::size_t i = 0; i < std::size(kCardLabelIds) && i < cardLabels.size(); ++i) {
+        if (kCardLabelIds[i] == id) return cardLabels[i];
+      }
       return nullptr;
   }
 }
@@ -244,10 +267,9 @@ void FileTransferDialog::Layout() {
     SetEnabled(rowButtons[i], RowButtonEnabled(rows[i].phase));
     ShowWindow(rowButtons[i], card ? SW_HIDE : SW_SHOWNOACTIVATE);
   }
-  for (int id : kCardControlIds) {
-    place(CardControl(id), CardControlRect(id));
-    ShowWindow(CardControl(id), card ? SW_SHOWNOACTIVATE : SW_HIDE);
-  }
+  for (int id : kCardControlIds) place(CardControl(id), CardControlRect(id));
+  for (int id : kCardLabelIds) place(CardControl(id), CardLabel(id).rect);
+  for (int id : kCardWindowIds) ShowWindow(CardControl(id), card ? SW_SHOWNOACTIVATE : SW_HIDE);
   RefreshCardControls();
   if (previousFont != nullptr) DeleteObject(previousFont);
 }
@@ -266,8 +288,60 @@ void FileTransferDialog::RefreshCardControls() {
   for (int id : kCardControlIds) SetEnabled(CardControl(id), model.CardControlEnabled(id));
 }
 
+void FileTransferDialog::RefreshCardTexts() {
+  const std::optional<FileConflictRequest>& request = model.Conflict();
+  if (!request) return;
+  SetText(CardControl(kCardHeadlineId), kConflictHeadline);
+  SetText(CardControl(kCardFileNameId), ConflictFileName(request->path));
+  SetText(CardControl(kCardFolderId), ConflictFolder(request->path));
+  SetText(CardControl(kCardHintId), ConflictHint(request->replaceAllowed));
+  SetText(CardControl(kCardPromptId), kConflictPrompt);
+}
+
+void FileTransferDialog::SetHover(int id) {
+  if (hoverId == id) return;
+  hoverId = id;
+  // The options draw their own part of the panels, the window the panels' outlines.
+  for (int option : kOptionIds) InvalidateRect(CardControl(option), nullptr, FALSE);
+  InvalidateRect(window, nullptr, FALSE);
+}
+
+void FileTransferDialog::ShowInTaskbar(bool shown) {
+  if (window == nullptr || shown == inTaskbar) return;
+  inTaskbar = shown;
+  const LONG_PTR style = GetWindowLongPtrW(window, GWL_EXSTYLE);
+  const LONG_PTR changed = shown ? (style & ~WS_EX_TOOLWINDOW) | WS_EX_APPWINDOW
+                                 : (style & ~WS_EX_APPWINDOW) | WS_EX_TOOLWINDOW;
+  // The taskbar reads the style when a window is shown: a visible one is shown again.
+  const bool visible = IsWindowVisible(window) != FALSE;
+  if (visible) ShowWindow(window, SW_HIDE);
+  SetWindowLongPtrW(window, GWL_EXSTYLE, changed);
+  SetWindowPos(window, nullptr, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  if (visible) ShowWindow(window, SW_SHOWNOACTIVATE);
+}
+
+// Activated again (from the taskbar or Alt+Tab) while the card asks: the keyboard goes to the
+// option it was on, or to the card's first choice, not to the window itself.
+void FileTransferDialog::OnActivate(bool active) {
+  const HWND focus = GetFocus();
+  if (!active) {
+    lastFocus = focus != nullptr && IsChild(window, focus) ? focus : nullptr;
+    return;
+  }
+  if (!model.HasCard() || model.Committed()) return;
+  if (lastFocus != nullptr && IsWindowVisible(lastFocus) && IsWindowEnabled(lastFocus)) {
+    SetFocus(lastFocus);
+  } else {
+    SetFocus(renameButton);
+  }
+}
+
 void FileTransferDialog::BringToFront(const TransferWindowPlan& plan) {
-  if (plan.newCard) CheckDlgButton(window, kApplyToAllCheckId, BST_UNCHECKED);
+  if (plan.newCard) {
+    CheckDlgButton(window, kApplyToAllCheckId, BST_UNCHECKED);
+    lastFocus = nullptr;
+  }
   ShowWindow(window, SW_SHOWNORMAL);
   SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   BringWindowToTop(window);
@@ -284,7 +358,16 @@ void FileTransferDialog::BringToFront(const TransferWindowPlan& plan) {
       SetFocus(window);
       break;
   }
-  if (model.HasCard()) HideFocusRectangles(window);
+  if (model.HasCard()) {
+    HideFocusRectangles(window);
+    // Windows keeps the foreground from a program in the background: the taskbar entry
+    // flashes until the user comes.
+    FLASHWINFO flash{};
+    flash.cbSize = sizeof flash;
+    flash.hwnd = window;
+    flash.dwFlags = FLASHW_TRAY | FLASHW_TIMERNOFG;
+    FlashWindowEx(&flash);
+  }
 }
 
 void FileTransferDialog::CancelRow(std::size_t index) {
@@ -303,7 +386,7 @@ void FileTransferDialog::Commit(std::uint32_t choice) {
   const std::optional<TransferWindowModel::Answer> answer = model.Commit(choice, applyToAll);
   if (!answer) return;
   RefreshCardControls();
-  hoverId = 0;
+  SetHover(0);
   InvalidateRect(window, nullptr, FALSE);
   if (decide) decide(answer->requestId, answer->decision);
 }
@@ -346,6 +429,15 @@ void FileTransferDialog::OnDrawItem(const DRAWITEMSTRUCT& item) {
     DrawHideButton(item, dpi);
     return;
   }
+  const int id = static_cast<int>(item.CtlID);
+  if (id == kReplaceButtonId || id == kRenameButtonId || id == kSkipButtonId) {
+    DrawOptionButton(item, dpi, hoverId == id);
+    return;
+  }
+  if (CardLabel(id).id != 0) {
+    DrawCardLabel(item, dpi);
+    return;
+  }
   const std::size_t index = item.CtlID - kFirstRowButtonId;
   if (item.CtlID >= kFirstRowButtonId && index < model.Rows().size()) {
     DrawRowButton(item, dpi, model.Rows()[index]);
@@ -364,7 +456,8 @@ LRESULT CALLBACK FileTransferDialog::WindowProc(HWND hwnd, UINT message, WPARAM 
     self = reinterpret_cast<FileTransferDialog*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   }
   if (self == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
-  return self->HandleMessage(message, wParam, lParam);
+  return GuardedWindowCall(hwnd, message, 0,
+                           [&] { return self->HandleMessage(message, wParam, lParam); });
 }
 
 LRESULT FileTransferDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -427,6 +520,10 @@ LRESULT FileTransferDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lP
       InvalidateRect(hwnd, nullptr, FALSE);
       return 0;
     }
+    case WM_ACTIVATE:
+      OnActivate(LOWORD(wParam) != WA_INACTIVE);
+      if (LOWORD(wParam) != WA_INACTIVE && model.HasCard() && !model.Committed()) return 0;
+      break;
     case WM_ERASEBKGND:
       return 1;
     case WM_PAINT:
@@ -446,6 +543,9 @@ LRESULT FileTransferDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lP
       hideButton = replaceButton = renameButton = skipButton = nullptr;
       applyToAllCheck = cancelConflictButton = nullptr;
       rowButtons.clear();
+      cardLabels.clear();
+      lastFocus = nullptr;
+      inTaskbar = false;
       hoverId = 0;
       return 0;
     default:
@@ -457,42 +557,43 @@ LRESULT FileTransferDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lP
 LRESULT CALLBACK FileTransferDialog::OptionProc(HWND hwnd, UINT message, WPARAM wParam,
                                                 LPARAM lParam, UINT_PTR subclassId,
                                                 DWORD_PTR refData) {
-  auto* self = reinterpret_cast<FileTransferDialog*>(refData);
-  const int id = GetDlgCtrlID(hwnd);
+  return GuardedWindowCall(hwnd, message, 0, [&] {
+    return reinterpret_cast<FileTransferDialog*>(refData)->HandleOptionMessage(
+        hwnd, message, wParam, lParam, subclassId);
+  });
+}
+
+LRESULT FileTransferDialog::HandleOptionMessage(HWND option, UINT message, WPARAM wParam,
+                                                LPARAM lParam, UINT_PTR subclassId) {
+  const int id = GetDlgCtrlID(option);
   switch (message) {
     case WM_MOUSEMOVE:
-      if (IsWindowEnabled(hwnd)) {
-        HideFocusRectangles(self->window);
-        if (self->hoverId != id) {
-          self->hoverId = id;
-          InvalidateRect(self->window, nullptr, FALSE);
-        }
+      if (IsWindowEnabled(option)) {
+        HideFocusRectangles(window);
+        SetHover(id);
         TRACKMOUSEEVENT track{};
         track.cbSize = sizeof track;
         track.dwFlags = TME_LEAVE;
-        track.hwndTrack = hwnd;
+        track.hwndTrack = option;
         TrackMouseEvent(&track);
       }
       break;
     case WM_MOUSELEAVE:
-      if (self->hoverId == id) {
-        self->hoverId = 0;
-        InvalidateRect(self->window, nullptr, FALSE);
-      }
+      if (hoverId == id) SetHover(0);
       break;
     case WM_SETCURSOR:
-      if (IsWindowEnabled(hwnd)) {
+      if (IsWindowEnabled(option)) {
         SetCursor(LoadCursorW(nullptr, IDC_HAND));
         return TRUE;
       }
       break;
     case WM_NCDESTROY:
-      RemoveWindowSubclass(hwnd, &FileTransferDialog::OptionProc, subclassId);
+      RemoveWindowSubclass(option, &FileTransferDialog::OptionProc, subclassId);
       break;
     default:
       break;
   }
-  return DefSubclassProc(hwnd, message, wParam, lParam);
+  return DefSubclassProc(option, message, wParam, lParam);
 }
 
 }  // namespace Quillbay::UI

@@ -51,12 +51,20 @@ class FileTransferDialog {
   static LRESULT CALLBACK OptionProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
                                      UINT_PTR subclassId, DWORD_PTR refData);
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT HandleOptionMessage(HWND option, UINT message, WPARAM wParam, LPARAM lParam,
+                              UINT_PTR subclassId);
 
   bool Create();
   void Layout();
   void ResizeToContent();
   void RefreshRowButtons();
   void RefreshCardControls();
+  void RefreshCardTexts();
+  void SetHover(int id);
+  // While the card asks, the window has a taskbar entry (and a place in Alt+Tab), so that a
+  // keyboard reaches it: a program in the background cannot take the foreground itself.
+  void ShowInTaskbar(bool shown);
+  void OnActivate(bool active);
   void BringToFront(const TransferWindowPlan& plan);
   void CancelRow(std::size_t index);
   void Commit(std::uint32_t choice);
@@ -75,6 +83,9 @@ class FileTransferDialog {
   HWND applyToAllCheck = nullptr;
   HWND cancelConflictButton = nullptr;
   std::vector<HWND> rowButtons;  // Row i's button has id 100 + i.
+  std::vector<HWND> cardLabels;  // The card's lines of text, in the order of kCardLabelIds.
+  HWND lastFocus = nullptr;      // The card's control that had the focus when the window left.
+  bool inTaskbar = false;        // The window has a taskbar entry (the card asks).
   TransferWindowModel model;
   CancelCallback cancel;
   DecideCallback decide;

@@ -45,6 +45,26 @@ DipRect CardControlRect(int id) {
   }
 }
 
+CardLabelLook CardLabel(int id) {
+  constexpr int kRight = kTransferWindowWidthDip - 26;
+  switch (id) {
+    case kCardHeadlineId:
+      return {id, {86, 74, kRight, 102}, 17, false, kPrimaryText, kWarningBand};
+    case kCardFileNameId:
+      return {id, {86, 105, kRight, 134}, 17, true, kPrimaryText, kWarningBand};
+    case kCardFolderId:
+      return {id, {86, 134, kRight, 156}, 13, false, kCardSecondaryText, kWarningBand};
+    case kCardHintId:
+      return {id, {86, 158, kRight, 180}, 12, false, kCardSecondaryText, kWarningBand};
+    case kCardPromptId:
+      return {id,           {24, 201, kTransferWindowWidthDip - 24, 229},
+              16,           true,
+              kPrimaryText, kWindowBackground};
+    default:
+      return {};
+  }
+}
+
 DipRect ScaleRect(const DipRect& rect, std::uint32_t dpi) {
   return {ScaleDip(rect.left, dpi), ScaleDip(rect.top, dpi), ScaleDip(rect.right, dpi),
           ScaleDip(rect.bottom, dpi)};

@@ -21,6 +21,13 @@ inline constexpr int kRenameButtonId = 301;
 inline constexpr int kSkipButtonId = 302;
 inline constexpr int kApplyToAllCheckId = 303;
 inline constexpr int kCancelConflictButtonId = 304;
+// The card's lines of text, each a control of its own so that a screen reader finds it: the
+// question, the item's name, its folder, the hint and the prompt above the options.
+inline constexpr int kCardHeadlineId = 305;
+inline constexpr int kCardFileNameId = 306;
+inline constexpr int kCardFolderId = 307;
+inline constexpr int kCardHintId = 308;
+inline constexpr int kCardPromptId = 309;
 
 inline constexpr int kTransferWindowWidthDip = 560;
 inline constexpr int kRowPitchDip = 194;         // From one row panel to the next.
@@ -45,6 +52,21 @@ DipRect RowButtonRect(std::size_t index);
 // The rectangle of a conflict-card control (Replace, Rename, Skip, Apply to all, Cancel); an
 // empty rectangle for any other id.
 DipRect CardControlRect(int id);
+// How one of the card's lines of text is drawn: its control's rectangle, the type (size in
+// 96-DPI pixels, bold), and its colour on its background.
+struct CardLabelLook {
+  int id;
+  DipRect rect;
+  float size;
+  bool bold;
+  Colour colour;
+  Colour background;  // The band's, or the window's under the prompt.
+};
+// The card's lines, question first; the look of an id that is none of them is empty (id 0).
+CardLabelLook CardLabel(int id);
+inline constexpr int kCardLabelIds[] = {kCardHeadlineId, kCardFileNameId, kCardFolderId,
+                                        kCardHintId, kCardPromptId};
+
 // Each edge scaled as MulDiv scales it.
 DipRect ScaleRect(const DipRect& rect, std::uint32_t dpi);
 

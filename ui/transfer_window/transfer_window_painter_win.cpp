@@ -195,21 +195,14 @@ void PaintRows(Canvas& canvas, float width, float height, const TransferWindowPa
 }
 
 void PaintCard(Canvas& canvas, float width, const TransferWindowPaint& paint) {
-  const FileConflictRequest& request = *paint.model->Conflict();
   canvas.Text(L"Action needed", 24, 15, width - 90, 27, 20, true, kPrimaryText);
   canvas.Text(L"QUILLBAY CLIPBOARD \u00B7 FILE TRANSFER", 24, 43, width - 90, 17, 10, false,
               kCardSecondaryText);
   canvas.Fill(kCardRule, 0, 66, width, 1);
   canvas.Fill(kWarningBand, 0, 67, width, 123);
   canvas.Fill(kWarningRule, 0, 189, width, 1);
-  canvas.Text(kConflictHeadline, 86, 74, width - 112, 28, 17, false, kPrimaryText);
-  canvas.Text(ConflictFileName(request.path), 86, 105, width - 112, 29, 17, true, kPrimaryText);
-  canvas.Text(ConflictFolder(request.path), 86, 134, width - 112, 22, 13, false,
-              kCardSecondaryText);
-  canvas.Text(ConflictHint(request.replaceAllowed), 86, 158, width - 112, 22, 12, false,
-              kCardSecondaryText);
-  canvas.Text(L"Select an option to continue the transfer", 24, 201, width - 48, 28, 16, true,
-              kPrimaryText);
+  // The question, the item, its folder, the hint and the prompt are controls of their own
+  // (DrawCardLabel), which a screen reader can read.
   const int optionIds[] = {kReplaceButtonId, kRenameButtonId, kSkipButtonId};
   for (std::size_t i = 0; i < std::size(optionIds); ++i) {
     const bool hovered = paint.hoverId == optionIds[i];
@@ -268,6 +261,43 @@ void DrawRowButton(const DRAWITEMSTRUCT& item, std::uint32_t dpi, const Transfer
   canvas.Clear(kPanelFill);
   DrawButtonFace(canvas, 0, 0, row, (item.itemState & ODS_SELECTED) != 0);
   if (ShowsFocus(item)) canvas.RoundOutline(kAccent, -1.5f, -1.5f, 103, 35, 9);
+}
+
+namespace {
+
+std::wstring ControlText(HWND control) {
+  wchar_t text[256] = {};
+  const int length = GetWindowTextW(control, text, 256);
+  return std::wstring(text, static_cast<std::size_t>(std::max(length, 0)));
+}
+
+}  // namespace
+
+void DrawOptionButton(const DRAWITEMSTRUCT& item, std::uint32_t dpi, bool hovered) {
+  const bool enabled = (item.itemState & ODS_DISABLED) == 0;
+  const bool lit = enabled && (hovered || (item.itemState & ODS_SELECTED) != 0);
+  const float width = static_cast<float>(item.rcItem.right - item.rcItem.left) * 96 / dpi;
+  const float height = static_cast<float>(item.rcItem.bottom - item.rcItem.top) * 96 / dpi;
+  Canvas canvas(item.hDC, dpi);
+  canvas.Clear(lit ? kOptionFillHover : kOptionFill);
+  // An arrow, as a command link has, then the label.
+  const Colour arrow = enabled ? kAccent : kSecondaryText;
+  const float middle = height / 2;
+  canvas.Line(arrow, 1.8f, 16, middle, 26, middle);
+  canvas.Line(arrow, 1.8f, 21, middle - 5, 26, middle);
+  canvas.Line(arrow, 1.8f, 21, middle + 5, 26, middle);
+  canvas.Text(ControlText(item.hwndItem), 38, 0, width - 48, height, 15, true,
+              enabled ? kPrimaryText : kSecondaryText);
+  if (ShowsFocus(item)) canvas.RoundOutline(kAccent, 1.5f, 1.5f, width - 3, height - 3, 5);
+}
+
+void DrawCardLabel(const DRAWITEMSTRUCT& item, std::uint32_t dpi) {
+  const CardLabelLook look = CardLabel(static_cast<int>(item.CtlID));
+  const float width = static_cast<float>(item.rcItem.right - item.rcItem.left) * 96 / dpi;
+  const float height = static_cast<float>(item.rcItem.bottom - item.rcItem.top) * 96 / dpi;
+  Canvas canvas(item.hDC, dpi);
+  canvas.Clear(look.background);
+  canvas.Text(ControlText(item.hwndItem), 0, 0, width, height, look.size, look.bold, look.colour);
 }
 
 }  // namespace Quillbay::UI

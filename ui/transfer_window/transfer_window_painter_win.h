@@ -24,5 +24,12 @@ void PaintTransferWindow(HDC dc, int widthPx, int heightPx, const TransferWindow
 void DrawHideButton(const DRAWITEMSTRUCT& item, std::uint32_t dpi);
 void DrawRowButton(const DRAWITEMSTRUCT& item, std::uint32_t dpi,
                    const Features::TransferStatus& row);
+// One of the card's options (Replace, Rename, Skip): its part of the option's panel, lit while
+// `hovered` or pressed, an arrow and the button's text in the palette's text colour (dimmed
+// while disabled), and the focus ring. Drawn here rather than by the theme, whose command links
+// write near-black text on the dark panel.
+void DrawOptionButton(const DRAWITEMSTRUCT& item, std::uint32_t dpi, bool hovered);
+// One of the card's lines of text (CardLabel), the control's own text on its background.
+void DrawCardLabel(const DRAWITEMSTRUCT& item, std::uint32_t dpi);
 
 }  // namespace Quillbay::UI

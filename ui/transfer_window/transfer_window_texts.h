@@ -53,6 +53,7 @@ std::wstring RowWindowTitle(const TransferStatus& row);
 // The conflict card: the clashing item's name, the folder it is in ("Destination folder" when
 // the path names none), and the hint under them.
 inline constexpr wchar_t kConflictHeadline[] = L"A file with this name already exists";
+inline constexpr wchar_t kConflictPrompt[] = L"Select an option to continue the transfer";
 std::wstring ConflictFileName(const std::wstring& path);
 std::wstring ConflictFolder(const std::wstring& path);
 std::wstring ConflictHint(bool replaceAllowed);

@@ -23,7 +23,14 @@ HWND CreateTrayWindow(HINSTANCE instance, void* creationParam) {
                          0, 0, nullptr, nullptr, instance, creationParam);
 }
 
-UINT TaskbarCreatedMessage() { return RegisterWindowMessageW(L"TaskbarCreated"); }
+UINT TaskbarCreatedMessage(HWND window) {
+  const UINT message = RegisterWindowMessageW(L"TaskbarCreated");
+  // An elevated tray would never hear the message from Explorer, which runs at a lower
+  // integrity level, unless the window lets it through. The result does not matter: a tray
+  // that is not elevated hears it anyway.
+  if (message != 0) ChangeWindowMessageFilterEx(window, message, MSGFLT_ALLOW, nullptr);
+  return message;
+}
 
 bool TrayEventOpensMenu(LPARAM lParam) {
   const UINT event = LOWORD(lParam);

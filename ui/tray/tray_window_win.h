@@ -28,8 +28,9 @@ bool RegisterTrayWindowClass(HINSTANCE instance, WNDPROC windowProc);
 HWND CreateTrayWindow(HINSTANCE instance, void* creationParam);
 
 // The message the Shell broadcasts when it has made the taskbar afresh: every tray icon must
-// then be added again. 0 when it cannot be registered.
-UINT TaskbarCreatedMessage();
+// then be added again. 0 when it cannot be registered. `window` is let hear it from Explorer
+// also when the tray runs elevated.
+UINT TaskbarCreatedMessage(HWND window);
 
 // Whether a tray icon event opens the menu: a left click (NIN_SELECT) or the keyboard
 // (NIN_KEYSELECT). The right button shows nothing.

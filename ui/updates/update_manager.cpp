@@ -8,6 +8,8 @@ namespace Quillbay::UI {
 namespace {
 
 constexpr wchar_t kNotInitialized[] = L"The update service has not been initialized.";
+constexpr wchar_t kNoFramework[] =
+    L"Updates are disabled: the update framework could not be loaded.";
 constexpr wchar_t kBadFeedUrl[] = L"A valid HTTPS update URL has not been configured.";
 constexpr wchar_t kNoKey[] =
     L"Updates are disabled: the Ed25519 public key has not been configured.";
@@ -63,14 +65,19 @@ UpdateManager::CallbackState::CallbackState(UpdateWindow targetWindow, std::uint
       canShutdown(std::move(canShutdownFunction)),
       post(postFunction) {}
 
-UpdateManager::UpdateManager(UpdateFrameworkApi frameworkApi, UpdateWindowOps windowOps)
-    : api(frameworkApi), windows(windowOps), status(kNotInitialized) {}
+UpdateManager::UpdateManager(std::optional<UpdateFrameworkApi> frameworkApi,
+                             UpdateWindowOps windowOps)
+    : api(frameworkApi), windows(windowOps), status(api ? kNotInitialized : kNoFramework) {}
 
 UpdateManager::~UpdateManager() { Stop(); }
 
 bool UpdateManager::Start(UpdateWindow window, std::uint32_t message, const Config& config,
                           std::function<bool()> canShutdown) {
   if (started) return true;
+  if (!api) {
+    status = kNoFramework;
+    return false;
+  }
   if (!IsValidUpdateFeedUrl(config.feedUrl)) {
     status = kBadFeedUrl;
     return false;
@@ -91,17 +98,17 @@ bool UpdateManager::Start(UpdateWindow window, std::uint32_t message, const Conf
     status = kAlreadyStarted;
     return false;
   }
-  if (api.setEddsaPublicKey(config.publicKey.c_str()) != 1) {
+  if (api->setEddsaPublicKey(config.publicKey.c_str()) != 1) {
     ProcessState().store(nullptr);
     status = kKeyRefused;
     return false;
   }
   state = std::move(fresh);
-  api.setAppDetails(L"Quillbay", L"Quillbay Clipboard", config.version.c_str());
-  api.setAppcastUrl(config.feedUrl.c_str());
-  api.setCanShutdownCallback(&CanShutdownEntry);
-  api.setShutdownRequestCallback(&ShutdownRequestEntry);
-  api.init();
+  api->setAppDetails(L"Quillbay", L"Quillbay Clipboard", config.version.c_str());
+  api->setAppcastUrl(config.feedUrl.c_str());
+  api->setCanShutdownCallback(&CanShutdownEntry);
+  api->setShutdownRequestCallback(&ShutdownRequestEntry);
+  api->init();
   started = true;
   status.clear();
   return true;
@@ -109,7 +116,7 @@ bool UpdateManager::Start(UpdateWindow window, std::uint32_t message, const Conf
 
 bool UpdateManager::CheckForUpdates() {
   if (!started) return false;
-  api.checkUpdateWithUi();
+  api->checkUpdateWithUi();
   return true;
 }
 
@@ -117,9 +124,9 @@ void UpdateManager::Stop() {
   if (!started) return;
   state->stopped = true;
   ProcessState().store(nullptr);
-  api.cleanup();
-  api.setCanShutdownCallback(nullptr);
-  api.setShutdownRequestCallback(nullptr);
+  api->cleanup();
+  api->setCanShutdownCallback(nullptr);
+  api->setShutdownRequestCallback(nullptr);
   state.reset();
   started = false;
   status = kStopped;

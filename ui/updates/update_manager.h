@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Quillbay::UI {
@@ -70,7 +71,8 @@ class UpdateManager {
     std::atomic<bool> stopped{false};  // Set at Stop: a late callback does nothing.
   };
 
-  explicit UpdateManager(UpdateFrameworkApi api,
+  // No `api`: the framework could not be bound, and every start is refused with that reason.
+  explicit UpdateManager(std::optional<UpdateFrameworkApi> api,
                          UpdateWindowOps windows = PlatformUpdateWindowOps());
   // As Stop.
   ~UpdateManager();
@@ -78,9 +80,9 @@ class UpdateManager {
   UpdateManager& operator=(const UpdateManager&) = delete;
 
   // True when started now or already started (the new canShutdown is then dropped). False with
-  // the reason in Status: an invalid feed URL, no key, a missing window, message (below 0x8000)
-  // or function, another manager already started, or a key the framework refused. Nothing is
-  // logged here.
+  // the reason in Status: no framework, an invalid feed URL, no key, a missing window, message
+  // (below 0x8000) or function, another manager already started, or a key the framework refused.
+  // Nothing is logged here.
   bool Start(UpdateWindow window, std::uint32_t message, const Config& config,
              std::function<bool()> canShutdown);
   // Runs a check with the framework's window; false when not started.
@@ -92,7 +94,7 @@ class UpdateManager {
   const std::wstring& Status() const { return status; }
 
  private:
-  const UpdateFrameworkApi api;
+  const std::optional<UpdateFrameworkApi> api;
   const UpdateWindowOps windows;
   std::shared_ptr<CallbackState> state;  // Set while started.
   bool started = false;

@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <string>
 
+#include "network/log/log.h"
 #include "ui/web/http_json_client.h"
 #include "ui/web/https_url.h"
 
@@ -21,7 +24,9 @@ using Clock = std::chrono::steady_clock;
 constexpr wchar_t kUserAgent[] = L"Quillbay Clipboard";
 constexpr wchar_t kHeaders[] = L"Content-Type: application/json\r\nAccept: application/json\r\n";
 constexpr DWORD kTls12Only = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
-constexpr DWORD kStatusCallbackMask = 0x097E0C00;
+// The statuses the request waits on, and the secure failure, whose reason bits (an untrusted
+// root, a name that does not match, an expired certificate...) are logged when a request fails.
+constexpr DWORD kStatusCallbackMask = 0x097E0C00 | WINHTTP_CALLBACK_FLAG_SECURE_FAILURE;
 constexpr DWORD kRetryAfterBufferBytes = 256;
 constexpr DWORD kDrainBufferBytes = 8192;
 
@@ -45,6 +50,7 @@ struct RequestContext {
   HANDLE closing = nullptr;     // Manual reset: the request handle is closing.
   std::atomic<DWORD> error{0};  // The request error, 0 while none came.
   std::atomic<DWORD> bytesRead{0};
+  std::atomic<DWORD> secureFailure{0};  // WINHTTP_CALLBACK_STATUS_FLAG_* of a failed TLS check.
 };
 
 class RequestEvents {
@@ -95,6 +101,11 @@ void CALLBACK OnRequestStatus(HINTERNET, DWORD_PTR contextValue, DWORD status, L
       context->error.exchange(static_cast<const WINHTTP_ASYNC_RESULT*>(information)->dwError);
       SetEvent(context->completion);
       break;
+    case WINHTTP_CALLBACK_STATUS_SECURE_FAILURE:
+      if (information != nullptr && informationLength >= sizeof(DWORD)) {
+        context->secureFailure.exchange(*static_cast<const DWORD*>(information));
+      }
+      break;
     case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
       context->bytesRead.exchange(informationLength);
       SetEvent(context->completion);
@@ -108,6 +119,15 @@ void CALLBACK OnRequestStatus(HINTERNET, DWORD_PTR contextValue, DWORD status, L
   }
 }
 
+void LogSecureFailure(const RequestContext& context) {
+  const DWORD reasons = context.secureFailure.load();
+  if (reasons == 0) return;
+  char bits[16] = {};
+  std::snprintf(bits, sizeof bits, "0x%08lX", static_cast<unsigned long>(reasons));
+  Network::Log("HTTPS", std::string("TLS certificate check failed reasons=") + bits,
+               Network::kLogError);
+}
+
 // 0 once the step has completed without a request error; else why it did not.
 DWORD WaitForRequestEvent(const std::atomic<bool>& cancel, Clock::time_point deadline,
                           RequestContext& context) {
@@ -115,7 +135,11 @@ DWORD WaitForRequestEvent(const std::atomic<bool>& cancel, Clock::time_point dea
   for (;;) {
     if (Clock::now() >= deadline) return ERROR_TIMEOUT;
     const DWORD waited = WaitForSingleObject(context.completion, kAsyncWaitSliceMs);
-    if (waited == WAIT_OBJECT_0) return context.error.load();
+    if (waited == WAIT_OBJECT_0) {
+      const DWORD error = context.error.load();
+      if (error == ERROR_WINHTTP_SECURE_FAILURE) LogSecureFailure(context);
+      return error;
+    }
     if (waited != WAIT_TIMEOUT) return GetLastError();
     if (cancel.load()) return ERROR_OPERATION_ABORTED;
   }
@@ -182,15 +206,27 @@ HttpJsonResponse SendJsonPost(const std::wstring& url, const std::string& body,
       WinHttpConnect(session.Get(), parts->host.c_str(), parts->port, 0));
   if (connection.Get() == nullptr) return LastErrorResponse();
   const std::wstring object = ObjectPath(*parts);
+  // Only its secure-failure reasons are used here: the calls below wait by themselves. It
+  // outlives the request, whose callbacks come on this thread during those calls.
+  RequestContext context;
   const WinHttpHandle request(WinHttpOpenRequest(connection.Get(), L"POST", object.c_str(), nullptr,
                                                  WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                                  WINHTTP_FLAG_SECURE));
   if (request.Get() == nullptr || !DisableCookies(request.Get())) return LastErrorResponse();
+  RequestContext* contextPointer = &context;
+  if (!WinHttpSetOption(request.Get(), WINHTTP_OPTION_CONTEXT_VALUE, &contextPointer,
+                        sizeof contextPointer) ||
+      WinHttpSetStatusCallback(request.Get(), OnRequestStatus, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE,
+                               0) == WINHTTP_INVALID_STATUS_CALLBACK) {
+    return LastErrorResponse();
+  }
 
   const auto length = static_cast<DWORD>(body.size());
   if (!WinHttpSendRequest(request.Get(), kHeaders, static_cast<DWORD>(-1),
                           const_cast<char*>(body.data()), length, length, 0) ||
       !WinHttpReceiveResponse(request.Get(), nullptr)) {
+    // The log line leaves the thread's last error as it was.
+    if (GetLastError() == ERROR_WINHTTP_SECURE_FAILURE) LogSecureFailure(context);
     return LastErrorResponse();
   }
   HttpJsonResponse response;

@@ -158,6 +158,60 @@ struct FileTransferChannel::Impl {
     return written;
   }
 
+  // The next frame's payload into `payload`, whose memory is kept; its type. Each piece of the
+  // frame (its header, then its payload) must arrive within the operation limit and before
+  // `deadline`, so a peer that stalls mid-frame is given up on even when the caller would wait
+  // longer.
+  Result<std::uint32_t> ReadFrame(std::vector<std::uint8_t>& payload,
+                                  const std::atomic<bool>& cancel, Clock::time_point deadline) {
+    Result<void> open = CheckChannelWait(cancel, deadline, Clock::now());
+    if (open.error) return std::move(*open.error);
+    if (!tls) return Error(ErrorCode::kFailed, "file TLS channel unavailable");
+    Clock::time_point readDeadline = std::min(Clock::now() + operationLimit, deadline);
+    const auto keepGoing = [&] { return !cancel.load() && Clock::now() < readDeadline; };
+    const auto readExact = [&](std::uint8_t* out, std::size_t size) -> Result<void> {
+      std::string tlsError;
+      if (!tls->Receive(out, size, tlsError, keepGoing, activityCallback)) {
+        return TlsFailure(cancel, readDeadline, tlsError);
+      }
+      readDeadline = std::min(Clock::now() + operationLimit, deadline);
+      return {};
+    };
+
+    std::uint8_t headerBytes[Network::kFrameHeaderSize];
+    Result<void> read = readExact(headerBytes, sizeof headerBytes);
+    if (read.error) return std::move(*read.error);
+    // Checked before anything else is read or allocated: the length bounds the payload buffer.
+    Result<FileFrameHeader> header = CheckFileFrameHeader(headerBytes);
+    if (header.error) return std::move(*header.error);
+    payload.resize(header.value->length - Network::kFrameHeaderSize);
+    read = readExact(payload.data(), payload.size());
+    if (read.error) return std::move(*read.error);
+    return header.value->type;
+  }
+
+  // The error, and the log line, for a payload the codec refused.
+  static Error Rejected(std::uint32_t type, const std::vector<std::uint8_t>& payload,
+                        const std::string& reason) {
+    const std::string text = RejectedPacketText(type, payload, reason);
+    LogFileTransfer("rejected " + text, Network::kLogError);
+    return Error(ErrorCode::kProtocolViolation, "invalid file packet: " + text);
+  }
+
+  // The "received" line of a packet, for the few types that are not too many to log one
+  // line each.
+  void LogReceived(std::uint32_t type, const std::vector<std::uint8_t>& payload) const {
+    if (type == FileTransferType::kMetadata || type == FileTransferType::kData ||
+        type == FileTransferType::kEnd) {
+      return;
+    }
+    std::string host;
+    std::uint16_t port = 0;
+    const bool named = Network::ReadPeerName(socket, host, port);
+    LogFileTransfer("received " + Network::DescribePacket(type, payload.data(), payload.size()) +
+                    " endpoint=[" + host + "]:" + (named ? std::to_string(port) : std::string()));
+  }
+
   // The last payload sent (with the decoder's check of it) and the last payload received, kept
   // for the next: a transfer's chunks then take no fresh memory each, which costs more than
   // the copy itself (fresh pages from the system, faulted in one by one).
@@ -367,52 +421,25 @@ Result<void> FileTransferChannel::Flush(const std::atomic<bool>& cancel) {
 
 Result<FileTransferPacket> FileTransferChannel::Receive(const std::atomic<bool>& cancel,
                                                         Clock::time_point deadline) {
-  Result<void> open = CheckChannelWait(cancel, deadline, Clock::now());
-  if (open.error) return std::move(*open.error);
-  if (!impl->tls) return Error(ErrorCode::kFailed, "file TLS channel unavailable");
-
-  // Each piece of a frame gets its own limit, so a peer that stalls mid-frame is given up on
-  // even when the caller would wait longer.
-  Clock::time_point readDeadline = std::min(Clock::now() + impl->operationLimit, deadline);
-  const auto keepGoing = [&] { return !cancel.load() && Clock::now() < readDeadline; };
-  const auto readExact = [&](std::uint8_t* out, std::size_t size) -> Result<void> {
-    std::string tlsError;
-    if (!impl->tls->Receive(out, size, tlsError, keepGoing, impl->activityCallback)) {
-      return TlsFailure(cancel, readDeadline, tlsError);
-    }
-    readDeadline = std::min(Clock::now() + impl->operationLimit, deadline);
-    return {};
-  };
-
-  std::uint8_t headerBytes[Network::kFrameHeaderSize];
-  Result<void> read = readExact(headerBytes, sizeof headerBytes);
-  if (read.error) return std::move(*read.error);
-  // Checked before anything else is read or allocated: the length bounds the payload buffer.
-  Result<FileFrameHeader> header = CheckFileFrameHeader(headerBytes);
-  if (header.error) return std::move(*header.error);
-  std::vector<std::uint8_t>& payload = impl->receivedPayload;
-  payload.resize(header.value->length - Network::kFrameHeaderSize);
-  read = readExact(payload.data(), payload.size());
-  if (read.error) return std::move(*read.error);
-
-  const std::uint32_t type = header.value->type;
+  Result<std::uint32_t> type = impl->ReadFrame(impl->receivedPayload, cancel, deadline);
+  if (type.error) return std::move(*type.error);
   std::string reason;
-  std::optional<FileTransferPacket> packet = FileTransferPacket::Decode(type, payload, &reason);
-  if (!packet) {
-    const std::string text = RejectedPacketText(type, payload, reason);
-    LogFileTransfer("rejected " + text, Network::kLogError);
-    return Error(ErrorCode::kProtocolViolation, "invalid file packet: " + text);
-  }
-  // Manifest entries and data are too many to log one line each.
-  if (type != FileTransferType::kMetadata && type != FileTransferType::kData &&
-      type != FileTransferType::kEnd) {
-    std::string host;
-    std::uint16_t port = 0;
-    const bool named = Network::ReadPeerName(impl->socket, host, port);
-    LogFileTransfer("received " + Network::DescribePacket(type, payload.data(), payload.size()) +
-                    " endpoint=[" + host + "]:" + (named ? std::to_string(port) : std::string()));
-  }
+  std::optional<FileTransferPacket> packet =
+      FileTransferPacket::Decode(*type.value, impl->receivedPayload, &reason);
+  if (!packet) return impl->Rejected(*type.value, impl->receivedPayload, reason);
+  impl->LogReceived(*type.value, impl->receivedPayload);
   return std::move(*packet);
+}
+
+Result<void> FileTransferChannel::ReceiveInto(ReceivedFrame& frame, const std::atomic<bool>& cancel,
+                                              Clock::time_point deadline) {
+  Result<std::uint32_t> type = impl->ReadFrame(frame.payload, cancel, deadline);
+  if (type.error) return std::move(*type.error);
+  const char* failure =
+      FileTransferPacket::CheckPayloadInPlace(*type.value, frame.payload, frame.packet, frame.data);
+  if (failure != nullptr) return impl->Rejected(*type.value, frame.payload, failure);
+  impl->LogReceived(*type.value, frame.payload);
+  return {};
 }
 
 }  // namespace Quillbay::Components::Files

@@ -20,6 +20,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "components/files/protocol/file_transfer_packet.h"
 #include "components/files/protocol/file_transfer_result.h"
@@ -35,6 +36,15 @@ inline constexpr std::size_t kFileChannelCoalesceBytes = 65536;
 // The longest a connect may take, one Send may take, and a received frame may wait for its
 // header or its payload.
 inline constexpr std::chrono::milliseconds kFileChannelOperationLimit{30000};
+
+// A frame received into memory that its owner keeps from frame to frame (ReceiveInto): an
+// FDAT's chunk stays where the TLS layer put it, so that it goes to the disk and the hasher
+// without a copy and a stream of chunks takes no fresh memory.
+struct ReceivedFrame {
+  FileTransferPacket packet;           // An FDAT's `data` stays empty.
+  std::span<const std::uint8_t> data;  // FDAT: the chunk, inside `payload`; else empty.
+  std::vector<std::uint8_t> payload;   // The whole payload; keeps its memory for the next.
+};
 
 class FileTransferChannel {
  public:
@@ -99,6 +109,9 @@ class FileTransferChannel {
   // The next frame's packet, of whatever type. Each piece of the frame (its header, then its
   // payload) must arrive within the operation limit and before `deadline`.
   Result<FileTransferPacket> Receive(const std::atomic<bool>& cancel, Clock::time_point deadline);
+  // As Receive, into `frame`, with an FDAT's chunk left in the payload it arrived in.
+  Result<void> ReceiveInto(ReceivedFrame& frame, const std::atomic<bool>& cancel,
+                           Clock::time_point deadline);
 
  private:
   struct Impl;

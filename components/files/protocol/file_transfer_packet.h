@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,13 @@ struct FileTransferPacket {
   // failing rule's reason, or nullptr when every rule holds.
   static const char* CheckPayload(std::uint32_t type, const std::vector<std::uint8_t>& payload,
                                   FileTransferPacket& scratch);
+  // As CheckPayload, but an FDAT's data stays where it lies: `data` shows it inside `payload`
+  // (valid while `payload` is unchanged) and scratch.data stays empty, so that a received
+  // chunk reaches the disk and the hasher without a copy. `data` is empty for other types.
+  static const char* CheckPayloadInPlace(std::uint32_t type,
+                                         const std::vector<std::uint8_t>& payload,
+                                         FileTransferPacket& scratch,
+                                         std::span<const std::uint8_t>& data);
 };
 
 }  // namespace Quillbay::Components::Files

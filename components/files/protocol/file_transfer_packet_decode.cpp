@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <span>
 #include <string_view>
 
 #include "components/files/protocol/file_transfer_packet.h"
@@ -60,6 +61,12 @@ class PayloadReader {
   bool Bytes(std::size_t size, std::vector<std::uint8_t>& out) {
     const std::uint8_t* at = Take(size);
     if (at != nullptr) out.assign(at, at + size);
+    return at != nullptr;
+  }
+  // The next `size` bytes where they lie, not copied.
+  bool View(std::size_t size, std::span<const std::uint8_t>& out) {
+    const std::uint8_t* at = Take(size);
+    if (at != nullptr) out = {at, size};
     return at != nullptr;
   }
 
@@ -168,14 +175,16 @@ Failure ReadMetadata(PayloadReader& r, FileTransferPacket& p) {
   return ok ? nullptr : "FMET entry, path, kind, size, mode, link target or target kind invalid";
 }
 
-Failure ReadData(PayloadReader& r, FileTransferPacket& p) {
+// With `view`, the data is shown there instead of copied into the record.
+Failure ReadData(PayloadReader& r, FileTransferPacket& p, std::span<const std::uint8_t>* view) {
   std::uint32_t length = 0;
   if (!r.U32(p.entry) || !r.U64(p.offset) || !r.U32(length)) return kTruncated;
   const bool ok = IsEntry(p.entry) && length >= 1 && length <= kMaxChunkBytes &&
                   length <= r.Remaining() &&
                   p.offset <= std::numeric_limits<std::uint64_t>::max() - length;
   if (!ok) return "FDAT entry, offset or length invalid";
-  return r.Bytes(length, p.data) ? nullptr : kTruncated;
+  const bool read = view != nullptr ? r.View(length, *view) : r.Bytes(length, p.data);
+  return read ? nullptr : kTruncated;
 }
 
 Failure ReadEnd(PayloadReader& r, FileTransferPacket& p) {
@@ -222,7 +231,8 @@ Failure ReadResult(PayloadReader& r, FileTransferPacket& p) {
   return ok ? nullptr : "FRES status invalid";
 }
 
-Failure ReadBody(std::uint32_t type, PayloadReader& r, FileTransferPacket& p) {
+Failure ReadBody(std::uint32_t type, PayloadReader& r, FileTransferPacket& p,
+                 std::span<const std::uint8_t>* dataView) {
   switch (type) {
     case Type::kHold:
     case Type::kRequest:
@@ -242,7 +252,7 @@ Failure ReadBody(std::uint32_t type, PayloadReader& r, FileTransferPacket& p) {
     case Type::kMetadata:
       return ReadMetadata(r, p);
     case Type::kData:
-      return ReadData(r, p);
+      return ReadData(r, p, dataView);
     case Type::kEnd:
       return ReadEnd(r, p);
     case Type::kAck:
@@ -260,7 +270,7 @@ Failure ReadBody(std::uint32_t type, PayloadReader& r, FileTransferPacket& p) {
 }
 
 Failure DecodeInto(std::uint32_t type, const std::vector<std::uint8_t>& payload,
-                   FileTransferPacket& p) {
+                   FileTransferPacket& p, std::span<const std::uint8_t>* dataView = nullptr) {
   if (!FileTransferPacket::IsKnownType(type)) return "unknown packet type";
   if (payload.size() < kFileTransferHeaderBytes ||
       payload.size() > FileTransferPacket::MaxFrameSize(type) - 8) {
@@ -273,7 +283,7 @@ Failure DecodeInto(std::uint32_t type, const std::vector<std::uint8_t>& payload,
   reader.Array(p.transferId);
   p.type = type;
   if (const Failure failure = CheckIds(type, p)) return failure;
-  if (const Failure failure = ReadBody(type, reader, p)) return failure;
+  if (const Failure failure = ReadBody(type, reader, p, dataView)) return failure;
   return reader.Remaining() == 0 ? nullptr : "unexpected trailing payload";
 }
 
@@ -304,6 +314,19 @@ const char* FileTransferPacket::CheckPayload(std::uint32_t type,
   scratch.data = std::move(data);
   try {
     return DecodeInto(type, payload, scratch);
+  } catch (const std::exception&) {
+    return kTruncated;
+  }
+}
+
+const char* FileTransferPacket::CheckPayloadInPlace(std::uint32_t type,
+                                                    const std::vector<std::uint8_t>& payload,
+                                                    FileTransferPacket& scratch,
+                                                    std::span<const std::uint8_t>& data) {
+  scratch = FileTransferPacket{};
+  data = {};
+  try {
+    return DecodeInto(type, payload, scratch, &data);
   } catch (const std::exception&) {
     return kTruncated;
   }

@@ -11,10 +11,10 @@ Result<void> CheckDataPacket(const FileTransferPacket& packet, const FileTransfe
   return {};
 }
 
-Result<void> CheckDataChunk(const FileTransferPacket& data, std::uint32_t entry,
-                            std::uint64_t received, std::uint64_t fileSize,
+Result<void> CheckDataChunk(const FileTransferPacket& data, std::span<const std::uint8_t> bytes,
+                            std::uint32_t entry, std::uint64_t received, std::uint64_t fileSize,
                             std::uint32_t chunkSize) {
-  const std::uint64_t length = data.data.size();
+  const std::uint64_t length = bytes.size();
   if (data.entry != entry || data.offset != received || length > chunkSize || received > fileSize ||
       length > fileSize - received) {
     return Error(ErrorCode::kProtocolViolation, "invalid data offset or length");

@@ -3,6 +3,7 @@
 // receive reads a packet and asks the check before it acts on it.
 
 #include <cstdint>
+#include <span>
 
 #include "components/files/hashing/sha256.h"
 #include "components/files/protocol/file_transfer_packet.h"
@@ -15,11 +16,11 @@ namespace Quillbay::Components::Files {
 Result<void> CheckDataPacket(const FileTransferPacket& packet, const FileTransferPacket& ready,
                              std::uint32_t expectedType);
 
-// An FDAT continues file `entry` (of `fileSize` bytes, `received` so far) where it stands,
-// with at most `chunkSize` bytes and no more than are missing; otherwise 11 "invalid data
-// offset or length".
-Result<void> CheckDataChunk(const FileTransferPacket& data, std::uint32_t entry,
-                            std::uint64_t received, std::uint64_t fileSize,
+// An FDAT, whose chunk is `bytes` (its `data`, or where it was received), continues file
+// `entry` (of `fileSize` bytes, `received` so far) where it stands, with at most `chunkSize`
+// bytes and no more than are missing; otherwise 11 "invalid data offset or length".
+Result<void> CheckDataChunk(const FileTransferPacket& data, std::span<const std::uint8_t> bytes,
+                            std::uint32_t entry, std::uint64_t received, std::uint64_t fileSize,
                             std::uint32_t chunkSize);
 
 // An FEND names file `entry`, its `fileSize` and the `digest` of what arrived; otherwise

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "network/framing/frame_header.h"
+
 namespace Quillbay::Components::Files {
 namespace {
 
@@ -10,12 +12,25 @@ constexpr std::chrono::milliseconds kCancelSlice{50};
 
 }  // namespace
 
-PacketReader::PacketReader(FileTransferChannel& channel, std::size_t depth)
-    : channel(channel), packets(depth), thread([this] { Run(); }) {}
+PacketReader::PacketReader(FileTransferChannel& channel, std::size_t depth, std::size_t frames,
+                           std::function<void()> frameMade)
+    : channel(channel),
+      pool(frames,
+           [frameMade = std::move(frameMade)] {
+             if (frameMade) frameMade();
+             auto frame = std::make_unique<ReceivedFrame>();
+             // Room for the largest chunk's payload up front, so that a recycled frame never
+             // grows.
+             frame->payload.reserve(kMaxDataFrameBytes - Network::kFrameHeaderSize);
+             return frame;
+           }),
+      packets(depth),
+      thread([this] { Run(); }) {}
 
 PacketReader::~PacketReader() {
   stop.store(true);
   packets.Close();
+  pool.Close();
   thread.join();
 }
 
@@ -37,15 +52,17 @@ void PacketReader::Run() {
 
 void PacketReader::ReadUntilTheEnd() {
   for (;;) {
+    std::shared_ptr<ReceivedFrame> frame = pool.Acquire();
+    if (!frame) return;  // Stopped.
     // No overall deadline: each read has the channel's own limit per piece.
-    Result<FileTransferPacket> received =
-        channel.Receive(stop, std::chrono::steady_clock::time_point::max());
+    Result<void> received =
+        channel.ReceiveInto(*frame, stop, std::chrono::steady_clock::time_point::max());
     if (received.error) {
       packets.Push(std::move(*received.error));
       return;
     }
-    const std::uint32_t type = received.value->type;
-    if (!packets.Push(std::make_shared<FileTransferPacket>(std::move(*received.value)))) return;
+    const std::uint32_t type = frame->packet.type;
+    if (!packets.Push(Packet(std::move(frame)))) return;
     if (type != FileTransferType::kData && type != FileTransferType::kEnd) return;
   }
 }

@@ -45,6 +45,9 @@ constexpr int kStagingAttempts = 3;
 // Packets read ahead of the writer, and chunks waiting for the hasher: enough to keep the
 // stages busy, few enough that memory stays flat (each at most one chunk).
 constexpr std::size_t kReceivePipelinePackets = 4;
+// Frames in memory at once: those read ahead and those waiting for the hasher, and one each
+// for the reader, the writer and the hasher at work.
+constexpr std::size_t kReceiveFrames = 2 * kReceivePipelinePackets + 3;
 // A file up to this size whose data comes in one chunk is hashed on the job thread.
 constexpr std::uint64_t kHashHereBytes = 64 * 1024;
 
@@ -177,7 +180,8 @@ class ReceiveRun {
   // hasher's while this thread writes it, and the flusher makes the files durable as they
   // grow and in batches once complete.
   Result<void> ReceiveData() {
-    PacketReader reader(channel, kReceivePipelinePackets);
+    PacketReader reader(channel, kReceivePipelinePackets, kReceiveFrames,
+                        state.chunkBufferMadeForTesting);
     StreamHasher hasher(kReceivePipelinePackets);
     StagingFlusher flusher(FlushOperations());
     for (Entry& entry : state.entries) {
@@ -187,9 +191,10 @@ class ReceiveRun {
     }
     Result<PacketReader::Packet> done = reader.Next(cancel);
     if (done.error) return std::move(*done.error);
-    Result<void> checked = CheckDataPacket(**done.value, ready, FileTransferType::kDone);
+    const FileTransferPacket& totals = (*done.value)->packet;
+    Result<void> checked = CheckDataPacket(totals, ready, FileTransferType::kDone);
     if (checked.error) return checked;
-    checked = CheckDone(**done.value, state.entries.size(), state.totalBytes);
+    checked = CheckDone(totals, state.entries.size(), state.totalBytes);
     if (checked.error) return checked;
     Result<void> durable = flusher.Finish();
     if (durable.error) return durable;
@@ -216,23 +221,24 @@ class ReceiveRun {
     for (std::uint64_t received = 0; received < size;) {
       Result<PacketReader::Packet> data = reader.Next(cancel);
       if (data.error) return std::move(*data.error);
-      const FileTransferPacket& chunk = **data.value;
+      const FileTransferPacket& chunk = (*data.value)->packet;
+      const std::span<const std::uint8_t> bytes = (*data.value)->data;
       Result<void> checked = CheckDataPacket(chunk, ready, FileTransferType::kData);
       if (checked.error) return checked;
-      checked = CheckDataChunk(chunk, entry.packet.entry, received, size, chunkSize);
+      checked = CheckDataChunk(chunk, bytes, entry.packet.entry, received, size, chunkSize);
       if (checked.error) return checked;
       // Exactly the bytes written are hashed, from the same buffer: no second read of the
       // staging file.
-      if (received == 0 && chunk.data.size() == size && size <= kHashHereBytes) {
-        digest = HashWhole(chunk.data);
-      } else if (!hasher.Add(*data.value, chunk.data)) {
+      if (received == 0 && bytes.size() == size && size <= kHashHereBytes) {
+        digest = HashWhole(bytes);
+      } else if (!hasher.Add(*data.value, bytes)) {
         return CheckCancelled(cancel);
       }
-      Result<void> written = WriteFileAll(entry.handle, chunk.data, "write staging");
+      Result<void> written = WriteFileAll(entry.handle, bytes, "write staging");
       if (written.error) return written;
-      flusher.Wrote(entry.handle, chunk.data.size());
-      received += chunk.data.size();
-      state.processedBytes += chunk.data.size();
+      flusher.Wrote(entry.handle, bytes.size());
+      received += bytes.size();
+      state.processedBytes += bytes.size();
       if (progress) progress(state.processedBytes, state.totalBytes);
     }
     if (!digest) hasher.EndFile();
@@ -240,12 +246,13 @@ class ReceiveRun {
     Result<PacketReader::Packet> end = reader.Next(cancel);
     if (end.error) return std::move(*end.error);
     state.stage = Stage::kVerifyFile;
-    Result<void> checked = CheckDataPacket(**end.value, ready, FileTransferType::kEnd);
+    const FileTransferPacket& fileEnd = (*end.value)->packet;
+    Result<void> checked = CheckDataPacket(fileEnd, ready, FileTransferType::kEnd);
     if (checked.error) return checked;
     if (!digest) digest = hasher.TakeDigest();
     if (!digest) return Error(ErrorCode::kCancelled, "transfer cancelled");
     if (digest->error) return std::move(*digest->error);
-    checked = CheckFileEnd(**end.value, entry.packet.entry, size, *digest->value);
+    checked = CheckFileEnd(fileEnd, entry.packet.entry, size, *digest->value);
     if (checked.error) return checked;
     // A flush that failed meanwhile fails the file it belongs to, or the one after it.
     Result<void> flushed = flusher.Failure();

@@ -46,7 +46,8 @@ Result<void> FileTransferSession::SendFiles(
     files.push_back({&entry.handle, entry.packet.size, entry.lastWriteTime});
     fileEntries.push_back(&entry);
   }
-  SendPipeline pipeline(std::move(files), chunkSize, cancel, {state.afterChunkReadForTesting});
+  SendPipeline pipeline(std::move(files), chunkSize, cancel,
+                        {state.afterChunkReadForTesting, state.chunkBufferMadeForTesting});
   std::size_t current = fileEntries.size();
   const auto enter = [&](std::size_t file) {
     if (file == current || file >= fileEntries.size()) return;

@@ -8,6 +8,7 @@
 #include "components/files/system/file_information.h"
 #include "components/files/system/file_io.h"
 #include "network/base/bounded_queue.h"
+#include "network/base/recycling_pool.h"
 
 namespace Quillbay::Components::Files {
 namespace {
@@ -60,7 +61,14 @@ struct SendPipeline::State {
 
   State(std::vector<SourceFile> files, std::uint32_t chunkSize, const std::atomic<bool>& cancel,
         Hooks hooks)
-      : files(std::move(files)), chunkSize(chunkSize), cancel(cancel), hooks(std::move(hooks)) {}
+      : files(std::move(files)),
+        chunkSize(chunkSize),
+        cancel(cancel),
+        hooks(std::move(hooks)),
+        chunks(kSendPipelineChunks, [this] {
+          if (this->hooks.chunkBufferMade) this->hooks.chunkBufferMade();
+          return std::make_unique<Slot>(this->chunkSize);
+        }) {}
 
   // Reader thread.
   void Read() {
@@ -89,9 +97,8 @@ struct SendPipeline::State {
     if (rewound.error) return rewound;
     for (std::uint64_t offset = 0; offset < file.size;) {
       if (cancel.load()) return Error(ErrorCode::kCancelled, "transfer cancelled");
-      std::optional<Slot*> slot = freeSlots.Pop();
-      if (!slot) return Error(ErrorCode::kCancelled, "transfer cancelled");
-      std::shared_ptr<Slot> chunk(*slot, [this](Slot* used) { freeSlots.Push(used); });
+      std::shared_ptr<Slot> chunk = chunks.Acquire();
+      if (!chunk) return Error(ErrorCode::kCancelled, "transfer cancelled");
       const std::size_t length = NextChunkBytes(file.size, offset, chunkSize);
       Result<std::size_t> read = ReadChunk(*file.handle, {chunk->bytes.data(), length});
       if (read.error) return std::move(*read.error);
@@ -112,10 +119,8 @@ struct SendPipeline::State {
   const std::uint32_t chunkSize;
   const std::atomic<bool>& cancel;
   const Hooks hooks;
-  std::vector<std::unique_ptr<Slot>> slots;
-  // Declared before everything that holds chunks, so it outlives them: a chunk let go
-  // returns here. It never waits, as it has room for every buffer.
-  BoundedQueue<Slot*> freeSlots{kSendPipelineChunks};
+  // The chunk buffers; a chunk let go by the sender and the hasher returns here.
+  RecyclingPool<Slot> chunks;
   // Room for every chunk buffer and a file end besides.
   BoundedQueue<Item> toSend{kSendPipelineChunks + 1};
   StreamHasher hasher{kSendPipelineChunks};
@@ -128,17 +133,13 @@ struct SendPipeline::State {
 SendPipeline::SendPipeline(std::vector<SourceFile> files, std::uint32_t chunkSize,
                            const std::atomic<bool>& cancel, Hooks hooks)
     : state(std::make_unique<State>(std::move(files), chunkSize, cancel, std::move(hooks))) {
-  for (std::size_t i = 0; i < kSendPipelineChunks; ++i) {
-    state->slots.push_back(std::make_unique<Slot>(chunkSize));
-    state->freeSlots.Push(state->slots.back().get());
-  }
   state->reader = std::thread([this] { state->Read(); });
 }
 
 SendPipeline::~SendPipeline() {
   state->toSend.Close();
   state->hasher.Stop();
-  state->freeSlots.Close();
+  state->chunks.Close();
   state->reader.join();
 }
 

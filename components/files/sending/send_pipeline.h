@@ -3,8 +3,9 @@
 // in manifest order and checks each file against the scan before its first and after its last
 // read; a hasher thread hashes every chunk while the job thread seals and sends the very same
 // chunk (one buffer, no copy), and finishes each file's digest. The job thread takes the
-// pieces in order with Next. At most kSendPipelineChunks chunk buffers exist at any time, so
-// memory stays the same however large the files are.
+// pieces in order with Next. kSendPipelineChunks chunk buffers are made up front and recycled
+// for every chunk, so memory stays the same however large the files are and no chunk takes
+// fresh memory.
 //
 // Owned and driven by the one job thread; the reader and hasher are its own threads, started by
 // the constructor and joined by the destructor (which also stops them early). The handles of
@@ -47,9 +48,11 @@ class SendPipeline {
     bool end = false;
   };
 
-  // Test hooks, called on the reader thread: after each chunk is read (file index and offset).
+  // Test hooks: after each chunk is read (file index and offset; on the reader thread), and
+  // for each chunk buffer as it is made (by the constructor).
   struct Hooks {
     std::function<void(std::size_t file, std::uint64_t offset)> afterChunkRead;
+    std::function<void()> chunkBufferMade;
   };
 
   SendPipeline(std::vector<SourceFile> files, std::uint32_t chunkSize,

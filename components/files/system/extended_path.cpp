@@ -1,5 +1,7 @@
 #include "components/files/system/extended_path.h"
 
+#include <string_view>
+
 namespace Quillbay::Components::Files {
 namespace {
 
@@ -60,6 +62,19 @@ std::wstring ExtendedLengthFolder(const std::wstring& path) {
   std::wstring folder = ExtendedLengthPath(path);
   if (!folder.empty() && !IsSeparator(folder.back())) folder += L'\\';
   return folder;
+}
+
+std::wstring PlainPath(const std::wstring& path) {
+  constexpr std::wstring_view kUnc = L"\\\\?\\UNC\\";
+  constexpr std::wstring_view kLong = L"\\\\?\\";
+  const std::wstring_view text = path;
+  if (text.starts_with(kUnc)) return L"\\\\" + path.substr(kUnc.size());
+  if (text.size() >= kLong.size() + 3 && text.starts_with(kLong) &&
+      IsDriveLetter(text[kLong.size()]) && text[kLong.size() + 1] == L':' &&
+      text[kLong.size() + 2] == L'\\') {
+    return path.substr(kLong.size());
+  }
+  return path;
 }
 
 }  // namespace Quillbay::Components::Files

@@ -21,4 +21,8 @@ std::wstring ExtendedLengthPath(const std::wstring& path);
 // function requires of a UNC path.
 std::wstring ExtendedLengthFolder(const std::wstring& path);
 
+// The plain form of an extended-length path, as the user and the logs know it: "\\?\C:\a" ->
+// "C:\a", "\\?\UNC\server\share" -> "\\server\share". Any other path comes back as it is.
+std::wstring PlainPath(const std::wstring& path);
+
 }  // namespace Quillbay::Components::Files

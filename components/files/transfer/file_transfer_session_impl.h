@@ -42,6 +42,9 @@ struct FileTransferSession::Impl {
   std::function<void(const std::filesystem::path& item)> afterSourceAttributesForTesting;
   // Sender: called on the reader thread after each chunk is read (file index and offset).
   std::function<void(std::size_t file, std::uint64_t offset)> afterChunkReadForTesting;
+  // Both ends: called on a pipeline thread whenever a chunk buffer is made (for the first few
+  // chunks of a transfer; the later ones reuse them).
+  std::function<void()> chunkBufferMadeForTesting;
   // Receiver: stand-ins for the staging files' flushes and their limits; an empty function or
   // a zero limit stands for the real one.
   struct FlushForTesting {

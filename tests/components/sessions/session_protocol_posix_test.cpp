@@ -408,13 +408,14 @@ TEST_F(SessionProtocolTest, ClipboardSequencesCountAcrossTheWrapAndHalfwayAround
   for (const auto& payload : local.Events().Received()) accepted.push_back(payload.sequence);
   EXPECT_EQ(accepted, (std::vector<std::uint32_t>{0xFFFFFFFF, 0, 0x7FFFFFFF}))
       << "the first is taken whatever its number, since none was known";
+  // The first item discarded is named with its format and its peer; the second, within the
+  // same minute, only adds to the count of that minute.
   const std::string text = log.Text();
-  EXPECT_NE(text.find("clipboard duplicate/older discarded sequence=0 current=0"),
+  EXPECT_NE(text.find("clipboard duplicate/older discarded sequence=0 current=0 format=TEXT "
+                      "from=Scripted\r\n"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("clipboard duplicate/older discarded sequence=2147483648 current=0"),
-            std::string::npos)
-      << text;
+  EXPECT_EQ(text.find("sequence=2147483648 current=0"), std::string::npos) << text;
 }
 
 // Regression: a connection accepted while the task queue was full got neither a session nor

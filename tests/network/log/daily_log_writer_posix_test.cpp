@@ -24,7 +24,7 @@ TEST(DailyLogWriterPosixTest, SymbolicLinkInPlaceOfTheLogIsRefused) {
                         [&](const char* operation, std::uint32_t code) {
                           reports.push_back(std::string(operation) + " " + std::to_string(code));
                         });
-  writer.Append(now, "secret\r\n", true);
+  writer.Append(now, "secret\r\n", kLogError);
   writer.Stop();
   std::ifstream victim(temp / "victim");
   std::string content;

@@ -7,7 +7,9 @@
 #include <condition_variable>
 #include <fstream>
 #include <future>
+#include <map>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -130,31 +132,31 @@ class DailyLogWriterTest : public ::testing::Test {
 
 TEST_F(DailyLogWriterTest, ErrorLineIsWrittenAtOnceOthersWait) {
   auto writer = MakeWriter();
-  writer->Append(Noon(0), "info\r\n", false);
+  writer->Append(Noon(0), "info\r\n", kLogInfo);
   EXPECT_FALSE(std::filesystem::exists(LogOf(Noon(0))));
-  writer->Append(Noon(0), "error\r\n", true);
+  writer->Append(Noon(0), "error\r\n", kLogError);
   EXPECT_EQ(Testing::ReadWholeFile(LogOf(Noon(0))), "info\r\nerror\r\n");
 }
 
 TEST_F(DailyLogWriterTest, NewDayWritesTheOldDayFirstThenItsOwnFirstLine) {
   auto writer = MakeWriter();
-  writer->Append(Noon(0), "day one\r\n", false);
-  writer->Append(Noon(1), "day two\r\n", false);
+  writer->Append(Noon(0), "day one\r\n", kLogInfo);
+  writer->Append(Noon(1), "day two\r\n", kLogInfo);
   EXPECT_EQ(Testing::ReadWholeFile(LogOf(Noon(0))), "day one\r\n");
   EXPECT_EQ(Testing::ReadWholeFile(LogOf(Noon(1))), "day two\r\n");
-  writer->Append(Noon(1), "later\r\n", false);
+  writer->Append(Noon(1), "later\r\n", kLogInfo);
   EXPECT_EQ(Testing::ReadWholeFile(LogOf(Noon(1))), "day two\r\n");
 }
 
 TEST_F(DailyLogWriterTest, LineSizeLimits) {
   auto writer = MakeWriter();
   const std::size_t cap = DailyLogWriter::kMaxPendingBytes;
-  writer->Append(Noon(0), std::string(cap + 1, 'x'), false);
+  writer->Append(Noon(0), std::string(cap + 1, 'x'), kLogInfo);
   EXPECT_EQ(Diagnostics(), std::vector<std::string>{"oversized log line dropped error=111"});
-  writer->Append(Noon(0), std::string(cap, 'y'), false);
+  writer->Append(Noon(0), std::string(cap, 'y'), kLogInfo);
   EXPECT_EQ(Diagnostics().size(), 1u) << "a line of exactly the cap is accepted";
   // The next line passes the cap, so the pending text is flushed first to make room.
-  writer->Append(Noon(0), "z", false);
+  writer->Append(Noon(0), "z", kLogInfo);
   EXPECT_EQ(std::filesystem::file_size(LogOf(Noon(0))), cap);
   ASSERT_TRUE(writer->FlushForTesting());
   EXPECT_EQ(std::filesystem::file_size(LogOf(Noon(0))), cap + 1);
@@ -163,8 +165,8 @@ TEST_F(DailyLogWriterTest, LineSizeLimits) {
 TEST_F(DailyLogWriterTest, FullBufferDropsNewLinesWhileStorageFails) {
   auto writer = MakeWriter();
   files->failWrites = true;
-  writer->Append(Noon(0), std::string(DailyLogWriter::kMaxPendingBytes - 1, 'x'), false);
-  writer->Append(Noon(0), "too much", false);
+  writer->Append(Noon(0), std::string(DailyLogWriter::kMaxPendingBytes - 1, 'x'), kLogInfo);
+  writer->Append(Noon(0), "too much", kLogInfo);
   const auto reports = Diagnostics();
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.back(), "log buffer full; new entry dropped error=111");
@@ -177,7 +179,7 @@ TEST_F(DailyLogWriterTest, FullBufferDropsNewLinesWhileStorageFails) {
 TEST_F(DailyLogWriterTest, PartialWritesKeepTheRestForTheNextFlush) {
   auto writer = MakeWriter();
   files->bytesPerAppend = 4;
-  writer->Append(Noon(0), "0123456789", false);
+  writer->Append(Noon(0), "0123456789", kLogInfo);
   EXPECT_FALSE(writer->FlushForTesting());
   EXPECT_EQ(Testing::ReadWholeFile(LogOf(Noon(0))), "0123");
   EXPECT_FALSE(writer->FlushForTesting());
@@ -190,7 +192,7 @@ TEST_F(DailyLogWriterTest, RealWritesLargerThanOneChunkArriveWhole) {
   auto writer = MakeWriter();
   std::string text;
   for (int i = 0; text.size() < 3 * kMaxLogWriteBytes + 17; ++i) text += std::to_string(i) + "\r\n";
-  writer->Append(Noon(0), text, true);
+  writer->Append(Noon(0), text, kLogError);
   EXPECT_EQ(Testing::ReadWholeFile(LogOf(Noon(0))), text);
   EXPECT_TRUE(Diagnostics().empty());
 }
@@ -198,7 +200,7 @@ TEST_F(DailyLogWriterTest, RealWritesLargerThanOneChunkArriveWhole) {
 TEST_F(DailyLogWriterTest, DirectoryInPlaceOfTheLogIsRefusedAndTextKept) {
   std::filesystem::create_directories(LogOf(Noon(0)));
   auto writer = MakeWriter();
-  writer->Append(Noon(0), "kept\r\n", true);
+  writer->Append(Noon(0), "kept\r\n", kLogError);
   EXPECT_EQ(Diagnostics(), std::vector<std::string>{"refuse non-regular log target error=5"});
   EXPECT_FALSE(writer->FlushForTesting());
   std::filesystem::create_directories(temp / "report");
@@ -223,7 +225,7 @@ TEST_F(DailyLogWriterTest, KeepsTheSevenNewestValidLogs) {
   std::filesystem::create_directories(folder() / "QuillbayClipboard-1999-01-01.log");
 
   auto writer = MakeWriter();
-  writer->Append(Noon(8), "new\r\n", true);
+  writer->Append(Noon(8), "new\r\n", kLogError);
   for (int day = 0; day < 9; ++day) {
     SCOPED_TRACE(day);
     EXPECT_EQ(std::filesystem::exists(LogOf(Noon(day))), day >= 2);
@@ -245,7 +247,7 @@ TEST_F(DailyLogWriterTest, PruningStopsAtTheFirstFileThatCannotBeDeleted) {
   for (int day = 0; day < 9; ++day) std::ofstream(LogOf(Noon(day))) << "old\r\n";
   files->failRemoves = true;
   auto writer = MakeWriter();
-  writer->Append(Noon(8), "new\r\n", true);
+  writer->Append(Noon(8), "new\r\n", kLogError);
   EXPECT_EQ(files->removeCalls, 1);
   EXPECT_EQ(Diagnostics(), std::vector<std::string>{"remove oldest log error=32"});
   for (int day = 0; day < 9; ++day) EXPECT_TRUE(std::filesystem::exists(LogOf(Noon(day)))) << day;
@@ -259,7 +261,7 @@ TEST_F(DailyLogWriterTest, FolderWithTrailingSeparatorStillKeepsOnlySeven) {
   std::filesystem::path spelled = folder();
   spelled += std::filesystem::path::preferred_separator;
   DailyLogWriter writer(spelled, kNever, files, {}, kNoWriteDelay);
-  writer.Append(Noon(8), "new\r\n", true);
+  writer.Append(Noon(8), "new\r\n", kLogError);
   for (int day = 0; day < 9; ++day) {
     SCOPED_TRACE(day);
     EXPECT_EQ(std::filesystem::exists(LogOf(Noon(day))), day >= 2);
@@ -279,12 +281,12 @@ TEST_F(DailyLogWriterTest, CopyWithNoLogFilesThrows) {
 
 TEST_F(DailyLogWriterTest, StopFlushesAndLaterLinesAreDropped) {
   auto writer = MakeWriter();
-  writer->Append(Noon(0), "before stop\r\n", false);
+  writer->Append(Noon(0), "before stop\r\n", kLogInfo);
   writer->Stop();
   EXPECT_EQ(Testing::ReadWholeFile(LogOf(Noon(0))), "before stop\r\n");
   const int calls = files->appendCalls;
-  writer->Append(Noon(0), "after stop\r\n", true);
-  writer->Append(Noon(1), "after stop\r\n", true);
+  writer->Append(Noon(0), "after stop\r\n", kLogError);
+  writer->Append(Noon(1), "after stop\r\n", kLogError);
   writer->Stop();
   EXPECT_EQ(files->appendCalls, calls);
   EXPECT_FALSE(std::filesystem::exists(LogOf(Noon(1))));
@@ -292,7 +294,7 @@ TEST_F(DailyLogWriterTest, StopFlushesAndLaterLinesAreDropped) {
 
 TEST_F(DailyLogWriterTest, WriterThreadFlushesEveryInterval) {
   auto writer = MakeWriter(5);
-  writer->Append(Noon(0), "periodic\r\n", false);
+  writer->Append(Noon(0), "periodic\r\n", kLogInfo);
   EXPECT_TRUE(Testing::WaitUntil([&] { return std::filesystem::exists(LogOf(Noon(0))); }));
 }
 
@@ -300,11 +302,11 @@ TEST_F(DailyLogWriterTest, WriterThreadFlushesEveryInterval) {
 // flush, a stop or an error line, and the writer's own thread writes them.
 TEST_F(DailyLogWriterTest, OrdinaryLinesReachTheFileFromTheWritersThreadWithinTheWriteDelay) {
   auto writer = MakeWriter(kNever, {20, DailyLogLimits().maxDayFileBytes});
-  writer->Append(Noon(0), "first\r\n", false);
-  writer->Append(Noon(0), "second\r\n", false);
+  writer->Append(Noon(0), "first\r\n", kLogInfo);
+  writer->Append(Noon(0), "second\r\n", kLogInfo);
   EXPECT_TRUE(Testing::WaitUntil(
       [&] { return Testing::ReadWholeFile(LogOf(Noon(0))) == "first\r\nsecond\r\n"; }));
-  writer->Append(Noon(0), "third\r\n", false);
+  writer->Append(Noon(0), "third\r\n", kLogInfo);
   EXPECT_TRUE(Testing::WaitUntil([&] {
     return Testing::ReadWholeFile(LogOf(Noon(0))) == "first\r\nsecond\r\nthird\r\n";
   })) << "a later batch too";
@@ -318,10 +320,10 @@ TEST_F(DailyLogWriterTest, OrdinaryLinesReachTheFileFromTheWritersThreadWithinTh
 TEST_F(DailyLogWriterTest, ALineIsTakenWhileTheWriterThreadWaitsForTheDisk) {
   auto writer = MakeWriter(kNever, {20, DailyLogLimits().maxDayFileBytes});
   files->Hold();
-  writer->Append(Noon(0), "first\r\n", false);
+  writer->Append(Noon(0), "first\r\n", kLogInfo);
   ASSERT_TRUE(files->AwaitHeldAppend());
   std::future<void> second =
-      std::async(std::launch::async, [&] { writer->Append(Noon(0), "second\r\n", false); });
+      std::async(std::launch::async, [&] { writer->Append(Noon(0), "second\r\n", kLogInfo); });
   const std::future_status status = second.wait_for(std::chrono::seconds(20));
   files->Release();
   second.wait();
@@ -331,43 +333,78 @@ TEST_F(DailyLogWriterTest, ALineIsTakenWhileTheWriterThreadWaitsForTheDisk) {
   })) << Testing::ReadWholeFile(LogOf(Noon(0)));
 }
 
-// Lines of 10 bytes under a limit of 45: four whole lines fit, then one line says that the
-// limit was reached, and nothing more is written that day, not even by the next run.
-TEST_F(DailyLogWriterTest, ADayFileStopsAtItsLimitWithOneLineSayingSo) {
-  const DailyLogLimits limits{kNever, 45};
-  const auto line = [](int n) { return "line " + std::to_string(100 + n) + "\r\n"; };
-  auto writer = MakeWriter(kNever, limits);
-  for (int n = 0; n < 3; ++n) writer->Append(Noon(0), line(n), false);
-  ASSERT_TRUE(writer->FlushForTesting());
-  for (int n = 3; n < 7; ++n) writer->Append(Noon(0), line(n), false);
-  ASSERT_TRUE(writer->FlushForTesting());
-  const std::string full = Testing::ReadWholeFile(LogOf(Noon(0)));
-  const std::string kept = line(0) + line(1) + line(2) + line(3);
-  ASSERT_EQ(full.substr(0, kept.size()), kept);
-  const std::string notice = full.substr(kept.size());
-  EXPECT_NE(notice.find("[LogStorage][WARN] log file of " + Day(Noon(0)) +
-                        " reached its size limit of 45 bytes; later lines of that day are "
-                        "dropped\r\n"),
-            std::string::npos)
-      << notice;
-  EXPECT_EQ(std::count(notice.begin(), notice.end(), '\n'), 1) << "one line";
-
-  for (int n = 7; n < 20; ++n) writer->Append(Noon(0), line(n), n == 19);
-  ASSERT_TRUE(writer->FlushForTesting());
-  EXPECT_EQ(Testing::ReadWholeFile(LogOf(Noon(0))), full) << "later lines are dropped";
-  writer.reset();
-  auto next = MakeWriter(kNever, limits);
-  next->Append(Noon(0), line(20), true);
-  EXPECT_EQ(Testing::ReadWholeFile(LogOf(Noon(0))), full) << "nor does the next run add a line";
-  next->Append(Noon(1), line(21), true);
-  EXPECT_EQ(Testing::ReadWholeFile(LogOf(Noon(1))), line(21)) << "a new day starts empty";
+// Lines of 10 bytes, a letter for their level, under a limit of 45 and a reserve of 25: four
+// information lines fit, and three warnings or errors beyond them. The file shows what was
+// kept as those letters, with 1 for the line that says the limit was reached and 2 for the one
+// that says the reserve is used up; `before` bytes were in the file from an earlier run.
+TEST_F(DailyLogWriterTest, ADayFileKeepsAReserveForWarningsAndErrorsPastItsLimit) {
+  struct Case {
+    std::uint64_t reserve;
+    std::size_t before;
+    std::string levels;  // I, W or E, one a line, in order.
+    std::string kept;
+    const char* why;
+  };
+  const Case cases[] = {
+      {25, 0, "IIIIIII", "IIII1", "information lines stop at the limit, with one line saying so"},
+      {25, 0, "IIIIIWEWI", "IIII1WEW", "warnings and errors go on into the reserve"},
+      {25, 0, "IIIIWWWWWE", "IIII1WWW2", "the reserve used up: a second line, then nothing"},
+      {25, 0, "IIIIIIIIEEE", "IIII1EEE", "information lines past the limit take no reserve"},
+      {25, 0, "IIIEIIIW", "IIIE1W", "an error before the limit counts like any line"},
+      {0, 0, "IIIIIEW", "IIII1", "without a reserve the file stops at the limit"},
+      {25, 46, "IWEWW", "WE2", "a file an earlier run filled: no second line for its limit"},
+      {25, 71, "EW", "", "a file an earlier run filled past its reserve takes nothing"},
+  };
+  const std::map<char, LogLevel> levels{{'I', kLogInfo}, {'W', kLogWarning}, {'E', kLogError}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::filesystem::remove_all(folder());
+    std::filesystem::create_directories(folder());
+    const std::string before = c.before == 0 ? "" : std::string(c.before - 2, 'x') + "\r\n";
+    if (!before.empty()) std::ofstream(LogOf(Noon(0)), std::ios::binary) << before;
+    auto writer = MakeWriter(kNever, {kNever, 45, c.reserve});
+    for (std::size_t n = 0; n < c.levels.size(); ++n) {
+      writer->Append(Noon(0), c.levels[n] + std::string(" line") + std::to_string(10 + n) + "\r\n",
+                     levels.at(c.levels[n]));
+    }
+    ASSERT_TRUE(writer->FlushForTesting());
+    std::istringstream file(Testing::ReadWholeFile(LogOf(Noon(0))).substr(before.size()));
+    std::string kept;
+    for (std::string line; std::getline(file, line);) {
+      if (line.find("reached its size limit") != std::string::npos) {
+        kept += '1';
+      } else if (line.find("used up its reserve") != std::string::npos) {
+        kept += '2';
+      } else {
+        kept += line[0];
+      }
+    }
+    EXPECT_EQ(kept, c.kept);
+  }
   EXPECT_TRUE(Diagnostics().empty());
+}
+
+// The two lines, as a reader finds them: a warning of the log's own tag, naming the day.
+TEST_F(DailyLogWriterTest, TheLinesThatSayADayFileIsFullNameTheDayAndTheLimits) {
+  auto writer = MakeWriter(kNever, {kNever, 20, 10});
+  writer->Append(Noon(0), "0123456789abcdef\r\n", kLogInfo);
+  writer->Append(Noon(0), "past the limit\r\n", kLogInfo);
+  writer->Append(Noon(0), "past the reserve\r\n", kLogError);
+  const std::string text = Testing::ReadWholeFile(LogOf(Noon(0)));
+  const std::string prefix = "[" + FormatLocalTime(Noon(0), "%m-%d %H:%M:%S") +
+                             "] [Quillbay Clipboard][LogStorage][WARN] ";
+  EXPECT_EQ(text, "0123456789abcdef\r\n" + prefix + "log file of " + Day(Noon(0)) +
+                      " reached its size limit of 20 bytes; later lines of that day are dropped, "
+                      "but for warnings and errors within a reserve of 10 bytes\r\n" +
+                      prefix + "log file of " + Day(Noon(0)) +
+                      " used up its reserve of 10 bytes for warnings and errors; later lines of "
+                      "that day are dropped\r\n");
 }
 
 TEST_F(DailyLogWriterTest, UnwritableFolderIsReported) {
   std::ofstream(temp / "Logs") << "a file where the folder should be";
   auto writer = MakeWriter();
-  writer->Append(Noon(0), "lost\r\n", true);
+  writer->Append(Noon(0), "lost\r\n", kLogError);
   const auto reports = Diagnostics();
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].rfind("create log directory error=", 0), 0u) << reports[0];

@@ -339,7 +339,8 @@ TEST_F(TcpConnectionPairTest, AnExceptionOnTheReceiveThreadEndsOnlyThatConnectio
 }
 
 TEST_F(TcpConnectionPairTest, CloseFromInsideOnPacketReturnsAndEndsQuietly) {
-  bool socketOpenAfterClose = false;
+  // Written on the receive thread; only the socket's closing orders it before the check.
+  std::atomic<bool> socketOpenAfterClose = false;
   serverEvents->onPacket = [&](TcpConnection& connection, const Testing::ReceivedFrame&) {
     connection.Close();
     // The receive thread still holds the session, so the handle must not be reusable yet.

@@ -18,7 +18,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
+#include <utility>
 
 #include "tests/support/read_file.h"
 #include "tests/support/wait_until.h"
@@ -256,6 +258,10 @@ TEST_F(TrayProgramWineTest, CheckUpdateFromAboutEndsInTheFrameworksQuitRequest) 
       {"DISPLAY=:" + display, "QUILLBAY_UPDATE_STAND_IN_LOG=" + WindowsPath(calls),
        "QUILLBAY_UPDATE_STAND_IN_OFFER=1"},
       {trayUnderTest.string(), "--service-host", "updates.quillbay.test"}));
+  // ShellExecuteW (the website) and the framework's window need a COM apartment on this thread.
+  EXPECT_EQ(program.WaitForLine(
+                [](const std::string& l) { return l.rfind("ui apartment=", 0) == 0; }, kWineLimit),
+            "ui apartment=sta");
   ASSERT_TRUE(Drive("wait-tray"));
   ASSERT_TRUE(Drive("command 2006")) << "About";
   ASSERT_TRUE(Drive("about " + Shot("program-about.png") + " 3006")) << "Check Update";
@@ -286,11 +292,72 @@ TEST_F(TrayProgramWineTest, CheckUpdateFromAboutEndsInTheFrameworksQuitRequest) 
   EXPECT_TRUE(LinesWith(log, "update check unavailable").empty()) << log;
 }
 
+// The program alone, without the update framework's DLL beside it, and then beside a broken one,
+// in this build without a web service: it starts and works, the About window says why updates
+// cannot be checked, and the Feedback window that sending is not available; the log says once
+// why update checks are off. Before, the missing DLL kept the program from starting at all
+// (STATUS_DLL_NOT_FOUND). Screenshots of both windows go to screenshots/.
+TEST_F(TrayProgramWineTest, WithoutTheUpdateFrameworkOrAWebServiceTheTrayRunsAndSaysWhatItCannot) {
+  const std::filesystem::path alone = folder / "alone";
+  std::filesystem::create_directories(alone);
+  const std::filesystem::path program = alone / "QuillbayClipboard.exe";
+  std::filesystem::copy_file(tray, program);
+  ASSERT_FALSE(std::filesystem::exists(alone / "WinSparkle.dll"));
+  const std::string unavailable = "Updates are disabled: the update framework could not be loaded.";
+  struct Case {
+    const char* dll;  // What lies beside the program under the DLL's name; none when empty.
+    const char* reason;
+    const char* shot;
+  };
+  const Case cases[] = {
+      {"", "reason=not-loaded winError=126", "missing"},
+      {"MZ, but nothing a loader could map", "reason=not-loaded winError=", "broken"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shot);
+    if (*c.dll != '\0') std::ofstream(alone / "WinSparkle.dll", std::ios::binary) << c.dll;
+    ChildProcess running(UnderWine({program.string()}));
+    ASSERT_TRUE(Drive("wait-tray")) << "the program runs";
+    EXPECT_TRUE(Drive("shot-tray " +
+                      Shot(std::string("program-no-framework-") + c.shot + "-tray.png") + " idle"));
+    ASSERT_TRUE(Drive("command 2006")) << "About";
+    ASSERT_TRUE(Drive("about '" + WindowsPath(folder.Path() / "about.png") + "' 3006"))
+        << "Check Update";
+    bool done = false;
+    EXPECT_EQ(DriveForText("about-status " +
+                               Shot(std::string("program-about-no-service-") + c.shot + ".png") +
+                               " '" + unavailable + "'",
+                           done),
+              unavailable);
+    EXPECT_TRUE(done);
+    ASSERT_TRUE(Drive("about '" + WindowsPath(folder.Path() / "about.png") + "' 3012"))
+        << "Feedback…";
+    EXPECT_EQ(DriveForText(
+                  "feedback " + Shot(std::string("program-feedback-no-service-") + c.shot + ".png"),
+                  done),
+              "Sending feedback is not available in this build.");
+    EXPECT_TRUE(done);
+    ASSERT_TRUE(Drive("command 2000")) << "Quit";
+    EXPECT_EQ(running.Finish(kWineLimit), 0);
+  }
+  const std::string log = ProgramLog();
+  const std::vector<std::string> off = LinesWith(
+      log,
+      "[App][WARN] update framework unavailable; update checks are off dll=\"WinSparkle.dll\"");
+  ASSERT_EQ(off.size(), 2u) << log;
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_NE(off[i].find(cases[i].reason), std::string::npos) << off[i];
+  }
+  EXPECT_EQ(LinesWith(log, "[App][INFO] update check unavailable: " + unavailable).size(), 2u)
+      << log;
+  EXPECT_EQ(LinesWith(log, "[App][INFO] application stopped").size(), 2u) << log;
+}
+
 // Logoff, shutdown and Restart Manager come as WM_QUERYENDSESSION and WM_ENDSESSION (here from
 // `wineboot --end-session`), which reach top-level windows only, and the process may be ended
-// as soon as they are answered. The tray runs its whole stop order at once: the receive it
-// holds open is cancelled, its hidden staging folder goes, and "application stopped" is the
-// log's last line.
+// as soon as they are answered. The tray writes "application stopped" first, then runs its
+// whole stop order at once: the receive it holds open is cancelled and its hidden staging
+// folder goes.
 TEST_F(TrayProgramWineTest, EndingTheSessionStopsAReceiveInOrder) {
   // This build's transfer driver sends from the tray's namespace; the tray connects to it.
   const std::filesystem::path source = folder / "bulk.bin";
@@ -337,9 +404,29 @@ TEST_F(TrayProgramWineTest, EndingTheSessionStopsAReceiveInOrder) {
   const std::string log = ProgramLog();
   const std::size_t stopped = log.find("[App][INFO] application stopped");
   ASSERT_NE(stopped, std::string::npos) << log;
-  EXPECT_LT(log.rfind("[Network][INFO] network stopped"), stopped) << "the services stopped first";
-  EXPECT_EQ(log.find('\n', stopped), log.size() - 1) << "the last line:\n" << log;
+  EXPECT_EQ(LinesWith(log, "[App][INFO] application stopped").size(), 1u) << log;
+  const std::size_t network = log.rfind("[Network][INFO] network stopped");
+  ASSERT_NE(network, std::string::npos) << log;
+  EXPECT_GT(network, stopped) << "the last line went first, then the stop order";
   sender.Kill();
+}
+
+// A stop order that cannot finish (here it hangs once the services stopped) is cut short: the
+// program ends itself within the time Windows gives after WM_ENDSESSION, with "application
+// stopped" already on the disk. Before, it stayed until Windows killed it.
+TEST_F(TrayProgramWineTest, AStopOrderThatOutlivesTheEndOfTheSessionIsCutShort) {
+  ChildProcess program(UnderWine({trayUnderTest.string(), "--hang-at-stop", "yes"}));
+  ASSERT_TRUE(Drive("wait-tray"));
+  ASSERT_TRUE(RunCommand("timeout 120 " + InNamespace() + "wineboot --end-session"));
+  ASSERT_EQ(program.WaitForLine([](const std::string& l) { return l == "stop hangs"; }, kWineLimit),
+            "stop hangs")
+      << program.Transcript();
+  EXPECT_EQ(program.Finish(kWineLimit), 0) << "the program ended itself:\n" << program.Transcript();
+  const std::string log = ProgramLog();
+  EXPECT_EQ(LinesWith(log, "[App][INFO] application stopped").size(), 1u) << log;
+  EXPECT_NE(log.find("[Network][INFO] network stopped"), std::string::npos)
+      << "the stop order ran up to where it hung:\n"
+      << log;
 }
 
 TEST_F(TrayProgramWineTest, MenuConnectsPairingWindowAllowsAndTextsGoBothWays) {
@@ -505,18 +592,29 @@ TEST_F(TrayProgramWineTest, PastedFilesShowInTheTransferWindowAndItsCardAnswersT
         kWineLimit);
   };
   std::size_t hostMark = Mark(host);
+  // The row while the data flows, then complete. The loopback would move the file within a
+  // second, less than a loaded machine may take to start a Wine program and look at the screen:
+  // the data goes at 100 Mbit/s (about 5 s), and both drivers are watching before the paste.
+  const std::string loopback = "ip netns exec " + link.Namespace(0) + " tc qdisc ";
+  ASSERT_TRUE(RunCommand(loopback + "add dev lo root tbf rate 100mbit burst 256kb latency 400ms"))
+      << "tc could not limit the loopback";
+  const auto watch = [this](const std::string& arguments) {
+    return std::async(std::launch::async, [this, arguments] {
+      bool seen = false;
+      const std::string title = DriveForText(arguments, seen);
+      return std::make_pair(seen, title);
+    });
+  };
+  auto flowing = watch("transfer-window " + Shot("program-transfer-row.png") +
+                       " 'Receiving files \u00B7 big.bin \u00B7 Receiving files\u2026' 74A8FF");
+  auto complete = watch("transfer-window " + Shot("program-transfer-complete.png") +
+                        " 'Transfer complete \u00B7 big.bin \u00B7 Transfer completed' 77D2AB");
   ASSERT_EQ(paste(), "pasted") << program.Transcript();
-  // The row while the data flows, then complete.
-  const std::string flowing =
-      DriveForText("transfer-window " + Shot("program-transfer-row.png") +
-                       " 'Receiving files \u00B7 big.bin \u00B7 Receiving files\u2026' 74A8FF",
-                   done);
-  EXPECT_TRUE(done) << flowing;
-  const std::string complete =
-      DriveForText("transfer-window " + Shot("program-transfer-complete.png") +
-                       " 'Transfer complete \u00B7 big.bin \u00B7 Transfer completed' 77D2AB",
-                   done);
-  EXPECT_TRUE(done) << complete << "\n" << ProgramLog();
+  const auto [flowed, flowingTitle] = flowing.get();
+  EXPECT_TRUE(flowed) << flowingTitle;
+  const auto [completed, completeTitle] = complete.get();
+  EXPECT_TRUE(completed) << completeTitle << "\n" << ProgramLog();
+  RunCommand(loopback + "del dev lo root");
   const std::string hidden =
       DriveForText("transfer-hidden " + Shot("program-transfer-stays.png"), done);
   EXPECT_TRUE(done) << "the window hides once every row completed; it stays as " << hidden;

@@ -1,6 +1,7 @@
 // The bug report's e-mail with a fake log copier and a fake Simple MAPI sender: the exact
-// message and flags, what each MAPI result means, every preparation failure, and the report
-// folder gone after every outcome.
+// message and flags, with and without a support address, what each MAPI result means, every
+// preparation failure, and the report folder: kept while the e-mail program may read it, gone
+// after a failure, and gone at the next report.
 #include "ui/bug_report/bug_report.h"
 
 #include <gtest/gtest.h>
@@ -89,9 +90,12 @@ class BugReportTest : public ::testing::Test {
       return result;
     };
   }
-  void ExpectReportFolderGone() {
+  void ExpectReportFolderGone() { ExpectReportFolder(false); }
+  // A draft that opened keeps its copies for the e-mail program, until the next report.
+  void ExpectReportFolderKept() { ExpectReportFolder(true); }
+  void ExpectReportFolder(bool kept) {
     ASSERT_FALSE(reportFolder.empty()) << "the copier was not called";
-    EXPECT_FALSE(std::filesystem::exists(reportFolder)) << reportFolder;
+    EXPECT_EQ(std::filesystem::exists(reportFolder), kept) << reportFolder;
     // Windows' temporary folder ends in a separator; a folder made in it has no such end.
     EXPECT_EQ(reportFolder.parent_path(),
               (std::filesystem::temp_directory_path() / "report").parent_path());
@@ -143,7 +147,9 @@ TEST_F(BugReportTest, TheMessageAttachesEveryCopyToOneRecipient) {
     EXPECT_EQ(sent->files[i].lpFileType, nullptr);
     EXPECT_TRUE(sent->filesExisted[i]) << "the copy exists while the e-mail program reads it";
   }
-  ExpectReportFolderGone();
+  ExpectReportFolderKept();
+  const std::filesystem::path first = reportFolder;
+  EXPECT_TRUE(std::filesystem::exists(first / sent->names[0])) << "after the call returned too";
 
   const std::size_t requested =
       lines.find("[App][INFO] bug report requested; flushing logs before attachment snapshot");
@@ -152,6 +158,31 @@ TEST_F(BugReportTest, TheMessageAttachesEveryCopyToOneRecipient) {
   EXPECT_NE(requested, std::string::npos) << lines;
   EXPECT_NE(returned, std::string::npos) << lines;
   EXPECT_LT(requested, returned);
+
+  // The next report removes the folder of this one.
+  EXPECT_EQ(Compose(kOwner, L"2.6", kRecipient, Copier(1), Sender(1)).status, 0u);
+  EXPECT_FALSE(std::filesystem::exists(first));
+  ExpectReportFolderKept();
+  RemoveReportFolders();
+  ExpectReportFolderGone();
+}
+
+// A build without a support address: the draft has no recipient, so that the e-mail program asks
+// for one, and the failure text names no address ("... to ." before).
+TEST_F(BugReportTest, WithoutASupportAddressTheDraftHasNoRecipientAndTheTextNoAddress) {
+  EXPECT_EQ(Compose(kOwner, L"2.6", L"", Copier(1), Sender(0)).status, 0u);
+  ASSERT_TRUE(sent.has_value());
+  EXPECT_EQ(sent->message.nRecipCount, 0u);
+  EXPECT_EQ(sent->message.lpRecips, nullptr);
+  EXPECT_EQ(sent->message.nFileCount, 1u);
+
+  const BugReportResult failed = Compose(kOwner, L"2.6", L"", Copier(1), Sender(26));
+  EXPECT_EQ(failed.status, 2u);
+  EXPECT_EQ(failed.message,
+            L"Could not open the email draft with all log attachments (MAPI error 26).\r\n\r\n"
+            L"Please configure a desktop email app that supports Simple MAPI, then try again. The "
+            L"logs are in %LOCALAPPDATA%\\QuillbayClipboard\\Logs.");
+  ExpectReportFolderGone();
 }
 
 TEST_F(BugReportTest, MapiResultsOtherThanSentOrAbandonedAreFailures) {
@@ -178,7 +209,7 @@ TEST_F(BugReportTest, MapiResultsOtherThanSentOrAbandonedAreFailures) {
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.message, c.message);
     EXPECT_NE(lines.find(c.logLine), std::string::npos) << lines;
-    ExpectReportFolderGone();
+    ExpectReportFolder(c.status == 0);
   }
 }
 
@@ -270,7 +301,8 @@ TEST_F(BugReportTest, TheDefaultCopierAttachesTheDailyLogFiles) {
   EXPECT_EQ(sent->names[0].rfind(L"QuillbayClipboard-", 0), 0u) << WideToUtf8(sent->names[0]);
   EXPECT_TRUE(sent->filesExisted[0]);
   reportFolder = std::filesystem::path(sent->paths[0]).parent_path();
-  ExpectReportFolderGone();
+  ExpectReportFolderKept();
+  RemoveReportFolders();
 }
 
 TEST_F(BugReportTest, WithFileLoggingOffTheDefaultCopierFails) {
@@ -295,6 +327,40 @@ TEST(ReportFolderTest, EachReportGetsANewEmptyFolder) {
     EXPECT_EQ(name.back(), L'}');
     std::filesystem::remove(folder);
   }
+}
+
+// Only what earlier reports made goes: folders named as a report folder is named, with the
+// files directly inside them. A look-alike name, a file, a link's target and what lies in a
+// folder inside a report folder are left.
+TEST(ReportFolderTest, EarlierReportFoldersAreRemovedAndNothingElse) {
+  const std::filesystem::path temporary = std::filesystem::temp_directory_path();
+  const std::filesystem::path earlier = CreateReportFolder();
+  std::ofstream(earlier / "QuillbayClipboard-2025-03-01.log") << "a log line\n";
+  const std::filesystem::path nested = CreateReportFolder();
+  std::filesystem::create_directory(nested / "inner");
+  std::ofstream(nested / "inner" / "kept.txt") << "kept";
+  const std::filesystem::path lookAlike = temporary / "QuillbayClipboard-Report-notes";
+  std::filesystem::create_directory(lookAlike);
+  const std::filesystem::path file =
+      temporary / "QuillbayClipboard-Report-{00000000-0000-0000-0000-000000000000}";
+  std::ofstream(file) << "not a folder";
+  Testing::TempFolder outside;
+  std::ofstream(outside / "keep.txt") << "kept";
+  const std::filesystem::path link =
+      temporary / "QuillbayClipboard-Report-{11111111-1111-1111-1111-111111111111}";
+  std::error_code noLinks;
+  std::filesystem::create_directory_symlink(outside.Path(), link, noLinks);
+
+  RemoveReportFolders();
+  EXPECT_FALSE(std::filesystem::exists(earlier));
+  EXPECT_TRUE(std::filesystem::exists(nested / "inner" / "kept.txt")) << "never recursive";
+  EXPECT_TRUE(std::filesystem::exists(lookAlike));
+  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_TRUE(std::filesystem::exists(outside / "keep.txt")) << "a link is never followed";
+  std::filesystem::remove_all(nested);
+  std::filesystem::remove(lookAlike);
+  std::filesystem::remove(file);
+  std::filesystem::remove(link, noLinks);
 }
 
 }  // namespace

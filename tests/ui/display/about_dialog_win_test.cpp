@@ -1,14 +1,20 @@
 // The About window on a virtual display: its texts with and without a website, its glyph and
 // buttons checked pixel by pixel against the colours they are drawn with, where it first
-// appears, the keyboard, and the guard that keeps a second bug report from starting. Each look
-// is saved under the build folder's screenshots/.
+// appears, the keyboard, the status line of a check for updates that cannot run, and the bug
+// report on a thread of its own while the window waits disabled. Each look is saved under the
+// build folder's screenshots/.
 #include <windows.h>
 
 #include "ui/about/about_dialog_win.h"
 
 #include <gtest/gtest.h>
+#include <objbase.h>
 
+#include <atomic>
+#include <future>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "resources/resource_ids.h"
@@ -38,20 +44,37 @@ constexpr std::uint32_t kGlyphLine = 0xF0F0F0;
 constexpr std::uint32_t kTitleText = 0xFFFFFF;
 constexpr std::uint32_t kOtherText = 0xAAAAAA;
 
-// The owner's side of the dialog: what each button's action saw.
+// The owner's side of the dialog: what each button's action saw. The bug report's action runs
+// on a thread of its own.
 struct Owner {
   std::vector<std::pair<HWND, std::wstring>> opened;
-  std::vector<HWND> checks, reports, feedbacks;
+  std::vector<HWND> checks, feedbacks;
   bool openResult = true;
-  std::function<void(HWND)> duringReport;
+  std::wstring checkStatus;  // What a check for updates says.
+  std::mutex mutex;          // Guards reports.
+  std::vector<HWND> reports;
+  std::function<std::optional<std::wstring>(HWND)> duringReport;  // Set before a click.
+
+  std::vector<HWND> Reports() {
+    std::lock_guard lock(mutex);
+    return reports;
+  }
 
   AboutDialog Make(const std::wstring& website, bool withActions = true) {
-    AboutDialog::Action check, report, feedback;
+    AboutDialog::CheckAction check;
+    AboutDialog::ReportAction report;
+    AboutDialog::Action feedback;
     if (withActions) {
-      check = [this](HWND owner) { checks.push_back(owner); };
-      report = [this](HWND owner) {
-        reports.push_back(owner);
-        if (duringReport) duringReport(owner);
+      check = [this](HWND owner) {
+        checks.push_back(owner);
+        return checkStatus;
+      };
+      report = [this](HWND owner) -> std::optional<std::wstring> {
+        {
+          std::lock_guard lock(mutex);
+          reports.push_back(owner);
+        }
+        return duringReport ? duringReport(owner) : std::nullopt;
       };
       feedback = [this](HWND owner) { feedbacks.push_back(owner); };
     }
@@ -167,10 +190,37 @@ TEST(AboutDialogTest, EachButtonCallsItsActionWithTheAboutWindow) {
   ASSERT_NE(window, nullptr);
   SendDlgItemMessageW(window, QUILLBAY_ABOUT_CHECK_UPDATE, BM_CLICK, 0, 0);
   SendDlgItemMessageW(window, QUILLBAY_ABOUT_BUG_REPORT, BM_CLICK, 0, 0);
+  ASSERT_TRUE(Pump(dialog, [&] { return IsWindowEnabled(window) != FALSE; })) << "the report ended";
   SendDlgItemMessageW(window, QUILLBAY_ABOUT_FEEDBACK, BM_CLICK, 0, 0);
   EXPECT_EQ(owner.checks, std::vector<HWND>{window});
-  EXPECT_EQ(owner.reports, std::vector<HWND>{window});
+  EXPECT_EQ(owner.Reports(), std::vector<HWND>{window});
   EXPECT_EQ(owner.feedbacks, std::vector<HWND>{window});
+}
+
+// A build without an update host, or without the update framework's DLL: Check Update says why
+// in the status line instead of doing nothing on screen; a check that runs clears it.
+TEST(AboutDialogTest, ACheckForUpdatesThatCannotRunSaysWhyInTheStatusLine) {
+  Owner owner;
+  AboutDialog dialog = owner.Make(L"");
+  HWND window = ShowAndWait(dialog);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(ControlText(window, QUILLBAY_ABOUT_STATUS), L"") << "nothing to say at first";
+  owner.checkStatus = L"A valid HTTPS update URL has not been configured.";
+  SendDlgItemMessageW(window, QUILLBAY_ABOUT_CHECK_UPDATE, BM_CLICK, 0, 0);
+  EXPECT_EQ(ControlText(window, QUILLBAY_ABOUT_STATUS),
+            L"A valid HTTPS update URL has not been configured.");
+  const Screenshot shot = DrawnClientArea(window);
+  ASSERT_TRUE(SaveShot(shot, L"about-check-update-unavailable.png"));
+  const RECT status = ControlRect(window, QUILLBAY_ABOUT_STATUS);
+  EXPECT_GT(CountColour(shot, status, kOtherText), 10) << "in the dialog's grey, on black";
+  const RECT copyright = ControlRect(window, QUILLBAY_ABOUT_COPYRIGHT);
+  EXPECT_LE(status.bottom, ControlRect(window, QUILLBAY_ABOUT_CREDIT).top);
+  EXPECT_LT(status.bottom, copyright.top);
+  EXPECT_GE(status.top, ControlRect(window, QUILLBAY_ABOUT_FEEDBACK).bottom);
+
+  owner.checkStatus.clear();
+  SendDlgItemMessageW(window, QUILLBAY_ABOUT_CHECK_UPDATE, BM_CLICK, 0, 0);
+  EXPECT_EQ(ControlText(window, QUILLBAY_ABOUT_STATUS), L"");
 }
 
 TEST(AboutDialogTest, ButtonsWithoutAnActionAreDisabled) {
@@ -249,27 +299,61 @@ TEST(AboutDialogTest, FirstShowCentresOnTheCursorsMonitorAndLaterShowsKeepThePla
   EXPECT_EQ(dialog.Window(), window) << "the same window";
 }
 
-TEST(AboutDialogTest, ASecondBugReportDoesNotStartWhileOneRuns) {
+// The e-mail program's draft may stay open for as long as the user likes: the report runs on a
+// thread of its own, a COM single-threaded apartment, while this thread's loop runs on (the
+// clipboard, the menu and the transfer window with it) and the About window waits disabled; a
+// second click meanwhile starts nothing.
+TEST(AboutDialogTest, ABugReportRunsOnAnApartmentThreadOfItsOwnWhileTheWindowWaits) {
   Owner owner;
   AboutDialog dialog = owner.Make(kWebsite);
   HWND window = ShowAndWait(dialog);
   ASSERT_NE(window, nullptr);
-  bool disabledMeanwhile = false;
-  owner.duringReport = [&](HWND about) {
-    disabledMeanwhile = !IsWindowEnabled(GetDlgItem(about, QUILLBAY_ABOUT_BUG_REPORT));
-    // A click that reaches the dialog while the report's own window runs its loop.
-    SendMessageW(about, WM_COMMAND, MAKEWPARAM(QUILLBAY_ABOUT_BUG_REPORT, BN_CLICKED), 0);
+  const DWORD uiThread = GetCurrentThreadId();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> started{false};
+  std::atomic<DWORD> reportThread{0};
+  std::atomic<int> apartment{-1};
+  owner.duringReport = [&](HWND) -> std::optional<std::wstring> {
+    reportThread = GetCurrentThreadId();
+    APTTYPE type{};
+    APTTYPEQUALIFIER qualifier{};
+    if (SUCCEEDED(CoGetApartmentType(&type, &qualifier))) apartment = type;
+    started = true;
+    // Bounded: on the UI thread (the fault this guards) it would hold the click until then.
+    released.wait_for(std::chrono::seconds(20));
+    return std::nullopt;
   };
   SendDlgItemMessageW(window, QUILLBAY_ABOUT_BUG_REPORT, BM_CLICK, 0, 0);
-  EXPECT_EQ(owner.reports.size(), 1u);
-  EXPECT_TRUE(disabledMeanwhile);
-  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, QUILLBAY_ABOUT_BUG_REPORT))) << "back after it";
+  ASSERT_TRUE(Pump(dialog, [&] { return started.load(); }));
+  EXPECT_NE(reportThread.load(), uiThread) << "the report runs on a thread of its own";
+  EXPECT_EQ(apartment.load(), APTTYPE_STA) << "in a single-threaded apartment";
+  EXPECT_FALSE(IsWindowEnabled(window)) << "the About window waits, disabled";
 
-  owner.duringReport = [](HWND) { throw std::runtime_error("report failed"); };
+  // This thread's loop goes on: a timer of its own fires while the draft is open.
+  const UINT_PTR timer = SetTimer(nullptr, 0, 10, nullptr);
+  bool ticked = false;
+  EXPECT_TRUE(Testing::PumpThrough(
+      [&](const MSG& m) {
+        if (m.message == WM_TIMER && m.wParam == timer) ticked = true;
+        return dialog.PreTranslateMessage(m);
+      },
+      [&] { return ticked; }));
+  KillTimer(nullptr, timer);
+  SendMessageW(window, WM_COMMAND, MAKEWPARAM(QUILLBAY_ABOUT_BUG_REPORT, BN_CLICKED), 0);
+
+  release.set_value();
+  ASSERT_TRUE(Pump(dialog, [&] { return IsWindowEnabled(window) != FALSE; })) << "back after it";
+  EXPECT_EQ(owner.Reports().size(), 1u) << "the click meanwhile started nothing";
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, QUILLBAY_ABOUT_BUG_REPORT)));
+
+  owner.duringReport = [](HWND) -> std::optional<std::wstring> {
+    throw std::runtime_error("report failed");
+  };
   Network::Testing::CapturedLog log;
   SendDlgItemMessageW(window, QUILLBAY_ABOUT_BUG_REPORT, BM_CLICK, 0, 0);
+  ASSERT_TRUE(Pump(dialog, [&] { return owner.Reports().size() == 2 && IsWindowEnabled(window); }));
   const std::string lines = log.Text();
-  EXPECT_EQ(owner.reports.size(), 2u);
   EXPECT_NE(lines.find("[App][ERROR] bug report action failed"), std::string::npos) << lines;
   EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, QUILLBAY_ABOUT_BUG_REPORT)));
 }

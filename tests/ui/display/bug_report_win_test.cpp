@@ -1,7 +1,9 @@
 // The About window's Bug Report under Wine: with the system's Simple MAPI unavailable the
-// warning box names MAPI error 26; with Wine's own mapi32.dll the e-mail call succeeds and the
-// log line counts the attachments. Either way no report folder is left in the temporary
-// folder. The warning box is saved under the build folder's screenshots/.
+// warning box names MAPI error 26 and no report folder is left; with Wine's own mapi32.dll the
+// e-mail call succeeds, the log line counts the attachments, mapi32.dll stays loaded, and the
+// report folder stays for the e-mail program until the next report. The warning box is saved
+// under the build folder's screenshots/. The first case must run first: once loaded, mapi32.dll
+// is never unloaded.
 #include <windows.h>
 
 #include "ui/bug_report/bug_report_win.h"
@@ -20,6 +22,7 @@
 #include "tests/support/wait_until.h"
 #include "tests/ui/display/dialog_test_support_win.h"
 #include "ui/about/about_dialog_win.h"
+#include "ui/bug_report/bug_report.h"
 
 namespace Quillbay::UI {
 namespace {
@@ -56,14 +59,14 @@ struct WarningBox {
   bool saved = false;
 };
 
-// Clicks Bug Report in an About window of this thread; the report runs inside the click, and
-// a warning box, if one comes, runs its own loop there. A second thread finds the box, saves
-// it, reads it and closes it.
+// Clicks Bug Report in an About window of this thread; the report runs on a thread of its own,
+// and a warning box, if one comes, runs its own loop on this one once the report ended. A
+// second thread finds the box, saves it, reads it and closes it.
 std::optional<WarningBox> ClickBugReport(const wchar_t* screenshot) {
   AboutDialog about(
       nullptr, nullptr,
-      [](HWND owner) { BugReport::Run(owner, L"2.6", L"support@quillbay.example"); }, nullptr, L"",
-      L"2.6");
+      [](HWND owner) { return BugReport::Run(owner, L"2.6", L"support@quillbay.example"); },
+      nullptr, L"", L"2.6");
   EXPECT_TRUE(about.Show());
   const HWND window = about.Window();
   std::optional<WarningBox> seen;
@@ -89,6 +92,9 @@ std::optional<WarningBox> ClickBugReport(const wchar_t* screenshot) {
     PostMessageW(box, WM_COMMAND, IDOK, 0);
   });
   SendDlgItemMessageW(window, QUILLBAY_ABOUT_BUG_REPORT, BM_CLICK, 0, 0);
+  EXPECT_TRUE(Testing::PumpThrough([&](const MSG& m) { return about.PreTranslateMessage(m); },
+                                   [&] { return IsWindowEnabled(window) != FALSE; }, 60'000))
+      << "the report ended";
   clickReturned = true;
   watcher.join();
   EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, QUILLBAY_ABOUT_BUG_REPORT)));
@@ -114,7 +120,7 @@ TEST(BugReportWineTest, WithoutSimpleMapiTheWarningNamesError26) {
   EXPECT_NE(lines.find("[App][ERROR] bug report compose returned mapiResult=26 attachments=1"),
             std::string::npos)
       << lines;
-  EXPECT_EQ(ReportFolders(), before) << "no report folder is left";
+  EXPECT_EQ(ReportFolders(), before) << "no e-mail program holds it: no report folder is left";
 }
 
 TEST(BugReportWineTest, WithWinesSimpleMapiTheDraftOpensWithTheLogsAttached) {
@@ -127,7 +133,13 @@ TEST(BugReportWineTest, WithWinesSimpleMapiTheDraftOpensWithTheLogsAttached) {
   EXPECT_NE(lines.find("[App][INFO] bug report compose returned mapiResult=0 attachments=1"),
             std::string::npos)
       << lines;
-  EXPECT_EQ(ReportFolders(), before) << "no report folder is left";
+  EXPECT_NE(GetModuleHandleW(L"mapi32.dll"), nullptr)
+      << "mapi32.dll stays loaded: an e-mail program may still run code of its own in it";
+  std::set<std::filesystem::path> after = ReportFolders();
+  for (const std::filesystem::path& folder : before) after.erase(folder);
+  EXPECT_EQ(after.size(), 1u) << "the draft's copies stay for the e-mail program";
+  BugReport::RemoveReportFolders();
+  EXPECT_TRUE(ReportFolders().empty()) << "until the next report or start";
 }
 
 }  // namespace

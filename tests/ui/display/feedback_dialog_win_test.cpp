@@ -331,5 +331,29 @@ TEST_F(FeedbackDialogTest, EnterSendsFromAnEnabledSendButtonOnly) {
   EXPECT_EQ(service.Posts(), 1u);
 }
 
+// A build without a web service: the window says that sending is not available, Send stays
+// disabled whatever is typed, and the typed text stays.
+TEST_F(FeedbackDialogTest, WithoutAServiceTheWindowSaysSendingIsNotAvailable) {
+  const WebService none({L"", L"", L""});
+  dialog = std::make_unique<FeedbackDialog>(nullptr, nullptr, none);
+  HWND window = ShowAndWait();
+  ASSERT_NE(window, nullptr);
+  const std::wstring notAvailable = L"Sending feedback is not available in this build.";
+  EXPECT_EQ(ControlText(window, QUILLBAY_FEEDBACK_STATUS), notAvailable);
+  ASSERT_NO_FATAL_FAILURE(Type(L"It would be nice to say so."));
+  EXPECT_FALSE(Enabled(QUILLBAY_FEEDBACK_SEND)) << "nothing can be sent";
+  ClickSend();
+  SendMessageW(window, WM_COMMAND, MAKEWPARAM(QUILLBAY_FEEDBACK_SEND, BN_CLICKED), 0);
+  EXPECT_EQ(ControlText(window, QUILLBAY_FEEDBACK_STATUS), notAvailable);
+  EXPECT_EQ(ControlText(window, QUILLBAY_FEEDBACK_MESSAGE), L"It would be nice to say so.");
+  EXPECT_TRUE(Enabled(QUILLBAY_FEEDBACK_MESSAGE)) << "the text can still be edited";
+  const Screenshot shot = DrawnClientArea(window);
+  ASSERT_TRUE(SaveShot(shot, L"feedback-no-service.png"));
+  ExpectButton(shot, QUILLBAY_FEEDBACK_SEND, kSecondaryFill, kDarkOutline, true,
+               "Send is dark and grey: disabled");
+  EXPECT_GT(CountColour(shot, ControlRect(window, QUILLBAY_FEEDBACK_STATUS), 0xAAAAAA), 10)
+      << "the status line shows in the neutral grey";
+}
+
 }  // namespace
 }  // namespace Quillbay::UI

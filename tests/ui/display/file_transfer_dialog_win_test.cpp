@@ -2,30 +2,37 @@
 // with rows and questions, its messages offered to its hook before they are dispatched, and
 // worked with the mouse and the keyboard as a user would. Its look is checked pixel by pixel
 // against the colours and geometry it is drawn from, at 96 DPI here and at 192 DPI in a probe
-// process started with Wine's LogPixels at 192. Screenshots go to the build folder's
-// screenshots/.
+// process started with Wine's LogPixels at 192; on the conflict card every label must stand at
+// least 4.5:1 against its panel. Screenshots go to the build folder's screenshots/.
 #include <windows.h>
 
 #include "ui/transfer_window/file_transfer_dialog_win.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tests/network/support/captured_log.h"
 #include "tests/ui/display/screen_capture_win.h"
 #include "tests/ui/display/test_input_win.h"
 #include "tests/ui/display/transfer_window_samples.h"
+#include "tests/ui/support/program_folder_win.h"
 #include "ui/transfer_window/transfer_window_look.h"
 
 namespace Quillbay::UI {
 namespace {
+
+using Testing::ProgramFolder;
 
 using Features::TransferPhase;
 using Testing::ClickCentreOf;
@@ -171,8 +178,85 @@ void ExpectRowLook(const Screenshot& shot, std::uint32_t dpi, std::size_t rows,
       << "the bar's filled width follows the percent";
 }
 
-// The conflict card's look at `dpi`: its size, the background, the warning band, and the option
-// panels showing beside the command links (hovered: the one under the mouse, 0 for none).
+// WCAG's relative luminance of a COLORREF and the contrast ratio of two colours.
+double Luminance(std::uint32_t colour) {
+  const auto channel = [](std::uint32_t value) {
+    const double c = static_cast<double>(value & 0xFF) / 255;
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(colour) + 0.7152 * channel(colour >> 8) + 0.0722 * channel(colour >> 16);
+}
+
+double Contrast(std::uint32_t a, std::uint32_t b) {
+  const double la = Luminance(a);
+  const double lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The contrast of the label inside `rect`: its panel is the colour most of the rectangle has,
+// its text the colour most of the rest has (the glyphs' cores; their anti-aliased edges are
+// fewer). 1 when nothing but the panel is drawn there.
+double LabelContrast(const Screenshot& shot, const RECT& rect) {
+  std::map<std::uint32_t, int> counts;
+  const int top = std::max(0, static_cast<int>(rect.top));
+  const int bottom = std::min(shot.height, static_cast<int>(rect.bottom));
+  const int left = std::max(0, static_cast<int>(rect.left));
+  const int right = std::min(shot.width, static_cast<int>(rect.right));
+  for (int y = top; y < bottom; ++y) {
+    for (int x = left; x < right; ++x) {
+      ++counts[shot.At(x, y)];
+    }
+  }
+  if (counts.empty()) return 1;
+  const auto most = [](const std::map<std::uint32_t, int>& of) {
+    return std::max_element(of.begin(), of.end(),
+                            [](const auto& a, const auto& b) { return a.second < b.second; })
+        ->first;
+  };
+  const std::uint32_t panel = most(counts);
+  std::map<std::uint32_t, int> rest;
+  for (const auto& [colour, count] : counts) {
+    if (Contrast(colour, panel) > 1.5) rest[colour] = count;
+  }
+  return rest.empty() ? 1 : Contrast(most(rest), panel);
+}
+
+// Every label of the conflict card at `dpi` stands at least 4.5:1 against its panel: the
+// heading, the question and the item, its folder and the hint, the prompt, the three options,
+// "Apply to all" (its text, right of the box) and Cancel (inside its edge).
+void ExpectCardLabelsReadable(const Screenshot& shot, std::uint32_t dpi) {
+  const auto s = [dpi](int dip) { return ScaleDip(dip, dpi); };
+  const auto scaled = [&](const DipRect& dip, int insetX = 0, int insetY = 0, int skipLeft = 0) {
+    const DipRect r = ScaleRect(dip, dpi);
+    return RECT{r.left + s(insetX) + s(skipLeft), r.top + s(insetY), r.right - s(insetX),
+                r.bottom - s(insetY)};
+  };
+  struct Label {
+    const char* what;
+    RECT rect;
+  };
+  std::vector<Label> labels = {
+      {"Action needed", scaled({24, 15, 470, 42})},
+      {"the subtitle", scaled({24, 43, 470, 60})},
+      {"Apply to all", scaled(CardControlRect(kApplyToAllCheckId), 0, 2, 22)},
+      {"Cancel", scaled(CardControlRect(kCancelConflictButtonId), 4, 4)},
+  };
+  for (int id : {kReplaceButtonId, kRenameButtonId, kSkipButtonId}) {
+    labels.push_back({id == kReplaceButtonId  ? "Replace"
+                      : id == kRenameButtonId ? "Rename"
+                                              : "Skip",
+                      scaled(CardControlRect(id), 2, 2)});
+  }
+  for (int id : kCardLabelIds) labels.push_back({"a line of the card", scaled(CardLabel(id).rect)});
+  for (const Label& label : labels) {
+    SCOPED_TRACE(label.what);
+    EXPECT_GE(LabelContrast(shot, label.rect), 4.5)
+        << "at " << label.rect.left << "," << label.rect.top << " " << dpi << " DPI";
+  }
+}
+
+// The conflict card's look at `dpi`: its size, the background, the warning band, the option
+// panels (hovered: the one under the mouse, 0 for none), and labels that can be read.
 void ExpectCardLook(const Screenshot& shot, std::uint32_t dpi, int hovered = 0) {
   const auto s = [dpi](int dip) { return ScaleDip(dip, dpi); };
   ASSERT_EQ(shot.width, s(560));
@@ -199,8 +283,11 @@ void ExpectCardLook(const Screenshot& shot, std::uint32_t dpi, int hovered = 0) 
     SCOPED_TRACE(ids[i]);
     const std::uint32_t fill = ids[i] == hovered ? kOptionFillHovered : kOptionFill;
     EXPECT_EQ(shot.At(s(23) + 1, s(kOptionPanelTopsDip[i] + 28)), fill)
-        << "the option panel left of the command link";
+        << "the option panel left of the option";
+    EXPECT_EQ(shot.At(s(530), s(kOptionPanelTopsDip[i] + 28)), fill)
+        << "the option's own part of its panel";
   }
+  ExpectCardLabelsReadable(shot, dpi);
 }
 
 TEST(FileTransferDialogTest, OneIncomingTransferShowsItsProgress) {
@@ -449,6 +536,110 @@ TEST(FileTransferDialogTest, CloseAnswersCancelWithTheCardAndOtherwiseHides) {
   EXPECT_TRUE(rig.cancels.empty()) << "closing stops no transfer";
 }
 
+// A keyboard-only user must reach the question while the source holds its files: the window
+// has a taskbar entry (and so a place in Alt+Tab) while the card asks, and none otherwise; each
+// line of the card is a control with its text, which a screen reader reads.
+TEST(FileTransferDialogTest, WhileTheCardAsksTheWindowHasATaskbarEntryAndReadableLines) {
+  Rig rig;
+  const std::vector<Features::TransferStatus> rows = {ReceivingRow("a", 40)};
+  rig.Update(rows);
+  ASSERT_TRUE(rig.PumpUntil([&] { return rig.Shown(); }));
+  const auto exStyle = [&] { return GetWindowLongPtrW(rig.Window(), GWL_EXSTYLE); };
+  EXPECT_NE(exStyle() & WS_EX_TOOLWINDOW, 0) << "rows alone: no taskbar entry";
+  EXPECT_EQ(exStyle() & WS_EX_APPWINDOW, 0);
+
+  ASSERT_NO_FATAL_FAILURE(rig.Ask(rows, "r1"));
+  EXPECT_EQ(exStyle() & WS_EX_TOOLWINDOW, 0) << "the card: a taskbar entry";
+  EXPECT_NE(exStyle() & WS_EX_APPWINDOW, 0);
+  struct Line {
+    int id;
+    const wchar_t* text;
+  };
+  const Line lines[] = {
+      {kCardHeadlineId, L"A file with this name already exists"},
+      {kCardFileNameId, L"beach.jpg"},
+      {kCardFolderId, L"C:\\Users\\me\\Desktop\\Holiday photos"},
+      {kCardHintId, L"Choose what to do with the incoming item."},
+      {kCardPromptId, L"Select an option to continue the transfer"},
+  };
+  for (const Line& line : lines) {
+    SCOPED_TRACE(line.id);
+    EXPECT_TRUE(IsWindowVisible(rig.Control(line.id)));
+    EXPECT_EQ(TextOf(rig.Control(line.id)), line.text);
+    ExpectRect(ClientRectOf(rig.Control(line.id)), CardLabel(line.id).rect, 96);
+  }
+  for (int id : {kReplaceButtonId, kRenameButtonId, kSkipButtonId}) {
+    EXPECT_NE(TextOf(rig.Control(id)), L"") << "each option has its name";
+  }
+
+  rig.Update(rows);
+  EXPECT_TRUE(rig.Shown()) << "the rows stay";
+  EXPECT_NE(exStyle() & WS_EX_TOOLWINDOW, 0) << "no question: no taskbar entry";
+  EXPECT_EQ(exStyle() & WS_EX_APPWINDOW, 0);
+  EXPECT_FALSE(IsWindowVisible(rig.Control(kCardHeadlineId)));
+}
+
+// Back from another window (the taskbar entry, Alt+Tab): the keyboard is on the option it was
+// on, or on the card's first choice, and Enter answers at once.
+TEST(FileTransferDialogTest, ActivatedAgainTheCardGivesTheKeyboardBackToItsOptions) {
+  Rig rig;
+  const std::vector<Features::TransferStatus> rows = {ReceivingRow("a", 40)};
+  ASSERT_NO_FATAL_FAILURE(rig.Ask(rows, "r1"));
+  const HWND other =
+      CreateWindowExW(0, L"STATIC", L"another program", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100,
+                      nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(other, nullptr);
+  const auto awayAndBack = [&] {
+    SetForegroundWindow(other);
+    EXPECT_TRUE(rig.PumpUntil([&] { return GetForegroundWindow() == other; }));
+    SetFocus(other);
+    SetForegroundWindow(rig.Window());
+    return rig.PumpUntil([&] { return GetForegroundWindow() == rig.Window(); });
+  };
+  ASSERT_TRUE(awayAndBack());
+  EXPECT_TRUE(rig.PumpUntil([&] { return GetFocus() == rig.Control(kRenameButtonId); }))
+      << "the card's first choice";
+  Press(VK_TAB);
+  ASSERT_TRUE(rig.PumpUntil([&] { return GetFocus() == rig.Control(kSkipButtonId); }));
+  ASSERT_TRUE(awayAndBack());
+  EXPECT_TRUE(rig.PumpUntil([&] { return GetFocus() == rig.Control(kSkipButtonId); }))
+      << "the option it was on";
+  Press(VK_RETURN);
+  ASSERT_TRUE(rig.PumpUntil([&] { return rig.answers.size() == 1; }));
+  EXPECT_EQ(rig.answers[0].second.choice, 1u) << "Skip";
+  DestroyWindow(other);
+}
+
+// A callback that throws (the service it reaches failed) is caught at the window procedure, logged,
+// and the window goes on: the next update and the next click work.
+TEST(FileTransferDialogTest, AnExceptionFromACallbackIsLoggedAndTheWindowGoesOn) {
+  Rig rig;
+  FileTransferDialog& dialog = rig.dialog;
+  int cancels = 0;
+  const auto update = [&](std::vector<Features::TransferStatus> rows) {
+    dialog.Update(
+        std::move(rows), L"Laptop",
+        [&](const std::string&) {
+          if (++cancels == 1) throw std::runtime_error("the service went away");
+        },
+        std::nullopt, nullptr);
+  };
+  update({ReceivingRow("a", 10), ReceivingRow("b", 20)});
+  ASSERT_TRUE(rig.PumpUntil([&] { return rig.Shown(); }));
+  Network::Testing::CapturedLog log;
+  ClickCentreOf(rig.Control(kFirstRowButtonId));
+  ASSERT_TRUE(rig.PumpUntil([&] { return cancels == 1; }));
+  const std::string lines = log.Text();
+  EXPECT_NE(lines.find("[App][ERROR] window procedure failed class=QuillbayFileTransferDialog "
+                       "message=0x0111 reason=the service went away"),
+            std::string::npos)
+      << lines;
+  update({ReceivingRow("a", 10), ReceivingRow("b", 30)});
+  ClickCentreOf(rig.Control(kFirstRowButtonId + 1));
+  ASSERT_TRUE(rig.PumpUntil([&] { return cancels == 2; })) << "the window still answers";
+  EXPECT_TRUE(rig.Shown());
+}
+
 // A move to a monitor of another scale: the window takes the suggested place and lays itself
 // out again at the new DPI.
 TEST(FileTransferDialogTest, ADpiChangeScalesTheWindowAndItsControls) {
@@ -519,12 +710,6 @@ class SystemDpi {
   DWORD previous = 0;
   bool hadValue = false;
 };
-
-std::filesystem::path ProgramFolder() {
-  wchar_t path[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  return std::filesystem::path(path).parent_path();
-}
 
 std::optional<ProbeReport> RunProbe(const wchar_t* scenario, DWORD dpi, const wchar_t* png) {
   const std::filesystem::path report =

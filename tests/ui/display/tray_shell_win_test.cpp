@@ -111,7 +111,7 @@ class TrayThread {
         return 0;
       }
       if (message == kTrayIconMessage || message == WM_COMMAND ||
-          message == TaskbarCreatedMessage()) {
+          message == RegisterWindowMessageW(L"TaskbarCreated")) {
         std::lock_guard<std::mutex> lock(self->mutex);
         self->received.push_back({message, wParam, lParam});
         return 0;
@@ -146,7 +146,7 @@ TEST(TrayWindowTest, AHiddenTopLevelToolWindowOfItsClass) {
 TEST(TrayWindowTest, TheShellsTaskbarCreatedBroadcastReachesIt) {
   TrayThread tray;
   ASSERT_NE(tray.Window(), nullptr);
-  const UINT taskbarCreated = TaskbarCreatedMessage();
+  const UINT taskbarCreated = TaskbarCreatedMessage(tray.Window());
   ASSERT_NE(taskbarCreated, 0u);
   ASSERT_TRUE(PostMessageW(HWND_BROADCAST, taskbarCreated, 0, 0));
   EXPECT_TRUE(tray.WaitFor([&](const Received& r) { return r.message == taskbarCreated; }));

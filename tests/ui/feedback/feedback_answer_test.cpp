@@ -78,6 +78,9 @@ TEST(FeedbackAnswerTest, EachRefusalCodeHasItsText) {
     SCOPED_TRACE(c.code);
     EXPECT_EQ(FeedbackErrorText(c.code, L"help@quillbay.example"), c.text);
   }
+  EXPECT_EQ(FeedbackErrorText("server_error", L""),
+            L"Your message could not be sent. Please try again.")
+      << "a build without a support address names none";
 }
 
 }  // namespace

@@ -290,5 +290,27 @@ TEST(FeedbackFormTest, SubmissionIdsAreLowerCaseGuidsWithoutBraces) {
   }
 }
 
+// A build without a web service: the form says that sending is not available, never offers Send,
+// refuses a send that comes anyway, and keeps what was written; the same after a reset.
+TEST(FeedbackFormTest, WithoutAServiceSendingIsNotAvailableAndTheTextStays) {
+  const std::wstring notAvailable = L"Sending feedback is not available in this build.";
+  int idsMade = 0;
+  FeedbackForm form(
+      L"", [&] { return L"id-" + std::to_wstring(++idsMade); }, false);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(form.Status().text, notAvailable);
+    EXPECT_EQ(form.Status().colour, kFeedbackNeutral);
+    EXPECT_FALSE(form.SendEnabled(L"a message"));
+    EXPECT_FALSE(form.Submit(L"a message", L"me@quillbay.example").has_value());
+    EXPECT_FALSE(form.Submitting());
+    EXPECT_EQ(form.Status().text, notAvailable) << "the reason stays";
+    form.Edited();
+    form.Reset();
+  }
+  EXPECT_EQ(idsMade, 0) << "nothing was prepared";
+  EXPECT_FALSE(form.Finish(Answer(200, R"({"received":true})"))) << "no answer is awaited";
+}
+
 }  // namespace
 }  // namespace Quillbay::UI

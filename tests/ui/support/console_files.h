@@ -27,9 +27,11 @@ struct PeerFolders {
   TempFolder data, home, temp;
 };
 
-inline std::vector<std::string> FilesConsole(const NetnsLink& link, int side,
-                                             const PeerFolders& folders, const std::string& name) {
-  std::vector<std::string> argv = ConsoleProcess::InNamespace(link, side, folders.data, name);
+inline std::vector<std::string> FilesConsole(
+    const NetnsLink& link, int side, const PeerFolders& folders, const std::string& name,
+    const ConsoleProcess::Options& options = ConsoleProcess::Options()) {
+  std::vector<std::string> argv =
+      ConsoleProcess::InNamespace(link, side, folders.data, name, options);
   // After "ip netns exec NAMESPACE".
   argv.insert(argv.begin() + 4, {"env", "TMPDIR=" + folders.temp.Path().string()});
   return argv;

@@ -56,6 +56,9 @@ class ConsoleProcess {
     std::string pairing = "accept";  // Or "ask", "refuse".
     std::string hostName;            // Set: a host name of its own, as on a real LAN.
     std::vector<std::string> extra;  // Arguments after the others.
+    // False: at nice 0, as a user's program runs (the benchmarks); see below.
+    bool raised = true;
+    std::string program;  // Another build's console; empty: this build's.
   };
 
   // This build's console in a side of `link`, on the peer port, accepting first pairings.
@@ -80,9 +83,11 @@ class ConsoleProcess {
     // Before the other programs of the suite: each console stands for a computer of its own,
     // and a peer left without a turn for seconds because other tests have the processors is
     // judged stalled by its sender (the tests run as root, which may raise a priority).
-    argv.insert(argv.end(), {"nice", "-n", "-10", "env", "TMPDIR=" + temporary.string()});
-    argv.insert(argv.end(), {QUILLBAY_PEER_CONSOLE, "--data", data.Path().string(), "--port",
-                             options.port, "--name", name, "--pairing", options.pairing});
+    if (options.raised) argv.insert(argv.end(), {"nice", "-n", "-10"});
+    argv.insert(argv.end(), {"env", "TMPDIR=" + temporary.string()});
+    argv.insert(argv.end(), {options.program.empty() ? QUILLBAY_PEER_CONSOLE : options.program,
+                             "--data", data.Path().string(), "--port", options.port, "--name", name,
+                             "--pairing", options.pairing});
     argv.insert(argv.end(), options.extra.begin(), options.extra.end());
     return argv;
   }

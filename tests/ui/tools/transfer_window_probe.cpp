@@ -67,7 +67,9 @@ int wmain(int argc, wchar_t** argv) {
   GetClientRect(window, &client);
   report << "dpi " << GetDpiForWindow(window) << '\n';
   report << "client " << client.right << ' ' << client.bottom << '\n';
-  for (int id : {10, 100, 300, 301, 302, 303, 304}) ReportControl(report, window, id);
+  for (int id : {10, 100, 300, 301, 302, 303, 304, 305, 306, 307, 308, 309}) {
+    ReportControl(report, window, id);
+  }
   std::ofstream pixels(std::filesystem::path(reportPath) += L".pixels", std::ios::binary);
   const auto size = [&](int value) {
     const auto u = static_cast<std::uint32_t>(value);

@@ -28,6 +28,11 @@
 //   tray_driver clipboard-text         prints the clipboard's Unicode text as UTF-8
 //   tray_driver about FILE.png [ID]    until the About window shows; saves it, then clicks its
 //                                      button ID when given
+//   tray_driver about-status FILE.png TEXT
+//                                      until the About window's status line begins with TEXT;
+//                                      saves the window
+//   tray_driver feedback FILE.png      until the Feedback window shows; saves it and prints its
+//                                      status line
 //   tray_driver restart-taskbar        as Explorer's restart: deletes the icon, broadcasts
 //                                      "TaskbarCreated"; the icon must answer within a second
 // Each other wait gives up after 60 s (a hang guard).
@@ -41,6 +46,7 @@
 #include <string>
 
 #include "network/base/text_encoding.h"
+#include "resources/resource_ids.h"
 #include "tests/ui/display/screen_capture_win.h"
 #include "tests/ui/display/shell_windows_win.h"
 #include "ui/pairing/pairing_look.h"
@@ -55,6 +61,18 @@ using Quillbay::Testing::PumpUntil;
 constexpr DWORD kLimitMs = 60'000;
 
 HWND TrayWindow() { return FindWindowW(Quillbay::UI::kTrayWindowClass, nullptr); }
+
+// The dialog of the program with this title while it shows.
+HWND ShownDialog(const wchar_t* title) {
+  const HWND dialog = FindWindowW(L"#32770", title);
+  return dialog != nullptr && IsWindowVisible(dialog) ? dialog : nullptr;
+}
+
+std::wstring ControlText(HWND dialog, int id) {
+  wchar_t text[512] = {};
+  GetDlgItemTextW(dialog, id, text, 512);
+  return text;
+}
 
 bool VisibleWindowOfClass(const wchar_t* name, HWND& found) {
   found = FindWindowW(name, nullptr);
@@ -162,9 +180,9 @@ HWND ShownTransferWindow(std::wstring& title) {
 }
 
 // Until the window's title begins with `expected` and the window shows what goes with it: its
-// dark background, `colour` when given (a bar's), and the control `click` painted over the
-// black it starts as. The shot is taken in the same look, since a window whose rows all
-// completed hides itself half a second later. Saves it, then clicks `click` when given.
+// dark background, `colour` when given (a bar's), and the control `click` painted. The shot is
+// taken in the same look, since a window whose rows all completed hides itself half a second later.
+// Saves it, then clicks `click` when given.
 int WaitForTransferWindow(const wchar_t* file, const std::wstring& expected, int click,
                           std::optional<COLORREF> colour) {
   std::wstring title;
@@ -181,7 +199,10 @@ int WaitForTransferWindow(const wchar_t* file, const std::wstring& expected, int
     GetWindowRect(control, &part);
     const int x = (part.left + part.right) / 2 - frame.left;
     const int y = (part.top + part.bottom) / 2 - frame.top;
-    return x >= 0 && y >= 0 && x < shot.width && y < shot.height && shot.At(x, y) != RGB(0, 0, 0);
+    // Drawn, not only erased: neither the black it starts as nor the window's background,
+    // which the button's own erase shows before it paints.
+    return x >= 0 && y >= 0 && x < shot.width && y < shot.height && shot.At(x, y) != RGB(0, 0, 0) &&
+           shot.At(x, y) != RGB(12, 13, 16);
   };
   const bool shown = PumpUntil(
       [&] {
@@ -324,13 +345,53 @@ int wmain(int argc, wchar_t** argv) {
     };
     return Save(DrawnShot(balloon, drawn, true), file) ? 0 : Fail("not saved");
   }
+  if (command == L"about-status" && argc > 3) {
+    const std::wstring expected = argv[3];
+    HWND about = nullptr;
+    std::wstring status;
+    const bool shown = PumpUntil(
+        [&] {
+          about = ShownDialog(L"About \u2014 Quillbay Clipboard");
+          if (about != nullptr) status = ControlText(about, QUILLBAY_ABOUT_STATUS);
+          return about != nullptr && status.rfind(expected, 0) == 0;
+        },
+        kLimitMs);
+    std::printf("%s\n", Quillbay::WideToUtf8(status).c_str());
+    std::fflush(stdout);
+    if (!shown) return Fail("the About window's status line does not say so");
+    // Once the status line is painted in the dialog's grey.
+    return Save(DrawnShot(about,
+                          [](const Quillbay::Testing::Screenshot& shot) {
+                            return HasColour(shot, RGB(0xAA, 0xAA, 0xAA));
+                          }),
+                file)
+               ? 0
+               : Fail("not saved");
+  }
+  if (command == L"feedback") {
+    HWND feedback = nullptr;
+    if (!PumpUntil(
+            [&] {
+              return (feedback = ShownDialog(L"Feedback \u2014 Quillbay Clipboard")) != nullptr;
+            },
+            kLimitMs)) {
+      return Fail("no Feedback window");
+    }
+    // Once it has painted its white title.
+    const bool saved = Save(DrawnShot(feedback,
+                                      [](const Quillbay::Testing::Screenshot& shot) {
+                                        return HasColour(shot, RGB(0xFF, 0xFF, 0xFF));
+                                      }),
+                            file);
+    std::printf("%s\n",
+                Quillbay::WideToUtf8(ControlText(feedback, QUILLBAY_FEEDBACK_STATUS)).c_str());
+    std::fflush(stdout);
+    return saved ? 0 : Fail("not saved");
+  }
   if (command == L"about") {
     HWND about = nullptr;
     if (!PumpUntil(
-            [&] {
-              about = FindWindowW(L"#32770", L"About \u2014 Quillbay Clipboard");
-              return about != nullptr && IsWindowVisible(about);
-            },
+            [&] { return (about = ShownDialog(L"About \u2014 Quillbay Clipboard")) != nullptr; },
             kLimitMs)) {
       return Fail("no About window");
     }

@@ -4,6 +4,8 @@
 // line (`--peer ID,ADDRESS,PORT,NAME`, repeatable; discovery then stays off), and each pairing
 // question is printed ("pairing device=NAME code=CODE") so that a test can compare the code
 // with the one its peer printed. Once the given peers are listed it prints "devices listed".
+// Once the services have started it prints the UI thread's COM apartment ("ui apartment=sta",
+// "mta" or "none").
 // `--service-host HOST` puts the web service, the website ("https://HOST/clipboard/") and the
 // update feed on HOST, as a build configured for it would.
 //
@@ -13,11 +15,15 @@
 // the transfer there until the tray's stop order stops its services, which cancels it, and then
 // prints "receive=" and the outcome.
 //
+// `--hang-at-stop yes` makes the stop order hang once the services have stopped, as a stop that
+// cannot finish would; it prints "stop hangs" there.
+//
 // Standard input takes `paste FOLDER` lines (a Windows path): what Explorer does when the user
 // pastes the clipboard's file list into FOLDER, done in the tray's own process, since under
 // Wine only a program's own Shell notifications reach its change monitor. Each prints "pasted"
 // or "paste failed: " and why.
 #include <windows.h>
+#include <objbase.h>
 
 #include <array>
 #include <atomic>
@@ -193,6 +199,7 @@ int wmain(int argc, wchar_t** argv) {
   UI::TrayOptions options;
   HeldReceive receive;
   bool receiving = false;
+  bool hangAtStop = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::wstring option = argv[i];
     const std::string value = WideToUtf8(argv[i + 1]);
@@ -205,10 +212,13 @@ int wmain(int argc, wchar_t** argv) {
           UI::WebServiceSettings{host, L"https://" + host + L"/clipboard/", L"support@" + host};
     } else if (option == L"--receive" && !receiving && receive.Parse(value)) {
       receiving = true;
+    } else if (option == L"--hang-at-stop" && value == "yes") {
+      hangAtStop = true;
     } else {
       std::fprintf(stderr,
                    "usage: tray_under_test [--peer ID,ADDRESS,PORT,NAME]... [--service-host HOST] "
-                   "[--receive PORT,SESSION:OFFER:TRANSFER,TOKEN,FOLDER,NAME]\n");
+                   "[--receive PORT,SESSION:OFFER:TRANSFER,TOKEN,FOLDER,NAME] "
+                   "[--hang-at-stop yes]\n");
       return 2;
     }
   }
@@ -232,6 +242,24 @@ int wmain(int argc, wchar_t** argv) {
     };
     options.servicesStopped = [&receive] { receive.Stop(); };
   }
+  if (hangAtStop) {
+    options.servicesStopped = [then = options.servicesStopped] {
+      if (then) then();
+      PrintLine("stop hangs");
+      for (;;) Sleep(INFINITE);
+    };
+  }
+  // The UI thread's apartment, asked on that thread once the services have started.
+  options.servicesStarted = [then = options.servicesStarted](Features::TrayServices& services) {
+    APTTYPE type{};
+    APTTYPEQUALIFIER qualifier{};
+    const HRESULT asked = CoGetApartmentType(&type, &qualifier);
+    PrintLine(std::string("ui apartment=") + (FAILED(asked) ? "none"
+                                              : type == APTTYPE_MAINSTA || type == APTTYPE_STA
+                                                  ? "sta"
+                                                  : "mta"));
+    if (then) then(services);
+  };
   StartPasteReader();
   options.pairingRequested = [](const std::wstring& name, const std::wstring& code) {
     std::printf("pairing device=%s code=%s\n", WideToUtf8(name).c_str(), WideToUtf8(code).c_str());

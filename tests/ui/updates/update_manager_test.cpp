@@ -194,6 +194,22 @@ TEST_F(UpdateManagerTest, RefusalsLeaveTheFrameworkUntouched) {
   EXPECT_TRUE(manager.Start(window, kQuitMessage, Config(), Answer(true)));
 }
 
+// A framework that could not be bound (its DLL missing or broken) turns updates off: every start
+// is refused with that reason, whatever the configuration, and a check does nothing.
+TEST_F(UpdateManagerTest, WithoutTheFrameworkEveryStartIsRefusedWithTheReason) {
+  const std::wstring reason = L"Updates are disabled: the update framework could not be loaded.";
+  UpdateManager manager(std::nullopt, kFakeWindows);
+  EXPECT_EQ(manager.Status(), reason);
+  EXPECT_FALSE(manager.Start(window, kQuitMessage, Config(), Answer(true)));
+  EXPECT_EQ(manager.Status(), reason);
+  EXPECT_FALSE(manager.CheckForUpdates());
+  manager.Stop();
+  EXPECT_EQ(manager.Status(), reason) << "nothing was started, so nothing stopped";
+  // It took no place: a manager over the framework still starts.
+  UpdateManager other(kFake, kFakeWindows);
+  EXPECT_TRUE(other.Start(window, kQuitMessage, Config(), Answer(true)));
+}
+
 TEST_F(UpdateManagerTest, ASecondManagerIsRefusedWhileTheFirstKeepsWorking) {
   UpdateManager first(kFake, kFakeWindows);
   ASSERT_TRUE(first.Start(window, kQuitMessage, Config(), Answer(true)));

@@ -1,27 +1,33 @@
 // Whole transfers between two processes of file_transfer_driver over the IPv6 loopback (bench
 // preset: optimised, no sanitizers), beside references measured in the same run:
-//   - one file of 1 GiB (and one of 64 MiB, to show that memory does not grow with the file),
-//     against one core's SHA-256 rate (both ends hash every byte once) measured here with the
-//     same hasher, and `openssl speed -evp sha256` on 256 KiB blocks;
-//     `openssl dgst -sha256` of the file, `cp` of it followed by `sync`, and, where an sshd can
-//     run (/usr/sbin/sshd), `scp` of it to an sshd of this run's own on [::1] followed by `sync`;
-//   - 10,000 files of 4 KiB in 100 folders, against `cp -r` of the same tree followed by `sync`,
-//     a copy followed by one syncfs (the pace of one flush per batch) and a copy that fsyncs
-//     each file before the next (the pace of one flush per file).
+//   - one file of 1 GiB against one core's SHA-256 rate (`openssl speed -evp sha256` on 256 KiB
+//     blocks; the goal is a transfer at least half as fast, as both ends hash every byte once),
+//     `openssl dgst -sha256` of the same file, `cp` of it followed by `sync`, and, where an sshd
+//     can run (/usr/sbin/sshd), `scp` of it to an sshd of this run's own on [::1] followed by
+//     `sync` (the goal: at least twice as fast);
+//   - one file of 64 MiB and one of --flat-mib (4 GiB by default), once each, to show that
+//     memory does not grow with the file;
+//   - 10,000 files of 4 KiB in 100 folders, against `cp -r` of the same tree followed by `sync`
+//     (the goal: at most three times its time), a copy followed by one syncfs (the pace of one
+//     flush per batch) and a copy that fsyncs each file before the next (one flush per file).
 // Every case runs --runs times (3 by default), interleaved with its references, and the median
 // is printed; each run writes into a fresh parent folder, so no run finds the last one's
 // folder entries. A transfer is timed from the start of the source process (which scans) to
-// the end of both; each process's peak resident memory comes from wait4. The sources are
-// written and synced before anything is timed, so every run reads them from the page cache.
+// the end of both; each process's peak resident memory and CPU time (user and system, all
+// threads) come from wait4. CPU time is steadier than wall time on a shared machine. The
+// sources are written and synced before anything is timed, so every run reads them from the
+// page cache. Nothing is pinned or raised: the programs run as a user's would.
 //
-//   file_transfer_bench [--work FOLDER] [--big-mib N] [--files N] [--runs N]
-// --big-mib 0 leaves the one-file cases out, --files 0 the small-file ones.
+// With --compare DRIVER, every transfer is run a second time, right after the first, with
+// another build's file_transfer_driver at both ends (say the main branch's), and both are
+// printed with their ratio: interleaved pairs under the same load. --driver runs another
+// driver in place of this build's (to swap the order of a pair).
+//
+//   file_transfer_bench [--work FOLDER] [--big-mib N] [--flat-mib N] [--files N] [--runs N]
+//                       [--compare DRIVER] [--driver DRIVER]
+// --big-mib 0 leaves the one-file cases out, --flat-mib 0 the largest file, --files 0 the
+// small-file ones.
 #include <fcntl.h>
-#include <pwd.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,157 +37,26 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "network/base/sha256.h"
-#include "tests/network/support/loopback_sockets.h"
-#include "tests/support/name_value_lines.h"
-#include "tests/support/read_file.h"
-
-extern char** environ;
+#include "tests/support/bench_references_posix.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
+using Quillbay::Testing::BenchSeconds;
+using Quillbay::Testing::LoopbackSshd;
+using Quillbay::Testing::Program;
+using Quillbay::Testing::ProgramUse;
+using Quillbay::Testing::RunShell;
 
 constexpr std::size_t kBlock = 262144;  // The largest chunk the transfer sends.
+constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
 
-double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
-
-// A started program whose output goes to a file, waited for with its resource use.
-class Program {
- public:
-  Program(const std::vector<std::string>& arguments, const fs::path& output) : output(output) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) {
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-
-  // The value of "name=" once printed (polled: this is a benchmark, not a test); empty when the
-  // program ended without printing it (a source it could not read, say).
-  std::string WaitFor(const std::string& name) const {
-    for (;;) {
-      // Looked at before the output, so that a line printed just before the end is still read.
-      siginfo_t ended{};
-      const bool over =
-          pid <= 0 ||
-          waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-          ended.si_pid == pid;
-      std::ifstream in(output);
-      for (std::string line; std::getline(in, line);) {
-        if (line.rfind(name + "=", 0) == 0) return line.substr(name.size() + 1);
-      }
-      if (over) return {};
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
-
-  // Waits for the end; the peak resident memory in KiB.
-  long Finish() {
-    int status = 0;
-    rusage usage{};
-    if (pid <= 0 || wait4(pid, &status, 0, &usage) != pid) return -1;
-    return usage.ru_maxrss;
-  }
-
-  // Ends the program and waits for it.
-  void Stop() {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    Finish();
-    pid = -1;
-  }
-
-  std::map<std::string, std::string> Values() const {
-    return Quillbay::Testing::NameValueLines(Quillbay::Testing::ReadWholeFile(output));
-  }
-
- private:
-  fs::path output;
-  pid_t pid = -1;
-};
-
-bool RunShell(const std::string& command) {
-  if (std::system(command.c_str()) == 0) return true;
-  std::fprintf(stderr, "failed: %s\n", command.c_str());
-  return false;
-}
-
-bool Accepts(std::uint16_t port) { return Quillbay::Network::Testing::Connect(port).Valid(); }
-
-// An sshd of this run's own on [::1], with its own host key and one client key, so that `scp`
-// can be timed over the loopback without touching the machine's ssh set-up. Usable() is false
-// where sshd is not installed or does not start; the bench then leaves the scp reference out.
-class LoopbackSshd {
- public:
-  explicit LoopbackSshd(const fs::path& folder) : folder(folder) {
-    if (!fs::exists("/usr/sbin/sshd") || (port = Quillbay::Network::Testing::UnusedPort()) == 0)
-      return;
-    const passwd* user = getpwuid(getuid());
-    if (user == nullptr) return;
-    userName = user->pw_name;
-    fs::create_directories(folder);
-    // sshd refuses keys and folders that others could change.
-    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
-    const std::string f = folder.string();
-    const auto newKey = [&f](const std::string& name) {
-      return RunShell("ssh-keygen -q -t ed25519 -N '' -f '" + f + "/" + name + "'");
-    };
-    if (!newKey("host") || !newKey("client")) return;
-    fs::copy_file(folder / "client.pub", folder / "authorized");
-    // sshd's privilege separation needs the folder; a user who cannot make it finds out below.
-    std::error_code ignored;
-    fs::create_directories("/run/sshd", ignored);
-    std::ofstream(folder / "sshd_config")
-        << "ListenAddress [::1]:" << port << "\nHostKey " << f << "/host\nAuthorizedKeysFile " << f
-        << "/authorized\nPidFile none\nPasswordAuthentication no\n"
-        << "KbdInteractiveAuthentication no\nPermitRootLogin prohibit-password\nUsePAM no\n"
-        << "StrictModes no\nSubsystem sftp internal-sftp\n";
-    server = std::make_unique<Program>(
-        std::vector<std::string>{"/usr/sbin/sshd", "-D", "-f", f + "/sshd_config"},
-        folder / "sshd.out");
-    for (int i = 0; i < 100 && !Accepts(port); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    std::ofstream(folder / "probe") << "probe\n";
-    usable = Accepts(port) && RunShell(Scp(f + "/probe", f + "/probe.copy") + " 2>/dev/null");
-  }
-  ~LoopbackSshd() {
-    if (server) server->Stop();
-  }
-  LoopbackSshd(const LoopbackSshd&) = delete;
-  LoopbackSshd& operator=(const LoopbackSshd&) = delete;
-
-  bool Usable() const { return usable; }
-
-  // The command that copies `from` to `to` on this machine through the sshd.
-  std::string Scp(const std::string& from, const std::string& to) const {
-    return "scp -q -P " + std::to_string(port) + " -i '" + folder.string() +
-           "/client' -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null "
-           "-o LogLevel=ERROR '" +
-           from + "' '" + userName + "@[::1]:" + to + "'";
-  }
-
- private:
-  fs::path folder;
-  std::uint16_t port = 0;
-  std::string userName;
-  std::unique_ptr<Program> server;
-  bool usable = false;
-};
+double Seconds(Clock::duration duration) { return BenchSeconds(duration); }
 
 // This machine's SHA-256 rate on one core in MB/s, with the hasher both ends use.
 double Sha256Rate() {
@@ -196,21 +71,6 @@ double Sha256Rate() {
   Quillbay::Sha256Digest digest{};
   hasher.Finish(digest);
   return hashed / Seconds(Clock::now() - start) / 1e6;
-}
-
-// `openssl speed -evp sha256` on 256 KiB blocks in MB/s; 0 when the tool is not there.
-double OpensslSha256Rate() {
-  FILE* speed = popen("openssl speed -evp sha256 -bytes 262144 -seconds 3 2>/dev/null", "r");
-  if (speed == nullptr) return 0.0;
-  std::string last;
-  char line[512];
-  while (std::fgets(line, sizeof line, speed) != nullptr) {
-    if (std::string(line).rfind("sha256", 0) == 0) last = line;
-  }
-  pclose(speed);
-  if (last.empty()) return 0.0;
-  // In 1000s of bytes per second, the last column.
-  return std::strtod(last.c_str() + last.find_last_of(' ') + 1, nullptr) * 1000.0 / 1e6;
 }
 
 void WriteBigFile(const fs::path& path, std::uint64_t bytes) {
@@ -246,8 +106,8 @@ struct Side {
 
 struct TransferFigures {
   double seconds = 0;
-  long sourcePeakKiB = 0;
-  long destinationPeakKiB = 0;
+  ProgramUse source;
+  ProgramUse destination;
   std::string outcome;
 };
 
@@ -263,31 +123,33 @@ class Bench {
     }
   }
 
-  // Transfers `item` (a copy) into a fresh destination folder under a fresh parent.
-  TransferFigures Transfer(const fs::path& item) {
+  // Transfers `item` (a copy) into a fresh destination folder under a fresh parent, with
+  // `program` at both ends (this build's driver when empty).
+  TransferFigures Transfer(const fs::path& item, const std::string& program = {}) {
+    const std::string& run = program.empty() ? driver : program;
     const fs::path into = FreshFolder("to");
     const std::string ids =
         std::string(32, '1') + ":" + std::string(32, '2') + ":" + std::string(32, '3');
     const std::string token(64, '4');
     const Clock::time_point start = Clock::now();
-    Program sending({"env", "XDG_DATA_HOME=" + source.identity, driver, "send", "--listen", "--key",
+    Program sending({"env", "XDG_DATA_HOME=" + source.identity, run, "send", "--listen", "--key",
                      destination.key, "--ids", ids, "--token", token, item.string()},
                     work / "source.out");
     const std::string port = sending.WaitFor("port");
     if (port.empty()) {
       TransferFigures failed;
-      sending.Finish();
+      failed.source = sending.Finish();
       failed.seconds = Seconds(Clock::now() - start);
       failed.outcome = "source ended: " + ReadWholeSourceOutput();
       return failed;
     }
-    Program receiving({"env", "XDG_DATA_HOME=" + destination.identity, driver, "receive",
-                       "--connect", port, "--key", source.key, "--ids", ids, "--token", token,
-                       "--into", into.string(), "--names", item.filename().string()},
+    Program receiving({"env", "XDG_DATA_HOME=" + destination.identity, run, "receive", "--connect",
+                       port, "--key", source.key, "--ids", ids, "--token", token, "--into",
+                       into.string(), "--names", item.filename().string()},
                       work / "destination.out");
     TransferFigures figures;
-    figures.destinationPeakKiB = receiving.Finish();
-    figures.sourcePeakKiB = sending.Finish();
+    figures.destination = receiving.Finish();
+    figures.source = sending.Finish();
     figures.seconds = Seconds(Clock::now() - start);
     const std::map<std::string, std::string> values = receiving.Values();
     const auto fres = values.find("fres");
@@ -352,13 +214,6 @@ class Bench {
     return Seconds(Clock::now() - start);
   }
 
-  // `openssl dgst -sha256` of `file`, in seconds.
-  double OpensslDigest(const fs::path& file) {
-    const Clock::time_point start = Clock::now();
-    RunShell("openssl dgst -sha256 '" + file.string() + "' >/dev/null");
-    return Seconds(Clock::now() - start);
-  }
-
  private:
   // A new, empty folder under a parent made for this run alone; the last run's folders are
   // removed first and everything is synced before the clock starts.
@@ -382,20 +237,38 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// The median run of a transfer, by time.
-TransferFigures MedianTransfer(std::vector<TransferFigures> runs) {
-  std::sort(runs.begin(), runs.end(), [](const TransferFigures& a, const TransferFigures& b) {
-    return a.seconds < b.seconds;
-  });
-  return runs[runs.size() / 2];
+// The median of one figure of a set of transfers.
+template <typename Figure>
+double MedianOf(const std::vector<TransferFigures>& runs, Figure figure) {
+  std::vector<double> values;
+  for (const TransferFigures& run : runs) values.push_back(figure(run));
+  return Median(values);
 }
 
+double SourceCpu(const TransferFigures& run) { return run.source.cpuSeconds; }
+double DestinationCpu(const TransferFigures& run) { return run.destination.cpuSeconds; }
+double WallTime(const TransferFigures& run) { return run.seconds; }
+
+// The medians of wall time and of each side's CPU time, with the first run's memory peaks and
+// outcome.
+TransferFigures Medians(const std::vector<TransferFigures>& runs) {
+  TransferFigures medians = runs[0];
+  medians.seconds = MedianOf(runs, WallTime);
+  medians.source.cpuSeconds = MedianOf(runs, SourceCpu);
+  medians.destination.cpuSeconds = MedianOf(runs, DestinationCpu);
+  return medians;
+}
+
+// One transfer: wall time, rate, CPU seconds per GiB of each side, peak memory of each side.
 void PrintTransfer(const char* name, std::uint64_t bytes, const TransferFigures& figures) {
+  const double gib = bytes / kGiB;
   std::printf(
-      "%-28s %8.2f s %9.1f MB/s   peak memory source %6.1f MiB, destination %6.1f MiB"
-      "   (%s)\n",
-      name, figures.seconds, bytes / figures.seconds / 1e6, figures.sourcePeakKiB / 1024.0,
-      figures.destinationPeakKiB / 1024.0, figures.outcome.c_str());
+      "%-24s %7.2f s %7.1f MB/s  CPU source %6.2f s (%5.2f s/GiB), destination %6.2f s "
+      "(%5.2f s/GiB)  peak memory %5.1f / %5.1f MiB  (%s)\n",
+      name, figures.seconds, bytes / figures.seconds / 1e6, figures.source.cpuSeconds,
+      figures.source.cpuSeconds / gib, figures.destination.cpuSeconds,
+      figures.destination.cpuSeconds / gib, figures.source.peakKiB / 1024.0,
+      figures.destination.peakKiB / 1024.0, figures.outcome.c_str());
 }
 
 void PrintRuns(const char* name, const std::vector<double>& seconds) {
@@ -404,42 +277,66 @@ void PrintRuns(const char* name, const std::vector<double>& seconds) {
   std::printf(" s\n");
 }
 
-std::vector<double> Times(const std::vector<TransferFigures>& runs) {
-  std::vector<double> seconds;
-  for (const TransferFigures& run : runs) seconds.push_back(run.seconds);
-  return seconds;
+// Every run of a transfer: wall time, and CPU seconds of the source and the destination.
+void PrintTransferRuns(const char* name, const std::vector<TransferFigures>& runs) {
+  std::printf("  %-26s", name);
+  for (const TransferFigures& run : runs) {
+    std::printf(" %.2f (%.2f+%.2f)", run.seconds, run.source.cpuSeconds,
+                run.destination.cpuSeconds);
+  }
+  std::printf(" s, wall (CPU source+destination)\n");
+}
+
+// The medians of this build's runs against the compared build's, which ran right after each.
+void PrintComparison(const std::vector<TransferFigures>& ours,
+                     const std::vector<TransferFigures>& theirs) {
+  if (theirs.empty()) return;
+  const auto line = [&](const char* what, double (*figure)(const TransferFigures&)) {
+    const double a = MedianOf(ours, figure);
+    const double b = MedianOf(theirs, figure);
+    std::printf("  %-16s this build %6.2f s, compared build %6.2f s: %.2f of its\n", what, a, b,
+                a / b);
+  };
+  std::printf("  medians, interleaved with the compared build (--compare):\n");
+  line("wall time", WallTime);
+  line("CPU source", SourceCpu);
+  line("CPU destination", DestinationCpu);
 }
 
 // The small files: `files` of 4 KiB in the tree `tree`, transferred beside the copies.
-void SmallFileCases(Bench& bench, const fs::path& tree, int files, int runs) {
+void SmallFileCases(Bench& bench, const fs::path& tree, int files, int runs,
+                    const std::string& compare) {
   std::printf("\n%d files of 4 KiB, %d runs (medians; every run listed):\n", files, runs);
-  std::vector<TransferFigures> smallRuns;
+  std::vector<TransferFigures> smallRuns, comparedRuns;
   std::vector<double> smallCopyRuns;
   std::vector<double> syncfsRuns;
   std::vector<double> fsyncRuns;
   for (int run = 0; run < runs; ++run) {
     smallRuns.push_back(bench.Transfer(tree));
+    if (!compare.empty()) comparedRuns.push_back(bench.Transfer(tree, compare));
     smallCopyRuns.push_back(bench.CopyAndSync(tree));
     syncfsRuns.push_back(bench.CopyTree(tree, false));
     fsyncRuns.push_back(bench.CopyTree(tree, true));
   }
-  const TransferFigures small = MedianTransfer(smallRuns);
+  const std::uint64_t bytes = std::uint64_t(files) * 4096;
   const double smallCopy = Median(smallCopyRuns);
   const double syncfsOnce = Median(syncfsRuns);
   const double fsyncEach = Median(fsyncRuns);
-  PrintTransfer("transfer tree", std::uint64_t(files) * 4096, small);
-  std::printf("%-28s %8.2f s\n", "cp -r + sync tree", smallCopy);
-  std::printf("%-28s %8.2f s\n", "copy + one syncfs", syncfsOnce);
-  std::printf("%-28s %8.2f s\n", "copy + fsync each file", fsyncEach);
-  PrintRuns("transfer runs", Times(smallRuns));
+  const double seconds = MedianOf(smallRuns, WallTime);
+  PrintTransfer("transfer tree", bytes, Medians(smallRuns));
+  std::printf("%-24s %7.2f s\n", "cp -r + sync tree", smallCopy);
+  std::printf("%-24s %7.2f s\n", "copy + one syncfs", syncfsOnce);
+  std::printf("%-24s %7.2f s\n", "copy + fsync each file", fsyncEach);
+  PrintTransferRuns("transfer runs", smallRuns);
+  if (!comparedRuns.empty()) PrintTransferRuns("compared build runs", comparedRuns);
   PrintRuns("cp -r + sync runs", smallCopyRuns);
   PrintRuns("copy + one syncfs runs", syncfsRuns);
   PrintRuns("copy + fsync each runs", fsyncRuns);
-  std::printf("  goal: at most 3 s: %.2f s\n", small.seconds);
+  PrintComparison(smallRuns, comparedRuns);
   std::printf("  goal: at most three times cp -r + sync: %.2f s against %.2f s (%.2f times)\n",
-              small.seconds, 3 * smallCopy, small.seconds / smallCopy);
-  std::printf("  against copy + one syncfs: %.2f times its time\n", small.seconds / syncfsOnce);
-  std::printf("  against copy + fsync each file: %.2f times its time\n", small.seconds / fsyncEach);
+              seconds, smallCopy, seconds / smallCopy);
+  std::printf("  against copy + one syncfs: %.2f times its time\n", seconds / syncfsOnce);
+  std::printf("  against copy + fsync each file: %.2f times its time\n", seconds / fsyncEach);
 }
 
 }  // namespace
@@ -447,88 +344,113 @@ void SmallFileCases(Bench& bench, const fs::path& tree, int files, int runs) {
 int main(int argc, char** argv) {
   fs::path work = fs::temp_directory_path() / "quillbay-transfer-bench";
   std::uint64_t bigMiB = 1024;
+  std::uint64_t flatMiB = 4096;
   int files = 10000;
   int runs = 3;
+  std::string compare;
+  std::string driver = QUILLBAY_TRANSFER_DRIVER;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     if (option == "--work") work = argv[i + 1];
     if (option == "--big-mib") bigMiB = std::strtoull(argv[i + 1], nullptr, 10);
+    if (option == "--flat-mib") flatMiB = std::strtoull(argv[i + 1], nullptr, 10);
     if (option == "--files") files = std::atoi(argv[i + 1]);
     if (option == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+    if (option == "--compare") compare = argv[i + 1];
+    if (option == "--driver") driver = argv[i + 1];
   }
   fs::remove_all(work);
   fs::create_directories(work / "from");
   std::printf("work folder %s\n", work.c_str());
+  if (!compare.empty()) std::printf("compared build's driver: %s\n", compare.c_str());
 
   const std::uint64_t bigBytes = bigMiB << 20;
-  constexpr std::uint64_t kSmallBig = std::uint64_t{64} << 20;
+  constexpr std::uint64_t kMediumBytes = std::uint64_t{64} << 20;
   if (bigMiB > 0) {
     WriteBigFile(work / "from/big.bin", bigBytes);
-    WriteBigFile(work / "from/medium.bin", kSmallBig);
+    WriteBigFile(work / "from/medium.bin", kMediumBytes);
   }
   if (files > 0) WriteSmallFiles(work / "from/tree", files);
   RunShell("sync");
 
-  Bench bench(work, QUILLBAY_TRANSFER_DRIVER);
+  Bench bench(work, driver);
   if (bigMiB == 0) {
-    if (files > 0) SmallFileCases(bench, work / "from/tree", files, runs);
+    if (files > 0) SmallFileCases(bench, work / "from/tree", files, runs, compare);
     fs::remove_all(work);
     return 0;
   }
   const double sha = Sha256Rate();
-  const double opensslSha = OpensslSha256Rate();
+  const double opensslSha = Quillbay::Testing::OpensslSha256Rate();
   std::printf("\nReferences, one core:\n");
-  std::printf("  SHA-256 (this program, the transfer's hasher, 256 KiB blocks): %.0f MB/s\n", sha);
   std::printf("  SHA-256 (openssl speed -evp sha256, 256 KiB blocks):           %.0f MB/s\n",
               opensslSha);
+  std::printf("  SHA-256 (this program, the transfer's hasher, 256 KiB blocks): %.0f MB/s\n", sha);
 
   std::printf("\nOne file, %d runs (medians; every run listed):\n", runs);
-  std::vector<TransferFigures> bigRuns;
+  std::vector<TransferFigures> bigRuns, comparedRuns;
   std::vector<double> digestRuns;
   std::vector<double> bigCopyRuns;
   std::vector<double> scpRuns;
   const LoopbackSshd sshd(work / "ssh");
   for (int run = 0; run < runs; ++run) {
     bigRuns.push_back(bench.Transfer(work / "from/big.bin"));
-    digestRuns.push_back(bench.OpensslDigest(work / "from/big.bin"));
+    if (!compare.empty()) comparedRuns.push_back(bench.Transfer(work / "from/big.bin", compare));
+    digestRuns.push_back(Quillbay::Testing::OpensslDigestSeconds(work / "from/big.bin"));
     bigCopyRuns.push_back(bench.CopyAndSync(work / "from/big.bin"));
     if (sshd.Usable()) scpRuns.push_back(bench.ScpAndSync(sshd, work / "from/big.bin"));
   }
-  const TransferFigures big = MedianTransfer(bigRuns);
+  const double seconds = MedianOf(bigRuns, WallTime);
   const double digest = Median(digestRuns);
   const double bigCopy = Median(bigCopyRuns);
-  PrintTransfer(("transfer " + std::to_string(bigMiB) + " MiB").c_str(), bigBytes, big);
-  const TransferFigures medium = bench.Transfer(work / "from/medium.bin");
-  PrintTransfer("transfer 64 MiB", kSmallBig, medium);
-  std::printf("%-28s %8.2f s %9.1f MB/s\n", "openssl dgst -sha256", digest,
+  PrintTransfer(("transfer " + std::to_string(bigMiB) + " MiB").c_str(), bigBytes,
+                Medians(bigRuns));
+  std::printf("%-24s %7.2f s %7.1f MB/s\n", "openssl dgst -sha256", digest,
               bigBytes / digest / 1e6);
-  std::printf("%-28s %8.2f s %9.1f MB/s\n",
+  std::printf("%-24s %7.2f s %7.1f MB/s\n",
               ("cp + sync " + std::to_string(bigMiB) + " MiB").c_str(), bigCopy,
               bigBytes / bigCopy / 1e6);
   if (!scpRuns.empty()) {
-    std::printf("%-28s %8.2f s %9.1f MB/s\n",
+    std::printf("%-24s %7.2f s %7.1f MB/s\n",
                 ("scp + sync " + std::to_string(bigMiB) + " MiB").c_str(), Median(scpRuns),
                 bigBytes / Median(scpRuns) / 1e6);
   }
-  PrintRuns("transfer runs", Times(bigRuns));
+  PrintTransferRuns("transfer runs", bigRuns);
+  if (!comparedRuns.empty()) PrintTransferRuns("compared build runs", comparedRuns);
   PrintRuns("openssl dgst runs", digestRuns);
   PrintRuns("cp + sync runs", bigCopyRuns);
   if (!scpRuns.empty()) PrintRuns("scp + sync runs", scpRuns);
-  std::printf("  goal: at least half of one core's SHA-256 rate: %.0f of %.0f MB/s (%.2f)\n",
-              bigBytes / big.seconds / 1e6, sha / 2, bigBytes / big.seconds / 1e6 / (sha / 2));
-  std::printf("  goal: at least half of openssl dgst's rate: %.2f s against %.2f s (%.2f)\n",
-              big.seconds, 2 * digest, 2 * digest / big.seconds);
+  PrintComparison(bigRuns, comparedRuns);
+  const double rate = bigBytes / seconds / 1e6;
+  std::printf(
+      "  goal: a transfer at least 0.5 of the SHA-256 rate (openssl speed, one core): "
+      "%.0f of %.0f MB/s (%.2f)\n",
+      rate, opensslSha, rate / opensslSha);
+  std::printf("  against openssl dgst of the same file: %.2f s against %.2f s (%.2f of its rate)\n",
+              seconds, digest, digest / seconds);
   if (scpRuns.empty()) {
     std::printf(
         "  goal: at least twice scp + sync: no sshd here; against cp + sync: %.2f s against "
         "%.2f s (%.2f times)\n",
-        big.seconds, bigCopy, bigCopy / big.seconds);
+        seconds, bigCopy, bigCopy / seconds);
   } else {
-    std::printf("  goal: at least twice scp + sync: %.2f s against %.2f s (%.2f times)\n",
-                big.seconds, Median(scpRuns), Median(scpRuns) / big.seconds);
+    std::printf("  goal: at least twice scp + sync: %.2f s against %.2f s (%.2f times)\n", seconds,
+                Median(scpRuns), Median(scpRuns) / seconds);
   }
 
-  if (files > 0) SmallFileCases(bench, work / "from/tree", files, runs);
+  // Memory must not grow with the file: the same peaks for 64 MiB as for the largest.
+  std::printf("\nPeak memory by file size (one run each):\n");
+  PrintTransfer("transfer 64 MiB", kMediumBytes, bench.Transfer(work / "from/medium.bin"));
+  PrintTransfer(("transfer " + std::to_string(bigMiB) + " MiB").c_str(), bigBytes, bigRuns[0]);
+  if (flatMiB > 0) {
+    fs::remove(work / "from/medium.bin");
+    WriteBigFile(work / "from/largest.bin", flatMiB << 20);
+    RunShell("sync");
+    PrintTransfer(("transfer " + std::to_string(flatMiB) + " MiB").c_str(), flatMiB << 20,
+                  bench.Transfer(work / "from/largest.bin"));
+    fs::remove(work / "from/largest.bin");
+  }
+
+  if (files > 0) SmallFileCases(bench, work / "from/tree", files, runs, compare);
   fs::remove_all(work);
   return 0;
 }

@@ -271,7 +271,7 @@ TEST(DataChecksTest, ChunksContinueTheirFileWithinTheChunkSize) {
     data.entry = c.entry;
     data.offset = c.offset;
     data.data.assign(c.length, 0x5A);
-    const Result<void> result = CheckDataChunk(data, 3, c.received, 10, 4);
+    const Result<void> result = CheckDataChunk(data, data.data, 3, c.received, 10, 4);
     if (c.ok) {
       EXPECT_TRUE(Succeeded(result));
     } else {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -158,6 +159,59 @@ TEST_F(ReceiveTest, ATreeFromTheSenderIsVerifiedStagedAndCommitted) {
                                       {"tree/sub/link", "->../a.txt"},
                                       {"user.txt", "the user's"}}))
       << "and the staging folder went with the session";
+}
+
+// A long transfer runs on the chunk buffers made for it up front: neither end makes one once
+// its chunks flow, on the sender (buffers read into) or on the receiver (frames received
+// into), so memory stays flat and no chunk takes fresh memory.
+TEST_F(ReceiveTest, ALongTransferMakesNoChunkBufferAfterItsFirstChunks) {
+  constexpr std::uint32_t kChunk = 4096;
+  constexpr std::size_t kChunks = 300;
+  const std::filesystem::path source = root / "source";
+  std::string bulk(kChunk * kChunks, '\0');
+  for (std::size_t i = 0; i < bulk.size(); ++i) bulk[i] = static_cast<char>(i * 13 + i / 4093);
+  Testing::WriteFileAt(source, "long.bin", bulk);
+  FileTransferSession sending;
+  const std::atomic<bool> never{false};
+  ASSERT_TRUE(Succeeded(sending.Scan({source / "long.bin"}, false, never)));
+  const FileTransferPacket ready =
+      ReadyFor(static_cast<std::uint32_t>(sending.EntryCount()), sending.TotalBytes());
+
+  // For each buffer made, how many chunks its end had read (sender) or written (receiver) by
+  // then. The sender's hooks run on its reader thread; the receiver's counter is the job
+  // thread's progress, read on the packet reader's thread.
+  std::size_t chunksRead = 0;
+  std::vector<std::size_t> sentMadeAt;
+  sending.StateForTesting().afterChunkReadForTesting = [&](std::size_t, std::uint64_t) {
+    ++chunksRead;
+  };
+  sending.StateForTesting().chunkBufferMadeForTesting = [&] { sentMadeAt.push_back(chunksRead); };
+  std::atomic<std::size_t> chunksWritten{0};
+  std::mutex receivedMutex;
+  std::vector<std::size_t> receivedMadeAt;
+  session->StateForTesting().chunkBufferMadeForTesting = [&] {
+    std::lock_guard<std::mutex> lock(receivedMutex);
+    receivedMadeAt.push_back(chunksWritten.load());
+  };
+
+  Testing::ChannelPair pair = Testing::ConnectChannels();
+  std::thread sender([&] {
+    EXPECT_TRUE(Succeeded(sending.SendFiles(pair.server, ready, kChunk, never, {}, {})));
+  });
+  const Result<void> received =
+      session->Receive(pair.client, ready, {"long.bin"}, destination, kChunk, cancel,
+                       [&](std::uint64_t, std::uint64_t) { chunksWritten.fetch_add(1); }, {}, {});
+  sender.join();
+  ASSERT_TRUE(Succeeded(received)) << session->Describe();
+  EXPECT_EQ(chunksRead, kChunks);
+  EXPECT_EQ(chunksWritten.load(), kChunks);
+
+  // The sender has 4 buffers, the receiver 11 frames (read ahead, waiting for the hasher, and
+  // one each for its three threads).
+  EXPECT_EQ(sentMadeAt, std::vector<std::size_t>(4, 0));
+  std::lock_guard<std::mutex> lock(receivedMutex);
+  EXPECT_EQ(receivedMadeAt, std::vector<std::size_t>(11, 0));
+  EXPECT_EQ(TreeAfterSession()["long.bin"], bulk);
 }
 
 // In chunks of 4 b/c.txt goes through the hasher's thread; in chunks of 8 its data comes whole

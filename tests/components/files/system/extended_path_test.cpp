@@ -66,5 +66,30 @@ TEST(ExtendedPathTest, AFolderForTheFreeSpaceQueryEndsInABackslash) {
   }
 }
 
+// What GetFullPathNameW answers for an extended path goes back to the plain form the callers
+// keep; every plain absolute path comes back from the extended form unchanged.
+TEST(ExtendedPathTest, ThePlainFormUndoesTheExtendedOne) {
+  struct Case {
+    std::wstring path;
+    std::wstring expected;
+  };
+  const Case cases[] = {
+      {L"\\\\?\\C:\\a\\b", L"C:\\a\\b"},
+      {L"\\\\?\\UNC\\server\\share\\x", L"\\\\server\\share\\x"},
+      {L"\\\\?\\Volume{1}\\x", L"\\\\?\\Volume{1}\\x"},
+      {L"\\\\.\\PhysicalDrive0", L"\\\\.\\PhysicalDrive0"},
+      {L"C:\\plain", L"C:\\plain"},
+      {L"", L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Narrow(c.path));
+    EXPECT_EQ(PlainPath(c.path), c.expected);
+  }
+  const std::wstring deep = L"D:\\" + std::wstring(300, L'p') + L"\\f.txt";
+  for (const std::wstring& path : {deep, std::wstring(L"\\\\srv\\share\\f")}) {
+    EXPECT_EQ(PlainPath(ExtendedLengthPath(path)), path);
+  }
+}
+
 }  // namespace
 }  // namespace Quillbay::Components::Files
