@@ -26,9 +26,11 @@ void LogAbout(const TcpConnection& connection, const std::string& message) {
   if (!connection.QuietLog()) Log(kTag, message);
 }
 
-TcpServerOptions ServerOptions(const TcpConnection::ActivityClock& activityClock) {
+TcpServerOptions ServerOptions(const TcpConnection::ActivityClock& activityClock,
+                               std::chrono::nanoseconds sendStallLimit) {
   TcpServerOptions options;
   options.activityClock = activityClock;
+  options.sendStallLimit = sendStallLimit;
   return options;
 }
 
@@ -72,11 +74,13 @@ class NetworkManager::Adapter : public TcpConnectionListener, public TcpServerLi
 };
 
 NetworkManager::NetworkManager(std::shared_ptr<PacketFactory> packetFactory,
-                               TcpConnection::ActivityClock clock)
+                               TcpConnection::ActivityClock clock,
+                               std::chrono::nanoseconds stallLimit)
     : factory(packetFactory ? std::move(packetFactory) : std::make_shared<PacketFactory>()),
       activityClock(std::move(clock)),
+      sendStallLimit(stallLimit),
       adapter(std::make_shared<Adapter>(this)),
-      server(factory, ServerOptions(activityClock)) {
+      server(factory, ServerOptions(activityClock, sendStallLimit)) {
   server.SetListener(adapter);
   server.SetConnectionListener(adapter);
 }
@@ -132,15 +136,18 @@ void NetworkManager::Stop() {
 }
 
 std::shared_ptr<TcpConnection> NetworkManager::Connect(const std::string& host, std::uint16_t port,
-                                                       std::uint32_t interfaceIndex) {
-  Log(kTag, "connect begin endpoint=" + FormatEndpoint(host, port) +
-                " interfaceIndex=" + std::to_string(interfaceIndex));
-  auto connection = std::make_shared<TcpConnection>(factory, activityClock);
+                                                       std::uint32_t interfaceIndex, bool quiet) {
+  auto connection = std::make_shared<TcpConnection>(factory, activityClock, sendStallLimit);
+  connection->SetQuietLog(quiet);
+  LogAbout(*connection, "connect begin endpoint=" + FormatEndpoint(host, port) +
+                            " interfaceIndex=" + std::to_string(interfaceIndex));
   connection->SetListener(adapter);
   if (!connection->Connect(host, port, kConnectTimeoutMs, interfaceIndex)) {
-    Log(kTag, "connect failed endpoint=" + FormatEndpoint(host, port));
+    LogAbout(*connection, "connect failed endpoint=" + FormatEndpoint(host, port));
     return nullptr;
   }
+  // Connected: what follows is no longer an attempt, and is told as for any peer.
+  connection->SetQuietLog(false);
   Admit(connection);
   Log(kTag, "connect ready endpoint=" + Endpoint(*connection));
   return connection;

@@ -14,6 +14,7 @@
 // before the connection is known; OnConnectionClosed comes only for a connection that was
 // still in the live list, and after its removal.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -57,9 +58,11 @@ class NetworkManager {
   static constexpr std::int64_t kConnectTimeoutMs = 3000;
 
   // A null factory means a default PacketFactory; it is shared with the server and every
-  // connection, and so is the clock of their activity times (empty: the steady clock).
-  explicit NetworkManager(std::shared_ptr<PacketFactory> factory,
-                          TcpConnection::ActivityClock activityClock = {});
+  // connection, and so are the clock of their activity times (empty: the steady clock) and
+  // how long their sends wait on while the peer takes nothing.
+  explicit NetworkManager(
+      std::shared_ptr<PacketFactory> factory, TcpConnection::ActivityClock activityClock = {},
+      std::chrono::nanoseconds sendStallLimit = TcpConnection::kDefaultSendStallLimit);
   // Stops, and waits for any callback still running on another thread.
   ~NetworkManager();
   NetworkManager(const NetworkManager&) = delete;
@@ -74,9 +77,10 @@ class NetworkManager {
   void Stop();
 
   // Blocking connect and TLS handshake; the ready connection, or null on failure (after any
-  // OnConnectionError for it).
+  // OnConnectionError for it). A quiet connect logs nothing of its attempt, nor of its
+  // failure: for a peer that keeps failing, whose first failure was logged.
   std::shared_ptr<TcpConnection> Connect(const std::string& host, std::uint16_t port,
-                                         std::uint32_t interfaceIndex);
+                                         std::uint32_t interfaceIndex, bool quiet = false);
   // Closes the connection and removes it from the live list, without reporting it closed.
   void Disconnect(const std::shared_ptr<TcpConnection>& connection);
 
@@ -102,6 +106,7 @@ class NetworkManager {
 
   const std::shared_ptr<PacketFactory> factory;
   const TcpConnection::ActivityClock activityClock;
+  const std::chrono::nanoseconds sendStallLimit;
   // The server's and every connection's listener; they hold it weakly.
   const std::shared_ptr<Adapter> adapter;
   mutable std::mutex mutex;  // Guards listener, settings and connections.

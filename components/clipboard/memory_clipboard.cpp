@@ -54,10 +54,7 @@ void MemoryClipboard::RemoveListener(void* window) {
   listeners.erase(std::remove(listeners.begin(), listeners.end(), window), listeners.end());
 }
 
-std::uint32_t MemoryClipboard::SequenceNumber() {
-  std::lock_guard lock(mutex);
-  return sequence;
-}
+std::uint32_t MemoryClipboard::SequenceNumber() { return sequence.load(); }
 
 ClipboardFormat MemoryClipboard::RegisterFormat(const std::string& name) {
   if (name.empty()) return 0;

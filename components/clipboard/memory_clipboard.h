@@ -8,6 +8,7 @@
 // without ASCII case), and every listening window is notified when a changed clipboard is closed.
 // It synthesises no formats. Thread-safe; notifications are delivered with no lock held.
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -66,7 +67,10 @@ class MemoryClipboard final : public SystemClipboard {
   std::map<void*, std::function<void()>> listenerWakes;
   std::map<std::string, ClipboardFormat> registered;  // By lower-case name.
   std::vector<std::pair<ClipboardFormat, std::vector<std::uint8_t>>> formats;  // In set order.
-  std::uint32_t sequence = 1;
+  // Written under the mutex, read without it: like GetClipboardSequenceNumber, the number is
+  // read on threads that must not wait while another copies a large item in or out (the
+  // session layer stamps every packet that arrives with it).
+  std::atomic<std::uint32_t> sequence{1};
   bool open = false;
   std::size_t opens = 0;  // Successful opens so far.
   std::thread::id openerThread;

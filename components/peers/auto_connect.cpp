@@ -3,10 +3,19 @@
 #include <algorithm>
 
 namespace Quillbay::Components {
+
+std::chrono::seconds AutoConnectBackOff(std::uint32_t failures) {
+  std::chrono::seconds holdOff = kAutoConnectHoldOff;
+  for (std::uint32_t i = 1; i < failures && holdOff < kAutoConnectLongestHoldOff; ++i) {
+    holdOff *= 2;
+  }
+  return std::min(holdOff, kAutoConnectLongestHoldOff);
+}
+
 AutoConnect::Remembered AutoConnect::RememberChoice(const std::wstring& name) {
   target.reset();
   settings.paused = false;
-  holdOffUntil.erase(name);
+  EndHoldOff(name);
   std::vector<std::wstring>& names = settings.entries;
   if (name.empty() || std::find(names.begin(), names.end(), name) != names.end()) {
     return Remembered::kListedAlready;
@@ -25,12 +34,46 @@ void AutoConnect::HoldOff(const std::wstring& name, SteadyTime now) {
   // that joins the list later has its hold-off ended then anyway.
   const std::vector<std::wstring>& names = settings.entries;
   if (std::find(names.begin(), names.end(), name) == names.end()) return;
-  holdOffUntil[name] = now + kAutoConnectHoldOff;
+  SteadyTime& until = holdOffUntil[name];
+  until = std::max(until, now + kAutoConnectHoldOff);
+}
+
+std::uint32_t AutoConnect::NoteFailedConnect(const std::wstring& name, SteadyTime now) {
+  HoldOff(name, now);
+  if (holdOffUntil.count(name) == 0) return 0;  // Not listed.
+  std::uint32_t& count = failures[name];
+  if (count < UINT32_MAX) ++count;
+  holdOffUntil[name] = now + AutoConnectBackOff(count);
+  return count;
+}
+
+std::uint32_t AutoConnect::NoteReached(const std::wstring& name) {
+  const auto found = failures.find(name);
+  if (found == failures.end()) return 0;
+  const std::uint32_t count = found->second;
+  failures.erase(found);
+  return count;
+}
+
+std::uint32_t AutoConnect::FailuresOf(const std::wstring& name) const {
+  const auto found = failures.find(name);
+  return found == failures.end() ? 0 : found->second;
+}
+
+void AutoConnect::EndHoldOff(const std::wstring& name) {
+  holdOffUntil.erase(name);
+  failures.erase(name);
+}
+
+std::optional<SteadyTime> AutoConnect::HeldOffUntil(const std::wstring& name) const {
+  const auto found = holdOffUntil.find(name);
+  if (found == holdOffUntil.end()) return std::nullopt;
+  return found->second;
 }
 
 void AutoConnect::Forget(const std::wstring& name) {
   target.reset();
-  holdOffUntil.erase(name);
+  EndHoldOff(name);
   std::erase(settings.entries, name);
 }
 

@@ -20,8 +20,14 @@ namespace Quillbay::Components {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
-// How long a device is not chosen automatically after a failed connect or a close.
+// How long a device is not chosen automatically after a close, and after the first failed
+// connect of a run of them; each further failure doubles it, up to the longest.
 inline constexpr std::chrono::seconds kAutoConnectHoldOff{5};
+inline constexpr std::chrono::seconds kAutoConnectLongestHoldOff{300};
+
+// The hold-off after the `failures`th failed connect in a row (from 1): 5 s, 10 s, 20 s ...
+// up to 5 minutes, so a computer that was switched off is not dialled every 5 s for ever.
+std::chrono::seconds AutoConnectBackOff(std::uint32_t failures);
 // The delay before a scheduled device is connected to: 50 ms plus 0 to 250 ms.
 inline constexpr std::chrono::milliseconds kAutoConnectMinDelay{50};
 inline constexpr std::uint32_t kAutoConnectDelaySpread = 251;  // Whole milliseconds 0..250.
@@ -67,11 +73,19 @@ class AutoConnect {
   // such entry would make every later save fail.
   Remembered RememberChoice(const std::wstring& name);
 
-  // Not chosen automatically before now + 5 s; clears the scheduled device. Holds only names
-  // on the list, and lets expired hold-offs go.
+  // Not chosen automatically before now + 5 s (or the end of a longer back-off); clears the
+  // scheduled device. Holds only names on the list, and lets expired hold-offs go.
   void HoldOff(const std::wstring& name, SteadyTime now);
+  // A connect to the device failed: held off by the back-off of its run of failures, which
+  // this one lengthens; clears the scheduled device. Gives the failures in a row now (0 for a
+  // name not on the list, which is never held off).
+  std::uint32_t NoteFailedConnect(const std::wstring& name, SteadyTime now);
+  // A session with the device became active: its run of failures ends. Gives how long it was.
+  std::uint32_t NoteReached(const std::wstring& name);
+  // The failed connects in a row to the device so far.
+  std::uint32_t FailuresOf(const std::wstring& name) const;
   // The device was found at another endpoint: what failed before says nothing about it.
-  void EndHoldOff(const std::wstring& name) { holdOffUntil.erase(name); }
+  void EndHoldOff(const std::wstring& name);
   // The user disconnected: off the list, its hold-off ended; clears the scheduled device.
   void Forget(const std::wstring& name);
   void ClearTarget() { target.reset(); }
@@ -94,11 +108,16 @@ class AutoConnect {
   bool IsEligible(const PeerDevice& device, SteadyTime now) const;
   // The names held off, expired ones not yet let go included.
   std::size_t HeldOffNames() const { return holdOffUntil.size(); }
+  // When the name's hold-off ends; none when it is not held off.
+  std::optional<SteadyTime> HeldOffUntil(const std::wstring& name) const;
 
  private:
   ConnectionSettings settings;
   std::optional<Target> target;
   std::map<std::wstring, SteadyTime> holdOffUntil;  // Listed names only.
+  // Failed connects in a row, by name; listed names only. A name goes when it is reached,
+  // chosen by the user, found elsewhere or forgotten.
+  std::map<std::wstring, std::uint32_t> failures;
   std::mt19937 engine;
 };
 

@@ -12,16 +12,25 @@ namespace Quillbay::Components {
 bool IsNewerSequence(std::uint32_t a, std::uint32_t b);
 
 // The newest clipboard sequence of a peer network: outgoing items take the next one, accepted
-// items and states replace it. Written by the session worker alone; Published() may be read
-// from any thread.
+// items and states replace it. A state tells the number of a peer's newest item but not the
+// item, so a sequence taken from a state is one whose item this side has not seen: that item
+// is still taken once when it comes. Written by the session worker alone; Published() may be
+// read from any thread.
 class NewestClipboardSequence {
  public:
-  // Takes (sequence, kind) unless a sequence is known and `sequence` is not newer than it.
-  bool Accept(std::uint32_t sequence, std::uint8_t kind);
+  // An item: takes (sequence, kind) when no sequence is known, when `sequence` is newer, or
+  // when it is the sequence a state told of and its item has not come yet.
+  bool AcceptItem(std::uint32_t sequence, std::uint8_t kind);
+  // A peer's state: takes (sequence, kind) unless a sequence is known and `sequence` is not
+  // newer than it; the item of that sequence has not come then.
+  bool AcceptState(std::uint32_t sequence, std::uint8_t kind);
   // The sequence of the next outgoing item, which becomes the newest (1 when none is known).
   std::uint32_t Advance(std::uint8_t kind);
 
   bool Known() const { return known; }
+  // Whether this side has the item of the newest sequence (sent or accepted it), rather than
+  // the number alone from a state.
+  bool HasItem() const { return known && hasItem; }
   // 0 while none is known.
   std::uint32_t Sequence() const { return sequence; }
   std::uint8_t Kind() const { return kind; }
@@ -29,7 +38,10 @@ class NewestClipboardSequence {
   std::uint32_t Published() const { return published.load(); }
 
  private:
+  bool Take(std::uint32_t newSequence, std::uint8_t newKind, bool item);
+
   bool known = false;
+  bool hasItem = false;
   std::uint32_t sequence = 0;
   std::uint8_t kind = 0;
   std::atomic<std::uint32_t> published{0};

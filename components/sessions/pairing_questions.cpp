@@ -15,14 +15,18 @@ std::mutex& ConfirmationLock() {
 
 }  // namespace
 
-PairingQuestions::PairingQuestions(PeerNetwork::PairingConfirmation confirm, Answer answer)
-    : confirm(std::move(confirm)), answer(std::move(answer)) {}
+PairingQuestions::PairingQuestions(PeerNetwork::PairingConfirmation confirm, Answer answer,
+                                   Clock givenClock)
+    : confirm(std::move(confirm)),
+      answer(std::move(answer)),
+      clock(givenClock ? std::move(givenClock) : [] { return std::chrono::steady_clock::now(); }) {}
 
 PairingQuestions::~PairingQuestions() { Stop(); }
 
-std::optional<std::uint64_t> PairingQuestions::Ask(std::uint64_t session,
-                                                   PairingQuestion question) {
-  std::optional<std::uint64_t> dropped;
+std::optional<PairingQuestions::Declined> PairingQuestions::Ask(std::uint64_t session,
+                                                                const std::string& address,
+                                                                PairingQuestion question) {
+  std::optional<Declined> declined;
   {
     std::lock_guard lock(mutex);
     if (stopping) {
@@ -30,14 +34,21 @@ std::optional<std::uint64_t> PairingQuestions::Ask(std::uint64_t session,
                               "pairing questions stopped");
     }
     if (!thread.joinable()) thread = std::thread([this] { Run(); });
-    if (waiting.size() >= kMaxWaiting) {
-      dropped = waiting.front().session;
-      waiting.pop_front();
+    const auto same = std::find_if(waiting.begin(), waiting.end(),
+                                   [&](const Waiting& w) { return w.address == address; });
+    if (same != waiting.end()) {
+      // The same computer asks again (it reconnected): its older question is stale.
+      declined = Declined{same->session, "a newer question came from the same address"};
+      waiting.erase(same);
+    } else if (waiting.size() >= kMaxWaiting) {
+      // Whoever waits already keeps the place: a stranger's question never pushes it out.
+      return Declined{session, "more than " + std::to_string(kMaxWaiting) +
+                                   " questions waiting; declined unasked"};
     }
-    waiting.push_back({session, std::move(question)});
+    waiting.push_back({session, address, std::move(question)});
   }
   wake.notify_all();
-  return dropped;
+  return declined;
 }
 
 bool PairingQuestions::Withdraw(std::uint64_t session) {
@@ -54,6 +65,14 @@ bool PairingQuestions::Withdraw(std::uint64_t session) {
     asked = askedWithdrawal;
   }
   return asked->Withdraw();
+}
+
+void PairingQuestions::ClockMoved() {
+  {
+    // Taken so that a thread about to wait sees the move or is woken by it.
+    std::lock_guard lock(mutex);
+  }
+  wake.notify_all();
 }
 
 void PairingQuestions::Stop() {
@@ -77,12 +96,12 @@ void PairingQuestions::Run() {
     std::shared_ptr<PairingWithdrawal> withdrawal = std::make_shared<PairingWithdrawal>();
     {
       std::unique_lock lock(mutex);
-      wake.wait(lock, [this] { return stopping || !waiting.empty(); });
-      if (stopping) return;
+      if (!AwaitTurn(lock)) return;
       next = std::move(waiting.front());
       waiting.pop_front();
       askedSession = next.session;
       askedWithdrawal = withdrawal;
+      lastOpened = clock();
     }
     bool accepted = false;
     {
@@ -103,6 +122,23 @@ void PairingQuestions::Run() {
       askedWithdrawal.reset();
     }
     if (!withdrawal->Withdrawn()) answer(next.session, accepted);
+  }
+}
+
+bool PairingQuestions::AwaitTurn(std::unique_lock<std::mutex>& lock) {
+  for (;;) {
+    if (stopping) return false;
+    if (waiting.empty()) {
+      wake.wait(lock);
+      continue;
+    }
+    if (!lastOpened) return true;
+    const std::chrono::steady_clock::time_point now = clock();
+    const std::chrono::steady_clock::time_point due = *lastOpened + kWindowInterval;
+    if (now >= due) return true;
+    // The clock may be another than the steady clock: the wait is its distance, and a clock
+    // that moves otherwise wakes this through ClockMoved.
+    wake.wait_for(lock, due - now);
   }
 }
 

@@ -16,68 +16,94 @@ PeerNetwork::PeerNetwork(std::wstring storagePath, std::uint16_t port, bool disc
 PeerNetwork::~PeerNetwork() { Stop(); }
 
 bool PeerNetwork::Start(Listener listener) {
-  if (impl) return true;
-  impl = std::make_shared<Impl>(storagePath, port, discoveryEnabled, options);
-  impl->SetCallbacks(std::move(listener));
-  if (impl->StartNetwork()) return true;
-  impl->Stop();
-  impl.reset();
+  if (Current()) return true;
+  auto started = std::make_shared<Impl>(storagePath, port, discoveryEnabled, options);
+  started->SetCallbacks(std::move(listener));
+  {
+    // Set first: the worker's first reports may ask the facade for the devices.
+    std::lock_guard lock(implMutex);
+    impl = started;
+  }
+  if (started->StartNetwork()) return true;
+  Stop();
   return false;
 }
 
 void PeerNetwork::Stop() {
-  if (!impl) return;
-  impl->Stop();
-  impl.reset();
+  std::shared_ptr<Impl> stopping;
+  {
+    std::lock_guard lock(implMutex);
+    stopping = std::move(impl);
+  }
+  // A call in progress on another thread keeps the Impl until it returns; a stopped Impl
+  // refuses what it is asked.
+  if (stopping) stopping->Stop();
+}
+
+std::shared_ptr<PeerNetwork::Impl> PeerNetwork::Current() const {
+  std::lock_guard lock(implMutex);
+  return impl;
 }
 
 bool PeerNetwork::ConnectDevice(const Device& device) {
-  if (!impl) return false;
-  const std::vector<Device> snapshot = impl->Devices();
+  const std::shared_ptr<Impl> current = Current();
+  if (!current) return false;
+  const std::vector<Device> snapshot = current->Devices();
   const auto chosen = std::find_if(snapshot.begin(), snapshot.end(), [&](const Device& entry) {
     return entry.id == device.id && entry.available && !entry.connected;
   });
-  return chosen != snapshot.end() && impl->ConnectDevice(*chosen);
+  return chosen != snapshot.end() && current->ConnectDevice(*chosen);
 }
 
 void PeerNetwork::Disconnect(const std::wstring& name) {
-  if (impl) impl->Disconnect(name);
+  if (const std::shared_ptr<Impl> current = Current()) current->Disconnect(name);
 }
 
 void PeerNetwork::DisconnectSession(std::uint64_t session) {
-  if (impl) impl->DisconnectSession(session);
+  if (const std::shared_ptr<Impl> current = Current()) current->DisconnectSession(session);
 }
 
 void PeerNetwork::CloseAllSessions(const std::string& reason) {
-  if (impl) impl->CloseAllSessions(reason);
+  if (const std::shared_ptr<Impl> current = Current()) current->CloseAllSessions(reason);
 }
 
 bool PeerNetwork::SendClipboard(const ClipboardPacket::Payload& payload) {
-  return impl && impl->QueueClipboard(payload);
+  const std::shared_ptr<Impl> current = Current();
+  return current && current->QueueClipboard(payload);
 }
 
 bool PeerNetwork::RelayDecodedImage(ClipboardPacket::Payload&& image) {
-  return impl && impl->RelayDecodedImage(std::move(image));
+  const std::shared_ptr<Impl> current = Current();
+  return current && current->RelayDecodedImage(std::move(image));
 }
 
 bool PeerNetwork::SendFile(std::uint64_t session, const Files::FileTransferPacket& packet) {
-  return impl && impl->SendFile(session, packet);
+  const std::shared_ptr<Impl> current = Current();
+  return current && current->SendFile(session, packet);
 }
 
 std::vector<PeerNetwork::Device> PeerNetwork::Devices() const {
-  return impl ? impl->Devices() : std::vector<Device>();
+  const std::shared_ptr<Impl> current = Current();
+  return current ? current->Devices() : std::vector<Device>();
 }
 
-std::wstring PeerNetwork::LastPeerName() const { return impl ? impl->LastPeerName() : L""; }
+std::wstring PeerNetwork::LastPeerName() const {
+  const std::shared_ptr<Impl> current = Current();
+  return current ? current->LastPeerName() : L"";
+}
 
 void PeerNetwork::RecordFilesSender(std::uint64_t session) {
-  if (impl) impl->RecordFilesSender(session);
+  if (const std::shared_ptr<Impl> current = Current()) current->RecordFilesSender(session);
 }
 
-std::uint16_t PeerNetwork::TcpPort() const { return impl ? impl->TcpPort() : 0; }
+std::uint16_t PeerNetwork::TcpPort() const {
+  const std::shared_ptr<Impl> current = Current();
+  return current ? current->TcpPort() : 0;
+}
 
 std::string PeerNetwork::LocalDeviceId() const {
-  return impl ? impl->LocalDeviceId() : std::string();
+  const std::shared_ptr<Impl> current = Current();
+  return current ? current->LocalDeviceId() : std::string();
 }
 
 }  // namespace Quillbay::Components

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -109,7 +110,9 @@ class PeerNetwork {
   struct Listener {
     DevicesChanged devicesChanged;
     StateChanged stateChanged;
-    ClipboardReceived clipboardReceived;
+    // Each accepted item, the listener's to keep: a large image is handed over, not copied,
+    // on the worker that serves every session's heartbeat.
+    std::function<void(ClipboardPacket::Payload&& payload)> clipboardReceived;
     FileCallbacks file;
     PairingConfirmation pairingConfirmation;
     SyncRequested syncRequested;
@@ -169,9 +172,15 @@ class PeerNetwork {
   std::string LocalDeviceId() const;
 
   // The running Impl, for tests that play the network's neighbours; null while not running.
-  std::shared_ptr<Impl> ImplForTesting() const { return impl; }
+  std::shared_ptr<Impl> ImplForTesting() const { return Current(); }
 
  private:
+  // The running Impl, held for the length of the call: the owner's Stop may come meanwhile.
+  std::shared_ptr<Impl> Current() const;
+
+  // Guards impl: the owner starts and stops the network while other threads (the
+  // share-clipboard service's hand-over, the file-transfer managers) send through it.
+  mutable std::mutex implMutex;
   std::shared_ptr<Impl> impl;
   std::wstring storagePath;
   std::uint16_t port;

@@ -10,6 +10,7 @@
 #include "components/sessions/peer_network_impl.h"
 #include "components/sessions/session_log.h"
 #include "network/addresses/ipv6_interfaces.h"
+#include "network/base/text_encoding.h"
 
 namespace Quillbay::Components {
 
@@ -109,7 +110,10 @@ void PeerNetwork::Impl::BeginConnect(const PeerDevice& device) {
   }
   autoConnect.ClearTarget();
   const std::string host = Network::ScopeLinkLocalAddress(device.address, device.interfaceName);
-  SessionLog("connect begin role=initiator device=" + device.id);
+  // A device that keeps failing is tried again and again; its first failure was logged with
+  // its cause, and the attempts after it say nothing until one succeeds.
+  const bool quiet = autoConnect.FailuresOf(device.name) > 0;
+  if (!quiet) SessionLog("connect begin role=initiator device=" + device.id);
   const std::uint32_t index = Network::FindIpv6InterfaceIndex(device.interfaceName).value_or(0);
   // The connect blocks for up to the connect and handshake time-outs, so it runs on a thread
   // of its own; the network manager posts the ready connection back to the worker. The result
@@ -117,15 +121,17 @@ void PeerNetwork::Impl::BeginConnect(const PeerDevice& device) {
   auto result = std::make_shared<std::promise<Connection>>();
   connect.result = result->get_future();
   connect.thread = std::async(std::launch::async, [this, result, host, port = device.port, index,
-                                                   interfaceName = device.interfaceName] {
+                                                   interfaceName = device.interfaceName, quiet] {
     try {
       if (!interfaceName.empty() && index == 0) {
-        SessionLog(
-            "connect failed: selected network interface unavailable interface=" + interfaceName,
-            Network::kLogError);
+        if (!quiet) {
+          SessionLog(
+              "connect failed: selected network interface unavailable interface=" + interfaceName,
+              Network::kLogError);
+        }
         result->set_value(nullptr);
       } else {
-        result->set_value(networkManager.Connect(host, port, index));
+        result->set_value(networkManager.Connect(host, port, index, quiet));
       }
     } catch (...) {
       result->set_exception(std::current_exception());
@@ -150,10 +156,18 @@ void PeerNetwork::Impl::PollConnect(SteadyTime now) {
     if (FindSession(produced.get()) == nullptr) RegisterSession(produced, true, target);
   } else if (!produced) {
     autoConnect.ClearTarget();
-    autoConnect.HoldOff(target.name, now);
+    const std::uint32_t failures = autoConnect.NoteFailedConnect(target.name, now);
+    if (failures == 1) {
+      SessionLog("automatic connects failing device=" + target.id +
+                     " name=" + WideToUtf8(target.name) + "; tried again after " +
+                     std::to_string(AutoConnectBackOff(1).count()) +
+                     " s, then twice as long each time up to " +
+                     std::to_string(kAutoConnectLongestHoldOff.count()) + " s",
+                 Network::kLogWarning);
+    }
     // A peer that crashed and came back listens on another port; what discovery holds may be
-    // an announcement it has since replaced.
-    if (discoveryEnabled && !target.id.empty()) discovery.ResolveAgain(target.id);
+    // an announcement it has since replaced, or records that have expired.
+    if (discoveryEnabled && !target.id.empty()) discovery.ResolveAgain(target.id, failures > 1);
   }
   UpdateDiscovery();
 }

@@ -45,7 +45,7 @@ PeerNetwork::Impl::Impl(std::wstring storagePath, std::uint16_t port, bool disco
                         PeerNetworkOptions givenOptions)
     : options(WithDefaults(std::move(givenOptions))),
       // Connections raise their activity on the clock that the deadlines read.
-      networkManager(MakeSessionPacketFactory(), options.clock),
+      networkManager(MakeSessionPacketFactory(), options.clock, kSendStallLimit),
       discoveryConfig(InitialDiscoveryConfig()),
       settingsStore(storagePath),
       pairingStore(storagePath),
@@ -116,6 +116,7 @@ bool PeerNetwork::Impl::StartNetwork() {
       if (const std::shared_ptr<Impl> impl = owner.lock()) impl->WakeWorker();
     });
   }
+  itemChecker.Start();
   worker = std::thread([this] { RunWorker(); });
   return true;
 }
@@ -127,6 +128,7 @@ void PeerNetwork::Impl::Stop() {
   }
   wake.notify_all();
   if (worker.joinable()) worker.join();
+  itemChecker.Stop();
   // Every session is closed and its question withdrawn: the confirmation in progress ends.
   if (pairingQuestions) pairingQuestions->Stop();
   networkManager.Stop();
@@ -264,31 +266,59 @@ void PeerNetwork::Impl::OnPacket(Network::TcpConnection& connection,
                                  std::unique_ptr<Network::Packet> packet) {
   auto* raw = dynamic_cast<Network::RawPacket*>(packet.get());
   if (raw == nullptr) return;
-  const SteadyTime arrival = Now();
-  const std::uint32_t clipboardSequence = options.clipboardSequence();
-  const std::uint32_t type = raw->Type();
-  Connection strong = connection.shared_from_this();
-  if (type == SessionPacketType::kClipboard) {
-    const std::shared_ptr<InboundClipboard::Run> run =
-        inbound.Add(&connection, {std::move(raw->Payload()), arrival, clipboardSequence});
-    if (run && !PostUncounted([this, strong, run] { TakeInboundRun(strong, run); })) {
-      inbound.EndRun(&connection);
+  InboundPacket inboundPacket{raw->Type(),  std::move(raw->Payload()),
+                              Now(),        options.clipboardSequence(),
+                              std::nullopt, nullptr};
+  std::shared_ptr<const std::vector<std::uint8_t>> toCheck;
+  if (inboundPacket.type == SessionPacketType::kClipboard) {
+    std::vector<std::uint8_t>& bytes = inboundPacket.payload;
+    if (bytes.size() > kCheckAsideBytes && bytes.size() > 4 &&
+        (bytes[4] == static_cast<std::uint8_t>(ClipboardPacket::Kind::kPng) ||
+         bytes[4] == static_cast<std::uint8_t>(ClipboardPacket::Kind::kDib))) {
+      inboundPacket.checking = std::make_shared<CheckedItem>();
+      toCheck = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+      bytes = {};
+    } else {
+      // Checked here, on the connection's own thread, where its cost holds up only this
+      // connection: the worker serves every session's heartbeat.
+      ClipboardPacket decoded;
+      if (decoded.DeserializePayload(bytes.data(), bytes.size())) {
+        inboundPacket.clipboard = std::move(decoded);
+      }
     }
-    return;
   }
-  // Items that come after this packet must reach the worker after it.
-  inbound.EndRun(&connection);
-  auto task = [this, strong, type, payload = std::move(raw->Payload()), arrival,
-               clipboardSequence]() mutable {
-    HandlePacket(strong, type, std::move(payload), arrival, clipboardSequence);
-  };
-  if (type == SessionPacketType::kDisconnect) {
-    Post(std::move(task), true);
-    return;
+  const std::shared_ptr<CheckedItem> checking = inboundPacket.checking;
+  Connection strong = connection.shared_from_this();
+  std::shared_ptr<InboundPackets::Run> run;
+  switch (inbound.Add(&connection, std::move(inboundPacket), run)) {
+    case InboundPackets::Added::kNewRun:
+      if (!PostUncounted([this, strong, run] { TakeInboundRun(strong, run); })) {
+        inbound.Forget(run);
+      }
+      break;
+    case InboundPackets::Added::kOverflowed:
+      // The one line of the flood; what it sent since is dropped with the run.
+      SessionLogFor(connection,
+                    "receive queue full endpoint=" + FormatEndpoint(connection) +
+                        " waitingPackets=" + std::to_string(InboundPackets::kMaxWaitingPackets),
+                    Network::kLogWarning);
+      QueueClosed(connection, "receive queue full");
+      return;
+    case InboundPackets::Added::kJoined:
+      break;
+    case InboundPackets::Added::kDropped:
+      return;
   }
-  PostOrLogDrop(std::move(task), [&] {
-    return "packet=" + Network::FourCCText(type) + " endpoint=" + FormatEndpoint(connection);
+  if (!toCheck) return;
+  const bool queued = itemChecker.Check(toCheck, checking, [this, strong] {
+    // The packets behind the item were held for it: their run goes to the worker now.
+    if (const std::shared_ptr<InboundPackets::Run> held = inbound.Checked(strong.get())) {
+      if (!PostUncounted([this, strong, held] { TakeInboundRun(strong, held); })) {
+        inbound.Forget(held);
+      }
+    }
   });
+  if (!queued) checking->done = true;  // Stopping: refused as unchecked, nothing waits for it.
 }
 
 void PeerNetwork::Impl::OnNetworkError(const std::string& message) {

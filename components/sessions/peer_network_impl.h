@@ -47,12 +47,14 @@
 #include "components/peers/connection_state.h"
 #include "components/peers/peer_device.h"
 #include "components/sessions/clipboard_sequence.h"
-#include "components/sessions/inbound_clipboard.h"
+#include "components/sessions/inbound_packets.h"
+#include "components/sessions/item_checker.h"
 #include "components/sessions/outbox_budget.h"
 #include "components/sessions/pairing_questions.h"
 #include "components/sessions/peer_network.h"
 #include "components/sessions/peer_session.h"
 #include "components/sessions/session_outbox.h"
+#include "components/sessions/session_packets.h"
 #include "components/stores/connection_settings_store.h"
 #include "components/stores/paired_device_store.h"
 #include "network/base/report_throttle.h"
@@ -75,8 +77,8 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
   static constexpr std::size_t kMaxActiveSessions = 4;
   static constexpr std::size_t kMaxSessions = 16;
   // Ordinary posts are refused while this many tasks wait; priority posts never are. The
-  // tasks that take peers' clipboard items are not counted (one per run of items, see
-  // inbound_clipboard.h).
+  // tasks that take peers' packets are not counted (one per run of packets of a connection,
+  // bounded per connection, see inbound_packets.h): no peer can fill this queue.
   static constexpr std::size_t kMaxQueuedTasks = 128;
   // What the outboxes of all sessions may hold at once: a few of the largest items (128 MiB),
   // which slow peers may each still be receiving while the newest waits.
@@ -86,6 +88,12 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
   static constexpr std::chrono::seconds kLastWordLimit{5};
   // At most one line a second tells of the tasks refused for a full queue, with their count.
   static constexpr std::chrono::seconds kDropReportInterval{1};
+  // Larger images that peers send are checked on the item checker's thread (item_checker.h);
+  // smaller items on the receive thread.
+  static constexpr std::size_t kCheckAsideBytes = std::size_t{1} << 20;
+  // The devices remembered as having had an active session, for telling a peer that comes
+  // back from one met for the first time: more than a user pairs.
+  static constexpr std::size_t kMaxRememberedPeers = 128;
 
   using Callbacks = PeerNetwork::Listener;
 
@@ -192,6 +200,12 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
     std::unique_ptr<SessionOutbox> outbox;
     SteadyTime since;
   };
+  // The newest item, as this side sent or accepted it, for a peer that comes back without it.
+  struct HeldItem {
+    std::uint32_t sequence = 0;
+    ClipboardPacket::Kind kind = ClipboardPacket::Kind::kNone;
+    SharedPayload payload;  // The "CLIP" payload; null when none is held.
+  };
   // A file-transfer control packet on its way to the worker, encoded.
   struct FileSend {
     std::uint64_t session = 0;
@@ -204,7 +218,7 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
   SteadyTime Now() const { return options.clock(); }
 
   // peer_network_impl.cpp
-  // A task that takes a run of a peer's items: refused only when stopping, and not counted
+  // A task that takes a run of a peer's packets: refused only when stopping, and not counted
   // against kMaxQueuedTasks.
   bool PostUncounted(std::function<void()> task);
   void RunWorker();
@@ -229,6 +243,8 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
   void HandleActivePacket(Session& session, std::uint32_t type, std::vector<std::uint8_t> payload,
                           SteadyTime arrival, std::uint32_t clipboardSequence);
   void Activate(Session& session, SteadyTime time);
+  // Whether the peer's state `state` is older than this side's newest.
+  bool IsBehind(const SessionState& state) const;
   void SendState(Session& session);
   void SendStateToOthers(const Network::TcpConnection* except);
   void UserDisconnect(Connection connection);
@@ -254,13 +270,25 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
   // Closes the connections whose last word is written or overdue; all of them when stopping.
   void FinishLastWords(SteadyTime now, bool stopping);
 
-  // session_clipboard.cpp
+  // session_protocol.cpp
   void TakeInboundRun(const Connection& connection,
-                      const std::shared_ptr<InboundClipboard::Run>& run);
-  void HandleClipboard(Session& session, std::vector<std::uint8_t> payload);
+                      const std::shared_ptr<InboundPackets::Run>& run);
+
+  // session_clipboard.cpp
+  // A peer's item: `payload` as it came, and `decoded` when the receive thread decoded it
+  // (else it is decoded here).
+  void HandleClipboard(Session& session, std::vector<std::uint8_t> payload,
+                       std::optional<ClipboardPacket> decoded = std::nullopt);
   // Queues a "CLIP" payload to every active session but `from`'s; nothing when there is none.
-  void RelayClipboard(std::vector<std::uint8_t>&& payload, ClipboardPacket::Kind kind,
+  void RelayClipboard(SharedPayload payload, ClipboardPacket::Kind kind,
                       const Network::TcpConnection* from);
+  // The newest item's payload, held from now on for peers that come back without it (the item
+  // held before is let go first); null (logged) when the send queues have no room for it.
+  SharedPayload HoldNewestItem(std::vector<std::uint8_t>&& payload, ClipboardPacket::Kind kind,
+                               std::uint32_t sequence);
+  // Queues the held newest item to a returning session found behind, once per session; false
+  // when there is none to send, or the session is not a returning one.
+  bool OfferNewestItem(Session& session);
   void SendQueuedClipboard();
 
   // session_liveness.cpp
@@ -308,13 +336,16 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
   AutoConnect autoConnect;  // Worker only, after StartNetwork.
   const std::uint16_t configuredPort;
   const bool discoveryEnabled;
-  NewestClipboardSequence newest;  // Worker only, but for its published copy.
+  NewestClipboardSequence newest;           // Worker only, but for its published copy.
+  HeldItem heldItem;                        // Worker only.
+  std::deque<std::string> rememberedPeers;  // Worker only; device ids, oldest first.
   std::atomic<bool> discoveryOn{false};
   std::uint64_t lastSessionId = 0;
   std::vector<Session> sessions;    // Worker only; in registration order.
   std::vector<LastWord> lastWords;  // Worker only.
   OutboxBudget outboxBudget{kMaxOutboxBytes};
-  InboundClipboard inbound;
+  InboundPackets inbound;
+  ItemChecker itemChecker;              // Started before the worker, stopped after it.
   PendingConnect connect;               // Worker only.
   std::vector<PeerDevice> discovered;   // Worker only; as discovery last reported them.
   Network::LogFold itemLog{"Session"};  // The lines written for every clipboard item.
@@ -339,7 +370,7 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
   bool wakeRequested = false;
   WorkerSleep sleep;
   std::deque<std::function<void()>> tasks;
-  std::size_t uncountedTasks = 0;  // Queued tasks that take peers' items; not in the limit.
+  std::size_t uncountedTasks = 0;  // Queued tasks that take peers' packets; not in the limit.
   std::deque<OutgoingItem> outgoing;
   Network::ReportThrottle drops{kDropReportInterval};
 

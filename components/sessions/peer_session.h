@@ -41,7 +41,10 @@ struct PeerNetwork::Session {
   bool localAccepted = false;   // A trusted key, or the user's yes.
   bool remoteAccepted = false;  // The peer sent "PAIR" accept.
   bool newPairing = false;      // The store did not trust the key before.
-  DeviceKey peerKey{};          // From the TLS session at registration; never all zero.
+  // At activation: the device had an active session with this network before, which ended.
+  bool returning = false;
+  bool newestOffered = false;  // The newest item was queued to it for being behind.
+  DeviceKey peerKey{};         // From the TLS session at registration; never all zero.
   std::chrono::steady_clock::time_point registeredAt;
   // Registration, the Hello and the end of pairing each start a phase again.
   std::chrono::steady_clock::time_point phaseStart;
@@ -51,9 +54,11 @@ struct PeerNetwork::Session {
   std::chrono::steady_clock::time_point lastActivity;
   std::chrono::steady_clock::time_point nextPingAt;
   std::uint32_t nextPingId = 1;
+  // The pinger's newest PING id that a PONG answered (0: none). Every id after it and before
+  // nextPingId is outstanding, however old: ids only count up, so none need be kept.
+  std::uint32_t answeredPingId = 0;
   std::uint32_t lastAcceptedPingId = 0;
-  std::deque<std::uint32_t> outstandingPings;  // Oldest first.
-  std::deque<PendingPong> pendingPongs;        // Oldest first.
+  std::deque<PendingPong> pendingPongs;  // Oldest first.
 
   // Writes what the worker queues; set at registration (null only in tests of the rules).
   std::unique_ptr<SessionOutbox> outbox;

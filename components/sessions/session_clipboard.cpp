@@ -44,32 +44,30 @@ void PeerNetwork::Impl::SendQueuedClipboard() {
   }
   if (batch.empty() || ActiveCount() == 0) return;
   for (OutgoingItem& item : batch) {
-    SetClipboardPayloadSequence(item.payload, newest.Advance(static_cast<std::uint8_t>(item.kind)));
+    const std::uint32_t sequence = newest.Advance(static_cast<std::uint8_t>(item.kind));
+    SetClipboardPayloadSequence(item.payload, sequence);
     // One payload for every session: an item may be large.
-    if (SharedPayload shared = TakeRoomFor(std::move(item.payload))) {
+    if (SharedPayload shared = HoldNewestItem(std::move(item.payload), item.kind, sequence)) {
       QueueToActive({SessionPacketType::kClipboard, std::move(shared), item.kind}, nullptr);
     }
   }
 }
 
-void PeerNetwork::Impl::TakeInboundRun(const Connection& connection,
-                                       const std::shared_ptr<InboundClipboard::Run>& run) {
-  for (InboundItem& item : inbound.Take(run)) {
-    HandlePacket(connection, SessionPacketType::kClipboard, std::move(item.payload), item.arrival,
-                 item.clipboardSequence);
+void PeerNetwork::Impl::HandleClipboard(Session& session, std::vector<std::uint8_t> payload,
+                                        std::optional<ClipboardPacket> decoded) {
+  if (!decoded) {
+    ClipboardPacket packet;
+    if (!packet.DeserializePayload(payload.data(), payload.size())) {
+      SessionLog(SessionText::kInvalidClipboard, Network::kLogError);
+      return;
+    }
+    decoded = std::move(packet);
   }
-}
-
-void PeerNetwork::Impl::HandleClipboard(Session& session, std::vector<std::uint8_t> payload) {
-  ClipboardPacket packet;
-  if (!packet.DeserializePayload(payload.data(), payload.size())) {
-    SessionLog(SessionText::kInvalidClipboard, Network::kLogError);
-    return;
-  }
+  ClipboardPacket& packet = *decoded;
   // While no sequence is known every item is newer: a side that just started takes the
   // first item it is sent, whatever its number.
   const std::uint32_t current = newest.Sequence();
-  if (!newest.Accept(packet.sequence, static_cast<std::uint8_t>(packet.payload.kind))) {
+  if (!newest.AcceptItem(packet.sequence, static_cast<std::uint8_t>(packet.payload.kind))) {
     // One a relayed item at a hub's other peers: folded into a count a minute, by peer.
     const std::string from = " from=" + WideToUtf8Replacing(session.device.name);
     itemLog.Log("clipboard duplicate/older discarded" + from,
@@ -85,12 +83,17 @@ void PeerNetwork::Impl::HandleClipboard(Session& session, std::vector<std::uint8
     std::lock_guard lock(stateMutex);
     lastPeerName = session.device.name;
   }
-  if (callbacks.clipboardReceived) callbacks.clipboardReceived(packet.payload);
+  const ClipboardPacket::Kind kind = packet.payload.kind;
+  if (callbacks.clipboardReceived) callbacks.clipboardReceived(std::move(packet.payload));
   // An image goes on to the other peers only once it has decoded here (RelayDecodedImage):
   // one that passes the checks of its format and still does not decode is not passed on.
   // Anything else is relayed as it came, the same sequence included: its bytes are the payload.
-  if (!IsImageKind(packet.payload.kind)) {
-    RelayClipboard(std::move(payload), packet.payload.kind, session.connection.get());
+  if (IsImageKind(kind)) {
+    // Not held until it decodes either; the item held before is no longer the newest.
+    heldItem = {};
+  } else {
+    RelayClipboard(HoldNewestItem(std::move(payload), kind, packet.sequence), kind,
+                   session.connection.get());
   }
 }
 
@@ -105,21 +108,37 @@ bool PeerNetwork::Impl::RelayDecodedImage(ClipboardPacket::Payload&& image) {
         // Whatever was accepted or sent since supersedes it at every peer.
         if (newest.Sequence() != sequence) return;
         const Session* from = FindSession(source);
-        RelayClipboard(std::move(bytes), kind, from ? from->connection.get() : nullptr);
+        RelayClipboard(HoldNewestItem(std::move(bytes), kind, sequence), kind,
+                       from ? from->connection.get() : nullptr);
       },
       false);
 }
 
-void PeerNetwork::Impl::RelayClipboard(std::vector<std::uint8_t>&& payload,
-                                       ClipboardPacket::Kind kind,
+void PeerNetwork::Impl::RelayClipboard(SharedPayload payload, ClipboardPacket::Kind kind,
                                        const Network::TcpConnection* from) {
-  const bool others = std::any_of(sessions.begin(), sessions.end(), [&](const Session& other) {
-    return other.Active() && other.connection.get() != from;
-  });
-  if (!others) return;
-  if (SharedPayload shared = TakeRoomFor(std::move(payload))) {
-    QueueToActive({SessionPacketType::kClipboard, std::move(shared), kind}, from);
+  if (payload) QueueToActive({SessionPacketType::kClipboard, std::move(payload), kind}, from);
+}
+
+SharedPayload PeerNetwork::Impl::HoldNewestItem(std::vector<std::uint8_t>&& payload,
+                                                ClipboardPacket::Kind kind,
+                                                std::uint32_t sequence) {
+  // Let go first: the item it held is superseded, and its bytes count against the room.
+  heldItem = {};
+  SharedPayload shared = TakeRoomFor(std::move(payload));
+  if (shared) heldItem = {sequence, kind, shared};
+  return shared;
+}
+
+bool PeerNetwork::Impl::OfferNewestItem(Session& session) {
+  if (!session.returning || session.newestOffered || !heldItem.payload || !newest.HasItem() ||
+      heldItem.sequence != newest.Sequence()) {
+    return false;
   }
+  session.newestOffered = true;
+  SessionLog("clipboard sent again to a returning peer sequence=" +
+             std::to_string(heldItem.sequence) + " device=" + session.device.id);
+  QueueFrame(session, {SessionPacketType::kClipboard, heldItem.payload, heldItem.kind});
+  return true;
 }
 
 }  // namespace Quillbay::Components

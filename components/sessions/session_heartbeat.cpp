@@ -60,10 +60,6 @@ SteadyTime NextDue(const PeerNetwork::Session& session, SteadyTime connectionAct
 std::optional<std::uint32_t> TakeDuePing(PeerNetwork::Session& session, SteadyTime now) {
   if (!session.Active() || !session.pinger || now < session.nextPingAt) return std::nullopt;
   const std::uint32_t id = session.nextPingId++;
-  if (session.outstandingPings.size() >= kMaxOutstandingPings) {
-    session.outstandingPings.pop_front();
-  }
-  session.outstandingPings.push_back(id);
   session.nextPingAt = now + kPingInterval;
   return id;
 }
@@ -79,12 +75,9 @@ std::optional<std::uint32_t> TakeDuePong(PeerNetwork::Session& session, SteadyTi
 }
 
 bool AcceptPong(PeerNetwork::Session& session, std::uint32_t id, SteadyTime arrival) {
-  if (!session.pinger) return false;
-  auto& outstanding = session.outstandingPings;
-  const auto found = std::find(outstanding.begin(), outstanding.end(), id);
-  if (found == outstanding.end()) return false;
-  // Ids are kept oldest first: a PONG also answers for every PING before it.
-  outstanding.erase(outstanding.begin(), found + 1);
+  if (!session.pinger || id <= session.answeredPingId || id >= session.nextPingId) return false;
+  // A PONG also answers for every PING before it.
+  session.answeredPingId = id;
   session.lastActivity = std::max(session.lastActivity, arrival);
   return true;
 }

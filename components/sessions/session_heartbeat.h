@@ -21,10 +21,14 @@ inline constexpr std::chrono::nanoseconds kHelloDeadline = std::chrono::seconds(
 inline constexpr std::chrono::nanoseconds kPairingDeadline = std::chrono::seconds(120);
 inline constexpr std::chrono::nanoseconds kStateHandshakeDeadline = std::chrono::seconds(5);
 inline constexpr std::chrono::nanoseconds kActivityLimit = std::chrono::seconds(5);
+// How long a send on a session's connection waits on while the peer takes nothing. As long as
+// the activity limit: a peer that takes nothing for that long is as dead as one that says
+// nothing; one that is busy with a large item, or behind a Wi-Fi stall, takes data again well
+// within it.
+inline constexpr std::chrono::nanoseconds kSendStallLimit = kActivityLimit;
 inline constexpr std::chrono::nanoseconds kPingInterval = std::chrono::seconds(2);
 inline constexpr std::chrono::nanoseconds kPongDelay = std::chrono::seconds(2);
-// Bounds on what a silent or flooding peer can make a session hold.
-inline constexpr std::size_t kMaxOutstandingPings = 64;
+// A bound on what a flooding peer can make a session hold.
 inline constexpr std::size_t kMaxPendingPongs = 8;
 
 // The later of the session's and its connection's activity; the session's is raised to it.
@@ -42,15 +46,16 @@ std::optional<const char*> OverdueReason(PeerNetwork::Session& session, SteadyTi
 // oldest PONG. The worker sleeps until the earliest of these over all sessions.
 SteadyTime NextDue(const PeerNetwork::Session& session, SteadyTime connectionActivity);
 
-// An active pinger's PING due at `now`: its id, recorded as outstanding (the oldest id is
-// dropped beyond 64), with the next one scheduled 2 s on. None when not due or not a pinger.
+// An active pinger's PING due at `now`: its id, outstanding from now on, with the next one
+// scheduled 2 s on. None when not due or not a pinger.
 std::optional<std::uint32_t> TakeDuePing(PeerNetwork::Session& session, SteadyTime now);
 // An active responder's oldest pending PONG once it is due at `now`, removed; else none.
 std::optional<std::uint32_t> TakeDuePong(PeerNetwork::Session& session, SteadyTime now);
 
 // A "PONG" on the pinger: acknowledges `id` and every older outstanding id and raises the
-// activity to `arrival`. False, with nothing changed, on a responder or for an id that is
-// not outstanding.
+// activity to `arrival`. Any outstanding id counts, however old: PINGs that waited behind a
+// long item leave in one burst, and the peer answers the oldest of them. False, with nothing
+// changed, on a responder or for an id never sent or already acknowledged.
 bool AcceptPong(PeerNetwork::Session& session, std::uint32_t id, SteadyTime arrival);
 // A "PING" on the responder: a newer id than any accepted, while fewer than 8 PONGs wait,
 // queues its PONG for `arrival` + 2 s and raises the activity. False, with nothing changed,

@@ -50,18 +50,16 @@ void PeerNetwork::Impl::BeginPairing(Session& session) {
   SessionLogFor(*session.connection, "pairing confirmation requested device=" + session.device.id +
                                          " code=" + WideToUtf8(code) +
                                          " identityChanged=" + (identityChanged ? "YES" : "NO"));
-  std::optional<std::uint64_t> dropped;
+  std::optional<PairingQuestions::Declined> declined;
   try {
-    dropped = pairingQuestions->Ask(session.id, {session.device.name, code, identityChanged});
+    declined = pairingQuestions->Ask(session.id, session.connection->EndpointHost(),
+                                     {session.device.name, code, identityChanged});
   } catch (const std::system_error&) {
     RejectPairing(session, "confirmation UI unavailable", true);
     return;
   }
-  if (Session* oldest = dropped ? FindSession(*dropped) : nullptr) {
-    RejectPairing(*oldest,
-                  "more than " + std::to_string(PairingQuestions::kMaxWaiting) +
-                      " questions waiting; the oldest declined unasked",
-                  true);
+  if (Session* unasked = declined ? FindSession(declined->session) : nullptr) {
+    RejectPairing(*unasked, declined->reason, true);
   }
 }
 

@@ -41,25 +41,29 @@ std::size_t PeerNetwork::Impl::ActiveCount() const {
 }
 
 PeerDevice PeerNetwork::Impl::DeviceForConnection(const Network::TcpConnection& connection) const {
-  const std::string host = connection.EndpointHost();
-  const auto found = std::find_if(discovered.begin(), discovered.end(),
-                                  [&](const PeerDevice& device) { return device.address == host; });
-  if (found != discovered.end()) return *found;
+  // Not the discovered device at the same address: until its Hello and key say which device
+  // it is, a connection is only its endpoint. Connections from one address (a computer that
+  // reconnects, or anyone on it) would otherwise be taken for one device and close one another.
   PeerDevice device;
   device.id = kProvisionalDeviceIdPrefix + FormatEndpoint(connection);
   device.name = Utf8ToWide(device.id.substr(sizeof kProvisionalDeviceIdPrefix - 1));
-  device.address = host;
+  device.address = connection.EndpointHost();
   device.port = connection.EndpointPort();
   return device;
 }
 
 void PeerNetwork::Impl::RegisterSession(Connection connection, bool initiator, PeerDevice device) {
   if (FindSession(connection.get()) != nullptr) return;
+  const std::string endpoint = FormatEndpoint(*connection);
   if (IsStopping() || ActiveCount() >= kMaxActiveSessions || sessions.size() >= kMaxSessions) {
+    if (!IsStopping()) {
+      SessionLogFor(*connection,
+                    "TLS session refused endpoint=" + endpoint + " reason=session limit reached",
+                    Network::kLogWarning);
+    }
     networkManager.Disconnect(connection);
     return;
   }
-  const std::string endpoint = FormatEndpoint(*connection);
   // A connection that closed before it got here has no TLS session left and reads as an
   // all-zero key, which must never reach the pairing store or the file channel's check.
   const DeviceKey peerKey = connection->PeerPublicKeySha256();
@@ -69,12 +73,18 @@ void PeerNetwork::Impl::RegisterSession(Connection connection, bool initiator, P
     networkManager.Disconnect(connection);
     return;
   }
+  // Only sessions whose device is known count: the connect's target, or a peer whose Hello
+  // came. A responder's device is its endpoint until then, never another connection's.
   const auto same = std::find_if(sessions.begin(), sessions.end(), [&](const Session& session) {
-    return session.device.id == device.id;
+    return session.device.id == device.id &&
+           (session.initiator || session.phase != SessionPhase::kAwaitingHello);
   });
   if (same != sessions.end()) {
     if (!ReplacesExistingConnection(same->Active(), same->initiator, initiator, localDeviceId,
                                     device.id)) {
+      SessionLogFor(*connection,
+                    "TLS session refused endpoint=" + endpoint +
+                        " reason=duplicate simultaneous connection device=" + device.id);
       networkManager.Disconnect(connection);
       return;
     }
@@ -102,6 +112,21 @@ void PeerNetwork::Impl::RegisterSession(Connection connection, bool initiator, P
     UpdateDiscovery();
   } else {
     CloseSession(connection, "Device Hello send failed", Network::kLogInfo);
+  }
+}
+
+void PeerNetwork::Impl::TakeInboundRun(const Connection& connection,
+                                       const std::shared_ptr<InboundPackets::Run>& run) {
+  for (InboundPacket& packet : inbound.Take(run)) {
+    if (packet.checking) packet.clipboard = std::move(packet.checking->packet);
+    Session* session = FindSession(connection.get());
+    if (packet.clipboard && session != nullptr && session->Active()) {
+      // Decoded already; the dispatch would only decode it again.
+      HandleClipboard(*session, std::move(packet.payload), std::move(packet.clipboard));
+      continue;
+    }
+    HandlePacket(connection, packet.type, std::move(packet.payload), packet.arrival,
+                 packet.clipboardSequence);
   }
 }
 
@@ -158,12 +183,20 @@ void PeerNetwork::Impl::HandleHello(Session& session, const std::vector<std::uin
                                  " name=" + WideToUtf8(hello->name) +
                                  " endpoint=" + FormatEndpoint(*connection));
 
+  // Two connections of one pair have one device id and one key. Another key under the id of a
+  // connected device is somebody else's claim, turned away; before that, a changed identity,
+  // which pairing decides.
   const bool initiator = session.initiator;
+  const DeviceKey key = session.peerKey;
   const auto other = std::find_if(sessions.begin(), sessions.end(), [&](const Session& entry) {
     return entry.connection != connection && entry.phase != SessionPhase::kAwaitingHello &&
-           entry.device.id == hello->id;
+           entry.device.id == hello->id && (entry.peerKey == key || entry.Active());
   });
   if (other != sessions.end()) {
+    if (other->peerKey != key) {
+      CloseSession(connection, "device already connected with another key", Network::kLogWarning);
+      return;
+    }
     if (!ReplacesExistingConnection(other->Active(), other->initiator, initiator, localDeviceId,
                                     hello->id)) {
       CloseSession(connection, "duplicate simultaneous connection", Network::kLogInfo);
@@ -200,20 +233,38 @@ void PeerNetwork::Impl::HandleState(Session& session, const std::vector<std::uin
     CloseSession(connection, SessionText::kInvalidState, Network::kLogInfo);
     return;
   }
+  const bool handshake = !session.Active();
+  const bool initiator = session.initiator;
+  const SessionState former{newest.Sequence(), newest.Kind()};
   // Both sides adopt a newer state. A responder that ignored it would keep its own older
   // sequence (after a restart, say) and stamp its next copies with numbers the initiator
-  // discards as old, so that the user's copies there would never arrive.
-  const bool newer = newest.Accept(state->sequence, state->kind);
-  const bool initiator = session.initiator;
+  // discards as old, so that the user's copies there would never arrive. The adopted number
+  // comes without its item, which is still taken when it comes.
+  const bool newer = newest.AcceptState(state->sequence, state->kind);
   if (initiator) Activate(session, arrival);
+  Session* self = FindSession(connection.get());
   if (newer) {
     SendStateToOthers(connection.get());
+    // The responder told its state first and never learns the initiator's otherwise: told
+    // where this side stood, a responder that holds the item it missed sends it.
+    if (handshake && initiator && self != nullptr) {
+      SendSessionPacket(*self, SessionPacketType::kState, BuildState(former.sequence, former.kind));
+    }
     return;
   }
-  // The peer is behind: tell it this side's newer state, so that its next copies count from
-  // there. Only the initiator answers, so two sides never echo states back and forth.
-  Session* self = FindSession(connection.get());
-  if (initiator && self != nullptr && newest.Known()) SendState(*self);
+  if (self == nullptr || !IsBehind(*state)) return;
+  // The peer is behind. One that comes back after its session ended (an item that was on its
+  // way, or copies made while it was away) gets the newest item itself, as if the session had
+  // never ended: the number alone would make it discard that item as old.
+  if (OfferNewestItem(*self)) return;
+  // Otherwise the initiator tells it this side's newer state, so that its next copies count
+  // from there. Only the initiator answers, so two sides never echo states back and forth.
+  if (initiator) SendState(*self);
+}
+
+bool PeerNetwork::Impl::IsBehind(const SessionState& state) const {
+  // Kind 0 is a side that knows no item at all.
+  return newest.Known() && (state.kind == 0 || IsNewerSequence(newest.Sequence(), state.sequence));
 }
 
 void PeerNetwork::Impl::HandleActivePacket(Session& session, std::uint32_t type,
@@ -261,14 +312,24 @@ void PeerNetwork::Impl::Activate(Session& session, SteadyTime time) {
     return;
   }
   session.phase = SessionPhase::kActive;
+  session.returning = std::find(rememberedPeers.begin(), rememberedPeers.end(),
+                                session.device.id) != rememberedPeers.end();
+  if (!session.returning) {
+    if (rememberedPeers.size() >= kMaxRememberedPeers) rememberedPeers.pop_front();
+    rememberedPeers.push_back(session.device.id);
+  }
   session.pinger = session.initiator;
   session.lastActivity = session.nextPingAt = time;
   session.nextPingId = 1;
+  session.answeredPingId = 0;
   session.lastAcceptedPingId = 0;
-  session.outstandingPings.clear();
   session.pendingPongs.clear();
   const std::string endpoint = FormatEndpoint(*connection);
   SessionLog("connected endpoint=" + endpoint + " count=" + std::to_string(ActiveCount()));
+  if (const std::uint32_t failed = autoConnect.NoteReached(session.device.name)) {
+    SessionLog("device reached again device=" + session.device.id +
+               " failedConnects=" + std::to_string(failed));
+  }
   SessionLog("heartbeat started endpoint=" + endpoint + " role=" + RoleText(session.initiator));
   const std::uint64_t id = session.id;
   const bool initiator = session.initiator;

@@ -1,6 +1,7 @@
 #include "features/share_clipboard/clipboard_inbox.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "network/framing/describe_packet.h"
 
@@ -55,8 +56,9 @@ std::optional<std::uint64_t> ClipboardInbox::ConnectedGeneration() const {
   return generation;
 }
 
-void ClipboardInbox::Receive(const Payload& payload, std::uint32_t clipboardSequence,
-                             std::int64_t now, const std::string& from) {
+void ClipboardInbox::Receive(Payload payload, std::uint32_t clipboardSequence, std::int64_t now,
+                             const std::string& from) {
+  // Let go after the lock: it may be large.
   std::optional<ReceivedClipboard> superseded;
   {
     std::lock_guard lock(mutex);
@@ -86,7 +88,8 @@ void ClipboardInbox::Receive(const Payload& payload, std::uint32_t clipboardSequ
                         received->payload.sourceSession == companion->sourceSession &&
                         received->payload.sequence == companion->sequence;
     if (received && !goesOn) superseded = std::move(received);
-    received = ReceivedClipboard{payload, std::move(companion), clipboardSequence, now, from};
+    received =
+        ReceivedClipboard{std::move(payload), std::move(companion), clipboardSequence, now, from};
   }
   if (superseded) {
     // Many a second when a peer copies faster than the clipboard is written: by peer, a count

@@ -87,7 +87,7 @@ class ClipboardInbox {
   // the next sequence number within kCompanionWindowNs. Dropped while not connected.
   // An item that replaces one the tick has not taken is logged once, with the item it
   // replaces and that item's sender `from`.
-  void Receive(const Payload& payload, std::uint32_t clipboardSequence, std::int64_t now,
+  void Receive(Payload payload, std::uint32_t clipboardSequence, std::int64_t now,
                const std::string& from = {});
   // A session asked for the current clipboard; kept once, while connected, up to 4 sessions.
   void RequestSync(std::uint64_t session);

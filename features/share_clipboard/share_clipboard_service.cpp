@@ -72,8 +72,8 @@ bool ShareClipboardService::Start(void* newWindow, PeerNetwork::DevicesChanged d
                               Components::ConnectionState state, const std::wstring& text) {
     OnStateChanged(state, text, stateChanged);
   };
-  listener.clipboardReceived = [this](const ClipboardPacket::Payload& payload) {
-    OnRemoteClipboard(payload);
+  listener.clipboardReceived = [this](ClipboardPacket::Payload&& payload) {
+    OnRemoteClipboard(std::move(payload));
   };
   listener.file = fileTransfers->Callbacks();
   if (options.fileControlReceived) {
@@ -122,12 +122,12 @@ void ShareClipboardService::OnStateChanged(Components::ConnectionState state,
   if (stateChanged) stateChanged(state, text);
 }
 
-void ShareClipboardService::OnRemoteClipboard(const ClipboardPacket::Payload& payload) {
+void ShareClipboardService::OnRemoteClipboard(ClipboardPacket::Payload&& payload) {
   const std::uint32_t sequence = options.clipboard->SequenceNumber();
   // A copy made once the host has been told of the item is newer than the item; the time the
   // host takes is not charged to the item's write deadline.
   if (options.itemReceived) options.itemReceived(payload);
-  inbox.Receive(payload, sequence, NowNs(), WideToUtf8Replacing(network.LastPeerName()));
+  inbox.Receive(std::move(payload), sequence, NowNs(), WideToUtf8Replacing(network.LastPeerName()));
   WakeUi();
 }
 

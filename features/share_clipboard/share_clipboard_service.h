@@ -117,7 +117,7 @@ class ShareClipboardService {
   // The session worker's callbacks.
   void OnStateChanged(Components::ConnectionState state, const std::wstring& text,
                       const Components::PeerNetwork::StateChanged& stateChanged);
-  void OnRemoteClipboard(const Components::ClipboardPacket::Payload& payload);
+  void OnRemoteClipboard(Components::ClipboardPacket::Payload&& payload);
   // The notifier of `session`'s file offers put on the clipboard.
   std::function<void()> MakeFilesNotifier(std::uint64_t session);
   bool StartClipboardManager(const ClipboardInbox::Period& period);

@@ -82,7 +82,8 @@ void BonjourDiscoveryManager::Impl::OnBrowse(std::uint32_t status,
   }
 }
 
-void BonjourDiscoveryManager::Impl::Resolve(const std::string& serviceInstance, bool fresh) {
+void BonjourDiscoveryManager::Impl::Resolve(const std::string& serviceInstance, ResolveMode mode) {
+  const bool fresh = mode != ResolveMode::kBrowsed;
   std::uint64_t generation = 0;
   double waitSeconds = 0;
   {
@@ -147,17 +148,19 @@ void BonjourDiscoveryManager::Impl::Resolve(const std::string& serviceInstance, 
     instance = std::move(context->instance);
   }
   if ((status != kDnsSdSuccess || !instance) && fresh) {
-    // Nothing answered: the peer is down, or its answer was lost. The device stays as it was;
-    // the next failed connect asks again.
+    // Nothing answered: the peer is down, or its answer was lost. Asked as a browse would ask,
+    // the records still cached answer while they live; once they expired, the device goes.
     {
       std::lock_guard lock(mutex);
       const auto pending = pendingResolves.find(serviceInstance);
-      if (pending != pendingResolves.end() && pending->second == generation) {
-        pendingResolves.erase(pending);
-      }
+      if (pending == pendingResolves.end() || pending->second != generation) return;
+      pendingResolves.erase(pending);
     }
-    Log("Windows DNS-SD resolve again unanswered service=" + serviceInstance +
-        " status=" + std::to_string(status));
+    if (mode != ResolveMode::kAgainQuietly) {
+      Log("Windows DNS-SD resolve again unanswered service=" + serviceInstance +
+          " status=" + std::to_string(status));
+    }
+    Resolve(serviceInstance, ResolveMode::kBrowsed);
     return;
   }
   if (status != kDnsSdSuccess || !instance) {

@@ -44,14 +44,19 @@ void BonjourDiscoveryManager::Start(const BonjourServiceConfig& config) { impl->
 
 void BonjourDiscoveryManager::Stop() { impl->Stop(); }
 
-void BonjourDiscoveryManager::ResolveAgain(const std::string& id) {
+void BonjourDiscoveryManager::ResolveAgain(const std::string& id, bool quiet) {
   {
     std::lock_guard lock(impl->mutex);
     const auto device = impl->devices.find(id);
     if (!impl->running || device == impl->devices.end()) return;
-    impl->resolveAgain.insert(device->second.services.begin(), device->second.services.end());
+    for (const std::string& service : device->second.services) {
+      const auto [entry, added] = impl->resolveAgain.emplace(service, quiet);
+      if (!added) entry->second = entry->second && quiet;
+    }
   }
-  impl->Log("Windows DNS-SD device did not answer at its endpoint; resolving again id=" + id);
+  if (!quiet) {
+    impl->Log("Windows DNS-SD device did not answer at its endpoint; resolving again id=" + id);
+  }
   impl->WakeProbeThread();
 }
 

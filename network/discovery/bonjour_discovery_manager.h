@@ -44,9 +44,13 @@ class BonjourDiscoveryManager {
 
   // The device `id` did not answer at its endpoint: its services are resolved again on the
   // probe thread, taking nothing cached, so that a peer that came back on another port or
-  // address is found there. A resolve that nobody answers leaves the device as it was. Returns
-  // at once; does nothing for an unknown device or while stopped.
-  void ResolveAgain(const std::string& id);
+  // address is found there. When nobody answers, they are resolved once more as a browse would,
+  // from records still cached: a device whose records have expired (a computer switched off
+  // minutes ago) then goes from the list, while one whose answer was lost stays. `quiet`
+  // leaves out the lines of the attempt, for a device whose failures were told already; the
+  // device's removal is always told. Returns at once; does nothing for an unknown device or
+  // while stopped.
+  void ResolveAgain(const std::string& id, bool quiet = false);
 
   class Impl;
 

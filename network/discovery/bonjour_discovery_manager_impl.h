@@ -44,8 +44,17 @@ class BonjourDiscoveryManager::Impl : public std::enable_shared_from_this<Impl> 
   // Browsing and resolving.
   void StartBrowse();
   void OnBrowse(std::uint32_t status, const DnsSdBrowseRecord* record);
-  // `fresh`: nothing cached before the call counts (DnsSdService::ResolveFresh).
-  void Resolve(const std::string& serviceInstance, bool fresh = false);
+  // How a resolve was asked for.
+  enum class ResolveMode {
+    kBrowsed,  // The browse reported the instance; what is cached counts.
+    // The device did not answer at its endpoint: nothing cached before the call counts
+    // (DnsSdService::ResolveFresh). Unanswered, the instance is resolved again as browsed,
+    // which still has its records while they live: a lost answer keeps the device, and a
+    // device whose records expired goes.
+    kAgain,
+    kAgainQuietly,  // As kAgain, for a device whose failures are told already.
+  };
+  void Resolve(const std::string& serviceInstance, ResolveMode mode = ResolveMode::kBrowsed);
   // On the probe thread: the resolves that ResolveAgain asked for.
   void ResolveDueAgain(std::uint64_t run);
   bool IsCurrentResolve(const std::string& serviceInstance, std::uint64_t generation);
@@ -92,8 +101,8 @@ class BonjourDiscoveryManager::Impl : public std::enable_shared_from_this<Impl> 
   std::map<std::string, std::uint64_t> pendingResolves;  // Service instance -> latest generation.
   std::map<std::uint64_t, DnsSdRequestId> resolvesInFlight;  // Generation -> request, for Stop.
   // Services of devices that did not answer at their endpoint, to resolve again afresh on the
-  // probe thread; only names the service table holds.
-  std::set<std::string> resolveAgain;
+  // probe thread, each with whether to do it quietly; only names the service table holds.
+  std::map<std::string, bool> resolveAgain;
   std::uint64_t generationCounter = 0;
   DiscoveryDeviceTable devices;
   std::uint64_t sequenceCounter = 0;

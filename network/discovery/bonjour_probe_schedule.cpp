@@ -57,7 +57,7 @@ void BonjourDiscoveryManager::Impl::ProbeThreadMain(std::uint64_t run) {
 }
 
 void BonjourDiscoveryManager::Impl::ResolveDueAgain(std::uint64_t run) {
-  std::set<std::string> due;
+  std::map<std::string, bool> due;
   {
     std::lock_guard lock(mutex);
     if (!IsCurrentRun(run)) return;
@@ -65,12 +65,12 @@ void BonjourDiscoveryManager::Impl::ResolveDueAgain(std::uint64_t run) {
   }
   // Each blocks this thread for up to the resolve wait; probes wait meanwhile, as they would
   // for a probe of a device that does not answer.
-  for (const std::string& service : due) {
+  for (const auto& [service, quiet] : due) {
     {
       std::lock_guard lock(mutex);
       if (!IsCurrentRun(run)) return;
     }
-    Resolve(service, true);
+    Resolve(service, quiet ? ResolveMode::kAgainQuietly : ResolveMode::kAgain);
   }
 }
 

@@ -1,10 +1,9 @@
 #pragma once
-// Whether the peer of a connected TCP socket is still taking data. A send waits 200 ms for room
-// at most, but on a slow link with a short queue a send can wait longer while the peer takes
-// bytes all the time: after a loss, the cumulative acknowledgement stands still for a round
-// trip (half a second and more behind a full queue) while selective acknowledgements keep
-// coming. A count of what the peer took, selectively acknowledged data included, tells a slow
-// peer from a stalled one.
+// What the peer of a connected TCP socket has taken, as the system tells it: TCP_INFO on
+// Linux, SIO_TCP_INFO on Windows 10 1703 and later. On a slow link with a short queue, after a
+// loss, the cumulative acknowledgement stands still for a round trip (half a second and more
+// behind a full queue) while selective acknowledgements keep coming, so the count takes those
+// in where the system tells them apart (send_stall_watch.h uses it).
 
 #include <cstdint>
 #include <optional>
@@ -13,8 +12,9 @@
 
 namespace Quillbay::Network {
 
-// A count that grows whenever the peer acknowledges data, selectively or not; none where the
-// system does not tell.
+// A count that grows whenever the peer acknowledges data (selectively or not, where the
+// system tells that apart); none where the system does not tell. Leaves the last socket error
+// as the failed call set it.
 std::optional<std::uint64_t> DeliveryProgress(SocketHandle socket);
 
 }  // namespace Quillbay::Network

@@ -16,6 +16,7 @@
 #include "network/framing/payload_recycler.h"
 #include "network/log/log.h"
 #include "network/socket/send_progress.h"
+#include "network/socket/send_stall_watch.h"
 #include "network/socket/socket_compat.h"
 #include "network/socket/socket_peer_name.h"
 #include "network/socket/winsock_helpers.h"
@@ -27,10 +28,10 @@ namespace {
 constexpr char kTag[] = "Network";
 // The whole TLS handshake's limit. The socket is non-blocking from the start and stays so: no
 // socket time-out ever ends a call on it (Windows leaves a socket whose blocking call timed out
-// in an indeterminate state). A send that waits a whole slice of the TLS layer (200 ms) for
-// room fails unless the peer took data in that slice (where the system tells, see
-// send_progress.h), which keeps a sender from blocking long on a stalled peer without closing
-// a slow one; reads wait without limit while the connection is open.
+// in an indeterminate state). A send that finds no room waits in the TLS layer's slices
+// (200 ms, in which a close is seen) for as long as the peer keeps taking data, and fails once
+// it has taken nothing for the connection's stall limit (send_stall_watch.h); reads wait without
+// limit while the connection is open.
 constexpr auto kHandshakeLimit = std::chrono::milliseconds(30'000);
 constexpr std::uint32_t kClipboardType = FourCC("CLIP");
 // The most payload room a connection keeps between frames. Frames up to this size reuse one
@@ -108,9 +109,11 @@ struct TcpConnection::Session {
   std::atomic<bool> over{false};
 };
 
-TcpConnection::TcpConnection(std::shared_ptr<PacketFactory> factory, ActivityClock clock)
+TcpConnection::TcpConnection(std::shared_ptr<PacketFactory> factory, ActivityClock clock,
+                             std::chrono::nanoseconds sendStallLimit)
     : factory(factory ? std::move(factory) : std::make_shared<PacketFactory>()),
-      activityClock(std::move(clock)) {}
+      activityClock(std::move(clock)),
+      sendStallLimit(sendStallLimit) {}
 
 TcpConnection::~TcpConnection() { Close(); }
 
@@ -122,8 +125,8 @@ void TcpConnection::SetListener(std::shared_ptr<TcpConnectionListener> newListen
 bool TcpConnection::Connect(const std::string& host, std::uint16_t port, std::int64_t timeoutMs,
                             std::uint32_t interfaceIndex) {
   Close();
-  Log(kTag, "tcp connect requested endpoint=" + FormatEndpoint(host, port) + " timeoutMs=" +
-                std::to_string(timeoutMs) + " interfaceIndex=" + std::to_string(interfaceIndex));
+  LogLine("tcp connect requested endpoint=" + FormatEndpoint(host, port) + " timeoutMs=" +
+          std::to_string(timeoutMs) + " interfaceIndex=" + std::to_string(interfaceIndex));
   if (!EnsureWinsock()) {
     ReportError("Winsock startup failed");
     return false;
@@ -155,12 +158,12 @@ bool TcpConnection::Connect(const std::string& host, std::uint16_t port, std::in
     ReportError(FormatWinsockError("Failed to connect IPv6 TCP socket", lastError));
     return false;
   }
-  Log(kTag, "tcp connect candidate succeeded endpoint=" + FormatEndpoint(host, port));
+  LogLine("tcp connect candidate succeeded endpoint=" + FormatEndpoint(host, port));
 
   std::string peerHost = host;
   std::uint16_t peerPort = port;
   ReadPeerName(socket, peerHost, peerPort);
-  Log(kTag, "tcp connect established endpoint=" + FormatEndpoint(peerHost, peerPort));
+  LogLine("tcp connect established endpoint=" + FormatEndpoint(peerHost, peerPort));
   if (!Start(socket, peerHost, peerPort, false)) {
     CloseSocket(socket);
     return false;
@@ -292,17 +295,15 @@ bool TcpConnection::SendParts(std::span<const std::uint8_t> head,
   if (!current || current->sendBroken) return false;
   std::string error;
   const std::function<void()> touch = [this] { TouchActivity(); };
-  // A send that waited a whole slice for room while the peer took more data waits on: the limit
-  // is 200 ms without progress, not 200 ms per send (see send_progress.h).
-  std::optional<std::uint64_t> delivered = DeliveryProgress(current->socket);
-  const std::function<bool()> progressed = [&] {
-    const std::optional<std::uint64_t> now = DeliveryProgress(current->socket);
-    if (!now || *now == *delivered) return false;
-    delivered = now;
-    return true;
-  };
-  if (current->tls->Send(head, body, error, delivered ? progressed : nullptr,
-                         trackActivity ? touch : nullptr)) {
+  // What the system says the peer took, and what the socket accepted from us: either grows
+  // only while the peer takes data, and the second is all there is where the first is not.
+  const TlsSocket& tls = *current->tls;
+  const SocketHandle socket = current->socket;
+  SendStallWatch watch(sendStallLimit, [&tls, socket] {
+    return DeliveryProgress(socket).value_or(0) + tls.AcceptedBytes();
+  });
+  const std::function<bool()> keepWaiting = [&watch] { return watch.KeepWaiting(); };
+  if (current->tls->Send(head, body, error, keepWaiting, trackActivity ? touch : nullptr)) {
     return true;
   }
   const bool firstFailure = !current->sendBroken.exchange(true);

@@ -52,10 +52,16 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection> {
   // The steady clock of the activity time; called on the receive and sending threads.
   using ActivityClock = std::function<std::chrono::steady_clock::time_point()>;
 
+  // How long a send waits on while the peer takes nothing, unless the owner names its own.
+  static constexpr std::chrono::seconds kDefaultSendStallLimit{5};
+
   // A null factory means a default PacketFactory; an empty clock, std::chrono::steady_clock.
   // The owner of the connection compares the activity time with its own clock, so a host
-  // that injects a clock into its deadlines gives the same one here.
-  explicit TcpConnection(std::shared_ptr<PacketFactory> factory, ActivityClock clock = {});
+  // that injects a clock into its deadlines gives the same one here. A send fails once the
+  // peer has taken nothing for `sendStallLimit` (real time, whatever the clock) while it waits
+  // for room (send_stall_watch.h).
+  explicit TcpConnection(std::shared_ptr<PacketFactory> factory, ActivityClock clock = {},
+                         std::chrono::nanoseconds sendStallLimit = kDefaultSendStallLimit);
   ~TcpConnection();
   TcpConnection(const TcpConnection&) = delete;
   TcpConnection& operator=(const TcpConnection&) = delete;
@@ -87,8 +93,8 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection> {
   void Trust();
   bool Trusted() const { return trusted; }
   // A quiet connection writes no log lines of its own, nor should its owners about it, until
-  // it is trusted: for peers whose connections come too often to log each one. Set before
-  // Start.
+  // it is trusted or told otherwise: for peers whose connections come too often to log each
+  // one, and for attempts to reach a peer that keeps failing. Set before Connect or Start.
   void SetQuietLog(bool quiet) { quietLog = quiet; }
   bool QuietLog() const { return quietLog; }
 
@@ -130,7 +136,8 @@ class TcpConnection : public std::enable_shared_from_this<TcpConnection> {
 
   const std::shared_ptr<PacketFactory> factory;
   const ActivityClock activityClock;  // May be empty.
-  mutable std::mutex mutex;           // Guards listener, session, endpointHost and endpointPort.
+  const std::chrono::nanoseconds sendStallLimit;
+  mutable std::mutex mutex;  // Guards listener, session, endpointHost and endpointPort.
   std::weak_ptr<TcpConnectionListener> listener;
   std::atomic<bool> running{false};
   std::atomic<bool> trusted{false};

@@ -275,7 +275,8 @@ void TcpServer::Serve(SocketHandle socket, const std::string& host, std::uint16_
   try {
     if (running &&
         ServeProbeOrTls(socket, discoveryInstanceId, kFirstByteSeconds) == ProbeSniffResult::Tls) {
-      connection = std::make_shared<TcpConnection>(packetFactory, options.activityClock);
+      connection = std::make_shared<TcpConnection>(packetFactory, options.activityClock,
+                                                   options.sendStallLimit);
       connection->SetQuietLog(quiet);
       if (auto current = connectionListener.lock()) connection->SetListener(current);
       started = connection->Start(socket, host, peerPort, true);

@@ -59,6 +59,7 @@ struct TcpServerOptions {
   std::chrono::seconds logWindow{60};
   // Given to every accepted connection; empty: the steady clock.
   TcpConnection::ActivityClock activityClock;
+  std::chrono::nanoseconds sendStallLimit = TcpConnection::kDefaultSendStallLimit;
   // Stand-ins for accept (returns the invalid handle with the socket error set on failure)
   // and for starting a task, for failures the system cannot be made to produce on demand.
   std::function<SocketHandle(SocketHandle listenSocket)> acceptForTesting;

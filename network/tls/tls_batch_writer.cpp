@@ -21,11 +21,13 @@ TlsBatchWriter::~TlsBatchWriter() {
 }
 
 void TlsBatchWriter::Begin(SocketHandle target, const std::function<bool()>& wait,
-                           const std::function<void()>& activity) {
+                           const std::function<void()>& activity,
+                           std::atomic<std::uint64_t>* acceptedBytes) {
   std::lock_guard lock(mutex);
   socket = target;
   keepWaiting = &wait;
   onActivity = &activity;
+  accepted = acceptedBytes;
   failed = false;
   failure.clear();
 }
@@ -53,6 +55,7 @@ bool TlsBatchWriter::Finish(std::string& error) {
   changed.wait(lock, [&] { return waiting.empty() && !writing; });
   keepWaiting = nullptr;
   onActivity = nullptr;
+  accepted = nullptr;
   if (!failed) return true;
   error = failure;
   return false;
@@ -70,6 +73,7 @@ void TlsBatchWriter::Run() {
     const SocketHandle target = socket;
     const std::function<bool()>& wait = *keepWaiting;
     const std::function<void()>& activity = *onActivity;
+    std::atomic<std::uint64_t>* const counted = accepted;
     lock.unlock();
     // Wakes a sender waiting for room in the queue while this batch is written.
     changed.notify_all();
@@ -78,7 +82,7 @@ void TlsBatchWriter::Run() {
     std::size_t noted = 0;
     for (std::size_t done = 0; written && done < batch.bytes.size();) {
       const std::size_t piece = std::min(batch.bytes.size() - done, kTlsSocketWriteBytes);
-      written = WriteTlsSocket(target, batch.bytes.data() + done, piece, error, wait);
+      written = WriteTlsSocket(target, batch.bytes.data() + done, piece, error, wait, counted);
       if (!written) break;
       done += piece;
       for (; noted < batch.recordEnds.size() && batch.recordEnds[noted] <= done; ++noted) {

@@ -6,6 +6,7 @@
 // sender fills, at most one batch waits and one is being written, and their buffers are
 // reused, so a send of any size holds three batches' memory at most.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -36,9 +37,11 @@ class TlsBatchWriter {
 
   // Begins a send on `socket`. `keepWaiting` and `onActivity` (may be empty) are called on the
   // writer's thread, as WriteTlsSocket would call the first and once per record written the
-  // second; both must outlive Finish.
+  // second, and the bytes `send` accepts are added to `accepted` (may be null); all three
+  // must outlive Finish.
   void Begin(SocketHandle socket, const std::function<bool()>& keepWaiting,
-             const std::function<void()>& onActivity);
+             const std::function<void()>& onActivity,
+             std::atomic<std::uint64_t>* accepted = nullptr);
   // Hands over `batch`, whole sealed records that end at the offsets `recordEnds` (ascending),
   // to be written after those before it; waits while one batch already waits. The batch is
   // written one socket write (kTlsSocketWriteBytes) at a time, and each record is noted once
@@ -63,6 +66,7 @@ class TlsBatchWriter {
   SocketHandle socket = kInvalidSocketHandle;
   const std::function<bool()>* keepWaiting = nullptr;  // Non-owning; set for one send.
   const std::function<void()>* onActivity = nullptr;   // Non-owning; set for one send.
+  std::atomic<std::uint64_t>* accepted = nullptr;      // Non-owning; set for one send.
   std::deque<Batch> waiting;                           // At most one.
   bool writing = false;
   bool failed = false;  // Set by a failed write; cleared by Begin.

@@ -75,6 +75,9 @@ class TlsSocket {
 
   // The most plaintext bytes one record carries in this session (0 before the handshake).
   std::size_t MaxRecordPlaintext() const;
+  // The encrypted bytes the socket's `send` has accepted so far in this session's Sends; any
+  // thread, also during a Send.
+  std::uint64_t AcceptedBytes() const;
 
  private:
   struct Impl;

@@ -69,7 +69,8 @@ bool ReadTlsSocket(SocketHandle socket, std::vector<std::uint8_t>& target, std::
 }
 
 bool WriteTlsSocket(SocketHandle socket, const std::uint8_t* data, std::size_t size,
-                    std::string& error, const std::function<bool()>& keepWaiting) {
+                    std::string& error, const std::function<bool()>& keepWaiting,
+                    std::atomic<std::uint64_t>* accepted) {
   std::size_t done = 0;
   while (done < size) {
     const std::size_t piece = std::min(size - done, kTlsSocketWriteBytes);
@@ -77,6 +78,7 @@ bool WriteTlsSocket(SocketHandle socket, const std::uint8_t* data, std::size_t s
                                            static_cast<int>(piece), MSG_NOSIGNAL));
     if (sent > 0) {
       done += static_cast<std::size_t>(sent);
+      if (accepted != nullptr) *accepted += static_cast<std::uint64_t>(sent);
       continue;
     }
     if (sent == 0) {
@@ -169,7 +171,7 @@ bool SendTlsRecords(SocketHandle socket, std::span<const std::uint8_t> head,
   // is written at once, without the hand-over.
   const bool pipelined = state.writer && total > TlsBatchWriter::kBatchBytes;
   const std::size_t batchBytes = pipelined ? TlsBatchWriter::kBatchBytes : kTlsSocketWriteBytes;
-  if (pipelined) state.writer->Begin(socket, keepWaiting, onActivity);
+  if (pipelined) state.writer->Begin(socket, keepWaiting, onActivity, &state.acceptedBytes);
   const auto fail = [&] {
     state.failed = true;
     std::string ignored;
@@ -212,7 +214,8 @@ bool SendTlsRecords(SocketHandle socket, std::span<const std::uint8_t> head,
       state.sealed.reserve(batchBytes);
       continue;
     }
-    if (!WriteTlsSocket(socket, state.sealed.data(), state.sealed.size(), error, keepWaiting)) {
+    if (!WriteTlsSocket(socket, state.sealed.data(), state.sealed.size(), error, keepWaiting,
+                        &state.acceptedBytes)) {
       state.failed = true;
       return false;
     }

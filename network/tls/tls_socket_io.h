@@ -11,6 +11,7 @@
 // breaks the record stream. Partial sends are counted and the rest sent. A blocking socket
 // still works: its calls then wait as its own time-outs say.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -52,9 +53,11 @@ bool ReceiveTlsSocket(SocketHandle socket, std::uint8_t* into, std::size_t room,
                       std::size_t& received, std::string& error,
                       const std::function<bool()>& keepWaiting);
 
-// Sends all `size` bytes in pieces of at most kTlsSocketWriteBytes; false with text.
+// Sends all `size` bytes in pieces of at most kTlsSocketWriteBytes; false with text. Every
+// byte that `send` accepts is added to `accepted` (may be null) as it goes.
 bool WriteTlsSocket(SocketHandle socket, const std::uint8_t* data, std::size_t size,
-                    std::string& error, const std::function<bool()>& keepWaiting);
+                    std::string& error, const std::function<bool()>& keepWaiting,
+                    std::atomic<std::uint64_t>* accepted = nullptr);
 
 // Encrypted bytes read from the socket and not used yet, in one buffer kept for the life of a
 // session, so that records are read in large pieces without an allocation or a zero-fill per
@@ -108,6 +111,10 @@ struct TlsSendState {
   std::vector<std::size_t> recordEnds;  // Where each record in `sealed` ends, for the writer.
   // Set by a failed send: part of a record may be on the wire, so every later send fails.
   bool failed = false;
+  // Every byte the socket's `send` has accepted in this session. Read without the send lock
+  // (by a sender's keepWaiting): where the system tells nothing of what the peer took, that it
+  // takes more bytes is the sign that the peer is taking data.
+  std::atomic<std::uint64_t> acceptedBytes{0};
   // Set for sessions that seal beside the socket's send: a send longer than one batch hands
   // its batches to this writer's thread while it seals the next.
   std::unique_ptr<TlsBatchWriter> writer;

@@ -343,4 +343,6 @@ std::size_t TlsSocket::MaxRecordPlaintext() const {
   return impl->established ? kMaxRecordPlaintext : 0;
 }
 
+std::uint64_t TlsSocket::AcceptedBytes() const { return impl->sending.acceptedBytes.load(); }
+
 }  // namespace Quillbay::Network

@@ -357,4 +357,6 @@ const Sha256Digest& TlsSocket::LocalPublicKeySha256() const { return impl->local
 const Sha256Digest& TlsSocket::PeerPublicKeySha256() const { return impl->peerKeySha256; }
 std::size_t TlsSocket::MaxRecordPlaintext() const { return impl->streamSizes.cbMaximumMessage; }
 
+std::uint64_t TlsSocket::AcceptedBytes() const { return impl->sending.acceptedBytes.load(); }
+
 }  // namespace Quillbay::Network

@@ -1,9 +1,10 @@
 #pragma once
 // Runs the calling thread, and every thread it starts from now on, before the other programs of
-// the test run. The peers of a test stand for computers of their own, and the sending rules they
-// test give up on a peer that takes nothing for 200 ms: on a machine busy with the rest of the
-// suite, a peer left without a turn for that long would be judged stalled when it is not. Only
-// a privileged run (as the suite runs) may raise a thread's priority; elsewhere nothing changes.
+// the test run. The peers of a test stand for computers of their own, and the sending and
+// heartbeat rules they test give up on a peer that shows nothing for seconds: on a machine busy
+// with the rest of the suite, a peer left without a turn for that long would be judged stalled
+// when it is not. Only a privileged run (as the suite runs) may raise a thread's priority;
+// elsewhere nothing changes.
 
 #include <sys/resource.h>
 #include <unistd.h>

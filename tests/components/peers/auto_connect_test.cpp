@@ -175,6 +175,76 @@ TEST(AutoConnect, OnlyListedNamesAreHeldOffAndExpiredHoldOffsGo) {
   EXPECT_EQ(autoConnect.HeldOffNames(), 0u);
 }
 
+// Regression: a switched-off peer was dialled every 5 s for ever. A run of failed connects
+// backs off, 5 s doubling to 5 minutes, and ends when the device is reached again, chosen by
+// the user or found at another endpoint; a close holds off 5 s and never shortens a back-off.
+TEST(AutoConnect, FailedConnectsBackOffFromFiveSecondsDoublingToFiveMinutes) {
+  enum class Event { kFail, kClose, kReached, kFoundElsewhere, kChosen };
+  struct Step {
+    int at;  // Seconds from the start.
+    Event event;
+    std::uint32_t failures;  // In a row, afterwards.
+    int heldUntil;           // Seconds from the start; -1: not held off.
+    const char* why;
+  };
+  const Step steps[] = {
+      {0, Event::kFail, 1, 5, "the first failure: 5 s"},
+      {5, Event::kFail, 2, 15, "then 10 s"},
+      {15, Event::kFail, 3, 35, "20 s"},
+      {20, Event::kClose, 3, 35, "a close does not shorten the back-off"},
+      {35, Event::kFail, 4, 75, "40 s"},
+      {75, Event::kFail, 5, 155, "80 s"},
+      {155, Event::kFail, 6, 315, "160 s"},
+      {315, Event::kFail, 7, 615, "300 s, the longest"},
+      {615, Event::kFail, 8, 915, "and so on"},
+      {700, Event::kReached, 0, 915, "reached: the run ends"},
+      {915, Event::kClose, 0, 920, "a close after it holds off 5 s"},
+      {920, Event::kFail, 1, 925, "a new run starts at 5 s"},
+      {925, Event::kFail, 2, 935, ""},
+      {930, Event::kFoundElsewhere, 0, -1, "found at another endpoint: tried at once"},
+      {931, Event::kFail, 1, 936, ""},
+      {932, Event::kFail, 2, 942, ""},
+      {933, Event::kChosen, 0, -1, "the user's choice: tried at once"},
+  };
+  AutoConnect autoConnect = Remembering({L"Desk"});
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::to_string(step.at) + " s: " + step.why);
+    const SteadyTime now = kStart + std::chrono::seconds(step.at);
+    switch (step.event) {
+      case Event::kFail:
+        EXPECT_EQ(autoConnect.NoteFailedConnect(L"Desk", now), step.failures);
+        break;
+      case Event::kClose:
+        autoConnect.HoldOff(L"Desk", now);
+        break;
+      case Event::kReached:
+        autoConnect.NoteReached(L"Desk");
+        break;
+      case Event::kFoundElsewhere:
+        autoConnect.EndHoldOff(L"Desk");
+        break;
+      case Event::kChosen:
+        autoConnect.RememberChoice(L"Desk");
+        break;
+    }
+    EXPECT_EQ(autoConnect.FailuresOf(L"Desk"), step.failures);
+    const std::optional<SteadyTime> held = autoConnect.HeldOffUntil(L"Desk");
+    if (step.heldUntil < 0) {
+      EXPECT_FALSE(held);
+      continue;
+    }
+    ASSERT_TRUE(held);
+    EXPECT_EQ(*held, kStart + std::chrono::seconds(step.heldUntil));
+    const SteadyTime until = *held;
+    EXPECT_FALSE(autoConnect.IsEligible(Device("d", L"Desk"), until - milliseconds(1)));
+    EXPECT_TRUE(autoConnect.IsEligible(Device("d", L"Desk"), until));
+  }
+  EXPECT_EQ(autoConnect.NoteFailedConnect(L"Stranger", kStart), 0u) << "never listed";
+  EXPECT_FALSE(autoConnect.HeldOffUntil(L"Stranger"));
+  EXPECT_EQ(AutoConnectBackOff(40), std::chrono::seconds(300));
+  EXPECT_EQ(AutoConnectBackOff(0xFFFFFFFF), std::chrono::seconds(300));
+}
+
 TEST(AutoConnect, ForgetRemovesTheNameAndItsHoldOff) {
   AutoConnect autoConnect = Remembering({L"Desk", L"Laptop", L"Desk"});
   autoConnect.HoldOff(L"Desk", kStart);

@@ -31,10 +31,10 @@ TEST(ClipboardSequence, NewerIsUpTo0x7FFFFFFFAheadAcrossTheWrap) {
 TEST(ClipboardSequence, TheNewestTakesAnythingFirstThenOnlyNewerAndCountsOnAcrossTheWrap) {
   NewestClipboardSequence newest;
   EXPECT_FALSE(newest.Known());
-  EXPECT_TRUE(newest.Accept(0x80000000, 4)) << "nothing known: any sequence";
-  EXPECT_FALSE(newest.Accept(0x80000000, 1));
-  EXPECT_FALSE(newest.Accept(0, 1)) << "exactly halfway around is older";
-  EXPECT_TRUE(newest.Accept(0xFFFFFFFF, 2));
+  EXPECT_TRUE(newest.AcceptItem(0x80000000, 4)) << "nothing known: any sequence";
+  EXPECT_FALSE(newest.AcceptItem(0x80000000, 1));
+  EXPECT_FALSE(newest.AcceptItem(0, 1)) << "exactly halfway around is older";
+  EXPECT_TRUE(newest.AcceptItem(0xFFFFFFFF, 2));
   EXPECT_EQ(newest.Kind(), 2);
   EXPECT_EQ(newest.Advance(1), 0u) << "the next local item wraps to 0";
   EXPECT_EQ(newest.Published(), 0u);
@@ -43,6 +43,40 @@ TEST(ClipboardSequence, TheNewestTakesAnythingFirstThenOnlyNewerAndCountsOnAcros
 
   NewestClipboardSequence fresh;
   EXPECT_EQ(fresh.Advance(1), 1u) << "the first local item of a side that knows nothing";
+}
+
+// A state carries a peer's newest number without its item: the item of that number is still
+// taken once, so that a peer that tells its state before it sends the item is not refused it.
+TEST(ClipboardSequence, TheItemOfASequenceTakenFromAStateIsTakenOnce) {
+  struct Step {
+    bool state;  // Else an item.
+    std::uint32_t sequence;
+    bool taken;
+    bool hasItem;  // Afterwards.
+    const char* why;
+  };
+  const Step steps[] = {
+      {false, 7, true, true, "an item"},
+      {true, 7, false, true, "a state of the same number: this side has that item"},
+      {true, 9, true, false, "a newer state: the number without the item"},
+      {false, 8, false, false, "an older item"},
+      {false, 9, true, true, "the item the state told of"},
+      {false, 9, false, true, "and only once"},
+      {true, 12, true, false, "a newer state again"},
+      {false, 13, true, true, "a newer item than the state's"},
+  };
+  NewestClipboardSequence newest;
+  EXPECT_FALSE(newest.HasItem());
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.why);
+    const bool taken =
+        step.state ? newest.AcceptState(step.sequence, 1) : newest.AcceptItem(step.sequence, 1);
+    EXPECT_EQ(taken, step.taken);
+    EXPECT_EQ(newest.HasItem(), step.hasItem);
+  }
+  EXPECT_TRUE(newest.AcceptState(20, 1));
+  EXPECT_EQ(newest.Advance(1), 21u);
+  EXPECT_TRUE(newest.HasItem()) << "a local item is this side's own";
 }
 
 TEST(ClipboardFold, OnlyTheNewestWaitsExceptATextBeforeItsRicherForm) {

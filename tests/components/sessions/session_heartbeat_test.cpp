@@ -1,6 +1,6 @@
 // The clock rules of a session, at every boundary: the phase deadlines and the activity limit
-// (strictly more than the limit closes, exactly the limit does not), the ping schedule with its
-// bound on outstanding ids, and which PINGs and PONGs are taken.
+// (strictly more than the limit closes, exactly the limit does not), the ping schedule, and
+// which PINGs and PONGs are taken.
 #include "components/sessions/session_heartbeat.h"
 
 #include <gtest/gtest.h>
@@ -159,7 +159,7 @@ TEST(SessionDeadlines, TheNextDueTimeIsTheFirstAtWhichTheTickActsForTheSession) 
   }
 }
 
-TEST(SessionHeartbeat, ThePingerPingsAtActivationThenEveryTwoSecondsKeepingSixtyFourIds) {
+TEST(SessionHeartbeat, ThePingerPingsAtActivationThenEveryTwoSeconds) {
   Session session = InPhase(Phase::kActiveInitiator);
   EXPECT_EQ(TakeDuePing(session, kStart), 1u) << "the first tick after activation";
   EXPECT_FALSE(TakeDuePing(session, kStart + seconds(2) - kTick));
@@ -170,15 +170,6 @@ TEST(SessionHeartbeat, ThePingerPingsAtActivationThenEveryTwoSecondsKeepingSixty
   session.pendingPongs.push_back({1, kStart});
   EXPECT_EQ(TakeDuePong(session, kStart + seconds(60)), std::nullopt) << "a pinger never pongs";
   session.pendingPongs.clear();
-
-  SteadyTime now = kStart + seconds(7);
-  while (session.nextPingId <= 70) {
-    ASSERT_TRUE(TakeDuePing(session, now));
-    now += seconds(2);
-  }
-  ASSERT_EQ(session.outstandingPings.size(), kMaxOutstandingPings);
-  EXPECT_EQ(session.outstandingPings.front(), 7u) << "the oldest went first";
-  EXPECT_EQ(session.outstandingPings.back(), 70u);
 
   Session responder = InPhase(Phase::kActiveResponder);
   EXPECT_FALSE(TakeDuePing(responder, kStart + seconds(10)));
@@ -193,27 +184,59 @@ TEST(SessionHeartbeat, APongAcknowledgesItsIdAndEveryOlderOneOnThePingerOnly) {
     Phase phase;
     std::uint32_t pong;
     bool accepted;
-    std::vector<std::uint32_t> left;
+    std::uint32_t answered;  // Then every id up to this one is acknowledged.
   };
   const Case cases[] = {
-      {"7 of 5, 6, 7, 8", Phase::kActiveInitiator, 7, true, {8}},
-      {"the oldest", Phase::kActiveInitiator, 5, true, {6, 7, 8}},
-      {"the newest", Phase::kActiveInitiator, 8, true, {}},
-      {"one never sent", Phase::kActiveInitiator, 9, false, {5, 6, 7, 8}},
-      {"one already acknowledged", Phase::kActiveInitiator, 4, false, {5, 6, 7, 8}},
-      {"on the responder", Phase::kActiveResponder, 7, false, {5, 6, 7, 8}},
+      {"7 of 5, 6, 7, 8", Phase::kActiveInitiator, 7, true, 7},
+      {"the oldest", Phase::kActiveInitiator, 5, true, 5},
+      {"the newest", Phase::kActiveInitiator, 8, true, 8},
+      {"one never sent", Phase::kActiveInitiator, 9, false, 4},
+      {"one already acknowledged", Phase::kActiveInitiator, 4, false, 4},
+      {"id 0", Phase::kActiveInitiator, 0, false, 4},
+      {"on the responder", Phase::kActiveResponder, 7, false, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     Session session = InPhase(c.phase);
-    session.outstandingPings = {5, 6, 7, 8};
+    // PINGs 1 to 8 sent, 1 to 4 answered: 5, 6, 7 and 8 are outstanding.
+    session.nextPingId = 9;
+    session.answeredPingId = 4;
     const SteadyTime arrival = kStart + seconds(3);
     EXPECT_EQ(AcceptPong(session, c.pong, arrival), c.accepted);
-    EXPECT_EQ(std::vector<std::uint32_t>(session.outstandingPings.begin(),
-                                         session.outstandingPings.end()),
-              c.left);
+    EXPECT_EQ(session.answeredPingId, c.answered);
     EXPECT_EQ(session.lastActivity, c.accepted ? arrival : kStart) << "only an accepted one";
   }
+}
+
+// Regression: the pinger kept only the newest 64 PING ids. PINGs queued behind an item that
+// held the link for minutes left in one burst; the peer took the oldest 8 (the most PONGs it
+// keeps waiting) and answered them, and the pinger, which had forgotten those ids, ignored the
+// answers and closed the session 5 s after the item.
+TEST(SessionHeartbeat, PongsForTheOldestPingsOfABurstKeepTheSessionAlive) {
+  Session session = InPhase(Phase::kActiveInitiator);
+  // An item holds the link for 160 s: a PING is due every 2 s and waits behind it, while the
+  // item's own records keep the connection's activity up to date.
+  SteadyTime now = kStart;
+  for (int i = 0; i < 80; ++i) {
+    ASSERT_TRUE(TakeDuePing(session, now));
+    ASSERT_EQ(OverdueReason(session, now, now), std::nullopt);
+    now += seconds(2);
+  }
+  ASSERT_EQ(session.nextPingId, 81u);
+  const SteadyTime itemDone = now;
+  // The 80 PINGs reach the peer after the item; it queues PONGs for the oldest 8 and sends
+  // them 2 s later.
+  const SteadyTime answers = itemDone + seconds(3);
+  for (std::uint32_t id = 1; id <= 8; ++id) {
+    SCOPED_TRACE(id);
+    EXPECT_TRUE(AcceptPong(session, id, answers)) << "an answer to a PING sent long ago";
+  }
+  EXPECT_EQ(session.answeredPingId, 8u);
+  EXPECT_EQ(OverdueReason(session, answers + kActivityLimit, itemDone), std::nullopt)
+      << "alive for the activity limit after the answers";
+  EXPECT_FALSE(AcceptPong(session, 8, answers)) << "a repeat is no answer";
+  EXPECT_TRUE(AcceptPong(session, 80, answers + seconds(1))) << "the newest still counts";
+  EXPECT_FALSE(AcceptPong(session, 81, answers + seconds(1))) << "never sent";
 }
 
 TEST(SessionHeartbeat, OnlyNewerPingsQueueAPongAndAtMostEightWait) {

@@ -260,17 +260,15 @@ TEST_F(SessionLivenessTest, MalformedPingsAndPongsAreDroppedWithoutAWordAndChang
         // a PONG.
         const bool pinger = type == Type::kPong;
         session.pinger = pinger;
-        session.outstandingPings = {1};
-        const std::deque<std::uint32_t> outstandingBefore = session.outstandingPings;
+        session.nextPingId = 2;  // PING 1 outstanding.
         const SteadyTime activityBefore = session.lastActivity;
         impl.HandlePacket(session.connection, type, payload, activityBefore, 0);
         if (impl.Sessions().size() != 1) return false;
         PeerNetwork::Session& after = const_cast<PeerNetwork::Session&>(impl.Sessions().front());
-        const bool same = after.pendingPongs.empty() &&
-                          after.outstandingPings == outstandingBefore &&
+        const bool same = after.pendingPongs.empty() && after.answeredPingId == 0 &&
                           after.lastAcceptedPingId == 0 && after.lastActivity == activityBefore;
         after.pinger = false;
-        after.outstandingPings.clear();
+        after.nextPingId = 1;
         return same;
       });
       EXPECT_EQ(unchanged, true);

@@ -315,6 +315,33 @@ TEST_F(SessionProtocolTest, HellosThatCloseAtOnceLeaveNoQuestionsAndNoThreadsBeh
   EXPECT_EQ(local.Events().Withdrawals(), 0) << "their questions never reached the screen";
 }
 
+// Regression: an accepted connection was taken, before its Hello, for the device that discovery
+// listed at its address; a second connection from that address collided with the first in the
+// duplicate rule, and one of them was closed without a word.
+TEST_F(SessionProtocolTest, ConnectionsFromOneAddressNeverCloseOneAnotherBeforeTheirHellos) {
+  Network::BonjourDiscoveryDevice listed;
+  listed.id = DeviceId('8');
+  listed.name = "Listed";
+  listed.endpoint.address = "::1";  // Where every scripted peer connects from.
+  listed.endpoint.port = 1;
+  listed.reachable = true;
+  local.Discover({listed});
+  ASSERT_TRUE(WaitUntil([&] { return local.Listed(DeviceId('8')).has_value(); }));
+  Network::Testing::CapturedLog log;
+  ScriptedPeer first, second;
+  ASSERT_TRUE(Reach(first, Phase::kBeforeHello));
+  ASSERT_TRUE(Reach(second, Phase::kBeforeHello));
+  EXPECT_EQ(local.SessionCount(), 2u);
+  EXPECT_FALSE(first.Closed() || second.Closed());
+  // Once their Hellos say they are one device with one key, the tie-break keeps one, and says
+  // which it closed.
+  ASSERT_TRUE(first.SendHello(kScriptedId));
+  ASSERT_TRUE(second.SendHello(kScriptedId));
+  ASSERT_TRUE(WaitUntil([&] { return first.Closed() || second.Closed(); }));
+  EXPECT_FALSE(first.Closed() && second.Closed());
+  EXPECT_NE(log.Text().find("reason=duplicate simultaneous connection"), std::string::npos);
+}
+
 TEST_F(SessionProtocolTest, ThePeersAcceptBeforeTheLocalAnswerIsKeptUntilTheUserSaysYes) {
   local.Events().SetPairing(Pairing::kHold);
   Network::Testing::CapturedLog log;
@@ -366,9 +393,14 @@ TEST_F(SessionProtocolTest, ClipboardSequencesCountAcrossTheWrapAndHalfwayAround
   std::uint32_t pingId = 0;
   for (const std::uint32_t sequence : sent) {
     ASSERT_TRUE(peer.Send(Type::kClipboard, ClipPayload(sequence, 1, "s")));
-    // Items that wait together fold into the newest; a packet of another type between them
-    // keeps each on its own.
+    // Items that wait together fold into the newest: each is taken before the next is sent,
+    // which the PING behind it tells.
     ASSERT_TRUE(peer.Send(Type::kPing, BuildHeartbeat(++pingId)));
+    ASSERT_TRUE(WaitUntil([&] {
+      return local.OnWorker([](PeerNetwork::Impl& impl) {
+        return impl.Sessions().empty() ? 0u : impl.Sessions().front().lastAcceptedPingId;
+      }) == pingId;
+    }));
   }
   ASSERT_TRUE(local.Events().WaitForReceived(3));
   ASSERT_TRUE(local.OnWorker([](PeerNetwork::Impl&) { return true; }));

@@ -170,7 +170,7 @@ TEST_F(SessionSendingTest, AUserDisconnectSendsDiscBehindTheFrameInFlightAndDrop
 
 // Regression: every item a peer sent took a task of the worker's queue, and a full queue
 // dropped whatever came next, silently: the Hello, the pairing answers and the heartbeat of
-// every other peer.
+// every other peer. (The flood of control packets is session_flood_posix_test.cpp.)
 TEST_F(SessionSendingTest, AFloodOfItemsLeavesAnotherPeersPairingAndHeartbeatAlone) {
   constexpr std::uint32_t kItems = 10'000;
   ScriptedPeer flooder;
@@ -194,8 +194,9 @@ TEST_F(SessionSendingTest, AFloodOfItemsLeavesAnotherPeersPairingAndHeartbeatAlo
     ASSERT_TRUE(other.Connect(local->Port()));
     ASSERT_TRUE(other.SendHello(DeviceId('4')));
     ASSERT_TRUE(other.Send(Type::kPairing, BuildPairingAnswer(true)));
-    // Its registration, Hello and answer wait for the worker, or were turned away.
-    ASSERT_TRUE(WaitUntil([&] { return other.Closed() || local->Impl()->WaitingTasks() >= 3; }));
+    // Its registration waits for the worker (its Hello and answer in a queue of their own), or
+    // was turned away.
+    ASSERT_TRUE(WaitUntil([&] { return other.Closed() || local->Impl()->WaitingTasks() >= 1; }));
   }
   ASSERT_EQ(other.WaitFrame(Type::kPairing), BuildPairingAnswer(true)) << "the other peer paired";
   ASSERT_TRUE(other.Send(Type::kRequestState, {}));
@@ -214,7 +215,9 @@ TEST_F(SessionSendingTest, AFloodOfItemsLeavesAnotherPeersPairingAndHeartbeatAlo
   EXPECT_TRUE(local->Listed(DeviceId('4')).value_or(PeerDevice{}).connected);
 }
 
-TEST_F(SessionSendingTest, DropsForAFullQueueAreLoggedOncePerSecondWithTheirCount) {
+// Peers' packets never take a place in the worker's shared queue: a full one still takes
+// every packet of every connection, and its drops (local work only) are logged once a second.
+TEST_F(SessionSendingTest, AFullQueueTakesPeersPacketsAndLogsItsDropsOncePerSecond) {
   const std::shared_ptr<PeerNetwork::Impl> impl = local->Impl();
   const auto connection = std::make_shared<Network::TcpConnection>(nullptr);
   const auto packet = [&](std::uint32_t type, Bytes payload) {
@@ -229,20 +232,20 @@ TEST_F(SessionSendingTest, DropsForAFullQueueAreLoggedOncePerSecondWithTheirCoun
   for (std::uint32_t sequence = 1; sequence <= 1000; ++sequence) {
     packet(Type::kClipboard, ClipPayload(sequence, 1, "x"));
   }
-  packet(Type::kPing, BuildHeartbeat(1));  // The last free place: items took none.
-  for (std::uint32_t id = 2; id <= 11; ++id) packet(Type::kPing, BuildHeartbeat(id));
+  for (std::uint32_t id = 1; id <= 11; ++id) packet(Type::kPing, BuildHeartbeat(id));
+  EXPECT_EQ(impl->WaitingTasks(), PeerNetwork::Impl::kMaxQueuedTasks - 1)
+      << "the packets took no place";
+  const auto report = [&] { impl->OnBonjourDevicesChanged({local->AsDiscovered()}); };
+  for (int i = 0; i < 11; ++i) report();  // The last free place, then ten dropped.
   clock->Advance(seconds(1));
-  packet(Type::kPong, BuildHeartbeat(12));
+  report();
   busy.Release();
   const std::string text = log.Text();
   EXPECT_EQ(Occurrences(text, "task queue full: dropped"), 2u) << text;
-  EXPECT_EQ(Occurrences(text,
-                        "[WARN] task queue full: dropped packet=PING endpoint=[]:0 "
-                        "dropsNotLogged=0"),
-            1u)
-      << text;
   EXPECT_EQ(
-      Occurrences(text, "task queue full: dropped packet=PONG endpoint=[]:0 dropsNotLogged=9"), 1u)
+      Occurrences(text, "[WARN] task queue full: dropped discovered devices dropsNotLogged=0"), 1u)
+      << text;
+  EXPECT_EQ(Occurrences(text, "task queue full: dropped discovered devices dropsNotLogged=9"), 1u)
       << text;
 }
 

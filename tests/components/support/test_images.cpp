@@ -230,10 +230,10 @@ Bytes BuildShortPng(std::uint32_t width, std::uint32_t height, std::uint8_t dept
   return out;
 }
 
-Bytes BuildNoisePng(std::uint32_t width, std::uint32_t height) {
+Bytes BuildNoisePng(std::uint32_t width, std::uint32_t height, std::uint64_t seed) {
   const std::size_t rowBytes = 1 + std::size_t{width} * 4;  // Filter byte 0, then the pixels.
   Bytes scanlines(rowBytes * height);
-  std::uint64_t state = 0x9E3779B97F4A7C15u;
+  std::uint64_t state = seed != 0 ? seed : 1;  // Xorshift never leaves 0.
   for (std::size_t row = 0; row < height; ++row) {
     for (std::size_t at = row * rowBytes + 1; at < (row + 1) * rowBytes; ++at) {
       if ((at - row * rowBytes - 1) % 8 == 0) {

@@ -47,8 +47,9 @@ Bytes BuildZeroPng(std::uint32_t width, std::uint32_t height, std::uint8_t depth
                    std::uint8_t colorType);
 
 // An 8-bit RGBA PNG of noise in stored deflate blocks: its file is as large as its pixels, and
-// no encoder makes the image much smaller.
-Bytes BuildNoisePng(std::uint32_t width, std::uint32_t height);
+// no encoder makes the image much smaller. Another seed gives other noise.
+Bytes BuildNoisePng(std::uint32_t width, std::uint32_t height,
+                    std::uint64_t seed = 0x9E3779B97F4A7C15u);
 
 // A PNG whose header claims width x height but whose image data inflates to `zeros` zero
 // bytes only, every chunk well formed: the 69-byte file of 8192 x 8192 RGBA pixels and 4 bytes

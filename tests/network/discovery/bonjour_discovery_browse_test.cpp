@@ -12,6 +12,7 @@
 #include "network/discovery/bonjour_service_records.h"
 #include "network/discovery/discovery_device_table.h"
 #include "tests/network/support/discovery_test_harness.h"
+#include "tests/support/wait_until.h"
 
 namespace Quillbay::Network {
 namespace {
@@ -31,6 +32,12 @@ std::vector<std::string> DnsSdLines(const DiscoveryRig& rig) {
 }
 
 constexpr char kDiscoveredLine[] = "Windows DNS-SD device discovered id=peer-a";
+
+// Whether the manager has asked for `count` resolves by now (in all, fresh ones included).
+bool WaitUntilResolved(const DiscoveryRig& rig, std::size_t count) {
+  return Quillbay::Testing::WaitUntil(
+      [&] { return rig.dnsSd->Snapshot().resolved.size() >= count; });
+}
 constexpr char kDisappearedLine[] =
     "Windows DNS-SD device disappeared id=peer-a service=peer-a._quillbay-clip._tcp.local";
 
@@ -231,22 +238,24 @@ TEST(BonjourDiscoveryBrowseTest, FailedResolveRemovesTheDevice) {
 // A peer that crashed and came back listens on another port; the session layer's connect to
 // the old one fails and asks for the device to be resolved again. That resolve takes nothing
 // cached, runs on the probe thread, and its answer replaces the device's endpoint. While
-// nothing answers (the peer is still down), the device stays, to be asked about again.
+// nothing answers it (the peer is still down) but its records are still cached, the device
+// stays, to be asked about again.
 TEST(BonjourDiscoveryBrowseTest, ResolveAgainTakesTheNewPortAndKeepsADeviceThatDoesNotAnswer) {
   DiscoveryRig rig;
   rig.Start();
   rig.Announce(kPeerService, GoodPeer());
   ASSERT_EQ(rig.listener->CallCount(), 1u);
-  rig.dnsSd->SetResolveAnswer(kPeerService, {kDnsSdTimeout, std::nullopt});
+  rig.dnsSd->SetFreshResolveAnswer(kPeerService, {kDnsSdTimeout, std::nullopt});
   rig.manager->ResolveAgain("nobody");
   rig.manager->ResolveAgain("peer-a");
   EXPECT_TRUE(rig.log.AwaitLine("Windows DNS-SD resolve again unanswered service=" +
                                 std::string(kPeerService) + " status=1460"));
+  ASSERT_TRUE(WaitUntilResolved(rig, 3)) << "then asked as a browse asks, from the cache";
   EXPECT_EQ(rig.listener->CallCount(), 1u) << "the device stays";
 
   DnsSdInstance moved = GoodPeer();
   moved.port = 40000;
-  rig.dnsSd->SetResolveAnswer(kPeerService, {kDnsSdSuccess, moved});
+  rig.dnsSd->SetFreshResolveAnswer(kPeerService, {kDnsSdSuccess, moved});
   rig.manager->ResolveAgain("peer-a");
   ASSERT_TRUE(rig.listener->AwaitCalls(2));
   const std::vector<BonjourDiscoveryDevice> updated = rig.listener->Calls()[1];
@@ -256,6 +265,32 @@ TEST(BonjourDiscoveryBrowseTest, ResolveAgainTakesTheNewPortAndKeepsADeviceThatD
   EXPECT_EQ(rig.dnsSd->Snapshot().resolvedFresh,
             (std::vector<std::string>{kPeerService, kPeerService}));
   EXPECT_TRUE(rig.log.LinesStartingWith("Windows DNS-SD device disappeared").empty());
+}
+
+// Regression: a computer switched off stayed listed as available for ever, and was dialled
+// every 5 s. Once nothing answers the resolve again and its records have expired from the
+// cache too, it goes from the list; a quiet resolve again says nothing but that.
+TEST(BonjourDiscoveryBrowseTest, ADeviceThatDoesNotAnswerGoesOnceItsRecordsExpired) {
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "quiet" : "told");
+    DiscoveryRig rig;
+    rig.Start();
+    rig.Announce(kPeerService, GoodPeer());
+    ASSERT_EQ(rig.listener->CallCount(), 1u);
+    rig.dnsSd->SetResolveAnswer(kPeerService, {kDnsSdTimeout, std::nullopt});
+    rig.manager->ResolveAgain("peer-a", quiet);
+    ASSERT_TRUE(rig.listener->AwaitCalls(2));
+    EXPECT_TRUE(rig.listener->Calls().back().empty()) << "no longer listed";
+    const std::vector<std::string> lines = DnsSdLines(rig);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], kDisappearedLine);
+    EXPECT_EQ(lines.back(), "Windows DNS-SD resolve failed service=" + std::string(kPeerService) +
+                                " status=1460");
+    EXPECT_EQ(rig.log.LinesStartingWith("Windows DNS-SD resolve again unanswered").size(),
+              quiet ? 0u : 1u);
+    EXPECT_EQ(rig.log.LinesStartingWith("Windows DNS-SD device did not answer").size(),
+              quiet ? 0u : 1u);
+  }
 }
 
 TEST(BonjourDiscoveryBrowseTest, ResolveThatTakesTooLongIsCancelled) {

@@ -13,6 +13,11 @@ void FakeDnsSdService::SetResolveAnswer(const std::string& name, Answer answer) 
   answers[name] = std::move(answer);
 }
 
+void FakeDnsSdService::SetFreshResolveAnswer(const std::string& name, Answer answer) {
+  std::lock_guard lock(mutex);
+  freshAnswers[name] = std::move(answer);
+}
+
 void FakeDnsSdService::HoldResolves(bool value) {
   std::lock_guard lock(mutex);
   hold = value;
@@ -166,11 +171,21 @@ std::uint32_t FakeDnsSdService::Resolve(const std::string& instanceName, DnsSdRe
 
 std::uint32_t FakeDnsSdService::ResolveFresh(const std::string& instanceName,
                                              DnsSdResolveCallback done, DnsSdRequestId& requestId) {
+  std::optional<Answer> answer;
   {
     std::lock_guard lock(mutex);
     calls.resolvedFresh.push_back(instanceName);
+    const auto scripted = freshAnswers.find(instanceName);
+    if (!hold && scripted != freshAnswers.end()) {
+      // As Resolve records it.
+      calls.resolved.push_back(instanceName);
+      requestId = ++nextId;
+      answer = scripted->second;
+    }
   }
-  return Resolve(instanceName, std::move(done), requestId);
+  if (!answer) return Resolve(instanceName, std::move(done), requestId);
+  done(answer->status, answer->instance ? &*answer->instance : nullptr);
+  return kDnsRequestPending;
 }
 
 std::uint32_t FakeDnsSdService::Cancel(DnsSdRequestId requestId) {

@@ -26,6 +26,9 @@ class FakeDnsSdService final : public Network::DnsSdService {
   // --- Script ---
   // Resolves of `name` complete at once with `answer` (unless resolves are held).
   void SetResolveAnswer(const std::string& name, Answer answer);
+  // Fresh resolves of `name` complete with `answer` from now on, while the others keep theirs:
+  // a peer that no longer answers, whose records are still cached.
+  void SetFreshResolveAnswer(const std::string& name, Answer answer);
   // Held resolves stay open until CompleteResolve.
   void HoldResolves(bool hold);
   // When false, Cancel of an open resolve leaves it open (the callback may come much later).
@@ -92,6 +95,7 @@ class FakeDnsSdService final : public Network::DnsSdService {
   mutable std::mutex mutex;  // Guards everything below.
   std::condition_variable changed;
   std::map<std::string, Answer> answers;
+  std::map<std::string, Answer> freshAnswers;
   std::map<std::string, HostAnswer> hosts;
   bool hold = false;
   bool acknowledgeCancel = true;

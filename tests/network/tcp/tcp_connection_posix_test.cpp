@@ -78,8 +78,9 @@ class TcpConnectionPairTest : public ::testing::Test {
   // A client and a server connection after their handshake; neither receives yet. The client
   // connects to `port` (0: the listener's; else a relay's that leads to it).
   void Open(std::shared_ptr<PacketFactory> serverFactory = nullptr, std::uint16_t port = 0,
-            bool quietServer = false) {
-    server = std::make_shared<TcpConnection>(serverFactory);
+            bool quietServer = false,
+            std::chrono::nanoseconds serverStallLimit = TcpConnection::kDefaultSendStallLimit) {
+    server = std::make_shared<TcpConnection>(serverFactory, nullptr, serverStallLimit);
     server->SetQuietLog(quietServer);
     server->SetListener(serverEvents);
     client = std::make_shared<TcpConnection>(nullptr);
@@ -160,17 +161,41 @@ TEST_F(TcpConnectionPairTest, AQuietConnectionLogsNothingUntilItIsTrusted) {
   EXPECT_NE(text.find("tcp connection closed endpoint=" + kServerEndpoint), std::string::npos);
 }
 
-// The send time-out still ends a send to a peer that has stopped reading (it is no longer per
-// send but without progress: see tcp_connection_slow_link_posix_test.cpp).
+// A send to a peer that has stopped reading ends with the time-out once the peer has taken
+// nothing for the stall limit (here a short one).
 TEST_F(TcpConnectionPairTest, ASendToAPeerThatStoppedReadingFailsWithTheTimeOut) {
   Testing::ThrottledRelay stalled(listener.Port());
-  Open(nullptr, stalled.Port());
+  Open(nullptr, stalled.Port(), false, std::chrono::milliseconds(500));
   BeginBoth();
   stalled.Limit(0);
   // More than the socket buffers hold.
   EXPECT_FALSE(server->Send(RawPacket(FourCC("BULK"), Bytes(16 << 20, 5))));
   EXPECT_EQ(serverEvents->Errors(),
             std::vector<std::string>{"TLS socket send failed winError=10060"});
+}
+
+// Regression: a send failed once one 200 ms wait found no room and the peer had taken nothing
+// in it, so a receiver busy with a large item (or a link that stalled) for longer lost the
+// connection. Now a pause shorter than the stall limit only delays the send.
+TEST_F(TcpConnectionPairTest, AReceiverThatStopsReadingForASecondDelaysTheSendOnly) {
+  Testing::ThrottledRelay paused(listener.Port());
+  Open(nullptr, paused.Port());
+  BeginBoth();
+  const Bytes large(64 << 20, 7);
+  std::atomic<bool> sent{false};
+  std::thread sending([&] { sent = server->Send(RawPacket(FourCC("BULK"), Bytes(large))); });
+  // Paused once the item is under way, for 1 s, then reading again.
+  paused.Limit(16 << 20);
+  ASSERT_TRUE(WaitUntil([&] { return paused.Passed() > (1 << 20); }));
+  paused.Limit(0);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  paused.Unlimit();
+  sending.join();
+  EXPECT_TRUE(sent);
+  ASSERT_TRUE(clientEvents->WaitForFrames(1));
+  EXPECT_EQ(clientEvents->Frames()[0].payload.size(), large.size());
+  EXPECT_EQ(serverEvents->Errors(), std::vector<std::string>{});
+  EXPECT_TRUE(server->IsOpen());
 }
 
 // The owner learns of the connection, registers it, and only then may packets arrive: the

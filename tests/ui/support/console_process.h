@@ -72,7 +72,7 @@ class ConsoleProcess {
     const std::filesystem::path temporary = data / "tmp";
     std::filesystem::create_directories(temporary);
     // Before the other programs of the suite: each console stands for a computer of its own,
-    // and a peer that takes nothing for 200 ms because other tests have the processors is
+    // and a peer left without a turn for seconds because other tests have the processors is
     // judged stalled by its sender (the tests run as root, which may raise a priority).
     if (options.raised) argv.insert(argv.end(), {"nice", "-n", "-10"});
     argv.insert(argv.end(), {"env", "TMPDIR=" + temporary.string()});
