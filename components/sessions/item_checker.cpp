@@ -36,6 +36,12 @@ bool ItemChecker::Check(std::shared_ptr<const std::vector<std::uint8_t>> payload
   {
     std::lock_guard lock(mutex);
     if (!running) return false;
+    // A waiting item whose outcome nobody holds any more was replaced by a newer one from its
+    // peer: its bytes go now, so that a peer sending large images faster than they are checked
+    // leaves one image per connection in memory, not a queue of them. Its `done` still runs.
+    for (Job& waiting : jobs) {
+      if (waiting.result.use_count() == 1) waiting.payload.reset();
+    }
     jobs.push_back({std::move(payload), std::move(result), std::move(done)});
   }
   wake.notify_one();
@@ -53,7 +59,8 @@ void ItemChecker::Run() {
       jobs.pop_front();
     }
     ClipboardPacket packet;
-    if (packet.DeserializePayload(job.payload->data(), job.payload->size())) {
+    if (job.payload && job.result.use_count() > 1 &&
+        packet.DeserializePayload(job.payload->data(), job.payload->size())) {
       job.result->packet = std::move(packet);
     }
     job.payload.reset();  // Its bytes are copied into the packet; no longer needed.

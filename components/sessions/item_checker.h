@@ -44,7 +44,9 @@ class ItemChecker {
   void Stop();
 
   // Queues the check of a "CLIP" payload; `done` is called on the checker's thread once
-  // `result` holds its outcome. False (nothing queued) when not running.
+  // `result` holds its outcome. False (nothing queued) when not running. A check whose
+  // `result` only the checker still holds is skipped and its payload let go at the next Check:
+  // `result` then holds no packet.
   bool Check(std::shared_ptr<const std::vector<std::uint8_t>> payload,
              std::shared_ptr<CheckedItem> result, std::function<void()> done);
 

@@ -373,7 +373,7 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
   std::vector<LastWord> lastWords;
   PendingConnect connect;
   std::vector<PeerDevice> discovered;   // As discovery last reported them.
-  Network::LogFold itemLog{"Session"};  // The lines written for every clipboard item.
+  Network::LogFold itemLog{"Session"};  // Lines written per clipboard item or control packet.
 
   // Any thread, under stateMutex: what the facade reports to the user's threads.
   mutable std::mutex stateMutex;

@@ -78,8 +78,11 @@ void PeerNetwork::Impl::HandleFileControl(Session& session, std::uint32_t type,
     return;
   }
   session.connection->TouchActivity();
-  SessionLog("file control received " + Describe(type, session.id) + " payloadBytes=" +
-             std::to_string(payload.size()) + " endpoint=" + FormatEndpoint(*session.connection));
+  // Folded per packet type and session: a peer that floods one kind of control packet costs
+  // the day's log two lines a minute, and a transfer's own packets read as they are.
+  const std::string form = "file control received " + Describe(type, session.id);
+  itemLog.Log(form, form + " payloadBytes=" + std::to_string(payload.size()) +
+                        " endpoint=" + FormatEndpoint(*session.connection));
   callbacks.file.controlPacket(session.id, *packet, clipboardSequence);
 }
 

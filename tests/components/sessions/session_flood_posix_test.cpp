@@ -14,6 +14,7 @@
 #include "tests/components/files/support/file_transfer_packet_samples.h"
 #include "tests/components/support/peer_network_rig.h"
 #include "tests/components/support/scripted_peer.h"
+#include "tests/network/support/captured_log.h"
 #include "tests/support/raised_priority_posix.h"
 
 namespace Quillbay::Components::Testing {
@@ -51,6 +52,7 @@ class QuietStandardError {
 TEST(SessionFloodTest, AControlPacketFloodLeavesAnotherPeersHeartbeatAnsweredForThirtySeconds) {
   // First, so that the peers' threads, all started after it, inherit it.
   Quillbay::Testing::RaisedPriority priority;
+  Network::Testing::CapturedLog log;
   TestPeer local(DeviceId('5'), L"Local");
   std::atomic<std::size_t> handed{0};
   PeerNetwork::FileCallbacks files;
@@ -113,6 +115,10 @@ TEST(SessionFloodTest, AControlPacketFloodLeavesAnotherPeersHeartbeatAnsweredFor
   EXPECT_FALSE(good.Closed());
   EXPECT_TRUE(local.Listed(DeviceId('3')).value_or(PeerDevice{}).connected)
       << "the good peer's session never ended";
+  // The day's log: a line for each flooding session's first packet of a kind, not for each
+  // packet (the trial's floods filled the log to its cap in two minutes).
+  EXPECT_LE(Network::Testing::Occurrences(log.Text(), "file control received packet=FCAP"),
+            2u * static_cast<std::size_t>(sessions.load()));
 }
 
 }  // namespace

@@ -85,6 +85,10 @@ int Run(int runs) {
 
     const std::filesystem::path image = files / ("image" + std::to_string(run) + ".png");
     WriteBytesFile(image, BuildNoisePng(4096, 4096, 0x9E3779B97F4A7C15u + run));
+    // The sessions' state lines of their start are in the transcripts: only a new one tells
+    // of a session that ended during the run.
+    const std::size_t gammaStates = gamma.Count("state ");
+    const std::size_t betaStates = beta.Count("state ");
     const std::int64_t copiedAt = NowMs();
     alpha.Send("copy png " + image.string());
     const std::string arrived = beta.Next(
@@ -98,8 +102,8 @@ int Run(int runs) {
       return StartsWith(line, "heartbeat received PING ") &&
              std::stoll(LineField(line, "at")) > arrivedAt + 10'000;
     });
-    failed =
-        !StartsWith(arrived, "received kind=5 ") || gamma.Wrote("state ") || beta.Wrote("state 1");
+    failed = !StartsWith(arrived, "received kind=5 ") || gamma.Count("state ") != gammaStates ||
+             beta.Count("state ") != betaStates;
     if (failed) {
       std::fprintf(stderr, "run %d failed: %s\n%s\n", run + 1, arrived.c_str(),
                    alpha.Transcript().c_str());
