@@ -22,6 +22,7 @@ namespace Type = FileTransferType;
 }  // namespace
 
 void FileTransferManager::Impl::SendTransferRequest() {
+  eventThread.Check(__func__);
   if (destinationJob || pasteRequests.empty()) return;
   PasteRequest request = std::move(pasteRequests.front());
   pasteRequests.pop_front();
@@ -64,6 +65,7 @@ void FileTransferManager::Impl::SendTransferRequest() {
 }
 
 void FileTransferManager::Impl::StartReceive(const FileTransferPacket& ready) {
+  eventThread.Check(__func__);
   const std::shared_ptr<Job> job = destinationJob;
   if (!job || job->request.transferId != ready.transferId ||
       job->request.offerId != ready.offerId || job->worker.joinable()) {
@@ -168,6 +170,7 @@ Result<FileConflictDecision> FileTransferManager::Impl::AskConflictChoice(
 }
 
 void FileTransferManager::Impl::SendHoldHeartbeat() {
+  eventThread.Check(__func__);
   const std::shared_ptr<Job>& job = destinationJob;
   if (!job || !job->holdActive || job->cancel || job->done) return;
   const TimePoint now = Now();
@@ -183,6 +186,7 @@ void FileTransferManager::Impl::SendHoldHeartbeat() {
 }
 
 void FileTransferManager::Impl::EndDestinationJob() {
+  eventThread.Check(__func__);
   const std::shared_ptr<Job> job = destinationJob;
   if (!job || !(job->done || (job->cancel && !job->worker.joinable()))) return;
   if (job->worker.joinable()) job->worker.join();
@@ -195,6 +199,7 @@ void FileTransferManager::Impl::EndDestinationJob() {
 }
 
 void FileTransferManager::Impl::ExpireSourcePreparation() {
+  eventThread.Check(__func__);
   const std::shared_ptr<Job> job = destinationJob;
   if (!job || job->worker.joinable() || Now() - job->created <= kSourcePreparationWait) return;
   SendErrorReply(job->request, ErrorCode::kTimedOut, "source preparation timed out");

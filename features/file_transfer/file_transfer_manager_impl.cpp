@@ -84,6 +84,7 @@ void FileTransferManager::Impl::Stop() {
 void FileTransferManager::Impl::StartWorker(const std::shared_ptr<Job>& job,
                                             const char* exceptionPrefix,
                                             std::function<Result<void>()> body) {
+  eventThread.Check(__func__);
   job->worker = std::thread([this, job, exceptionPrefix, body = std::move(body)] {
     Result<void> result;
     try {
@@ -98,7 +99,13 @@ void FileTransferManager::Impl::StartWorker(const std::shared_ptr<Job>& job,
   });
 }
 
+FileTransferManager::Impl::WorkerInput FileTransferManager::Impl::InputForWorker() const {
+  eventThread.Check(__func__);
+  return {peerHost, peerIdentity, chunkSize};
+}
+
 void FileTransferManager::Impl::Run() {
+  eventThread.Claim();
   const bool enteredThread = platform->EnterThread();
   if (commons->slowStartForTesting.count() > 0) {
     std::this_thread::sleep_for(commons->slowStartForTesting);
@@ -159,9 +166,11 @@ void FileTransferManager::Impl::Run() {
   if (!hooks) platform->StopShellMonitor();
   if (enteredThread) platform->LeaveThread();
   LogFileTransfer("file event thread ended generation=" + std::to_string(session));
+  eventThread.Release();
 }
 
 Features::EventQueue::Batch FileTransferManager::Impl::NextBatch(TimePoint due) {
+  eventThread.Check(__func__);
   // A caller's clock is waited on through the queue; without hooks the clock is the steady
   // clock, which the platform's wait follows.
   if (hooks) return events.Take(*clock, due);
@@ -174,6 +183,7 @@ Features::EventQueue::Batch FileTransferManager::Impl::NextBatch(TimePoint due) 
 }
 
 void FileTransferManager::Impl::RunBatch(std::deque<Features::EventQueue::Event>& batch) {
+  eventThread.Check(__func__);
   for (Features::EventQueue::Event& event : batch) {
     try {
       event();

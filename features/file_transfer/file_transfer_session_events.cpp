@@ -40,6 +40,7 @@ void FileTransferManager::Impl::BeginSession(std::uint64_t sessionId, const std:
                                              std::function<void()> newNotifier,
                                              std::function<void()> touch,
                                              std::optional<std::uint32_t> sequence) {
+  eventThread.Check(__func__);
   ResetSession();
   session = sessionId;
   peerHost = host;
@@ -63,6 +64,7 @@ void FileTransferManager::Impl::BeginSession(std::uint64_t sessionId, const std:
 }
 
 void FileTransferManager::Impl::EndSession() {
+  eventThread.Check(__func__);
   ResetSession();
   board.SetStatusText(Features::kStatusDisconnected, Network::kLogInfo, true);
 }
@@ -70,10 +72,12 @@ void FileTransferManager::Impl::EndSession() {
 void FileTransferManager::Impl::ReceivePacket(std::uint64_t sessionId,
                                               const FileTransferPacket& packet,
                                               std::uint32_t arrivalSequence) {
+  eventThread.Check(__func__);
   if (begun && sessionId == session) DispatchControlPacket(packet, arrivalSequence);
 }
 
 Result<void> FileTransferManager::Impl::ReplyCapabilities() {
+  eventThread.Check(__func__);
   FileTransferPacket reply;
   reply.type = Type::kCapabilities;
   reply.sessionId = peerSessionId;
@@ -87,6 +91,7 @@ Result<void> FileTransferManager::Impl::ReplyCapabilities() {
 
 void FileTransferManager::Impl::DispatchControlPacket(const FileTransferPacket& packet,
                                                       std::uint32_t arrivalSequence) {
+  eventThread.Check(__func__);
   const std::string type = Network::FourCCText(packet.type);
   if (packet.type == Type::kCapabilities) {
     peerSessionId = packet.sessionId;
@@ -175,6 +180,7 @@ void FileTransferManager::Impl::DispatchControlPacket(const FileTransferPacket& 
 }
 
 void FileTransferManager::Impl::OnRemoteStop(const FileTransferPacket& packet) {
+  eventThread.Check(__func__);
   const bool error = packet.type == Type::kError;
   LogFileTransfer(std::string(error ? "remote error" : "remote cancel") +
                       " transfer=" + FileTransferIdToHex(packet.transferId) +
@@ -217,24 +223,28 @@ void FileTransferManager::Impl::OnRemoteStop(const FileTransferPacket& packet) {
 }
 
 void FileTransferManager::Impl::OnClipboardUpdate() {
+  eventThread.Check(__func__);
   if (begun && available) {
     ReportFailure(PublishLocalOffer(false), Features::kStatusFailedPrefix);
   }
 }
 
 void FileTransferManager::Impl::OnExplicitSync() {
+  eventThread.Check(__func__);
   if (!begun || explicitSyncPending) return;
   explicitSyncDeadline = Now() + kExplicitSyncWindow;
   explicitSyncPending = true;
 }
 
 void FileTransferManager::Impl::OnCutTakenElsewhere(std::uint32_t sequence) {
+  eventThread.Check(__func__);
   if (!begun || !localOffer || localOffer->cut == 0 || localOffer->sequence != sequence) return;
   cutSequence = sequence;
   WithdrawMovedOffer();
 }
 
 void FileTransferManager::Impl::WithdrawMovedOffer() {
+  eventThread.Check(__func__);
   FileTransferPacket revoke = localOffer->offer;
   revoke.type = Type::kRevoke;
   revoke.code = kRevokedMoved;
@@ -248,6 +258,7 @@ void FileTransferManager::Impl::WithdrawMovedOffer() {
 }
 
 void FileTransferManager::Impl::CancelJobs(bool sendCancel, const std::string& transferIdHex) {
+  eventThread.Check(__func__);
   for (const std::shared_ptr<Job>& job : {sourceJob, destinationJob}) {
     if (!job) continue;
     const std::string id = FileTransferIdToHex(job->request.transferId);
@@ -284,6 +295,7 @@ void FileTransferManager::Impl::CancelJobs(bool sendCancel, const std::string& t
 }
 
 void FileTransferManager::Impl::EndQueuedPastes(TransferPhase phase, const std::wstring& detail) {
+  eventThread.Check(__func__);
   for (PasteRequest& request : pasteRequests) {
     DiscardPaste(*request.paste);
     board.Table().SetPhase(FileTransferIdToHex(request.transferId), phase, detail);
@@ -292,6 +304,7 @@ void FileTransferManager::Impl::EndQueuedPastes(TransferPhase phase, const std::
 }
 
 void FileTransferManager::Impl::ResetSession() {
+  eventThread.Check(__func__);
   begun = false;
   available = false;
   notifier = nullptr;
@@ -341,6 +354,7 @@ bool FileTransferManager::Impl::IsJobLive(const std::shared_ptr<Job>& job) const
 }
 
 Result<void> FileTransferManager::Impl::SendControl(const FileTransferPacket& packet) {
+  eventThread.Check(__func__);
   if (!begun || !sendControl(session, packet)) {
     return Error(ErrorCode::kFailed, "file control queue unavailable");
   }
@@ -349,6 +363,7 @@ Result<void> FileTransferManager::Impl::SendControl(const FileTransferPacket& pa
 
 bool FileTransferManager::Impl::SendErrorReply(FileTransferPacket packet, std::uint16_t code,
                                                const std::string& reason) {
+  eventThread.Check(__func__);
   LogFileTransfer("error reply transfer=" + FileTransferIdToHex(packet.transferId) +
                       " offer=" + FileTransferIdToHex(packet.offerId) +
                       " protocolError=" + std::to_string(code) + " reason=\"" + reason + "\"",

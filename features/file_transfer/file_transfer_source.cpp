@@ -48,6 +48,7 @@ std::chrono::steady_clock::time_point FileTransferManager::Impl::ChannelDeadline
 }
 
 void FileTransferManager::Impl::StartSend(const FileTransferPacket& request) {
+  eventThread.Check(__func__);
   if (sourceJob && sourceJob->done) {
     if (sourceJob->worker.joinable()) sourceJob->worker.join();
     sourceJob.reset();
@@ -204,6 +205,7 @@ Result<void> FileTransferManager::Impl::RunSource(const std::shared_ptr<Job>& jo
 
 void FileTransferManager::Impl::RememberResult(const std::shared_ptr<Job>& job,
                                                const FileTransferPacket& result) {
+  eventThread.Check(__func__);
   if (!begun || job->session != session) return;
   rememberedResults[job->request.transferId] = result;
   while (rememberedResults.size() > kMaxRememberedResults) {

@@ -188,6 +188,25 @@ TEST_F(ManagerTest, StopOnTheEventThreadThrowsAndElsewhereJoins) {
   EXPECT_FALSE(ran);
 }
 
+#ifndef NDEBUG
+using ManagerDeathTest = ManagerTest;
+
+// The session's state is the event thread's: a member that touches it, called from another
+// thread while the event thread runs, stops the program. Once the thread has ended, the owner
+// of the manager may call it again.
+TEST_F(ManagerDeathTest, AnEventThreadMemberCalledFromAnotherThreadStopsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        OnEventThread([](FileTransferManager::Impl&) {});
+        Impl().Tick();
+      },
+      "Tick was called off its owner thread");
+  manager.Stop();
+  EXPECT_EQ(Impl().NextDue(), clock->Now() + FileTransferManager::Impl::kLongestSleep);
+}
+#endif
+
 TEST_F(ManagerTest, AnEventThatThrowsIsLoggedAndTheNextOneRuns) {
   std::promise<void> next;
   Impl().Post([] { throw std::runtime_error("boom"); });
