@@ -71,6 +71,7 @@ class FileTransferManager::Impl {
     FileTransferPacket offer;  // The held offer when the paste was taken in.
     std::shared_ptr<PasteMarkerManager::Paste> paste;
     FileTransferId transferId{};  // The transfer it becomes, and its row's id.
+    std::string transferIdText;   // transferId as text, as its row and its job keep it.
   };
   static constexpr std::size_t kMaxPasteRequests = 8;
   // Transfer ids one session may use, each direction together: a peer cannot make this side

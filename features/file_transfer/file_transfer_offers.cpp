@@ -84,8 +84,7 @@ Result<void> FileTransferManager::Impl::PublishLocalOffer(bool explicitSync) {
   DropRemoteOffer();
   if (list.paths.empty() || holdsMarker) return {};
   if (list.cut && (capabilities & kCutCapability) == 0) {
-    board.SetStatusText(L"File transfer: the other computer does not support safe Cut",
-                        Network::kLogInfo, true);
+    board.SetStatusText(Features::kStatusNoSafeCut, Network::kLogInfo, true);
     return {};
   }
 
@@ -121,8 +120,7 @@ Result<void> FileTransferManager::Impl::PublishLocalOffer(bool explicitSync) {
                   " operation=" + (list.cut ? "cut" : "copy"));
   localOffer = LocalOffer{offer, list.sequence, list.cut ? 1u : 0u, list.paths};
   if (Result<void> sent = SendControl(offer); sent.error) return sent;
-  board.SetStatusText(L"File transfer: ready for Paste on the other computer", Network::kLogInfo,
-                      true);
+  board.SetStatusText(Features::kStatusReadyForPaste, Network::kLogInfo, true);
   return {};
 }
 
@@ -175,7 +173,7 @@ void FileTransferManager::Impl::WriteMarkerForRemoteOffer() {
 
 void FileTransferManager::Impl::DropRemoteOffer() {
   eventThread.Check(__func__);
-  DropRemoteOffer(Features::TransferPhase::kCancelled, L"Cancelled. Source files are kept.");
+  DropRemoteOffer(Features::TransferPhase::kCancelled, Features::kSourceFilesKeptDetail);
 }
 
 void FileTransferManager::Impl::DropRemoteOffer(Features::TransferPhase phase,

@@ -6,6 +6,7 @@
 
 #include "components/files/protocol/file_transfer_log.h"
 #include "features/file_transfer/file_transfer_manager.h"
+#include "features/file_transfer/transfer_texts.h"
 
 namespace Quillbay::Features {
 namespace {
@@ -171,10 +172,10 @@ std::wstring FileTransferService::StatusText() const {
   std::wstring text;
   for (const SlotCopy& copy : SnapshotSessions()) {
     if (!copy.slot.active) continue;
-    if (!text.empty()) text += L" | ";
-    text += copy.slot.peerName + L": " + copy.slot.manager->StatusText();
+    if (!text.empty()) text += kStatusLineSeparator;
+    text += PeerStatusText(copy.slot.peerName, copy.slot.manager->StatusText());
   }
-  return text.empty() ? L"File transfer: disconnected" : text;
+  return text.empty() ? kStatusDisconnected : text;
 }
 
 std::vector<TransferStatus> FileTransferService::Transfers() const {

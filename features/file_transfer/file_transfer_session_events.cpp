@@ -101,12 +101,11 @@ void FileTransferManager::Impl::DispatchControlPacket(const FileTransferPacket& 
     // An FCAP that answers this side's own answer is not answered again: two peers that each
     // answered every FCAP would send them to each other for as long as the session lasts.
     if (answeredCapabilities != peerSessionId) {
-      if (!ReportFailure(ReplyCapabilities(), L"File transfer: ")) return;
+      if (!ReportFailure(ReplyCapabilities(), Features::kStatusPrefix)) return;
     }
     LogFileTransfer("file capabilities accepted session=" + FileTransferIdToHex(peerSessionId));
-    board.SetStatusText(
-        available ? Features::kStatusReady : L"File transfer: not supported by the other computer",
-        Network::kLogInfo, true);
+    board.SetStatusText(available ? Features::kStatusReady : Features::kStatusNotSupported,
+                        Network::kLogInfo, true);
     return;
   }
   if (!available) {
@@ -190,20 +189,20 @@ void FileTransferManager::Impl::OnRemoteStop(const FileTransferPacket& packet) {
                   error ? Network::kLogError : Network::kLogInfo);
   const std::wstring text = Utf8ToUtf16(packet.text);
   if (error && IsZeroId(packet.transferId)) {
-    board.SetStatusText(L"File offer failed: " + text, Network::kLogInfo, true);
+    board.SetStatusText(Features::kStatusOfferFailedPrefix + text, Network::kLogInfo, true);
     return;
   }
-  const std::wstring remoteError = L"Remote error: " + Features::ReadableFailure(packet.text);
+  const std::wstring remoteError =
+      Features::kRemoteErrorPrefix + Features::ReadableFailure(packet.text);
   bool matched = false;
   for (const std::shared_ptr<Job>& job : {sourceJob, destinationJob}) {
     if (!IsJobLive(job) || !SameTransfer(*job, packet)) continue;
     matched = true;
-    const std::string id = FileTransferIdToHex(job->request.transferId);
+    const std::string id = job->transferIdText;
     if (error) {
       board.Table().SetPhase(id, TransferPhase::kFailed, remoteError);
     } else {
-      board.Table().SetPhase(id, TransferPhase::kCancelling,
-                             L"The other computer requested cancellation\u2026");
+      board.Table().SetPhase(id, TransferPhase::kCancelling, Features::kPeerCancellingDetail);
     }
     job->Cancel();
     if (job->worker.joinable()) platform->CancelBlockingIo(job->worker);
@@ -217,8 +216,8 @@ void FileTransferManager::Impl::OnRemoteStop(const FileTransferPacket& packet) {
     matched = true;
   }
   if (!matched) return;
-  board.SetStatusText(error ? L"File transfer: remote error: " + text
-                            : std::wstring(L"File transfer: cancelled by the other computer"),
+  board.SetStatusText(error ? Features::kStatusRemoteErrorPrefix + text
+                            : std::wstring(Features::kStatusCancelledByPeer),
                       Network::kLogInfo, true);
 }
 
@@ -261,7 +260,7 @@ void FileTransferManager::Impl::CancelJobs(bool sendCancel, const std::string& t
   eventThread.Check(__func__);
   for (const std::shared_ptr<Job>& job : {sourceJob, destinationJob}) {
     if (!job) continue;
-    const std::string id = FileTransferIdToHex(job->request.transferId);
+    const std::string id = job->transferIdText;
     if (!transferIdHex.empty() && transferIdHex != id) continue;
     if (sendCancel && !IsJobLive(job)) continue;
     if (!job->done) {
@@ -285,10 +284,10 @@ void FileTransferManager::Impl::CancelJobs(bool sendCancel, const std::string& t
   // A paste that still waits for its turn goes without a word to the peer, which has not
   // heard of it.
   for (auto request = pasteRequests.begin(); request != pasteRequests.end(); ++request) {
-    if (FileTransferIdToHex(request->transferId) != transferIdHex) continue;
+    if (request->transferIdText != transferIdHex) continue;
     DiscardPaste(*request->paste);
     board.Table().SetPhase(transferIdHex, TransferPhase::kCancelled,
-                           L"Cancelled. Source files are kept.");
+                           Features::kSourceFilesKeptDetail);
     pasteRequests.erase(request);
     return;
   }
@@ -298,7 +297,7 @@ void FileTransferManager::Impl::EndQueuedPastes(TransferPhase phase, const std::
   eventThread.Check(__func__);
   for (PasteRequest& request : pasteRequests) {
     DiscardPaste(*request.paste);
-    board.Table().SetPhase(FileTransferIdToHex(request.transferId), phase, detail);
+    board.Table().SetPhase(request.transferIdText, phase, detail);
   }
   pasteRequests.clear();
 }
@@ -317,7 +316,7 @@ void FileTransferManager::Impl::ResetSession() {
     if (!job) continue;
     if (job->worker.joinable()) job->worker.join();
     if (job->paste) DiscardPaste(*job->paste);
-    board.Table().SetPhase(FileTransferIdToHex(job->request.transferId), TransferPhase::kCancelled,
+    board.Table().SetPhase(job->transferIdText, TransferPhase::kCancelled,
                            Features::kDisconnectedDetail);
   }
   // Also the jobs that ended a moment ago, when their connection went with the peer.
@@ -349,8 +348,7 @@ void FileTransferManager::Impl::FailJob(Job& job, const Error& error) {
 }
 
 bool FileTransferManager::Impl::IsJobLive(const std::shared_ptr<Job>& job) const {
-  return job && !job->done && !job->cancel &&
-         board.IsRowLive(FileTransferIdToHex(job->request.transferId));
+  return job && !job->done && !job->cancel && board.IsRowLive(job->transferIdText);
 }
 
 Result<void> FileTransferManager::Impl::SendControl(const FileTransferPacket& packet) {

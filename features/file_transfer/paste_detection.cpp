@@ -116,12 +116,12 @@ void FileTransferManager::Impl::ValidatePendingMarkers() {
 void FileTransferManager::Impl::QueuePaste(const FileTransferPacket& offer,
                                            std::shared_ptr<PasteMarkerManager::Paste> paste) {
   eventThread.Check(__func__);
-  PasteRequest request{offer, std::move(paste), NewTransferId()};
-  board.AddJobRow(request.transferId, false, offer.operation != 0, offer.names);
+  const FileTransferId transferId = NewTransferId();
+  PasteRequest request{offer, std::move(paste), transferId, FileTransferIdToHex(transferId)};
+  board.AddJobRow(request.transferIdText, false, offer.operation != 0, offer.names);
   // Its turn comes when the transfer before it ends.
   if (destinationJob || !pasteRequests.empty()) {
-    board.Table().SetPhase(FileTransferIdToHex(request.transferId),
-                           Features::TransferPhase::kWaitingForSource,
+    board.Table().SetPhase(request.transferIdText, Features::TransferPhase::kWaitingForSource,
                            Features::kWaitingForTurnDetail);
   }
   pasteRequests.push_back(std::move(request));
@@ -149,15 +149,15 @@ void FileTransferManager::Impl::EndPasteOfMovedOffer(
   eventThread.Check(__func__);
   DiscardPaste(*paste);
   AddEndedRow(true, movedRemoteOffer->names, Features::kAlreadyMovedDetail);
-  board.SetStatusText(L"File transfer: the files were already moved", Network::kLogInfo, true);
+  board.SetStatusText(Features::kStatusAlreadyMoved, Network::kLogInfo, true);
 }
 
 void FileTransferManager::Impl::AddEndedRow(bool cut, const std::vector<std::string>& names,
                                             const std::wstring& detail) {
   eventThread.Check(__func__);
-  const FileTransferId id = NewTransferId();
+  const std::string id = FileTransferIdToHex(NewTransferId());
   board.AddJobRow(id, false, cut, names);
-  board.Table().SetPhase(FileTransferIdToHex(id), Features::TransferPhase::kFailed, detail);
+  board.Table().SetPhase(id, Features::TransferPhase::kFailed, detail);
 }
 
 void FileTransferManager::Impl::PublishClaims() {

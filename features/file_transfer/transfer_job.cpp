@@ -31,6 +31,7 @@ std::shared_ptr<TransferJob> TransferJob::ForSource(const FileTransferPacket& re
   auto job = std::make_shared<TransferJob>(now);
   job->request = request;
   job->request.operation = offerCut ? 1 : 0;
+  job->transferIdText = FileTransferIdToHex(request.transferId);
   job->session = session;
   job->touchActivity = std::move(touchActivity);
   return job;

@@ -58,6 +58,9 @@ struct TransferJob {
   // The FREQ; its operation is 0 (copy) or 1 (cut). The source's worker sets its count and
   // size under replyMutex; other threads copy it with RequestCopy.
   FileTransferPacket request;
+  // The request's transfer id as text: the id of the job's row and of its log lines. Set with
+  // the request, before the worker starts.
+  std::string transferIdText;
   std::uint64_t session = 0;            // The peer session.
   std::function<void()> touchActivity;  // Marks the session connection as active.
   std::atomic<bool> cancel{false};
