@@ -46,7 +46,7 @@ std::string FailureLine(const TransferJob& job, const Error& error, bool cancell
 }  // namespace
 
 void FailJob(TransferJob& job, const Error& given, const ControlSender& sendControl,
-             Features::TransferStatusBoard& board, Features::TransferClock::TimePoint now) {
+             Features::TransferStatusBoard& board, TransferClock::TimePoint now) {
   const std::string transferId = job.transferIdText;
   // Read once: the session's end may set the flags while this runs, and the row, the peer and
   // the log must tell one story (a failure that came first stays a failure, which the

@@ -39,7 +39,7 @@ namespace Quillbay::Components::Files {
 class FileTransferManager::Impl {
  public:
   using Job = TransferJob;
-  using TimePoint = Features::TransferClock::TimePoint;
+  using TimePoint = TransferClock::TimePoint;
 
   // A created, renamed or updated item the Shell reported, waiting for the event thread.
   struct ShellEvent {
@@ -96,8 +96,8 @@ class FileTransferManager::Impl {
   // Built, started and stopped by the thread that owns the manager, before and after the event
   // thread runs.
   Impl(ControlSender sendControl, std::optional<TransferHooks> hooks,
-       std::unique_ptr<Features::EventThreadPlatform> platform, std::function<void()> rowAdded,
-       std::shared_ptr<Features::TransferCommons> commons);
+       std::unique_ptr<EventThreadPlatform> platform, std::function<void()> rowAdded,
+       std::shared_ptr<TransferCommons> commons);
   // Leaves the managers it shares with, stops (joining the event thread, which joins the jobs),
   // then releases the members.
   ~Impl();
@@ -112,7 +112,7 @@ class FileTransferManager::Impl {
   // Any thread: these touch only what locks for itself or was set before the start.
   // Queues `event` for the event thread (dropped once stopping, or beyond the queue's limit,
   // which drops the next batch too).
-  void Post(Features::EventQueue::Event event);
+  void Post(EventQueue::Event event);
   // On a job's thread or the event thread: see fail_job.h.
   void FailJob(Job& job, const Error& error);
   // True on success; else the status text `prefix` + the message, at error level.
@@ -248,18 +248,18 @@ class FileTransferManager::Impl {
 
   // Set before the event thread starts and never replaced; any thread reads them.
   const ControlSender sendControl;
-  const std::shared_ptr<Features::TransferCommons> commons;  // Shared with the other managers.
-  std::uint64_t cutListener = 0;  // This manager's listener in commons->cuts.
+  const std::shared_ptr<TransferCommons> commons;  // Shared with the other managers.
+  std::uint64_t cutListener = 0;                   // This manager's listener in commons->cuts.
   const std::optional<TransferHooks> hooks;
   // Its sequence number is read from any thread; the rest of it only on the event thread.
   const std::unique_ptr<ClipboardAccess> clipboard;
-  const std::shared_ptr<Features::TransferClock> clock;
+  const std::shared_ptr<TransferClock> clock;
   // Wake and CancelBlockingIo from any thread; the rest only on the event thread.
-  const std::unique_ptr<Features::EventThreadPlatform> platform;
+  const std::unique_ptr<EventThreadPlatform> platform;
 
   // Any thread: each locks for itself.
   Features::TransferStatusBoard board;  // The table and the status text.
-  Features::EventQueue events;
+  EventQueue events;
   ConflictSlot conflict;
 
   // Event thread only: the session as this side knows it. Tests reach them through
@@ -314,8 +314,8 @@ class FileTransferManager::Impl {
   void Run();
   // Waits until an event comes, the queue stops, or `due`; without hooks the platform's wait,
   // which the Shell monitor's input also ends.
-  Features::EventQueue::Batch NextBatch(TimePoint due);
-  void RunBatch(std::deque<Features::EventQueue::Event>& batch);
+  EventQueue::Batch NextBatch(TimePoint due);
+  void RunBatch(std::deque<EventQueue::Event>& batch);
 
   Network::OwnerThread eventThread;  // Checked at the entry of the event thread's members.
   // The starter's and Stop's callers'.

@@ -18,10 +18,10 @@ using Components::Files::SessionTransfers;
 // Slots kept while fewer sessions are live; ended sessions' slots make room first.
 constexpr std::size_t kMaxSlots = 8;
 
-FileTransferService::Parts WithProductParts(FileTransferService::Parts parts,
-                                            Components::PeerNetwork* network,
-                                            const std::function<void()>& rowAdded,
-                                            const std::shared_ptr<TransferCommons>& commons) {
+FileTransferService::Parts WithProductParts(
+    FileTransferService::Parts parts, Components::PeerNetwork* network,
+    const std::function<void()>& rowAdded,
+    const std::shared_ptr<Components::Files::TransferCommons>& commons) {
   if (!parts.makeManager) {
     parts.makeManager = [rowAdded,
                          commons](ControlSender sendControl) -> std::shared_ptr<SessionTransfers> {
@@ -44,7 +44,7 @@ FileTransferService::FileTransferService(Components::PeerNetwork* network,
                                          const std::function<void()>& rowAdded)
     : network(network),
       notifierFactory(std::move(notifierFactory)),
-      commons(std::make_shared<TransferCommons>()),
+      commons(std::make_shared<Components::Files::TransferCommons>()),
       parts(WithProductParts(std::move(givenParts), network, rowAdded, commons)) {}
 
 FileTransferService::~FileTransferService() { Stop(); }

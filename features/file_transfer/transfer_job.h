@@ -24,7 +24,7 @@
 namespace Quillbay::Components::Files {
 
 struct TransferJob {
-  using TimePoint = Features::TransferClock::TimePoint;
+  using TimePoint = TransferClock::TimePoint;
 
   // A job with a default request (FREQ, the largest chunk size), every flag clear, no reply
   // and no thread.
@@ -107,7 +107,6 @@ std::chrono::steady_clock::duration ResultWaitFor(std::uint32_t entries, std::ui
 // FACK or FAK2 (false: 30 s, or longer while FHOL keeps moving the job's acknowledgement
 // deadline, but never beyond 30 minutes from the start of the wait). Error 12 once the job is
 // cancelled, even when the reply has arrived; error 10 at the deadline.
-Result<FileTransferPacket> WaitForReply(TransferJob& job, bool result,
-                                        Features::TransferClock& clock);
+Result<FileTransferPacket> WaitForReply(TransferJob& job, bool result, TransferClock& clock);
 
 }  // namespace Quillbay::Components::Files

@@ -29,9 +29,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using Features::TransferPhase;
-using Features::Testing::ScriptedTransferClock;
 using Quillbay::Testing::CountOccurrences;
 using Quillbay::Testing::WaitUntil;
+using Testing::ScriptedTransferClock;
 
 constexpr std::uint64_t kSession = 5;
 
@@ -305,7 +305,7 @@ struct PlatformRecord {
   Gate start;  // The event thread passes it first.
 };
 
-class RecordingPlatform final : public Features::EventThreadPlatform {
+class RecordingPlatform final : public EventThreadPlatform {
  public:
   RecordingPlatform(std::shared_ptr<PlatformRecord> record, bool shellWorks, int eventsPerPump)
       : record(std::move(record)), shellWorks(shellWorks), eventsPerPump(eventsPerPump) {}
