@@ -15,6 +15,7 @@
 namespace Quillbay::Components {
 
 void PeerNetwork::Impl::TakeDiscoveredDevices(std::vector<PeerDevice> devices) {
+  workerOwner.Check(__func__);
   if (!discoveryOn) return;
   for (const PeerDevice& device : devices) {
     const auto before = std::find_if(discovered.begin(), discovered.end(),
@@ -38,6 +39,7 @@ void PeerNetwork::Impl::TakeDiscoveredDevices(std::vector<PeerDevice> devices) {
 }
 
 void PeerNetwork::Impl::PublishDevices() {
+  workerOwner.Check(__func__);
   std::vector<PeerDevice> connected;
   for (const Session& session : sessions) {
     if (!session.Active()) continue;
@@ -57,6 +59,7 @@ void PeerNetwork::Impl::PublishDevices() {
 }
 
 void PeerNetwork::Impl::UpdateDiscovery() {
+  workerOwner.Check(__func__);
   const std::size_t active = ActiveCount();
   const bool wanted = !IsStopping() && active < kMaxActiveSessions;
   if (discoveryOn.exchange(wanted) != wanted) {
@@ -86,6 +89,7 @@ bool PeerNetwork::Impl::ConnectDevice(const PeerDevice& device) {
 }
 
 void PeerNetwork::Impl::RunConnectTask(const PeerDevice& device) {
+  workerOwner.Check(__func__);
   if (ActiveCount() >= kMaxActiveSessions || connect.pending || HasSessionFor(device)) return;
   if (autoConnect.RememberChoice(device.name) == AutoConnect::Remembered::kRefused) {
     SessionLog("auto-connect entry refused; device not remembered device=" + device.id,
@@ -96,6 +100,7 @@ void PeerNetwork::Impl::RunConnectTask(const PeerDevice& device) {
 }
 
 bool PeerNetwork::Impl::HasSessionFor(const PeerDevice& device) const {
+  workerOwner.Check(__func__);
   return std::any_of(sessions.begin(), sessions.end(), [&](const Session& session) {
     return (!device.id.empty() && session.device.id == device.id) ||
            (session.initiator && session.device.address == device.address &&
@@ -104,6 +109,7 @@ bool PeerNetwork::Impl::HasSessionFor(const PeerDevice& device) const {
 }
 
 void PeerNetwork::Impl::BeginConnect(const PeerDevice& device) {
+  workerOwner.Check(__func__);
   if (IsStopping() || connect.pending || ActiveCount() >= kMaxActiveSessions ||
       HasSessionFor(device)) {
     return;
@@ -144,6 +150,7 @@ void PeerNetwork::Impl::BeginConnect(const PeerDevice& device) {
 }
 
 void PeerNetwork::Impl::PollConnect(SteadyTime now) {
+  workerOwner.Check(__func__);
   if (!connect.pending ||
       connect.result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
     return;
@@ -173,6 +180,7 @@ void PeerNetwork::Impl::PollConnect(SteadyTime now) {
 }
 
 PeerNetwork::Impl::Connection PeerNetwork::Impl::TakeConnectResult() {
+  workerOwner.Check(__func__);
   Connection produced;
   try {
     produced = connect.result.get();
@@ -187,6 +195,7 @@ PeerNetwork::Impl::Connection PeerNetwork::Impl::TakeConnectResult() {
 }
 
 void PeerNetwork::Impl::RunAutoConnect(SteadyTime now) {
+  workerOwner.Check(__func__);
   const bool allActive = std::all_of(sessions.begin(), sessions.end(),
                                      [](const Session& session) { return session.Active(); });
   const bool enabled =
@@ -200,6 +209,7 @@ void PeerNetwork::Impl::RunAutoConnect(SteadyTime now) {
 }
 
 void PeerNetwork::Impl::SaveSettings() {
+  workerOwner.Check(__func__);
   if (!settingsStore.Save(autoConnect.Settings())) {
     SessionLog("settings save failed", Network::kLogError);
   }

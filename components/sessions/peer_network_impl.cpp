@@ -44,14 +44,14 @@ PeerNetworkOptions WithDefaults(PeerNetworkOptions options) {
 PeerNetwork::Impl::Impl(std::wstring storagePath, std::uint16_t port, bool discoveryEnabled,
                         PeerNetworkOptions givenOptions)
     : options(WithDefaults(std::move(givenOptions))),
+      configuredPort(port),
+      discoveryEnabled(discoveryEnabled),
+      discoveryConfig(InitialDiscoveryConfig()),
       // Connections raise their activity on the clock that the deadlines read.
       networkManager(MakeSessionPacketFactory(), options.clock, kSendStallLimit),
-      discoveryConfig(InitialDiscoveryConfig()),
       settingsStore(storagePath),
       pairingStore(storagePath),
-      autoConnect(*options.randomSeed),
-      configuredPort(port),
-      discoveryEnabled(discoveryEnabled) {}
+      autoConnect(*options.randomSeed) {}
 
 PeerNetwork::Impl::~Impl() {
   // The owner stops before it lets go; this only keeps a forgotten Stop from leaving a
@@ -333,6 +333,7 @@ void PeerNetwork::Impl::OnBonjourDevicesChanged(
 }
 
 void PeerNetwork::Impl::RegisterReadyConnection(const Connection& connection) {
+  workerOwner.Check(__func__);
   if (FindSession(connection.get()) != nullptr || !connection->IsOpen()) return;
   const PeerDevice& target = connect.target;
   const bool initiator = connect.pending && connection->EndpointPort() == target.port &&
@@ -346,6 +347,7 @@ void PeerNetwork::Impl::RegisterReadyConnection(const Connection& connection) {
 }
 
 void PeerNetwork::Impl::RunWorker() {
+  workerOwner.Claim();
   UpdateDiscovery();
   if (!options.listedPeers.empty()) TakeDiscoveredDevices(options.listedPeers);
   // The first pass ticks at once: the listed peers may be due for an automatic connect.
@@ -370,9 +372,12 @@ void PeerNetwork::Impl::RunWorker() {
     due = NextDeadline(Now());
   }
   FinishWorker();
+  // Stop, on the owner's thread, reads what the worker left once it has joined it.
+  workerOwner.Release();
 }
 
 void PeerNetwork::Impl::Sleep(std::unique_lock<std::mutex>& lock, std::optional<SteadyTime> due) {
+  workerOwner.Check(__func__);
   const auto woken = [this] {
     return stopping || wakeRequested || !tasks.empty() || !outgoing.empty();
   };
@@ -394,6 +399,7 @@ void PeerNetwork::Impl::Sleep(std::unique_lock<std::mutex>& lock, std::optional<
 }
 
 std::optional<SteadyTime> PeerNetwork::Impl::NextDeadline(SteadyTime now) const {
+  workerOwner.Check(__func__);
   std::optional<SteadyTime> next = autoConnect.NextDue(now);
   const auto consider = [&](SteadyTime at) {
     if (!next || at < *next) next = at;
@@ -411,6 +417,7 @@ std::optional<SteadyTime> PeerNetwork::Impl::NextDeadline(SteadyTime now) const 
 }
 
 void PeerNetwork::Impl::Tick(SteadyTime now) {
+  workerOwner.Check(__func__);
   PollConnect(now);
   TickSessions(now);
   FinishLastWords(now, false);
@@ -418,6 +425,7 @@ void PeerNetwork::Impl::Tick(SteadyTime now) {
 }
 
 void PeerNetwork::Impl::FinishWorker() {
+  workerOwner.Check(__func__);
   if (connect.pending) {
     if (const Connection produced = TakeConnectResult()) networkManager.Disconnect(produced);
   }

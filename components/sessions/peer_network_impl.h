@@ -3,6 +3,8 @@
 // connection, discovery, the settings and pairing stores, the session list and one worker
 // thread. All session state is touched only on the worker: the network and discovery layers
 // report through the listener overrides below, which only post a task to the worker's queue.
+// Debug builds hold every worker-only member to it (network/base/owner_thread.h): called on
+// another thread while the worker runs, it stops the program.
 // The worker sleeps until its next deadline (a phase or activity limit, a PING or PONG due, a
 // closed session's last word overdue, an automatic connect or the end of a hold-off), or until
 // a task, a queued item, the end of an outgoing connect or a last word written wakes it; then
@@ -57,6 +59,7 @@
 #include "components/sessions/session_packets.h"
 #include "components/stores/connection_settings_store.h"
 #include "components/stores/paired_device_store.h"
+#include "network/base/owner_thread.h"
 #include "network/base/report_throttle.h"
 #include "network/discovery/bonjour_discovery_listener.h"
 #include "network/discovery/bonjour_discovery_manager.h"
@@ -111,13 +114,19 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
 
-  // The owner's thread.
+  // The owner's thread, which starts and stops the network: the worker runs only between.
   void SetCallbacks(Callbacks newCallbacks);
   // Device id, name, settings, server, then the worker; false (state 5 reported) on failure.
   bool StartNetwork();
   // Stops and joins the worker (from the worker itself: std::system_error), stops the
   // network manager and reports 0 "Stopped". Idempotent.
   void Stop();
+
+  // Set by StartNetwork before the worker starts; constant afterwards, so any thread.
+  std::uint16_t TcpPort() const { return tcpPort; }
+  const std::string& LocalDeviceId() const { return localDeviceId; }
+
+  // Any thread: each takes the lock of what it reads, or only posts a task to the worker.
   std::vector<PeerDevice> Devices() const;
   std::wstring LastPeerName() const;
   void RecordFilesSender(std::uint64_t session);
@@ -130,17 +139,12 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
   void DisconnectSession(std::uint64_t session);
   // Closes every session with `reason`, without "DISC", as a priority task.
   void CloseAllSessions(const std::string& reason);
-  // The outgoing clipboard queue; from any thread.
+  // The outgoing clipboard queue.
   bool QueueClipboard(const ClipboardPacket::Payload& payload);
-  // Posts the relay of a peer's image that decoded here; from any thread.
+  // Posts the relay of a peer's image that decoded here.
   bool RelayDecodedImage(ClipboardPacket::Payload&& image);
-  // Encodes, logs and posts the send of a file-transfer control packet; from any thread.
+  // Encodes, logs and posts the send of a file-transfer control packet.
   bool SendFile(std::uint64_t session, const Files::FileTransferPacket& packet);
-  // Set by StartNetwork before the worker starts; constant afterwards.
-  std::uint16_t TcpPort() const { return tcpPort; }
-  const std::string& LocalDeviceId() const { return localDeviceId; }
-
-  // Any thread.
   bool Post(std::function<void()> task, bool priority);
   // An ordinary post that, refused for a full queue, logs (throttled) that `what` was dropped;
   // `what` is asked only then.
@@ -148,7 +152,7 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
   // Posts, as a priority task, the close of the connection's session with `reason`.
   void QueueClosed(Network::TcpConnection& connection, const std::string& reason);
   // Makes the worker run a pass (tasks, tick, items) soon, though nothing was posted: what the
-  // tick looks at changed on another thread. Any thread.
+  // tick looks at changed on another thread.
   void WakeWorker();
   WorkerSleep WorkerSleepForTesting() const;
   // Calls the state callback when the value differs from the last one reported.
@@ -157,7 +161,7 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
   // The tasks waiting that count against kMaxQueuedTasks.
   std::size_t WaitingTasks() const;
 
-  // Listener overrides: each only posts a task.
+  // Listener overrides, on the network's and discovery's threads: each only posts a task.
   void OnConnectionReady(std::shared_ptr<Network::TcpConnection> connection) override;
   void OnConnectionClosed(Network::TcpConnection& connection) override;
   void OnConnectionError(Network::TcpConnection& connection, const std::string& message) override;
@@ -167,8 +171,9 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
   void OnBonjourDevicesChanged(
       const std::vector<Network::BonjourDiscoveryDevice>& devices) override;
 
-  // The worker's operations, public so that a test can run them in a posted task. Every one
-  // may close sessions: a caller finds a session again by its connection or id afterwards.
+  // Worker thread only (checked at entry): the worker's operations, public so that a test can
+  // run them in a posted task. Every one may close sessions: a caller finds a session again by
+  // its connection or id afterwards.
   void RegisterSession(Connection connection, bool initiator, PeerDevice device);
   void HandlePacket(Connection connection, std::uint32_t type, std::vector<std::uint8_t> payload,
                     SteadyTime arrival, std::uint32_t clipboardSequence);
@@ -177,8 +182,11 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
   void CloseSession(Connection connection, const std::string& reason, Network::LogLevel level,
                     std::optional<OutboxFrame> lastWord = std::nullopt);
   void ApplyLocalPairingDecision(std::uint64_t session, bool accepted);
-  // Worker only.
-  const std::vector<Session>& Sessions() const { return sessions; }
+  const std::vector<Session>& Sessions() const {
+    workerOwner.Check(__func__);
+    return sessions;
+  }
+  // Not checked: its Published() is read from any thread.
   const NewestClipboardSequence& Newest() const { return newest; }
 
  private:
@@ -215,12 +223,19 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
     std::vector<std::uint8_t> payload;
   };
 
+  // Any thread: they read only what is constant once the worker runs, or take the queue lock.
   SteadyTime Now() const { return options.clock(); }
-
-  // peer_network_impl.cpp
   // A task that takes a run of a peer's packets: refused only when stopping, and not counted
   // against kMaxQueuedTasks.
   bool PostUncounted(std::function<void()> task);
+  // Also on an outbox's thread, once a PING or PONG is written.
+  void TraceHeartbeat(std::uint64_t session, std::uint32_t type, bool sent, std::uint32_t id,
+                      SteadyTime time) const;
+
+  // Worker thread only, each checked at its entry: they read and change the session state.
+
+  // peer_network_impl.cpp
+  // Claims the worker's ownership first and lets it go last.
   void RunWorker();
   void Tick(SteadyTime now);
   // The earliest time at which the tick has something to do; none when only a wake can give
@@ -236,6 +251,8 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
   Session* FindSession(std::uint64_t id);
   std::size_t ActiveCount() const;
   PeerDevice DeviceForConnection(const Network::TcpConnection& connection) const;
+  void TakeInboundRun(const Connection& connection,
+                      const std::shared_ptr<InboundPackets::Run>& run);
   void HandleHello(Session& session, const std::vector<std::uint8_t>& payload, SteadyTime arrival);
   void HandleRequestState(Session& session, const std::vector<std::uint8_t>& payload,
                           SteadyTime arrival);
@@ -270,10 +287,6 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
   // Closes the connections whose last word is written or overdue; all of them when stopping.
   void FinishLastWords(SteadyTime now, bool stopping);
 
-  // session_protocol.cpp
-  void TakeInboundRun(const Connection& connection,
-                      const std::shared_ptr<InboundPackets::Run>& run);
-
   // session_clipboard.cpp
   // A peer's item: `payload` as it came, and `decoded` when the receive thread decoded it
   // (else it is decoded here).
@@ -297,8 +310,6 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
                        const std::vector<std::uint8_t>& payload, SteadyTime arrival);
   // Queues one PING or PONG; its write is traced when it has gone out.
   void SendHeartbeat(Session& session, std::uint32_t type, std::uint32_t id);
-  void TraceHeartbeat(std::uint64_t session, std::uint32_t type, bool sent, std::uint32_t id,
-                      SteadyTime time) const;
 
   // session_file_control.cpp
   void RunFileSend(const FileSend& send);
@@ -327,43 +338,50 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
   void RunAutoConnect(SteadyTime now);
   void SaveSettings();
 
+  // Set by the constructor or by StartNetwork before the worker starts, read-only afterwards:
+  // any thread reads them without a lock.
   const PeerNetworkOptions options;  // Every member set.
-  Network::NetworkManager networkManager;
-  Network::BonjourDiscoveryManager discovery;
-  Network::BonjourServiceConfig discoveryConfig;
-  ConnectionSettingsStore settingsStore;
-  PairedDeviceStore pairingStore;
-  AutoConnect autoConnect;  // Worker only, after StartNetwork.
   const std::uint16_t configuredPort;
   const bool discoveryEnabled;
-  NewestClipboardSequence newest;           // Worker only, but for its published copy.
-  HeldItem heldItem;                        // Worker only.
-  std::deque<std::string> rememberedPeers;  // Worker only; device ids, oldest first.
-  std::atomic<bool> discoveryOn{false};
-  std::uint64_t lastSessionId = 0;
-  std::vector<Session> sessions;    // Worker only; in registration order.
-  std::vector<LastWord> lastWords;  // Worker only.
+  Network::BonjourServiceConfig discoveryConfig;
+  std::string localDeviceId;
+  std::string localDeviceName;  // UTF-8.
+  std::uint16_t tcpPort = 0;
+  Callbacks callbacks;
+  // Made with the callbacks; asked from the worker, stopped after it.
+  std::unique_ptr<PairingQuestions> pairingQuestions;
+
+  // Any thread: each locks itself, for the connections' readers, the outboxes' and the item
+  // checker's threads that share them with the worker.
+  Network::NetworkManager networkManager;
   OutboxBudget outboxBudget{kMaxOutboxBytes};
   InboundPackets inbound;
-  ItemChecker itemChecker;              // Started before the worker, stopped after it.
-  PendingConnect connect;               // Worker only.
-  std::vector<PeerDevice> discovered;   // Worker only; as discovery last reported them.
+  ItemChecker itemChecker;  // Started before the worker, stopped after it.
+
+  // Worker thread only once it runs (StartNetwork prepares some of them before): the session
+  // state, which no lock guards.
+  Network::BonjourDiscoveryManager discovery;
+  ConnectionSettingsStore settingsStore;
+  PairedDeviceStore pairingStore;
+  AutoConnect autoConnect;
+  NewestClipboardSequence newest;  // But for its published copy, read from any thread.
+  HeldItem heldItem;
+  std::deque<std::string> rememberedPeers;  // Device ids, oldest first.
+  std::atomic<bool> discoveryOn{false};
+  std::uint64_t lastSessionId = 0;
+  std::vector<Session> sessions;  // In registration order.
+  std::vector<LastWord> lastWords;
+  PendingConnect connect;
+  std::vector<PeerDevice> discovered;   // As discovery last reported them.
   Network::LogFold itemLog{"Session"};  // The lines written for every clipboard item.
 
-  mutable std::mutex stateMutex;  // Guards published, reportedState and lastPeerName.
+  // Any thread, under stateMutex: what the facade reports to the user's threads.
+  mutable std::mutex stateMutex;
   std::vector<PeerDevice> published;
   ConnectionState reportedState = ConnectionState::kStopped;
   std::wstring lastPeerName;
 
-  // Set by StartNetwork before the worker starts; constant afterwards.
-  std::string localDeviceId;
-  std::string localDeviceName;  // UTF-8.
-  std::uint16_t tcpPort = 0;
-  Callbacks callbacks;  // Set before StartNetwork; constant afterwards.
-  // Made with the callbacks; asked from the worker, stopped after it.
-  std::unique_ptr<PairingQuestions> pairingQuestions;
-
-  // Guards stopping, tasks, uncountedTasks, outgoing, drops, wakeRequested and sleep.
+  // Any thread, under queueMutex: what other threads hand the worker, and its sleep.
   mutable std::mutex queueMutex;
   std::condition_variable wake;
   bool stopping = false;  // Never cleared.
@@ -374,7 +392,10 @@ class PeerNetwork::Impl final : public Network::NetworkListener,
   std::deque<OutgoingItem> outgoing;
   Network::ReportThrottle drops{kDropReportInterval};
 
+  // The owner's thread starts and joins the worker; the worker claims workerOwner as it starts
+  // and lets it go as it ends, so the worker-only members stop a debug build off its thread.
   std::thread worker;
+  Network::OwnerThread workerOwner;
 };
 
 }  // namespace Quillbay::Components

@@ -37,6 +37,7 @@ bool PeerNetwork::Impl::QueueClipboard(const ClipboardPacket::Payload& payload) 
 }
 
 void PeerNetwork::Impl::SendQueuedClipboard() {
+  workerOwner.Check(__func__);
   std::deque<OutgoingItem> batch;
   {
     std::lock_guard lock(queueMutex);
@@ -55,6 +56,7 @@ void PeerNetwork::Impl::SendQueuedClipboard() {
 
 void PeerNetwork::Impl::HandleClipboard(Session& session, std::vector<std::uint8_t> payload,
                                         std::optional<ClipboardPacket> decoded) {
+  workerOwner.Check(__func__);
   if (!decoded) {
     ClipboardPacket packet;
     if (!packet.DeserializePayload(payload.data(), payload.size())) {
@@ -116,12 +118,14 @@ bool PeerNetwork::Impl::RelayDecodedImage(ClipboardPacket::Payload&& image) {
 
 void PeerNetwork::Impl::RelayClipboard(SharedPayload payload, ClipboardPacket::Kind kind,
                                        const Network::TcpConnection* from) {
+  workerOwner.Check(__func__);
   if (payload) QueueToActive({SessionPacketType::kClipboard, std::move(payload), kind}, from);
 }
 
 SharedPayload PeerNetwork::Impl::HoldNewestItem(std::vector<std::uint8_t>&& payload,
                                                 ClipboardPacket::Kind kind,
                                                 std::uint32_t sequence) {
+  workerOwner.Check(__func__);
   // Let go first: the item it held is superseded, and its bytes count against the room.
   heldItem = {};
   SharedPayload shared = TakeRoomFor(std::move(payload));
@@ -130,6 +134,7 @@ SharedPayload PeerNetwork::Impl::HoldNewestItem(std::vector<std::uint8_t>&& payl
 }
 
 bool PeerNetwork::Impl::OfferNewestItem(Session& session) {
+  workerOwner.Check(__func__);
   if (!session.returning || session.newestOffered || !heldItem.payload || !newest.HasItem() ||
       heldItem.sequence != newest.Sequence()) {
     return false;

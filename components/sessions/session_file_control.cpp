@@ -36,6 +36,7 @@ bool PeerNetwork::Impl::SendFile(std::uint64_t session, const FileTransferPacket
 }
 
 void PeerNetwork::Impl::RunFileSend(const FileSend& send) {
+  workerOwner.Check(__func__);
   Session* session = FindSession(send.session);
   if (session == nullptr || !session->Active()) {
     SessionLog("file control dropped " + Describe(send.type, send.session) +
@@ -68,6 +69,7 @@ void PeerNetwork::Impl::RunFileSend(const FileSend& send) {
 void PeerNetwork::Impl::HandleFileControl(Session& session, std::uint32_t type,
                                           const std::vector<std::uint8_t>& payload,
                                           std::uint32_t clipboardSequence) {
+  workerOwner.Check(__func__);
   std::string reason;
   const std::optional<FileTransferPacket> packet =
       FileTransferPacket::Decode(type, payload, &reason);

@@ -11,6 +11,7 @@
 namespace Quillbay::Components {
 
 void PeerNetwork::Impl::TickSessions(SteadyTime now) {
+  workerOwner.Check(__func__);
   // Closes wait until the walk is over: a close takes its session out of the list.
   std::vector<std::pair<Connection, const char*>> overdue;
   for (Session& session : sessions) {
@@ -34,6 +35,7 @@ void PeerNetwork::Impl::TickSessions(SteadyTime now) {
 void PeerNetwork::Impl::HandleHeartbeat(Session& session, std::uint32_t type,
                                         const std::vector<std::uint8_t>& payload,
                                         SteadyTime arrival) {
+  workerOwner.Check(__func__);
   if (arrival - RefreshActivity(session, session.connection->LastActivity()) > kActivityLimit) {
     CloseSession(session.connection, "heartbeat arrived after 5s deadline", Network::kLogError);
     return;
@@ -50,6 +52,7 @@ void PeerNetwork::Impl::HandleHeartbeat(Session& session, std::uint32_t type,
 }
 
 void PeerNetwork::Impl::SendHeartbeat(Session& session, std::uint32_t type, std::uint32_t id) {
+  workerOwner.Check(__func__);
   // Traced by the outbox once written: a PING that waits behind a large item is late, and
   // the trace shows when it left.
   SendSessionPacket(session, type, BuildHeartbeat(id));

@@ -10,6 +10,7 @@ namespace Quillbay::Components {
 
 void PeerNetwork::Impl::HandlePairingAnswer(Session& session,
                                             const std::vector<std::uint8_t>& payload) {
+  workerOwner.Check(__func__);
   const std::optional<bool> accepted = ParsePairingAnswer(payload);
   if (!accepted) {
     RejectPairing(session, SessionText::kInvalidPairingResponse, true);
@@ -27,6 +28,7 @@ void PeerNetwork::Impl::HandlePairingAnswer(Session& session,
 }
 
 void PeerNetwork::Impl::BeginPairing(Session& session) {
+  workerOwner.Check(__func__);
   const PairingCheckResult trust = pairingStore.Check(session.device.id, session.peerKey);
   session.newPairing = trust != PairingCheckResult::kTrusted;
   const std::wstring code =
@@ -64,6 +66,7 @@ void PeerNetwork::Impl::BeginPairing(Session& session) {
 }
 
 void PeerNetwork::Impl::WithdrawPairingQuestion(const Session& session) {
+  workerOwner.Check(__func__);
   if (session.phase != SessionPhase::kPairing || !pairingQuestions ||
       !pairingQuestions->Withdraw(session.id))
     return;
@@ -71,6 +74,7 @@ void PeerNetwork::Impl::WithdrawPairingQuestion(const Session& session) {
 }
 
 void PeerNetwork::Impl::ApplyLocalPairingDecision(std::uint64_t id, bool accepted) {
+  workerOwner.Check(__func__);
   Session* session = FindSession(id);
   if (session == nullptr || session->phase != SessionPhase::kPairing) return;
   if (!accepted) {
@@ -89,6 +93,7 @@ void PeerNetwork::Impl::ApplyLocalPairingDecision(std::uint64_t id, bool accepte
 
 void PeerNetwork::Impl::RejectPairing(Session& session, const std::string& reason,
                                       bool sendReject) {
+  workerOwner.Check(__func__);
   // The refusal is the session's last word, so that the peer closes too.
   CloseSession(session.connection, "pairing rejected: " + reason, Network::kLogError,
                sendReject ? MakeFrame(SessionPacketType::kPairing, BuildPairingAnswer(false))
@@ -96,6 +101,7 @@ void PeerNetwork::Impl::RejectPairing(Session& session, const std::string& reaso
 }
 
 void PeerNetwork::Impl::CompletePairing(Session& session) {
+  workerOwner.Check(__func__);
   if (session.phase != SessionPhase::kPairing || !session.localAccepted ||
       !session.remoteAccepted) {
     return;

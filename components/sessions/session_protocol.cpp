@@ -23,6 +23,7 @@ bool IsZero(const DeviceKey& key) {
 }  // namespace
 
 PeerNetwork::Session* PeerNetwork::Impl::FindSession(const Network::TcpConnection* connection) {
+  workerOwner.Check(__func__);
   const auto found = std::find_if(sessions.begin(), sessions.end(), [&](const Session& session) {
     return session.connection.get() == connection;
   });
@@ -30,17 +31,20 @@ PeerNetwork::Session* PeerNetwork::Impl::FindSession(const Network::TcpConnectio
 }
 
 PeerNetwork::Session* PeerNetwork::Impl::FindSession(std::uint64_t id) {
+  workerOwner.Check(__func__);
   const auto found = std::find_if(sessions.begin(), sessions.end(),
                                   [&](const Session& session) { return session.id == id; });
   return found == sessions.end() ? nullptr : &*found;
 }
 
 std::size_t PeerNetwork::Impl::ActiveCount() const {
+  workerOwner.Check(__func__);
   return static_cast<std::size_t>(std::count_if(
       sessions.begin(), sessions.end(), [](const Session& session) { return session.Active(); }));
 }
 
 PeerDevice PeerNetwork::Impl::DeviceForConnection(const Network::TcpConnection& connection) const {
+  workerOwner.Check(__func__);
   // Not the discovered device at the same address: until its Hello and key say which device
   // it is, a connection is only its endpoint. Connections from one address (a computer that
   // reconnects, or anyone on it) would otherwise be taken for one device and close one another.
@@ -53,6 +57,7 @@ PeerDevice PeerNetwork::Impl::DeviceForConnection(const Network::TcpConnection& 
 }
 
 void PeerNetwork::Impl::RegisterSession(Connection connection, bool initiator, PeerDevice device) {
+  workerOwner.Check(__func__);
   if (FindSession(connection.get()) != nullptr) return;
   const std::string endpoint = FormatEndpoint(*connection);
   if (IsStopping() || ActiveCount() >= kMaxActiveSessions || sessions.size() >= kMaxSessions) {
@@ -117,6 +122,7 @@ void PeerNetwork::Impl::RegisterSession(Connection connection, bool initiator, P
 
 void PeerNetwork::Impl::TakeInboundRun(const Connection& connection,
                                        const std::shared_ptr<InboundPackets::Run>& run) {
+  workerOwner.Check(__func__);
   for (InboundPacket& packet : inbound.Take(run)) {
     if (packet.checking) packet.clipboard = std::move(packet.checking->packet);
     Session* session = FindSession(connection.get());
@@ -133,6 +139,7 @@ void PeerNetwork::Impl::TakeInboundRun(const Connection& connection,
 void PeerNetwork::Impl::HandlePacket(Connection connection, std::uint32_t type,
                                      std::vector<std::uint8_t> payload, SteadyTime arrival,
                                      std::uint32_t clipboardSequence) {
+  workerOwner.Check(__func__);
   Session* session = FindSession(connection.get());
   if (session == nullptr) return;
   if (type == SessionPacketType::kLegacySettings) {
@@ -169,6 +176,7 @@ void PeerNetwork::Impl::HandlePacket(Connection connection, std::uint32_t type,
 
 void PeerNetwork::Impl::HandleHello(Session& session, const std::vector<std::uint8_t>& payload,
                                     SteadyTime arrival) {
+  workerOwner.Check(__func__);
   const Connection connection = session.connection;
   const std::optional<DeviceHello> hello = ParseHello(payload, localDeviceId);
   if (!hello) {
@@ -213,6 +221,7 @@ void PeerNetwork::Impl::HandleHello(Session& session, const std::vector<std::uin
 void PeerNetwork::Impl::HandleRequestState(Session& session,
                                            const std::vector<std::uint8_t>& payload,
                                            SteadyTime arrival) {
+  workerOwner.Check(__func__);
   if (!IsValidRequestState(payload)) {
     CloseSession(session.connection, SessionText::kInvalidRequestState, Network::kLogInfo);
     return;
@@ -227,6 +236,7 @@ void PeerNetwork::Impl::HandleRequestState(Session& session,
 
 void PeerNetwork::Impl::HandleState(Session& session, const std::vector<std::uint8_t>& payload,
                                     SteadyTime arrival) {
+  workerOwner.Check(__func__);
   const Connection connection = session.connection;
   const std::optional<SessionState> state = ParseState(payload);
   if (!state) {
@@ -263,6 +273,7 @@ void PeerNetwork::Impl::HandleState(Session& session, const std::vector<std::uin
 }
 
 bool PeerNetwork::Impl::IsBehind(const SessionState& state) const {
+  workerOwner.Check(__func__);
   // Kind 0 is a side that knows no item at all.
   return newest.Known() && (state.kind == 0 || IsNewerSequence(newest.Sequence(), state.sequence));
 }
@@ -270,6 +281,7 @@ bool PeerNetwork::Impl::IsBehind(const SessionState& state) const {
 void PeerNetwork::Impl::HandleActivePacket(Session& session, std::uint32_t type,
                                            std::vector<std::uint8_t> payload, SteadyTime arrival,
                                            std::uint32_t clipboardSequence) {
+  workerOwner.Check(__func__);
   switch (type) {
     case SessionPacketType::kSyncRequest:
       if (!IsValidSyncRequest(payload)) {
@@ -305,6 +317,7 @@ void PeerNetwork::Impl::HandleActivePacket(Session& session, std::uint32_t type,
 }
 
 void PeerNetwork::Impl::Activate(Session& session, SteadyTime time) {
+  workerOwner.Check(__func__);
   if (session.Active()) return;
   const Connection connection = session.connection;
   if (ActiveCount() >= kMaxActiveSessions) {
@@ -344,11 +357,13 @@ void PeerNetwork::Impl::Activate(Session& session, SteadyTime time) {
 }
 
 void PeerNetwork::Impl::SendState(Session& session) {
+  workerOwner.Check(__func__);
   SendSessionPacket(session, SessionPacketType::kState,
                     BuildState(newest.Sequence(), newest.Kind()));
 }
 
 void PeerNetwork::Impl::SendStateToOthers(const Network::TcpConnection* except) {
+  workerOwner.Check(__func__);
   for (Session& other : sessions) {
     if (other.Active() && other.connection.get() != except) SendState(other);
   }
@@ -356,6 +371,7 @@ void PeerNetwork::Impl::SendStateToOthers(const Network::TcpConnection* except) 
 
 void PeerNetwork::Impl::CloseSession(Connection connection, const std::string& reason,
                                      Network::LogLevel level, std::optional<OutboxFrame> lastWord) {
+  workerOwner.Check(__func__);
   const auto found = std::find_if(sessions.begin(), sessions.end(), [&](const Session& session) {
     return session.connection == connection;
   });
@@ -387,6 +403,7 @@ void PeerNetwork::Impl::CloseSession(Connection connection, const std::string& r
 }
 
 void PeerNetwork::Impl::UserDisconnect(Connection connection) {
+  workerOwner.Check(__func__);
   Session* session = FindSession(connection.get());
   if (session == nullptr) return;
   autoConnect.Forget(session->device.name);
@@ -397,6 +414,7 @@ void PeerNetwork::Impl::UserDisconnect(Connection connection) {
 }
 
 void PeerNetwork::Impl::DisconnectByName(const std::wstring& name) {
+  workerOwner.Check(__func__);
   std::vector<Connection> chosen;
   for (const Session& session : sessions) {
     if (name.empty() || session.device.name == name) chosen.push_back(session.connection);

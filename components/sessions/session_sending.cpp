@@ -56,6 +56,7 @@ bool IsFileControl(std::uint32_t type) {
 
 std::unique_ptr<SessionOutbox> PeerNetwork::Impl::MakeOutbox(const Connection& connection,
                                                              std::uint64_t id) {
+  workerOwner.Check(__func__);
   SessionOutbox::Events events;
   // On the outbox's thread: they touch no session state, only the connection, the log, the
   // trace and the worker's queue.
@@ -80,6 +81,7 @@ std::unique_ptr<SessionOutbox> PeerNetwork::Impl::MakeOutbox(const Connection& c
 
 std::optional<OutboxFrame> PeerNetwork::Impl::MakeFrame(std::uint32_t type,
                                                         const std::vector<std::uint8_t>& payload) {
+  workerOwner.Check(__func__);
   SharedPayload shared = outboxBudget.Take(std::vector<std::uint8_t>(payload));
   if (!shared) return std::nullopt;
   return OutboxFrame{type, std::move(shared)};
@@ -87,6 +89,7 @@ std::optional<OutboxFrame> PeerNetwork::Impl::MakeFrame(std::uint32_t type,
 
 bool PeerNetwork::Impl::SendSessionPacket(Session& session, std::uint32_t type,
                                           const std::vector<std::uint8_t>& payload) {
+  workerOwner.Check(__func__);
   std::optional<OutboxFrame> frame = MakeFrame(type, payload);
   if (!frame) {
     QueueClosed(*session.connection, kSendQueueFull);
@@ -96,6 +99,7 @@ bool PeerNetwork::Impl::SendSessionPacket(Session& session, std::uint32_t type,
 }
 
 bool PeerNetwork::Impl::QueueFrame(Session& session, OutboxFrame frame) {
+  workerOwner.Check(__func__);
   switch (session.outbox->Queue(std::move(frame))) {
     case SessionOutbox::Queued::kQueued:
       return true;
@@ -111,12 +115,14 @@ bool PeerNetwork::Impl::QueueFrame(Session& session, OutboxFrame frame) {
 
 void PeerNetwork::Impl::QueueToActive(const OutboxFrame& frame,
                                       const Network::TcpConnection* except) {
+  workerOwner.Check(__func__);
   for (Session& session : sessions) {
     if (session.Active() && session.connection.get() != except) QueueFrame(session, frame);
   }
 }
 
 SharedPayload PeerNetwork::Impl::TakeRoomFor(std::vector<std::uint8_t>&& bytes) {
+  workerOwner.Check(__func__);
   if (SharedPayload shared = outboxBudget.Take(std::move(bytes))) return shared;
   // What the outboxes hold beyond a few control frames are items that slow peers are still
   // being sent (an outbox keeps no other item once a newer one comes): those sessions go,
@@ -138,6 +144,7 @@ SharedPayload PeerNetwork::Impl::TakeRoomFor(std::vector<std::uint8_t>&& bytes) 
 }
 
 void PeerNetwork::Impl::FinishLastWords(SteadyTime now, bool stopping) {
+  workerOwner.Check(__func__);
   std::erase_if(lastWords, [&](LastWord& word) {
     if (!stopping && !word.outbox->Drained() && now - word.since <= kLastWordLimit) return false;
     word.outbox->Stop();

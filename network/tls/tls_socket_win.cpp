@@ -275,12 +275,6 @@ bool TlsSocket::Handshake(SocketHandle socket, bool isServer, std::string& error
   return acquired && s.ExchangeTokens(error, keepWaiting) && s.FinishHandshake(error);
 }
 
-bool TlsSocket::Send(const std::uint8_t* data, std::size_t size, std::string& error,
-                     const std::function<bool()>& keepWaiting,
-                     const std::function<void()>& onActivity) {
-  return Send({}, {data, size}, error, keepWaiting, onActivity);
-}
-
 bool TlsSocket::Send(std::span<const std::uint8_t> head, std::span<const std::uint8_t> body,
                      std::string& error, const std::function<bool()>& keepWaiting,
                      const std::function<void()>& onActivity) {

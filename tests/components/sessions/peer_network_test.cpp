@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <future>
 #include <mutex>
 
@@ -126,6 +128,66 @@ TEST_F(PeerNetworkTest, TheQueueTakes128OrdinaryTasksWhilePriorityTasksAlwaysGet
   EXPECT_TRUE(WaitUntil([&] { return ran->load() == 129; }));
   network.Stop();
 }
+
+#ifndef NDEBUG
+// Release builds compile the owner check away.
+using PeerNetworkDeathTest = PeerNetworkTest;
+
+TEST_F(PeerNetworkDeathTest, AWorkerOnlyMemberStopsTheProgramOffTheWorker) {
+  // The child starts a network of its own, so no thread of this process is forked half-way.
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    std::function<void(PeerNetwork::Impl&)> call;
+  };
+  const Case cases[] = {
+      {"Sessions", [](PeerNetwork::Impl& impl) { impl.Sessions(); }},
+      {"ApplyLocalPairingDecision",
+       [](PeerNetwork::Impl& impl) { impl.ApplyLocalPairingDecision(1, true); }},
+      {"CloseSession",
+       [](PeerNetwork::Impl& impl) { impl.CloseSession(nullptr, "test", Network::kLogInfo); }},
+  };
+  for (const Case& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    PeerNetwork network = Make("quillbay-clipboard-" + std::string(32, '3'));
+    ASSERT_TRUE(Start(network, std::make_shared<Reports>()));
+    const std::shared_ptr<PeerNetwork::Impl> impl = network.ImplForTesting();
+    // The same call on the worker passes.
+    std::promise<void> ran;
+    ASSERT_TRUE(impl->Post(
+        [&] {
+          entry.call(*impl);
+          ran.set_value();
+        },
+        true));
+    ASSERT_EQ(ran.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    network.Stop();
+
+    EXPECT_DEATH(
+        {
+          PeerNetwork running = Make("quillbay-clipboard-" + std::string(32, '4'));
+          if (!Start(running, std::make_shared<Reports>())) return;
+          const std::shared_ptr<PeerNetwork::Impl> held = running.ImplForTesting();
+          // The worker runs this task, so it holds the ownership while this thread calls.
+          std::promise<void> entered;
+          std::promise<void> release;
+          if (!held->Post(
+                  [&entered, gate = release.get_future().share()] {
+                    entered.set_value();
+                    gate.wait();
+                  },
+                  true)) {
+            return;
+          }
+          entered.get_future().wait();
+          entry.call(*held);
+        },
+        std::string(entry.name) + " was called off its owner thread");
+  }
+  GTEST_FLAG_SET(death_test_style, style);
+}
+#endif
 
 }  // namespace
 }  // namespace Quillbay::Components

@@ -210,6 +210,17 @@ TEST_F(PeerConsoleMovesTest, PastesThatBringNothingLeaveNoMarkerAndSayWhy) {
   EXPECT_EQ(beta.Process().Finish(kConsoleLimit), 0) << beta.Transcript();
 }
 
+// A final row whose own connection failed still gives way to the cause that follows: the
+// peer's error, or the session's end. The first final line may be the connection's, so the row
+// the cause settles on is waited for.
+std::string SettledRow(ConsoleProcess& console, std::size_t from, const std::string& direction,
+                       int phase, const std::string& textStart) {
+  return LineSince(console, from, [&](const std::string& line) {
+    return IsTransferLine(line, direction) && PhaseOf(line) == phase &&
+           StartsWith(LineField(line, "text"), textStart);
+  });
+}
+
 // Beta dies while a file flows to it: Alpha's row says the session was lost, not that someone
 // cancelled, and Alpha's log does not call it a cancellation either.
 TEST_F(PeerConsoleMovesTest, ADestinationKilledMidTransferReadsDisconnectedOnTheSource) {
@@ -224,9 +235,10 @@ TEST_F(PeerConsoleMovesTest, ADestinationKilledMidTransferReadsDisconnectedOnThe
   beta->Send("paste " + Utf8(betaFolders.home.Path()));
   ASSERT_FALSE(FlowingRow(*beta, betaMark).empty()) << beta->Transcript();
   beta->Process().Kill();
-  const std::string ended = FinalRowSince(alpha, alphaMark, "send");
-  EXPECT_EQ(PhaseOf(ended), 9) << alpha.Transcript();
-  EXPECT_EQ(LineField(ended, "text"), "Disconnected. Unconfirmed source files are kept.");
+  EXPECT_FALSE(
+      SettledRow(alpha, alphaMark, "send", 9, "Disconnected. Unconfirmed source files are kept.")
+          .empty())
+      << alpha.Transcript();
   beta.reset();
   alpha.Send("quit");
   EXPECT_EQ(alpha.Process().Finish(kConsoleLimit), 0) << alpha.Transcript();
@@ -261,9 +273,8 @@ TEST_F(PeerConsoleMovesTest, ADestinationDiskFilledMidDataReadsAsSuchOnBothSides
   const std::string received = FinalRowSince(beta, betaMark, "receive");
   EXPECT_EQ(PhaseOf(received), 10) << beta.Transcript();
   EXPECT_TRUE(StartsWith(LineField(received, "text"), "The disk is full (")) << received;
-  const std::string sent = FinalRowSince(alpha, alphaMark, "send");
-  EXPECT_EQ(PhaseOf(sent), 10) << alpha.Transcript();
-  EXPECT_TRUE(StartsWith(LineField(sent, "text"), "Remote error: The disk is full (")) << sent;
+  EXPECT_FALSE(SettledRow(alpha, alphaMark, "send", 10, "Remote error: The disk is full (").empty())
+      << alpha.Transcript();
 
   QuitAll({&alpha, &beta});
 }

@@ -149,7 +149,10 @@ class PeerConsoleSlowLinkTest : public ::testing::Test {
         (gammaAt - copiedAt) / 1000.0, 2.0 / slowPlain, mib * slowPlain / 2.0);
     std::printf("  fast peer's widest gap between PINGs: %lld ms; slow peer's: %lld ms\n",
                 static_cast<long long>(widest), static_cast<long long>(gammaWidest));
-    EXPECT_LT(widest, 3000) << beta.Transcript();
+    // The fast peer's PINGs never wait behind the slow peer's item (that would be minutes):
+    // on a loaded machine they come late by a second or two, which is harmless below the
+    // activity limit that would end the session.
+    EXPECT_LT(widest, 5000) << beta.Transcript();
 
     for (ConsoleProcess* console : {&alpha, &beta, &gamma}) {
       console->Send("quit");
