@@ -35,7 +35,7 @@ bool ConflictSlot::ResolveConflict(const std::string& requestId,
 
 Result<FileConflictDecision> ConflictSlot::WaitForConflictChoice(FileConflictRequest& question,
                                                                  const std::atomic<bool>& cancel,
-                                                                 Features::TransferClock& clock) {
+                                                                 TransferClock& clock) {
   std::unique_lock lock(mutex);
   question.requestId = FileTransferIdToHex(NewTransferId());
   request = question;

@@ -33,7 +33,7 @@ class ConflictSlot {
   // after an answer came), 10 at the deadline. The question is withdrawn whatever the outcome.
   Result<FileConflictDecision> WaitForConflictChoice(FileConflictRequest& request,
                                                      const std::atomic<bool>& cancel,
-                                                     Features::TransferClock& clock);
+                                                     TransferClock& clock);
 
  private:
   mutable std::mutex mutex;  // Guards request, decision and decided.

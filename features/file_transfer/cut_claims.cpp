@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-namespace Quillbay::Features {
+namespace Quillbay::Components::Files {
 
 std::uint64_t CutClaims::Subscribe(Listener listener) {
   std::lock_guard lock(mutex);
@@ -48,4 +48,4 @@ bool CutClaims::IsClaimed(std::uint32_t clipboardSequence) const {
   return std::find(claimed.begin(), claimed.end(), clipboardSequence) != claimed.end();
 }
 
-}  // namespace Quillbay::Features
+}  // namespace Quillbay::Components::Files

@@ -16,7 +16,7 @@
 #include <map>
 #include <mutex>
 
-namespace Quillbay::Features {
+namespace Quillbay::Components::Files {
 
 class CutClaims {
  public:
@@ -49,4 +49,4 @@ class CutClaims {
   std::deque<std::uint32_t> claimed;  // Oldest first.
 };
 
-}  // namespace Quillbay::Features
+}  // namespace Quillbay::Components::Files

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace Quillbay::Features {
+namespace Quillbay::Components::Files {
 
 void EventQueue::Post(Event event) {
   {
@@ -40,4 +40,4 @@ EventQueue::Batch EventQueue::Take(TransferClock& clock, TransferClock::TimePoin
   return batch;
 }
 
-}  // namespace Quillbay::Features
+}  // namespace Quillbay::Components::Files

@@ -12,7 +12,7 @@
 
 #include "features/file_transfer/transfer_clock.h"
 
-namespace Quillbay::Features {
+namespace Quillbay::Components::Files {
 
 class EventQueue {
  public:
@@ -48,4 +48,4 @@ class EventQueue {
   std::deque<Event> events;  // At most kLimit.
 };
 
-}  // namespace Quillbay::Features
+}  // namespace Quillbay::Components::Files

@@ -2,7 +2,7 @@
 // of its own: a flag and a condition variable.
 #include "features/file_transfer/event_thread_platform.h"
 
-namespace Quillbay::Features {
+namespace Quillbay::Components::Files {
 
 void EventThreadPlatform::WaitForWork(std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(wakeMutex);
@@ -18,4 +18,4 @@ void EventThreadPlatform::Wake() {
   wakeCondition.notify_all();
 }
 
-}  // namespace Quillbay::Features
+}  // namespace Quillbay::Components::Files

@@ -17,7 +17,7 @@
 
 #include "features/shell_change_monitor/shell_watch_hub.h"
 
-namespace Quillbay::Features {
+namespace Quillbay::Components::Files {
 
 class EventThreadPlatform {
  public:
@@ -70,4 +70,4 @@ class EventThreadPlatform {
 std::unique_ptr<EventThreadPlatform> CreateEventThreadPlatform(
     std::shared_ptr<Components::Files::ShellWatchHub> shellWatch = nullptr);
 
-}  // namespace Quillbay::Features
+}  // namespace Quillbay::Components::Files

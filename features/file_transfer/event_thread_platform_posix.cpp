@@ -17,7 +17,7 @@
 #include "features/shell_change_monitor/shell_change_monitor.h"
 #include "features/shell_change_monitor/shell_watch_listener.h"
 
-namespace Quillbay::Features {
+namespace Quillbay::Components::Files {
 namespace {
 
 // The wait between rounds, shared with the clipboard's wake so that it may outlive the platform.
@@ -109,4 +109,4 @@ std::unique_ptr<EventThreadPlatform> CreateEventThreadPlatform(
   return std::make_unique<PosixEventThreadPlatform>(std::move(shellWatch));
 }
 
-}  // namespace Quillbay::Features
+}  // namespace Quillbay::Components::Files

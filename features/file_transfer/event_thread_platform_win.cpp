@@ -18,7 +18,7 @@
 #include "features/shell_change_monitor/shell_change_monitor.h"
 #include "features/shell_change_monitor/shell_watch_listener.h"
 
-namespace Quillbay::Features {
+namespace Quillbay::Components::Files {
 namespace {
 
 class WindowsEventThreadPlatform final : public EventThreadPlatform {
@@ -98,4 +98,4 @@ std::unique_ptr<EventThreadPlatform> CreateEventThreadPlatform(
   return std::make_unique<WindowsEventThreadPlatform>(std::move(shellWatch));
 }
 
-}  // namespace Quillbay::Features
+}  // namespace Quillbay::Components::Files

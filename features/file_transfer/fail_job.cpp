@@ -23,7 +23,7 @@ std::string FailureLine(const TransferJob& job, const Error& error, bool cancell
   std::string line = job.stateDescription.empty() ? "worker failed"
                                                   : std::string("file receive result=") +
                                                         (cancelled ? "cancelled" : "failed");
-  line += " transfer=" + FileTransferIdToHex(job.request.transferId);
+  line += " transfer=" + job.transferIdText;
   line += " offer=" + FileTransferIdToHex(job.request.offerId);
   line += " generation=" + std::to_string(job.session);
   // Only a destination job carries the pasted marker copy and its folder.
@@ -46,8 +46,8 @@ std::string FailureLine(const TransferJob& job, const Error& error, bool cancell
 }  // namespace
 
 void FailJob(TransferJob& job, const Error& given, const ControlSender& sendControl,
-             Features::TransferStatusBoard& board, Features::TransferClock::TimePoint now) {
-  const std::string transferId = FileTransferIdToHex(job.request.transferId);
+             Features::TransferStatusBoard& board, TransferClock::TimePoint now) {
+  const std::string transferId = job.transferIdText;
   // Read once: the session's end may set the flags while this runs, and the row, the peer and
   // the log must tell one story (a failure that came first stays a failure, which the
   // session's end then reads as the disconnection it was).

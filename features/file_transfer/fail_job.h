@@ -17,6 +17,6 @@
 namespace Quillbay::Components::Files {
 
 void FailJob(TransferJob& job, const Error& error, const ControlSender& sendControl,
-             Features::TransferStatusBoard& board, Features::TransferClock::TimePoint now);
+             Features::TransferStatusBoard& board, TransferClock::TimePoint now);
 
 }  // namespace Quillbay::Components::Files

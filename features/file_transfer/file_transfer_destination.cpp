@@ -22,10 +22,11 @@ namespace Type = FileTransferType;
 }  // namespace
 
 void FileTransferManager::Impl::SendTransferRequest() {
+  eventThread.Check(__func__);
   if (destinationJob || pasteRequests.empty()) return;
   PasteRequest request = std::move(pasteRequests.front());
   pasteRequests.pop_front();
-  const std::string id = FileTransferIdToHex(request.transferId);
+  const std::string& id = request.transferIdText;
   if (!remote.remoteOffer || remote.remoteOffer->offer.offerId != request.offer.offerId) {
     DiscardPaste(*request.paste);
     board.Table().SetPhase(id, TransferPhase::kFailed, Features::kNothingToPasteDetail);
@@ -33,9 +34,8 @@ void FileTransferManager::Impl::SendTransferRequest() {
   }
   if (usedTransferIds.size() >= kMaxTransferIds) {
     DiscardPaste(*request.paste);
-    board.Table().SetPhase(id, TransferPhase::kFailed, L"Job limit reached; please reconnect.");
-    board.SetStatusText(L"File transfer: job limit reached; please reconnect", Network::kLogInfo,
-                        true);
+    board.Table().SetPhase(id, TransferPhase::kFailed, Features::kJobLimitDetail);
+    board.SetStatusText(Features::kStatusJobLimit, Network::kLogInfo, true);
     return;
   }
 
@@ -44,6 +44,7 @@ void FileTransferManager::Impl::SendTransferRequest() {
   job->request = offer;
   job->request.type = Type::kRequest;
   job->request.transferId = request.transferId;
+  job->transferIdText = request.transferIdText;
   job->session = session;
   job->touchActivity = touchActivity;
   job->paste = std::move(request.paste);
@@ -53,24 +54,25 @@ void FileTransferManager::Impl::SendTransferRequest() {
   // The row has shown the paste waiting since it was taken in; as for a new row, the rows of
   // finished transfers go.
   board.Table().DropFinished();
-  board.Table().SetPhase(FileTransferIdToHex(job->request.transferId),
-                         TransferPhase::kWaitingForSource, Features::kWaitingForSourceDetail);
+  board.Table().SetPhase(job->transferIdText, TransferPhase::kWaitingForSource,
+                         Features::kWaitingForSourceDetail);
   if (const Result<void> sent = SendControl(job->request); sent.error) {
     FailJob(*job, *sent.error);
     job->done = true;
     return;
   }
-  board.SetStatusText(L"File transfer: waiting for the source computer", Network::kLogInfo, true);
+  board.SetStatusText(Features::kStatusWaitingForSource, Network::kLogInfo, true);
 }
 
 void FileTransferManager::Impl::StartReceive(const FileTransferPacket& ready) {
+  eventThread.Check(__func__);
   const std::shared_ptr<Job> job = destinationJob;
   if (!job || job->request.transferId != ready.transferId ||
       job->request.offerId != ready.offerId || job->worker.joinable()) {
     SendErrorReply(ready, ErrorCode::kProtocolViolation, "unexpected READY");
     return;
   }
-  const std::string id = FileTransferIdToHex(job->request.transferId);
+  const std::string id = job->transferIdText;
   board.Table().SetTotals(id, ready.size, ready.count);
   board.Table().SetPhase(id, TransferPhase::kConnecting, L"");
   const bool conflictChoice = (capabilities & kConflictCapability) != 0;
@@ -84,7 +86,7 @@ Result<void> FileTransferManager::Impl::RunDestination(const std::shared_ptr<Job
                                                        const FileTransferPacket& ready,
                                                        const WorkerInput& input,
                                                        bool conflictChoice) {
-  const std::string id = FileTransferIdToHex(job->request.transferId);
+  const std::string id = job->transferIdText;
   FileTransferChannel channel;
   // The file channel must come from the device of the session connection.
   if (Result<void> connected =
@@ -99,7 +101,7 @@ Result<void> FileTransferManager::Impl::RunDestination(const std::shared_ptr<Job
 
   FileTransferSession transfer;
   auto progress = [this, id](std::uint64_t received, std::uint64_t total) {
-    board.UpdateProgress(id, received, total, L" received");
+    board.UpdateProgress(id, received, total, Features::kReceivedLabel);
   };
   FileConflictCallback conflict;
   if (conflictChoice) {
@@ -156,18 +158,17 @@ Result<void> FileTransferManager::Impl::BeginHold(const std::shared_ptr<Job>& jo
 
 Result<FileConflictDecision> FileTransferManager::Impl::AskConflictChoice(
     const std::shared_ptr<Job>& job, const FileConflictRequest& request) {
-  const std::string id = FileTransferIdToHex(job->request.transferId);
-  board.Table().SetPhase(id, TransferPhase::kVerifying,
-                         L"Waiting for a choice: Replace, Skip or Rename\u2026");
+  const std::string id = job->transferIdText;
+  board.Table().SetPhase(id, TransferPhase::kVerifying, Features::kConflictChoiceWaitDetail);
   FileConflictRequest question = request;
   Result<FileConflictDecision> decision =
       conflict.WaitForConflictChoice(question, job->cancel, *clock);
-  board.Table().SetPhase(id, TransferPhase::kVerifying,
-                         L"Applying your file conflict choice\u2026");
+  board.Table().SetPhase(id, TransferPhase::kVerifying, Features::kConflictChoiceApplyingDetail);
   return decision;
 }
 
 void FileTransferManager::Impl::SendHoldHeartbeat() {
+  eventThread.Check(__func__);
   const std::shared_ptr<Job>& job = destinationJob;
   if (!job || !job->holdActive || job->cancel || job->done) return;
   const TimePoint now = Now();
@@ -183,26 +184,28 @@ void FileTransferManager::Impl::SendHoldHeartbeat() {
 }
 
 void FileTransferManager::Impl::EndDestinationJob() {
+  eventThread.Check(__func__);
   const std::shared_ptr<Job> job = destinationJob;
   if (!job || !(job->done || (job->cancel && !job->worker.joinable()))) return;
   if (job->worker.joinable()) job->worker.join();
   if (job->paste) DiscardPaste(*job->paste);
   if (job->cancel) {
-    board.Table().SetPhase(FileTransferIdToHex(job->request.transferId), TransferPhase::kCancelled,
-                           L"Cancelled. Source files are kept.");
+    board.Table().SetPhase(job->transferIdText, TransferPhase::kCancelled,
+                           Features::kSourceFilesKeptDetail);
   }
   destinationJob.reset();
 }
 
 void FileTransferManager::Impl::ExpireSourcePreparation() {
+  eventThread.Check(__func__);
   const std::shared_ptr<Job> job = destinationJob;
   if (!job || job->worker.joinable() || Now() - job->created <= kSourcePreparationWait) return;
   SendErrorReply(job->request, ErrorCode::kTimedOut, "source preparation timed out");
-  board.Table().SetPhase(FileTransferIdToHex(job->request.transferId), TransferPhase::kFailed,
-                         L"Source preparation timed out. Please paste again.");
+  board.Table().SetPhase(job->transferIdText, TransferPhase::kFailed,
+                         Features::kSourcePreparationTimedOutDetail);
   if (job->paste) DiscardPaste(*job->paste);
   destinationJob.reset();
-  board.SetStatusText(L"File transfer: source preparation timed out", Network::kLogInfo, true);
+  board.SetStatusText(Features::kStatusSourcePreparationTimedOut, Network::kLogInfo, true);
 }
 
 }  // namespace Quillbay::Components::Files

@@ -11,9 +11,9 @@ namespace Quillbay::Components::Files {
 
 FileTransferManager::FileTransferManager(ControlSender sendControl,
                                          std::optional<TransferHooks> hooks,
-                                         std::unique_ptr<Features::EventThreadPlatform> platform,
+                                         std::unique_ptr<EventThreadPlatform> platform,
                                          std::function<void()> rowAdded,
-                                         std::shared_ptr<Features::TransferCommons> commons)
+                                         std::shared_ptr<TransferCommons> commons)
     : impl(std::make_unique<Impl>(std::move(sendControl), std::move(hooks), std::move(platform),
                                   std::move(rowAdded), std::move(commons))) {
   impl->StartThread();

@@ -29,9 +29,9 @@ class FileTransferManager final : public SessionTransfers {
   // by default this manager's own.
   explicit FileTransferManager(ControlSender sendControl,
                                std::optional<TransferHooks> hooks = std::nullopt,
-                               std::unique_ptr<Features::EventThreadPlatform> platform = nullptr,
+                               std::unique_ptr<EventThreadPlatform> platform = nullptr,
                                std::function<void()> rowAdded = {},
-                               std::shared_ptr<Features::TransferCommons> commons = nullptr);
+                               std::shared_ptr<TransferCommons> commons = nullptr);
   ~FileTransferManager() override;
   FileTransferManager(const FileTransferManager&) = delete;
   FileTransferManager& operator=(const FileTransferManager&) = delete;

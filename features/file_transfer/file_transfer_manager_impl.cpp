@@ -19,8 +19,8 @@ using Features::TransferStatusBoard;
 // Shell events handled per round, so that a burst of them does not hold up the tick.
 constexpr std::size_t kShellEventsPerRound = 8;
 
-std::shared_ptr<Features::TransferClock> ClockOf(const std::optional<TransferHooks>& hooks) {
-  return hooks && hooks->clock ? hooks->clock : Features::SteadyTransferClock();
+std::shared_ptr<TransferClock> ClockOf(const std::optional<TransferHooks>& hooks) {
+  return hooks && hooks->clock ? hooks->clock : SteadyTransferClock();
 }
 
 PasteMarkerManager::Options MarkerOptionsOf(const std::optional<TransferHooks>& hooks) {
@@ -32,17 +32,16 @@ PasteMarkerManager::Options MarkerOptionsOf(const std::optional<TransferHooks>& 
 }  // namespace
 
 FileTransferManager::Impl::Impl(ControlSender sendControl, std::optional<TransferHooks> givenHooks,
-                                std::unique_ptr<Features::EventThreadPlatform> givenPlatform,
+                                std::unique_ptr<EventThreadPlatform> givenPlatform,
                                 std::function<void()> rowAdded,
-                                std::shared_ptr<Features::TransferCommons> givenCommons)
+                                std::shared_ptr<TransferCommons> givenCommons)
     : sendControl(std::move(sendControl)),
-      commons(givenCommons ? std::move(givenCommons)
-                           : std::make_shared<Features::TransferCommons>()),
+      commons(givenCommons ? std::move(givenCommons) : std::make_shared<TransferCommons>()),
       hooks(std::move(givenHooks)),
       clipboard(CreateWindowsClipboardAccess()),
       clock(ClockOf(hooks)),
       platform(givenPlatform ? std::move(givenPlatform)
-                             : Features::CreateEventThreadPlatform(commons->shellWatch)),
+                             : CreateEventThreadPlatform(commons->shellWatch)),
       board(std::move(rowAdded)),
       markers(MarkerOptionsOf(hooks)),
       guard(clipboard.get()),
@@ -66,7 +65,7 @@ void FileTransferManager::Impl::StartThread() {
   runThread = std::thread([this] { Run(); });
 }
 
-void FileTransferManager::Impl::Post(Features::EventQueue::Event event) {
+void FileTransferManager::Impl::Post(EventQueue::Event event) {
   events.Post(std::move(event));
   platform->Wake();
 }
@@ -84,6 +83,7 @@ void FileTransferManager::Impl::Stop() {
 void FileTransferManager::Impl::StartWorker(const std::shared_ptr<Job>& job,
                                             const char* exceptionPrefix,
                                             std::function<Result<void>()> body) {
+  eventThread.Check(__func__);
   job->worker = std::thread([this, job, exceptionPrefix, body = std::move(body)] {
     Result<void> result;
     try {
@@ -98,7 +98,13 @@ void FileTransferManager::Impl::StartWorker(const std::shared_ptr<Job>& job,
   });
 }
 
+FileTransferManager::Impl::WorkerInput FileTransferManager::Impl::InputForWorker() const {
+  eventThread.Check(__func__);
+  return {peerHost, peerIdentity, chunkSize};
+}
+
 void FileTransferManager::Impl::Run() {
+  eventThread.Claim();
   const bool enteredThread = platform->EnterThread();
   if (commons->slowStartForTesting.count() > 0) {
     std::this_thread::sleep_for(commons->slowStartForTesting);
@@ -120,7 +126,7 @@ void FileTransferManager::Impl::Run() {
 
   TimePoint due = Now();
   for (;;) {
-    Features::EventQueue::Batch batch = NextBatch(due);
+    EventQueue::Batch batch = NextBatch(due);
     if (batch.stopping) break;
     // Whatever ends this round early, the next one waits no longer than the old rounds did.
     due = Now() + kRetryWait;
@@ -159,13 +165,15 @@ void FileTransferManager::Impl::Run() {
   if (!hooks) platform->StopShellMonitor();
   if (enteredThread) platform->LeaveThread();
   LogFileTransfer("file event thread ended generation=" + std::to_string(session));
+  eventThread.Release();
 }
 
-Features::EventQueue::Batch FileTransferManager::Impl::NextBatch(TimePoint due) {
+EventQueue::Batch FileTransferManager::Impl::NextBatch(TimePoint due) {
+  eventThread.Check(__func__);
   // A caller's clock is waited on through the queue; without hooks the clock is the steady
   // clock, which the platform's wait follows.
   if (hooks) return events.Take(*clock, due);
-  Features::EventQueue::Batch batch = events.Take(*clock, Now());
+  EventQueue::Batch batch = events.Take(*clock, Now());
   if (!batch.stopping && !batch.overflow && batch.events.empty() && Now() < due) {
     platform->WaitForWork(due);
     batch = events.Take(*clock, Now());
@@ -173,8 +181,9 @@ Features::EventQueue::Batch FileTransferManager::Impl::NextBatch(TimePoint due) 
   return batch;
 }
 
-void FileTransferManager::Impl::RunBatch(std::deque<Features::EventQueue::Event>& batch) {
-  for (Features::EventQueue::Event& event : batch) {
+void FileTransferManager::Impl::RunBatch(std::deque<EventQueue::Event>& batch) {
+  eventThread.Check(__func__);
+  for (EventQueue::Event& event : batch) {
     try {
       event();
     } catch (const std::exception& error) {

@@ -1,8 +1,8 @@
 #pragma once
-// The state of a FileTransferManager and the operations the event thread runs on it. Every
-// member below `events` belongs to the event thread, except where a comment says otherwise:
-// the job threads read the job they own and write only through the job's own mutex and
-// atomics, the status board and the conflict slot, which lock for themselves.
+// The state of a FileTransferManager and the operations the event thread runs on it, grouped
+// by owner: what is set before the event thread starts, what any thread may touch because it
+// locks for itself, and what only the event thread touches. The job threads read the job they
+// own and write only through the job's own mutex and atomics.
 //
 // Lock rules: the queue's, the status text's, the table's, the conflict slot's and each job's
 // reply mutex are never held two at a time, and no event runs under the queue's mutex.
@@ -32,13 +32,14 @@
 #include "features/file_transfer/transfer_status_board.h"
 #include "features/paste_marker/paste_marker_manager.h"
 #include "features/paste_marker/remote_offer_marker.h"
+#include "network/base/owner_thread.h"
 
 namespace Quillbay::Components::Files {
 
 class FileTransferManager::Impl {
  public:
   using Job = TransferJob;
-  using TimePoint = Features::TransferClock::TimePoint;
+  using TimePoint = TransferClock::TimePoint;
 
   // A created, renamed or updated item the Shell reported, waiting for the event thread.
   struct ShellEvent {
@@ -70,6 +71,7 @@ class FileTransferManager::Impl {
     FileTransferPacket offer;  // The held offer when the paste was taken in.
     std::shared_ptr<PasteMarkerManager::Paste> paste;
     FileTransferId transferId{};  // The transfer it becomes, and its row's id.
+    std::string transferIdText;   // transferId as text, as its row and its job keep it.
   };
   static constexpr std::size_t kMaxPasteRequests = 8;
   // Transfer ids one session may use, each direction together: a peer cannot make this side
@@ -91,9 +93,11 @@ class FileTransferManager::Impl {
   // The longest the event thread sleeps with nothing due.
   static constexpr std::chrono::hours kLongestSleep{1};
 
+  // Built, started and stopped by the thread that owns the manager, before and after the event
+  // thread runs.
   Impl(ControlSender sendControl, std::optional<TransferHooks> hooks,
-       std::unique_ptr<Features::EventThreadPlatform> platform, std::function<void()> rowAdded,
-       std::shared_ptr<Features::TransferCommons> commons);
+       std::unique_ptr<EventThreadPlatform> platform, std::function<void()> rowAdded,
+       std::shared_ptr<TransferCommons> commons);
   // Leaves the managers it shares with, stops (joining the event thread, which joins the jobs),
   // then releases the members.
   ~Impl();
@@ -102,13 +106,43 @@ class FileTransferManager::Impl {
 
   // Starts the event thread; throws std::system_error when it cannot.
   void StartThread();
-  // From any thread: queues `event` for the event thread (dropped once stopping, or beyond
-  // the queue's limit, which drops the next batch too).
-  void Post(Features::EventQueue::Event event);
   // From any thread but the event thread, where it throws std::system_error.
   void Stop();
 
-  // The bodies of the facade's events, on the event thread.
+  // Any thread: these touch only what locks for itself or was set before the start.
+  // Queues `event` for the event thread (dropped once stopping, or beyond the queue's limit,
+  // which drops the next batch too).
+  void Post(EventQueue::Event event);
+  // On a job's thread or the event thread: see fail_job.h.
+  void FailJob(Job& job, const Error& error);
+  // True on success; else the status text `prefix` + the message, at error level.
+  bool ReportFailure(const Result<void>& result, const wchar_t* prefix);
+  // The job exists, is neither done nor cancelled, and its row has not begun cancelling.
+  bool IsJobLive(const std::shared_ptr<Job>& job) const;
+  std::uint32_t ClipboardSequence();
+  TimePoint Now() const { return clock->Now(); }
+  // A deadline of this manager's clock on the steady clock, which the file channel waits by.
+  std::chrono::steady_clock::time_point ChannelDeadline(TimePoint deadline) const;
+
+  // On a job's worker thread: they read the job, the WorkerInput taken along, and what any
+  // thread may touch, never the event thread's own fields.
+  struct WorkerInput {
+    std::string peerHost;
+    DeviceKey peerIdentity{};
+    std::uint32_t chunkSize = kMaxChunkBytes;
+  };
+  Result<void> RunSource(const std::shared_ptr<Job>& job, const LocalOffer& offer,
+                         const WorkerInput& input);
+  Result<void> RunDestination(const std::shared_ptr<Job>& job, const FileTransferPacket& ready,
+                              const WorkerInput& input, bool conflictChoice);
+  Result<void> BeginHold(const std::shared_ptr<Job>& job, bool conflictChoice);
+  Result<FileConflictDecision> AskConflictChoice(const std::shared_ptr<Job>& job,
+                                                 const FileConflictRequest& request);
+  // The peer's FRES (`result`) or FACK/FAK2, by this manager's clock.
+  Result<FileTransferPacket> WaitForReply(Job& job, bool result);
+
+  // Event thread only: each checks at its entry, in debug builds, that it runs there.
+  // The bodies of the facade's events.
   // `sequence`: the clipboard's sequence number when the session became ready, read on the
   // caller's thread; a copy made while the event thread starts is then still new to the
   // manager. Without it, the sequence number when the event runs.
@@ -189,20 +223,11 @@ class FileTransferManager::Impl {
   void OnRemoteStop(const FileTransferPacket& packet);
   // Tells the peer with FERR that `packet` failed; false (logged) when that cannot be sent.
   bool SendErrorReply(FileTransferPacket packet, std::uint16_t code, const std::string& reason);
-  // True on success; else the status text `prefix` + the message, at error level.
-  bool ReportFailure(const Result<void>& result, const wchar_t* prefix);
+  // Sends on the begun session; error 14 when none is begun or the sender refuses.
+  Result<void> SendControl(const FileTransferPacket& packet);
 
-  // What a job's worker takes along from the session when it starts: the event thread's own
-  // fields are not read from the worker.
-  struct WorkerInput {
-    std::string peerHost;
-    DeviceKey peerIdentity{};
-    std::uint32_t chunkSize = kMaxChunkBytes;
-  };
-  WorkerInput InputForWorker() const { return {peerHost, peerIdentity, chunkSize}; }
-  // A deadline of this manager's clock on the steady clock, which the file channel waits by.
-  std::chrono::steady_clock::time_point ChannelDeadline(TimePoint deadline) const;
-
+  // What a job's worker takes along from the session when it starts.
+  WorkerInput InputForWorker() const;
   // Starts the job's worker thread with `body`: an exception that escapes it becomes error 14
   // `exceptionPrefix` + its text, a failure goes to FailJob, and `done` is set last.
   void StartWorker(const std::shared_ptr<Job>& job, const char* exceptionPrefix,
@@ -210,47 +235,37 @@ class FileTransferManager::Impl {
 
   // The source side (file_transfer_source.cpp).
   void StartSend(const FileTransferPacket& request);
-  Result<void> RunSource(const std::shared_ptr<Job>& job, const LocalOffer& offer,
-                         const WorkerInput& input);
   void RememberResult(const std::shared_ptr<Job>& job, const FileTransferPacket& result);
 
   // The destination side (file_transfer_destination.cpp).
   void SendTransferRequest();
   void StartReceive(const FileTransferPacket& ready);
-  Result<void> RunDestination(const std::shared_ptr<Job>& job, const FileTransferPacket& ready,
-                              const WorkerInput& input, bool conflictChoice);
-  Result<void> BeginHold(const std::shared_ptr<Job>& job, bool conflictChoice);
-  Result<FileConflictDecision> AskConflictChoice(const std::shared_ptr<Job>& job,
-                                                 const FileConflictRequest& request);
   // Tick steps of the destination: the hold heartbeat, the end of a finished job, and the
   // source that never got ready.
   void SendHoldHeartbeat();
   void EndDestinationJob();
   void ExpireSourcePreparation();
 
-  // On a job's thread: the peer's FRES (`result`) or FACK/FAK2, by this manager's clock.
-  Result<FileTransferPacket> WaitForReply(Job& job, bool result);
-  // On a job's thread or the event thread: see fail_job.h.
-  void FailJob(Job& job, const Error& error);
-  // The job exists, is neither done nor cancelled, and its row has not begun cancelling.
-  bool IsJobLive(const std::shared_ptr<Job>& job) const;
-  // Sends on the begun session; error 14 when none is begun or the sender refuses.
-  Result<void> SendControl(const FileTransferPacket& packet);
-  std::uint32_t ClipboardSequence();
-  TimePoint Now() const { return clock->Now(); }
-
+  // Set before the event thread starts and never replaced; any thread reads them.
   const ControlSender sendControl;
-  const std::shared_ptr<Features::TransferCommons> commons;  // Shared with the other managers.
-  std::uint64_t cutListener = 0;        // This manager's listener in commons->cuts.
-  std::function<void()> touchActivity;  // From Begin.
+  const std::shared_ptr<TransferCommons> commons;  // Shared with the other managers.
+  std::uint64_t cutListener = 0;                   // This manager's listener in commons->cuts.
   const std::optional<TransferHooks> hooks;
-  std::function<void()> notifier;  // From Begin; told when a peer's offer is ready to paste.
-  std::unique_ptr<ClipboardAccess> clipboard;
-  const std::shared_ptr<Features::TransferClock> clock;
-  const std::unique_ptr<Features::EventThreadPlatform> platform;
-  Features::TransferStatusBoard board;  // The table and the status text; any thread.
-  Features::EventQueue events;          // Any thread.
+  // Its sequence number is read from any thread; the rest of it only on the event thread.
+  const std::unique_ptr<ClipboardAccess> clipboard;
+  const std::shared_ptr<TransferClock> clock;
+  // Wake and CancelBlockingIo from any thread; the rest only on the event thread.
+  const std::unique_ptr<EventThreadPlatform> platform;
 
+  // Any thread: each locks for itself.
+  Features::TransferStatusBoard board;  // The table and the status text.
+  EventQueue events;
+  ConflictSlot conflict;
+
+  // Event thread only: the session as this side knows it. Tests reach them through
+  // tests/features/support/on_event_thread.h.
+  std::function<void()> touchActivity;  // From Begin.
+  std::function<void()> notifier;       // From Begin; told when a peer's offer is ready to paste.
   bool begun = false;
   bool available = false;  // capabilities == kFileTransferCapabilities.
   std::uint64_t session = 0;
@@ -289,17 +304,21 @@ class FileTransferManager::Impl {
   RecogniseFunction recogniseLeftover;
   std::set<FileTransferId> usedTransferIds;                        // At most kMaxTransferIds.
   std::map<FileTransferId, FileTransferPacket> rememberedResults;  // The FRES sent, by id.
-  std::shared_ptr<Job> sourceJob;                                  // This computer sends.
-  std::shared_ptr<Job> destinationJob;                             // This computer receives.
-  ConflictSlot conflict;                                           // Any thread.
+  // The jobs' threads are started, joined and replaced here; each job's own fields follow
+  // transfer_job.h.
+  std::shared_ptr<Job> sourceJob;       // This computer sends.
+  std::shared_ptr<Job> destinationJob;  // This computer receives.
 
  private:
+  // The event thread's body: it claims `eventThread` as it starts and lets go as it ends.
   void Run();
   // Waits until an event comes, the queue stops, or `due`; without hooks the platform's wait,
   // which the Shell monitor's input also ends.
-  Features::EventQueue::Batch NextBatch(TimePoint due);
-  void RunBatch(std::deque<Features::EventQueue::Event>& batch);
+  EventQueue::Batch NextBatch(TimePoint due);
+  void RunBatch(std::deque<EventQueue::Event>& batch);
 
+  Network::OwnerThread eventThread;  // Checked at the entry of the event thread's members.
+  // The starter's and Stop's callers'.
   std::mutex joinMutex;  // Serialises the joins of Stop.
   std::thread runThread;
 };

@@ -27,11 +27,13 @@ std::wstring LastComponent(const std::wstring& path) {
 }  // namespace
 
 bool FileTransferManager::Impl::IsMarkerPath(const std::wstring& path) const {
+  eventThread.Check(__func__);
   const std::filesystem::path asPath = Components::PathFromWide(path);
   return PasteMarkerManager::IsMarkerName(asPath) || markers.IsFixedMarker(asPath);
 }
 
 Result<void> FileTransferManager::Impl::WithdrawLocalOffer() {
+  eventThread.Check(__func__);
   if (!localOffer) return {};
   FileTransferPacket revoke = localOffer->offer;
   revoke.type = Type::kRevoke;
@@ -42,6 +44,7 @@ Result<void> FileTransferManager::Impl::WithdrawLocalOffer() {
 }
 
 Result<void> FileTransferManager::Impl::PublishLocalOffer(bool explicitSync) {
+  eventThread.Check(__func__);
   const std::uint32_t seq = ClipboardSequence();
   if (seq == lastSequence && !explicitSync) return {};
 
@@ -81,8 +84,7 @@ Result<void> FileTransferManager::Impl::PublishLocalOffer(bool explicitSync) {
   DropRemoteOffer();
   if (list.paths.empty() || holdsMarker) return {};
   if (list.cut && (capabilities & kCutCapability) == 0) {
-    board.SetStatusText(L"File transfer: the other computer does not support safe Cut",
-                        Network::kLogInfo, true);
+    board.SetStatusText(Features::kStatusNoSafeCut, Network::kLogInfo, true);
     return {};
   }
 
@@ -118,13 +120,13 @@ Result<void> FileTransferManager::Impl::PublishLocalOffer(bool explicitSync) {
                   " operation=" + (list.cut ? "cut" : "copy"));
   localOffer = LocalOffer{offer, list.sequence, list.cut ? 1u : 0u, list.paths};
   if (Result<void> sent = SendControl(offer); sent.error) return sent;
-  board.SetStatusText(L"File transfer: ready for Paste on the other computer", Network::kLogInfo,
-                      true);
+  board.SetStatusText(Features::kStatusReadyForPaste, Network::kLogInfo, true);
   return {};
 }
 
 Result<void> FileTransferManager::Impl::AcceptRemoteOffer(const FileTransferPacket& offer,
                                                           std::uint32_t arrivalSequence) {
+  eventThread.Check(__func__);
   if (offer.operation == 1 && (capabilities & kCutCapability) == 0) {
     SendErrorReply(offer, ErrorCode::kUnsupported, "Cut not negotiated");
     return {};
@@ -150,6 +152,7 @@ Result<void> FileTransferManager::Impl::AcceptRemoteOffer(const FileTransferPack
 }
 
 void FileTransferManager::Impl::WriteMarkerForRemoteOffer() {
+  eventThread.Check(__func__);
   MarkerWriteSeams seams;
   seams.clipboardSequence = [this] { return ClipboardSequence(); };
   seams.writeMarker = [this](const std::wstring& path, std::uint32_t expected,
@@ -169,11 +172,13 @@ void FileTransferManager::Impl::WriteMarkerForRemoteOffer() {
 }
 
 void FileTransferManager::Impl::DropRemoteOffer() {
-  DropRemoteOffer(Features::TransferPhase::kCancelled, L"Cancelled. Source files are kept.");
+  eventThread.Check(__func__);
+  DropRemoteOffer(Features::TransferPhase::kCancelled, Features::kSourceFilesKeptDetail);
 }
 
 void FileTransferManager::Impl::DropRemoteOffer(Features::TransferPhase phase,
                                                 const std::wstring& detail) {
+  eventThread.Check(__func__);
   remote.remoteOffer.reset();
   remote.markerPending = false;
   movedRemoteOffer.reset();

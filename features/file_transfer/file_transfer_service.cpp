@@ -6,6 +6,7 @@
 
 #include "components/files/protocol/file_transfer_log.h"
 #include "features/file_transfer/file_transfer_manager.h"
+#include "features/file_transfer/transfer_texts.h"
 
 namespace Quillbay::Features {
 namespace {
@@ -17,10 +18,10 @@ using Components::Files::SessionTransfers;
 // Slots kept while fewer sessions are live; ended sessions' slots make room first.
 constexpr std::size_t kMaxSlots = 8;
 
-FileTransferService::Parts WithProductParts(FileTransferService::Parts parts,
-                                            Components::PeerNetwork* network,
-                                            const std::function<void()>& rowAdded,
-                                            const std::shared_ptr<TransferCommons>& commons) {
+FileTransferService::Parts WithProductParts(
+    FileTransferService::Parts parts, Components::PeerNetwork* network,
+    const std::function<void()>& rowAdded,
+    const std::shared_ptr<Components::Files::TransferCommons>& commons) {
   if (!parts.makeManager) {
     parts.makeManager = [rowAdded,
                          commons](ControlSender sendControl) -> std::shared_ptr<SessionTransfers> {
@@ -43,7 +44,7 @@ FileTransferService::FileTransferService(Components::PeerNetwork* network,
                                          const std::function<void()>& rowAdded)
     : network(network),
       notifierFactory(std::move(notifierFactory)),
-      commons(std::make_shared<TransferCommons>()),
+      commons(std::make_shared<Components::Files::TransferCommons>()),
       parts(WithProductParts(std::move(givenParts), network, rowAdded, commons)) {}
 
 FileTransferService::~FileTransferService() { Stop(); }
@@ -171,10 +172,10 @@ std::wstring FileTransferService::StatusText() const {
   std::wstring text;
   for (const SlotCopy& copy : SnapshotSessions()) {
     if (!copy.slot.active) continue;
-    if (!text.empty()) text += L" | ";
-    text += copy.slot.peerName + L": " + copy.slot.manager->StatusText();
+    if (!text.empty()) text += kStatusLineSeparator;
+    text += PeerStatusText(copy.slot.peerName, copy.slot.manager->StatusText());
   }
-  return text.empty() ? L"File transfer: disconnected" : text;
+  return text.empty() ? kStatusDisconnected : text;
 }
 
 std::vector<TransferStatus> FileTransferService::Transfers() const {

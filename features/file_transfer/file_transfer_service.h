@@ -115,7 +115,7 @@ class FileTransferService {
   Components::PeerNetwork* const network;
   const NotifierFactory notifierFactory;
   // What the product's managers share; kept by every manager made.
-  const std::shared_ptr<TransferCommons> commons;
+  const std::shared_ptr<Components::Files::TransferCommons> commons;
   const Parts parts;
   mutable std::mutex mutex;  // Guards sessions and stopped.
   std::map<std::uint64_t, FileTransferSessionSlot> sessions;

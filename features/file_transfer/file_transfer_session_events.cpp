@@ -40,6 +40,7 @@ void FileTransferManager::Impl::BeginSession(std::uint64_t sessionId, const std:
                                              std::function<void()> newNotifier,
                                              std::function<void()> touch,
                                              std::optional<std::uint32_t> sequence) {
+  eventThread.Check(__func__);
   ResetSession();
   session = sessionId;
   peerHost = host;
@@ -63,6 +64,7 @@ void FileTransferManager::Impl::BeginSession(std::uint64_t sessionId, const std:
 }
 
 void FileTransferManager::Impl::EndSession() {
+  eventThread.Check(__func__);
   ResetSession();
   board.SetStatusText(Features::kStatusDisconnected, Network::kLogInfo, true);
 }
@@ -70,10 +72,12 @@ void FileTransferManager::Impl::EndSession() {
 void FileTransferManager::Impl::ReceivePacket(std::uint64_t sessionId,
                                               const FileTransferPacket& packet,
                                               std::uint32_t arrivalSequence) {
+  eventThread.Check(__func__);
   if (begun && sessionId == session) DispatchControlPacket(packet, arrivalSequence);
 }
 
 Result<void> FileTransferManager::Impl::ReplyCapabilities() {
+  eventThread.Check(__func__);
   FileTransferPacket reply;
   reply.type = Type::kCapabilities;
   reply.sessionId = peerSessionId;
@@ -87,6 +91,7 @@ Result<void> FileTransferManager::Impl::ReplyCapabilities() {
 
 void FileTransferManager::Impl::DispatchControlPacket(const FileTransferPacket& packet,
                                                       std::uint32_t arrivalSequence) {
+  eventThread.Check(__func__);
   const std::string type = Network::FourCCText(packet.type);
   if (packet.type == Type::kCapabilities) {
     peerSessionId = packet.sessionId;
@@ -96,12 +101,11 @@ void FileTransferManager::Impl::DispatchControlPacket(const FileTransferPacket& 
     // An FCAP that answers this side's own answer is not answered again: two peers that each
     // answered every FCAP would send them to each other for as long as the session lasts.
     if (answeredCapabilities != peerSessionId) {
-      if (!ReportFailure(ReplyCapabilities(), L"File transfer: ")) return;
+      if (!ReportFailure(ReplyCapabilities(), Features::kStatusPrefix)) return;
     }
     LogFileTransfer("file capabilities accepted session=" + FileTransferIdToHex(peerSessionId));
-    board.SetStatusText(
-        available ? Features::kStatusReady : L"File transfer: not supported by the other computer",
-        Network::kLogInfo, true);
+    board.SetStatusText(available ? Features::kStatusReady : Features::kStatusNotSupported,
+                        Network::kLogInfo, true);
     return;
   }
   if (!available) {
@@ -175,6 +179,7 @@ void FileTransferManager::Impl::DispatchControlPacket(const FileTransferPacket& 
 }
 
 void FileTransferManager::Impl::OnRemoteStop(const FileTransferPacket& packet) {
+  eventThread.Check(__func__);
   const bool error = packet.type == Type::kError;
   LogFileTransfer(std::string(error ? "remote error" : "remote cancel") +
                       " transfer=" + FileTransferIdToHex(packet.transferId) +
@@ -184,20 +189,20 @@ void FileTransferManager::Impl::OnRemoteStop(const FileTransferPacket& packet) {
                   error ? Network::kLogError : Network::kLogInfo);
   const std::wstring text = Utf8ToUtf16(packet.text);
   if (error && IsZeroId(packet.transferId)) {
-    board.SetStatusText(L"File offer failed: " + text, Network::kLogInfo, true);
+    board.SetStatusText(Features::kStatusOfferFailedPrefix + text, Network::kLogInfo, true);
     return;
   }
-  const std::wstring remoteError = L"Remote error: " + Features::ReadableFailure(packet.text);
+  const std::wstring remoteError =
+      Features::kRemoteErrorPrefix + Features::ReadableFailure(packet.text);
   bool matched = false;
   for (const std::shared_ptr<Job>& job : {sourceJob, destinationJob}) {
     if (!IsJobLive(job) || !SameTransfer(*job, packet)) continue;
     matched = true;
-    const std::string id = FileTransferIdToHex(job->request.transferId);
+    const std::string id = job->transferIdText;
     if (error) {
       board.Table().SetPhase(id, TransferPhase::kFailed, remoteError);
     } else {
-      board.Table().SetPhase(id, TransferPhase::kCancelling,
-                             L"The other computer requested cancellation\u2026");
+      board.Table().SetPhase(id, TransferPhase::kCancelling, Features::kPeerCancellingDetail);
     }
     job->Cancel();
     if (job->worker.joinable()) platform->CancelBlockingIo(job->worker);
@@ -211,30 +216,34 @@ void FileTransferManager::Impl::OnRemoteStop(const FileTransferPacket& packet) {
     matched = true;
   }
   if (!matched) return;
-  board.SetStatusText(error ? L"File transfer: remote error: " + text
-                            : std::wstring(L"File transfer: cancelled by the other computer"),
+  board.SetStatusText(error ? Features::kStatusRemoteErrorPrefix + text
+                            : std::wstring(Features::kStatusCancelledByPeer),
                       Network::kLogInfo, true);
 }
 
 void FileTransferManager::Impl::OnClipboardUpdate() {
+  eventThread.Check(__func__);
   if (begun && available) {
     ReportFailure(PublishLocalOffer(false), Features::kStatusFailedPrefix);
   }
 }
 
 void FileTransferManager::Impl::OnExplicitSync() {
+  eventThread.Check(__func__);
   if (!begun || explicitSyncPending) return;
   explicitSyncDeadline = Now() + kExplicitSyncWindow;
   explicitSyncPending = true;
 }
 
 void FileTransferManager::Impl::OnCutTakenElsewhere(std::uint32_t sequence) {
+  eventThread.Check(__func__);
   if (!begun || !localOffer || localOffer->cut == 0 || localOffer->sequence != sequence) return;
   cutSequence = sequence;
   WithdrawMovedOffer();
 }
 
 void FileTransferManager::Impl::WithdrawMovedOffer() {
+  eventThread.Check(__func__);
   FileTransferPacket revoke = localOffer->offer;
   revoke.type = Type::kRevoke;
   revoke.code = kRevokedMoved;
@@ -248,9 +257,10 @@ void FileTransferManager::Impl::WithdrawMovedOffer() {
 }
 
 void FileTransferManager::Impl::CancelJobs(bool sendCancel, const std::string& transferIdHex) {
+  eventThread.Check(__func__);
   for (const std::shared_ptr<Job>& job : {sourceJob, destinationJob}) {
     if (!job) continue;
-    const std::string id = FileTransferIdToHex(job->request.transferId);
+    const std::string id = job->transferIdText;
     if (!transferIdHex.empty() && transferIdHex != id) continue;
     if (sendCancel && !IsJobLive(job)) continue;
     if (!job->done) {
@@ -274,24 +284,26 @@ void FileTransferManager::Impl::CancelJobs(bool sendCancel, const std::string& t
   // A paste that still waits for its turn goes without a word to the peer, which has not
   // heard of it.
   for (auto request = pasteRequests.begin(); request != pasteRequests.end(); ++request) {
-    if (FileTransferIdToHex(request->transferId) != transferIdHex) continue;
+    if (request->transferIdText != transferIdHex) continue;
     DiscardPaste(*request->paste);
     board.Table().SetPhase(transferIdHex, TransferPhase::kCancelled,
-                           L"Cancelled. Source files are kept.");
+                           Features::kSourceFilesKeptDetail);
     pasteRequests.erase(request);
     return;
   }
 }
 
 void FileTransferManager::Impl::EndQueuedPastes(TransferPhase phase, const std::wstring& detail) {
+  eventThread.Check(__func__);
   for (PasteRequest& request : pasteRequests) {
     DiscardPaste(*request.paste);
-    board.Table().SetPhase(FileTransferIdToHex(request.transferId), phase, detail);
+    board.Table().SetPhase(request.transferIdText, phase, detail);
   }
   pasteRequests.clear();
 }
 
 void FileTransferManager::Impl::ResetSession() {
+  eventThread.Check(__func__);
   begun = false;
   available = false;
   notifier = nullptr;
@@ -304,7 +316,7 @@ void FileTransferManager::Impl::ResetSession() {
     if (!job) continue;
     if (job->worker.joinable()) job->worker.join();
     if (job->paste) DiscardPaste(*job->paste);
-    board.Table().SetPhase(FileTransferIdToHex(job->request.transferId), TransferPhase::kCancelled,
+    board.Table().SetPhase(job->transferIdText, TransferPhase::kCancelled,
                            Features::kDisconnectedDetail);
   }
   // Also the jobs that ended a moment ago, when their connection went with the peer.
@@ -336,11 +348,11 @@ void FileTransferManager::Impl::FailJob(Job& job, const Error& error) {
 }
 
 bool FileTransferManager::Impl::IsJobLive(const std::shared_ptr<Job>& job) const {
-  return job && !job->done && !job->cancel &&
-         board.IsRowLive(FileTransferIdToHex(job->request.transferId));
+  return job && !job->done && !job->cancel && board.IsRowLive(job->transferIdText);
 }
 
 Result<void> FileTransferManager::Impl::SendControl(const FileTransferPacket& packet) {
+  eventThread.Check(__func__);
   if (!begun || !sendControl(session, packet)) {
     return Error(ErrorCode::kFailed, "file control queue unavailable");
   }
@@ -349,6 +361,7 @@ Result<void> FileTransferManager::Impl::SendControl(const FileTransferPacket& pa
 
 bool FileTransferManager::Impl::SendErrorReply(FileTransferPacket packet, std::uint16_t code,
                                                const std::string& reason) {
+  eventThread.Check(__func__);
   LogFileTransfer("error reply transfer=" + FileTransferIdToHex(packet.transferId) +
                       " offer=" + FileTransferIdToHex(packet.offerId) +
                       " protocolError=" + std::to_string(code) + " reason=\"" + reason + "\"",

@@ -29,8 +29,8 @@ constexpr auto kOpenWait = 30s;
 // One log line of a failed step: info for a cancellation, error otherwise.
 void LogStepFailure(const char* head, const TransferJob& job, const FileTransferSession& transfer,
                     const Error& error) {
-  LogFileTransfer(std::string(head) + " transfer=" + FileTransferIdToHex(job.request.transferId) +
-                      " " + transfer.Describe() + " reason=\"" + error.message + "\"",
+  LogFileTransfer(std::string(head) + " transfer=" + job.transferIdText + " " +
+                      transfer.Describe() + " reason=\"" + error.message + "\"",
                   error.code == ErrorCode::kCancelled ? Network::kLogInfo : Network::kLogError);
 }
 
@@ -48,6 +48,7 @@ std::chrono::steady_clock::time_point FileTransferManager::Impl::ChannelDeadline
 }
 
 void FileTransferManager::Impl::StartSend(const FileTransferPacket& request) {
+  eventThread.Check(__func__);
   if (sourceJob && sourceJob->done) {
     if (sourceJob->worker.joinable()) sourceJob->worker.join();
     sourceJob.reset();
@@ -91,7 +92,7 @@ void FileTransferManager::Impl::StartSend(const FileTransferPacket& request) {
   auto job = TransferJob::ForSource(request, cut, session, touchActivity, Now());
   job->names = localOffer->offer.names;
   sourceJob = job;
-  board.AddJobRow(request.transferId, true, cut, localOffer->offer.names);
+  board.AddJobRow(job->transferIdText, true, cut, localOffer->offer.names);
   LocalOffer offer = *localOffer;
   if (cut) {
     cutSequence = offer.sequence;
@@ -108,7 +109,7 @@ void FileTransferManager::Impl::StartSend(const FileTransferPacket& request) {
     if (movedOffers.size() > kMaxMovedOffers) movedOffers.pop_front();
     localOffer.reset();
   }
-  board.SetStatusText(L"File transfer: preparing source files", Network::kLogInfo, true);
+  board.SetStatusText(Features::kStatusPreparingSource, Network::kLogInfo, true);
   StartWorker(job, "source filesystem operation failed: ",
               [this, job, offer = std::move(offer), input = InputForWorker()] {
                 return RunSource(job, offer, input);
@@ -118,7 +119,7 @@ void FileTransferManager::Impl::StartSend(const FileTransferPacket& request) {
 Result<void> FileTransferManager::Impl::RunSource(const std::shared_ptr<Job>& job,
                                                   const LocalOffer& offer,
                                                   const WorkerInput& input) {
-  const std::string id = FileTransferIdToHex(job->request.transferId);
+  const std::string id = job->transferIdText;
   const bool cut = offer.cut != 0;
   FileTransferSession transfer;
   if (const std::chrono::milliseconds slow = commons->slowCutRereadForTesting; slow.count() > 0) {
@@ -172,7 +173,7 @@ Result<void> FileTransferManager::Impl::RunSource(const std::shared_ptr<Job>& jo
   channel.SetCallback(job->touchActivity);
 
   const auto progress = [this, id](std::uint64_t sent, std::uint64_t total) {
-    board.UpdateProgress(id, sent, total, L" sent");
+    board.UpdateProgress(id, sent, total, Features::kSentLabel);
   };
   const auto dataSent = [this, job, id] {
     job->awaitingAck = true;
@@ -204,6 +205,7 @@ Result<void> FileTransferManager::Impl::RunSource(const std::shared_ptr<Job>& jo
 
 void FileTransferManager::Impl::RememberResult(const std::shared_ptr<Job>& job,
                                                const FileTransferPacket& result) {
+  eventThread.Check(__func__);
   if (!begun || job->session != session) return;
   rememberedResults[job->request.transferId] = result;
   while (rememberedResults.size() > kMaxRememberedResults) {

@@ -12,6 +12,7 @@
 namespace Quillbay::Components::Files {
 
 void FileTransferManager::Impl::Tick() {
+  eventThread.Check(__func__);
   SendHoldHeartbeat();
   if (sourceJob && sourceJob->done) {
     if (sourceJob->worker.joinable()) sourceJob->worker.join();
@@ -43,6 +44,7 @@ void FileTransferManager::Impl::Tick() {
 }
 
 FileTransferManager::Impl::TimePoint FileTransferManager::Impl::NextDue() {
+  eventThread.Check(__func__);
   // A limit is overrun one clock step after it has passed exactly.
   constexpr TimePoint::duration kPast(1);
   const TimePoint now = Now();

@@ -26,12 +26,14 @@ bool IsWorthRetrying(const Error& error) {
 }  // namespace
 
 bool FileTransferManager::Impl::ClaimsPastes() const {
+  eventThread.Check(__func__);
   return begun && available &&
          ((remote.remoteOffer && !remote.markerPending) || movedRemoteOffer.has_value());
 }
 
 void FileTransferManager::Impl::HandleShellEvent(const std::filesystem::path& path,
                                                  bool dirUpdated) {
+  eventThread.Check(__func__);
   if (markers.IsFixedMarker(path)) return;
   PublishClaims();
   // A copy that this manager's offer cannot claim is another manager's while any manager of
@@ -64,6 +66,7 @@ void FileTransferManager::Impl::HandleShellEvent(const std::filesystem::path& pa
 }
 
 void FileTransferManager::Impl::ValidatePendingMarkers() {
+  eventThread.Check(__func__);
   PublishClaims();
   const bool offerHeld = begun && available && remote.remoteOffer && !remote.markerPending;
   const bool movedHeld = begun && available && movedRemoteOffer.has_value();
@@ -112,18 +115,20 @@ void FileTransferManager::Impl::ValidatePendingMarkers() {
 
 void FileTransferManager::Impl::QueuePaste(const FileTransferPacket& offer,
                                            std::shared_ptr<PasteMarkerManager::Paste> paste) {
-  PasteRequest request{offer, std::move(paste), NewTransferId()};
-  board.AddJobRow(request.transferId, false, offer.operation != 0, offer.names);
+  eventThread.Check(__func__);
+  const FileTransferId transferId = NewTransferId();
+  PasteRequest request{offer, std::move(paste), transferId, FileTransferIdToHex(transferId)};
+  board.AddJobRow(request.transferIdText, false, offer.operation != 0, offer.names);
   // Its turn comes when the transfer before it ends.
   if (destinationJob || !pasteRequests.empty()) {
-    board.Table().SetPhase(FileTransferIdToHex(request.transferId),
-                           Features::TransferPhase::kWaitingForSource,
+    board.Table().SetPhase(request.transferIdText, Features::TransferPhase::kWaitingForSource,
                            Features::kWaitingForTurnDetail);
   }
   pasteRequests.push_back(std::move(request));
 }
 
 void FileTransferManager::Impl::SweepLeftover(PendingMarker& pending, bool& keep) {
+  eventThread.Check(__func__);
   Result<std::shared_ptr<PasteMarkerManager::Paste>> leftover = recogniseLeftover(pending.path);
   if (leftover.error) {
     pending.lastError = *leftover.error;
@@ -141,19 +146,22 @@ void FileTransferManager::Impl::SweepLeftover(PendingMarker& pending, bool& keep
 
 void FileTransferManager::Impl::EndPasteOfMovedOffer(
     const std::shared_ptr<PasteMarkerManager::Paste>& paste) {
+  eventThread.Check(__func__);
   DiscardPaste(*paste);
   AddEndedRow(true, movedRemoteOffer->names, Features::kAlreadyMovedDetail);
-  board.SetStatusText(L"File transfer: the files were already moved", Network::kLogInfo, true);
+  board.SetStatusText(Features::kStatusAlreadyMoved, Network::kLogInfo, true);
 }
 
 void FileTransferManager::Impl::AddEndedRow(bool cut, const std::vector<std::string>& names,
                                             const std::wstring& detail) {
-  const FileTransferId id = NewTransferId();
+  eventThread.Check(__func__);
+  const std::string id = FileTransferIdToHex(NewTransferId());
   board.AddJobRow(id, false, cut, names);
-  board.Table().SetPhase(FileTransferIdToHex(id), Features::TransferPhase::kFailed, detail);
+  board.Table().SetPhase(id, Features::TransferPhase::kFailed, detail);
 }
 
 void FileTransferManager::Impl::PublishClaims() {
+  eventThread.Check(__func__);
   const bool claims = ClaimsPastes();
   if (claims == claimsPublished) return;
   commons->markerCopies->SetHolding(this, claims);
@@ -161,6 +169,7 @@ void FileTransferManager::Impl::PublishClaims() {
 }
 
 void FileTransferManager::Impl::DiscardPaste(PasteMarkerManager::Paste& paste) {
+  eventThread.Check(__func__);
   // A copy that may still be there keeps its identity, so that it is never taken twice. One
   // that is gone must not: its id may come back on the next copy, which would then be ignored.
   if (markers.DeleteCopy(paste) != PasteMarkerManager::CopyCleanup::kKept) {

@@ -1,6 +1,6 @@
 #include "features/file_transfer/transfer_clock.h"
 
-namespace Quillbay::Features {
+namespace Quillbay::Components::Files {
 namespace {
 
 class SteadyClock final : public TransferClock {
@@ -16,4 +16,4 @@ class SteadyClock final : public TransferClock {
 
 std::shared_ptr<TransferClock> SteadyTransferClock() { return std::make_shared<SteadyClock>(); }
 
-}  // namespace Quillbay::Features
+}  // namespace Quillbay::Components::Files

@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-namespace Quillbay::Features {
+namespace Quillbay::Components::Files {
 
 class TransferClock {
  public:
@@ -26,4 +26,4 @@ class TransferClock {
 // std::chrono::steady_clock.
 std::shared_ptr<TransferClock> SteadyTransferClock();
 
-}  // namespace Quillbay::Features
+}  // namespace Quillbay::Components::Files

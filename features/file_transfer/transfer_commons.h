@@ -13,7 +13,7 @@
 #include "features/paste_marker/marker_copy_claims.h"
 #include "features/shell_change_monitor/shell_watch_hub.h"
 
-namespace Quillbay::Features {
+namespace Quillbay::Components::Files {
 
 struct TransferCommons {
   std::shared_ptr<CutClaims> cuts = std::make_shared<CutClaims>();
@@ -31,4 +31,4 @@ struct TransferCommons {
   std::chrono::milliseconds slowStartForTesting{0};
 };
 
-}  // namespace Quillbay::Features
+}  // namespace Quillbay::Components::Files

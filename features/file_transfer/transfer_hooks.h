@@ -34,7 +34,7 @@ struct TransferHooks {
   // the temporary folder.
   std::wstring folderOverride;
   // The clock of every deadline and wait. Empty: the steady clock.
-  std::shared_ptr<Features::TransferClock> clock;
+  std::shared_ptr<TransferClock> clock;
 };
 
 }  // namespace Quillbay::Components::Files

@@ -31,6 +31,7 @@ std::shared_ptr<TransferJob> TransferJob::ForSource(const FileTransferPacket& re
   auto job = std::make_shared<TransferJob>(now);
   job->request = request;
   job->request.operation = offerCut ? 1 : 0;
+  job->transferIdText = FileTransferIdToHex(request.transferId);
   job->session = session;
   job->touchActivity = std::move(touchActivity);
   return job;
@@ -83,8 +84,7 @@ std::chrono::steady_clock::duration ResultWaitFor(std::uint32_t entries, std::ui
          std::chrono::seconds(bytes / kResultWaitBytesPerSecond);
 }
 
-Result<FileTransferPacket> WaitForReply(TransferJob& job, bool result,
-                                        Features::TransferClock& clock) {
+Result<FileTransferPacket> WaitForReply(TransferJob& job, bool result, TransferClock& clock) {
   std::unique_lock lock(job.replyMutex);
   const TransferJob::TimePoint start = clock.Now();
   const std::optional<FileTransferPacket>& slot = result ? job.result : job.ack;

@@ -24,7 +24,7 @@
 namespace Quillbay::Components::Files {
 
 struct TransferJob {
-  using TimePoint = Features::TransferClock::TimePoint;
+  using TimePoint = TransferClock::TimePoint;
 
   // A job with a default request (FREQ, the largest chunk size), every flag clear, no reply
   // and no thread.
@@ -58,6 +58,9 @@ struct TransferJob {
   // The FREQ; its operation is 0 (copy) or 1 (cut). The source's worker sets its count and
   // size under replyMutex; other threads copy it with RequestCopy.
   FileTransferPacket request;
+  // The request's transfer id as text: the id of the job's row and of its log lines. Set with
+  // the request, before the worker starts.
+  std::string transferIdText;
   std::uint64_t session = 0;            // The peer session.
   std::function<void()> touchActivity;  // Marks the session connection as active.
   std::atomic<bool> cancel{false};
@@ -104,7 +107,6 @@ std::chrono::steady_clock::duration ResultWaitFor(std::uint32_t entries, std::ui
 // FACK or FAK2 (false: 30 s, or longer while FHOL keeps moving the job's acknowledgement
 // deadline, but never beyond 30 minutes from the start of the wait). Error 12 once the job is
 // cancelled, even when the reply has arrived; error 10 at the deadline.
-Result<FileTransferPacket> WaitForReply(TransferJob& job, bool result,
-                                        Features::TransferClock& clock);
+Result<FileTransferPacket> WaitForReply(TransferJob& job, bool result, TransferClock& clock);
 
 }  // namespace Quillbay::Components::Files

@@ -7,11 +7,11 @@ namespace Quillbay::Features {
 
 using Components::Files::FileTransferPacket;
 
-void TransferStatusBoard::AddJobRow(const Components::Files::FileTransferId& transferId,
-                                    bool sending, bool cut, const std::vector<std::string>& names) {
+void TransferStatusBoard::AddJobRow(const std::string& transferId, bool sending, bool cut,
+                                    const std::vector<std::string>& names) {
   TransferStatus row;
-  row.transferId = Components::Files::FileTransferIdToHex(transferId);
-  row.title = names.empty() ? L"Files" : Components::Files::Utf8ToUtf16(names.front());
+  row.transferId = transferId;
+  row.title = names.empty() ? kUntitledRowTitle : Components::Files::Utf8ToUtf16(names.front());
   row.detail = sending ? kPreparingSourceDetail : kWaitingForSourceDetail;
   row.sending = sending;
   row.cut = cut;
@@ -24,7 +24,7 @@ void TransferStatusBoard::AddJobRow(const Components::Files::FileTransferId& tra
 void TransferStatusBoard::UpdateProgress(const std::string& transferId, std::uint64_t transferred,
                                          std::uint64_t total, const std::wstring& label) {
   table.RecordProgress(transferId, transferred, total);
-  const std::wstring text = L"Files" + label + L": " + MebibyteProgressText(transferred, total);
+  const std::wstring text = ProgressStatusText(label, transferred, total);
   std::lock_guard lock(statusMutex);
   statusText = text;
 }
@@ -65,12 +65,11 @@ std::wstring TransferStatusBoard::StatusLine() const {
   std::wstring line;
   for (const TransferStatus& row : table.Snapshot()) {
     if (IsFinalPhase(row.phase)) continue;
-    if (!line.empty()) line += L" | ";
-    line += row.sending ? L"Sending " : L"Receiving ";
-    line += row.title + L": ";
-    line += row.phase == TransferPhase::kTransferring
-                ? MebibyteProgressText(row.transferredBytes, row.totalBytes)
-                : PhaseStatusWord(row.phase);
+    if (!line.empty()) line += kStatusLineSeparator;
+    line += StatusLineEntry(row.sending, row.title,
+                            row.phase == TransferPhase::kTransferring
+                                ? MebibyteProgressText(row.transferredBytes, row.totalBytes)
+                                : PhaseStatusWord(row.phase));
   }
   return line.empty() ? StoredStatusText() : line;
 }

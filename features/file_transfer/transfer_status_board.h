@@ -14,6 +14,7 @@
 #include "components/files/protocol/file_transfer_id.h"
 #include "components/files/protocol/file_transfer_packet.h"
 #include "features/file_transfer/transfer_status_table.h"
+#include "features/file_transfer/transfer_texts.h"
 #include "network/log/log.h"
 
 namespace Quillbay::Features {
@@ -30,8 +31,13 @@ class TransferStatusBoard {
   // A new row for a job that begins: the first offered name as its title ("Files" when the
   // offer has none; empty when that name is not valid UTF-8), phase Preparing on the source,
   // WaitingForSource on the destination.
-  void AddJobRow(const Components::Files::FileTransferId& transferId, bool sending, bool cut,
+  void AddJobRow(const std::string& transferId, bool sending, bool cut,
                  const std::vector<std::string>& names);
+  // The same for an id that is not written as text yet.
+  void AddJobRow(const Components::Files::FileTransferId& transferId, bool sending, bool cut,
+                 const std::vector<std::string>& names) {
+    AddJobRow(Components::Files::FileTransferIdToHex(transferId), sending, cut, names);
+  }
   // The progress callback of a running job: the row's progress (see
   // TransferStatusTable::RecordProgress), then, whether or not the row exists, the status text
   // "Files" + label + ": T / N MiB" without a log line. `label` is " sent" or " received".
@@ -61,7 +67,7 @@ class TransferStatusBoard {
   const std::function<void()> rowAdded;
   TransferStatusTable table;
   mutable std::mutex statusMutex;  // Guards statusText.
-  std::wstring statusText = L"File transfer: disconnected";
+  std::wstring statusText = kStatusDisconnected;
 };
 
 }  // namespace Quillbay::Features

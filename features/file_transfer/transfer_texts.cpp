@@ -199,4 +199,17 @@ bool IsConnectionFailure(const std::string& message) {
          message == "file TLS channel closed";
 }
 
+std::wstring ProgressStatusText(const std::wstring& label, std::uint64_t transferred,
+                                std::uint64_t total) {
+  return L"Files" + label + L": " + MebibyteProgressText(transferred, total);
+}
+
+std::wstring StatusLineEntry(bool sending, const std::wstring& title, const std::wstring& state) {
+  return (sending ? L"Sending " : L"Receiving ") + title + L": " + state;
+}
+
+std::wstring PeerStatusText(const std::wstring& peerName, const std::wstring& status) {
+  return peerName + L": " + status;
+}
+
 }  // namespace Quillbay::Features

@@ -20,6 +20,18 @@ std::wstring PhaseButtonText(TransferPhase phase);
 
 // "T / N MiB", each count in whole mebibytes, rounded down.
 std::wstring MebibyteProgressText(std::uint64_t transferred, std::uint64_t total);
+// The label of a transfer's progress in a manager's status text: "Files sent: T / N MiB".
+inline constexpr wchar_t kSentLabel[] = L" sent";
+inline constexpr wchar_t kReceivedLabel[] = L" received";
+// "Files<label>: T / N MiB".
+std::wstring ProgressStatusText(const std::wstring& label, std::uint64_t transferred,
+                                std::uint64_t total);
+// One transfer in a status line: "Sending <title>: <state>" or "Receiving <title>: <state>".
+std::wstring StatusLineEntry(bool sending, const std::wstring& title, const std::wstring& state);
+// Between the entries of a status line, of one manager's transfers or of several peers'.
+inline constexpr wchar_t kStatusLineSeparator[] = L" | ";
+// A peer's part of the service's status text: "<peer>: <its manager's status text>".
+std::wstring PeerStatusText(const std::wstring& peerName, const std::wstring& status);
 
 // Details written into rows.
 inline constexpr wchar_t kPreparingSourceDetail[] =
@@ -34,6 +46,19 @@ inline constexpr wchar_t kDisconnectedDetail[] =
     L"Disconnected. Unconfirmed source files are kept.";
 inline constexpr wchar_t kStoppingDetail[] =
     L"Stopping transfer. Completed files will be kept\u2026";
+inline constexpr wchar_t kSourceFilesKeptDetail[] = L"Cancelled. Source files are kept.";
+inline constexpr wchar_t kPeerCancellingDetail[] =
+    L"The other computer requested cancellation\u2026";
+inline constexpr wchar_t kRemoteErrorPrefix[] = L"Remote error: ";
+inline constexpr wchar_t kJobLimitDetail[] = L"Job limit reached; please reconnect.";
+inline constexpr wchar_t kSourcePreparationTimedOutDetail[] =
+    L"Source preparation timed out. Please paste again.";
+inline constexpr wchar_t kConflictChoiceWaitDetail[] =
+    L"Waiting for a choice: Replace, Skip or Rename\u2026";
+inline constexpr wchar_t kConflictChoiceApplyingDetail[] =
+    L"Applying your file conflict choice\u2026";
+// A row's title when the offer names nothing.
+inline constexpr wchar_t kUntitledRowTitle[] = L"Files";
 // "Transfer completed; skipped N items. Original files kept."
 std::wstring SkippedItemsDetail(std::uint32_t skipped);
 // The detail of a row that ends a move left incomplete (a result of status 2 or 3): the
@@ -77,5 +102,25 @@ inline constexpr wchar_t kStatusNoShellNotifications[] =
     L"File transfer: could not register Shell notifications";
 inline constexpr wchar_t kStatusFailedPrefix[] = L"File transfer failed: ";
 inline constexpr wchar_t kStatusPasteQueueFull[] = L"File transfer: paste queue is full";
+// Before a failure's message, as the capability reply's status text.
+inline constexpr wchar_t kStatusPrefix[] = L"File transfer: ";
+inline constexpr wchar_t kStatusNotSupported[] =
+    L"File transfer: not supported by the other computer";
+inline constexpr wchar_t kStatusNoSafeCut[] =
+    L"File transfer: the other computer does not support safe Cut";
+inline constexpr wchar_t kStatusReadyForPaste[] =
+    L"File transfer: ready for Paste on the other computer";
+inline constexpr wchar_t kStatusPreparingSource[] = L"File transfer: preparing source files";
+inline constexpr wchar_t kStatusWaitingForSource[] =
+    L"File transfer: waiting for the source computer";
+inline constexpr wchar_t kStatusJobLimit[] = L"File transfer: job limit reached; please reconnect";
+inline constexpr wchar_t kStatusSourcePreparationTimedOut[] =
+    L"File transfer: source preparation timed out";
+inline constexpr wchar_t kStatusAlreadyMoved[] = L"File transfer: the files were already moved";
+inline constexpr wchar_t kStatusCancelledByPeer[] =
+    L"File transfer: cancelled by the other computer";
+// Before the peer's error text.
+inline constexpr wchar_t kStatusRemoteErrorPrefix[] = L"File transfer: remote error: ";
+inline constexpr wchar_t kStatusOfferFailedPrefix[] = L"File offer failed: ";
 
 }  // namespace Quillbay::Features

@@ -26,7 +26,8 @@ Result<UniqueHandle> CreateHiddenFile(const std::wstring& path, const char* labe
 
 // Opens the file or folder at `path` itself (a link is not followed) for reading its
 // attributes, and for deleting it when `forDelete` is set, shared for reading, writing and
-// deleting. Fails with `label` and the Windows error.
+// deleting. Fails with `label` and the Windows error, whose number the error carries
+// (`Error::systemError`) for the caller to tell a missing object from one it may not open.
 Result<UniqueHandle> OpenSharedObject(const std::wstring& path, bool forDelete, const char* label);
 
 // Whether the object of `handle`, whose facts are `information`, carries the hidden attribute.

@@ -1,7 +1,6 @@
 #include "features/paste_marker/paste_marker_manager.h"
 
 #include <array>
-#include <cstdlib>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -29,7 +28,7 @@ namespace {
 // drive may carry a time up to 2 s before its source's. A copy older than that was made from
 // an earlier write of the marker.
 constexpr std::uint64_t kLastWriteTolerance = 2 * 10'000'000;  // FILETIME units of 100 ns.
-constexpr std::uint32_t kErrorFileNotFound = 2;
+constexpr std::uint32_t kErrorFileNotFound = 2;                // ERROR_FILE_NOT_FOUND
 
 Result<std::shared_ptr<PasteMarkerManager::Paste>> NotAPaste() {
   return std::shared_ptr<PasteMarkerManager::Paste>();
@@ -40,13 +39,6 @@ std::wstring ComparisonKey(const std::filesystem::path& path) {
   return UpperCaseName(WideFromPath(path.lexically_normal()));
 }
 
-// The Windows error number at the end of a file-system error's message ("... error=2").
-std::uint32_t Win32ErrorOf(const Error& error) {
-  const std::size_t at = error.message.rfind(" error=");
-  if (at == std::string::npos) return 0;
-  return static_cast<std::uint32_t>(std::strtoul(error.message.c_str() + at + 7, nullptr, 10));
-}
-
 // Deletes the file or empty folder at `path`; a folder that still holds something stays.
 void DeleteObject(const std::wstring& path) {
   Result<UniqueHandle> object = OpenSharedObject(path, true, "delete marker");
@@ -54,6 +46,10 @@ void DeleteObject(const std::wstring& path) {
 }
 
 }  // namespace
+
+bool CopyPathLeadsNowhere(const Error& failedOpen) {
+  return failedOpen.systemError == kErrorFileNotFound;
+}
 
 PasteMarkerManager::PasteMarkerManager(Options options)
     : folderOverride(std::move(options.folderOverride)),
@@ -245,10 +241,10 @@ PasteMarkerManager::CopyCleanup PasteMarkerManager::DeleteCopy(Paste& paste) {
 PasteMarkerManager::CopyCleanup PasteMarkerManager::RemoveCopy(Paste& paste) {
   Result<UniqueHandle> copy = OpenSharedObject(paste.path, true, "delete paste marker");
   if (copy.error) {
-    const std::uint32_t error = Win32ErrorOf(*copy.error);
     paste.folderHandles.Clear();
-    if (error == kErrorFileNotFound) return CopyCleanup::kGone;
-    LogFileTransfer("paste marker cleanup skipped error=" + std::to_string(error));
+    if (CopyPathLeadsNowhere(*copy.error)) return CopyCleanup::kGone;
+    LogFileTransfer("paste marker cleanup skipped error=" +
+                    std::to_string(copy.error->systemError));
     return CopyCleanup::kKept;
   }
   Result<std::string> copyKey = FileIdentityKey(*copy.value);

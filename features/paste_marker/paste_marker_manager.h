@@ -127,4 +127,9 @@ class PasteMarkerManager {
   std::optional<std::uint64_t> markerWriteTime;
 };
 
+// Whether the failed open of a copy for its deletion shows the copy gone: nothing is at its
+// path (ERROR_FILE_NOT_FOUND). A folder missing on the way (ERROR_PATH_NOT_FOUND) is not: the
+// folder may have been moved away with the copy still in it.
+bool CopyPathLeadsNowhere(const Error& failedOpen);
+
 }  // namespace Quillbay::Components::Files

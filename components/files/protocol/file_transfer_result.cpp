@@ -41,7 +41,9 @@ Error MakeWin32Error(const char* label, std::uint32_t win32Error) {
   std::string message = label == nullptr ? std::string() : std::string(label);
   message += " error=";
   message += std::to_string(win32Error);
-  return Error(MapWin32Error(win32Error), std::move(message));
+  Error error(MapWin32Error(win32Error), std::move(message));
+  error.systemError = win32Error;
+  return error;
 }
 
 Result<void> CheckCancelled(const std::atomic<bool>& cancel) {

@@ -1,6 +1,7 @@
 #pragma once
 // How the file-transfer code reports failure: every operation that can fail returns a
-// `Result<T>`, a value or an `Error` (a code of the table below and an English message).
+// `Result<T>`, a value or an `Error` (a code of the table below, an English message, and the
+// Windows error number when a system call failed).
 // The codes travel in FERR and FRES packets, so both peers must read them the same way:
 // never renumber them.
 
@@ -37,15 +38,22 @@ struct Error {
   Error& operator=(const Error&) = default;
   // A moved-from error keeps its code but gives its message up entirely; std::string alone
   // does not promise to leave the source empty.
-  Error(Error&& other) noexcept : code(other.code), message(std::exchange(other.message, {})) {}
+  Error(Error&& other) noexcept
+      : code(other.code),
+        message(std::exchange(other.message, {})),
+        systemError(other.systemError) {}
   Error& operator=(Error&& other) noexcept {
     code = other.code;
     message = std::exchange(other.message, {});
+    systemError = other.systemError;
     return *this;
   }
 
   std::uint16_t code;
   std::string message;  // UTF-8.
+  // The Windows error number of the failed system call (the host build's errno translated to
+  // it), for decisions that the code alone does not make; 0 when no system call failed.
+  std::uint32_t systemError = 0;
 };
 
 // Holds exactly one of a value and an error when built by its constructors.
@@ -74,7 +82,7 @@ class Result<void> {
 // disks kInsufficientSpace, and every other number (0 included) kFailed.
 std::uint16_t MapWin32Error(std::uint32_t win32Error);
 
-// "<label> error=<number>" with the code of MapWin32Error.
+// "<label> error=<number>" with the code of MapWin32Error, carrying the number.
 Error MakeWin32Error(const char* label, std::uint32_t win32Error);
 
 // kCancelled "transfer cancelled" once the flag is set; success, without allocating, otherwise.

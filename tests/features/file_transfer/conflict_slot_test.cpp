@@ -19,7 +19,7 @@ namespace Quillbay::Components::Files {
 namespace {
 
 using namespace std::chrono_literals;
-using Features::Testing::ScriptedTransferClock;
+using Testing::ScriptedTransferClock;
 
 TransferHooks HooksWith(std::shared_ptr<ScriptedTransferClock> clock) {
   TransferHooks hooks;
@@ -40,7 +40,8 @@ class ConflictSlotTest : public ::testing::Test {
       FileTransferManager::Impl& impl = manager.ImplForTesting();
       answer.set_value(impl.conflict.WaitForConflictChoice(question, cancel, *impl.clock));
     });
-    ASSERT_TRUE(Testing::WaitUntil([&] { return manager.PendingConflict().has_value(); }));
+    ASSERT_TRUE(
+        Quillbay::Testing::WaitUntil([&] { return manager.PendingConflict().has_value(); }));
     open = *manager.PendingConflict();
   }
   std::optional<Result<FileConflictDecision>> Answer() {

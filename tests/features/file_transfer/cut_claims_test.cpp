@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace Quillbay::Features {
+namespace Quillbay::Components::Files {
 namespace {
 
 TEST(CutClaims, TheFirstClaimTakesTheCutAndTellsEveryOtherListener) {
@@ -35,4 +35,4 @@ TEST(CutClaims, TheFirstClaimTakesTheCutAndTellsEveryOtherListener) {
 }
 
 }  // namespace
-}  // namespace Quillbay::Features
+}  // namespace Quillbay::Components::Files

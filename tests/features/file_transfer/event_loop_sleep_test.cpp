@@ -68,8 +68,8 @@ class EventLoopSleepTest : public ::testing::Test {
     return scratch / "markers";
   }();
   std::atomic<std::uint32_t> sequence{60};
-  std::shared_ptr<Features::Testing::ScriptedTransferClock> clock =
-      std::make_shared<Features::Testing::ScriptedTransferClock>();
+  std::shared_ptr<Testing::ScriptedTransferClock> clock =
+      std::make_shared<Testing::ScriptedTransferClock>();
   std::atomic<bool> locked{true};
   std::mutex mutex;  // Guards sent.
   std::vector<FileTransferPacket> sent;
@@ -111,8 +111,8 @@ TEST_F(EventLoopSleepTest, EachDeadlineComesOnTimeWithNoEventToDriveTheLoop) {
   EXPECT_TRUE(Sent(Type::kError).empty());
 
   // An event posted meanwhile runs with the clock standing still.
-  std::promise<Features::TransferClock::TimePoint> ran;
-  std::future<Features::TransferClock::TimePoint> ranAt = ran.get_future();
+  std::promise<TransferClock::TimePoint> ran;
+  std::future<TransferClock::TimePoint> ranAt = ran.get_future();
   manager.ImplForTesting().Post([&] { ran.set_value(clock->Now()); });
   ASSERT_EQ(ranAt.wait_for(20s), std::future_status::ready);
   EXPECT_EQ(ranAt.get(), expiry - 1ns);
@@ -128,7 +128,7 @@ TEST_F(EventLoopSleepTest, EachDeadlineComesOnTimeWithNoEventToDriveTheLoop) {
 
 // A platform without a Shell monitor: nothing is ever due, so the loop sleeps in the default
 // wait until an event wakes it.
-class SleepyPlatform final : public Features::EventThreadPlatform {
+class SleepyPlatform final : public EventThreadPlatform {
  public:
   bool EnterThread() override { return false; }
   void LeaveThread() override {}

@@ -14,7 +14,7 @@
 #include "features/file_transfer/event_thread_platform.h"
 #include "tests/components/support/another_program_copy.h"
 
-namespace Quillbay::Features {
+namespace Quillbay::Components::Files {
 namespace {
 
 using namespace std::chrono_literals;
@@ -51,4 +51,4 @@ TEST(EventThreadPlatformPosix, AClipboardChangeEndsAListeningManagersWaitAtOnce)
 }
 
 }  // namespace
-}  // namespace Quillbay::Features
+}  // namespace Quillbay::Components::Files

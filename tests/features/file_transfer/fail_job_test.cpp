@@ -48,7 +48,7 @@ class FailJobTest : public ::testing::Test {
   TransferStatus Row() const { return board.Transfers().at(0); }
 
   Features::TransferStatusBoard board;
-  Features::TransferClock::TimePoint now{};
+  TransferClock::TimePoint now{};
   std::shared_ptr<TransferJob> job;
   std::vector<Sent> sent;
 };

@@ -29,9 +29,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using Features::TransferPhase;
-using Features::Testing::ScriptedTransferClock;
 using Quillbay::Testing::CountOccurrences;
 using Quillbay::Testing::WaitUntil;
+using Testing::ScriptedTransferClock;
 
 constexpr std::uint64_t kSession = 5;
 
@@ -188,6 +188,25 @@ TEST_F(ManagerTest, StopOnTheEventThreadThrowsAndElsewhereJoins) {
   EXPECT_FALSE(ran);
 }
 
+#ifndef NDEBUG
+using ManagerDeathTest = ManagerTest;
+
+// The session's state is the event thread's: a member that touches it, called from another
+// thread while the event thread runs, stops the program. Once the thread has ended, the owner
+// of the manager may call it again.
+TEST_F(ManagerDeathTest, AnEventThreadMemberCalledFromAnotherThreadStopsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        OnEventThread([](FileTransferManager::Impl&) {});
+        Impl().Tick();
+      },
+      "Tick was called off its owner thread");
+  manager.Stop();
+  EXPECT_EQ(Impl().NextDue(), clock->Now() + FileTransferManager::Impl::kLongestSleep);
+}
+#endif
+
 TEST_F(ManagerTest, AnEventThatThrowsIsLoggedAndTheNextOneRuns) {
   std::promise<void> next;
   Impl().Post([] { throw std::runtime_error("boom"); });
@@ -286,7 +305,7 @@ struct PlatformRecord {
   Gate start;  // The event thread passes it first.
 };
 
-class RecordingPlatform final : public Features::EventThreadPlatform {
+class RecordingPlatform final : public EventThreadPlatform {
  public:
   RecordingPlatform(std::shared_ptr<PlatformRecord> record, bool shellWorks, int eventsPerPump)
       : record(std::move(record)), shellWorks(shellWorks), eventsPerPump(eventsPerPump) {}

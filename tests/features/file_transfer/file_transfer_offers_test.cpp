@@ -28,7 +28,7 @@ FileTransferPacket Capabilities(const FileTransferId& session, std::uint32_t chu
 TEST(FileTransferCapabilities, WithoutFileTransferOnlyFcapIsTakenAndItsAnswerCannotBeSent) {
   Network::Testing::CapturedLog log;
   Quillbay::Testing::TempFolder scratch;
-  auto clock = std::make_shared<Features::Testing::ScriptedTransferClock>();
+  auto clock = std::make_shared<Testing::ScriptedTransferClock>();
   TransferHooks hooks;
   hooks.clipboardSequence = [] { return 1u; };
   // A marker folder that does not exist: no paste marker, so no file transfer.

@@ -98,7 +98,7 @@ class PasteDetectionTest : public ::testing::Test {
         bool stillLocked = false;
         {
           std::lock_guard lock(mutex);
-          const Features::TransferClock::TimePoint now = clock->Now();
+          const TransferClock::TimePoint now = clock->Now();
           looks.insert(now);
           ++lookCalls;
           stillLocked = locked;
@@ -112,7 +112,7 @@ class PasteDetectionTest : public ::testing::Test {
   }
   // Moves the clock by `by`; from `unlockAt` on (if given) the copy is no longer locked.
   void Advance(std::chrono::nanoseconds by,
-               std::optional<Features::TransferClock::TimePoint> unlockAt = std::nullopt) {
+               std::optional<TransferClock::TimePoint> unlockAt = std::nullopt) {
     std::lock_guard lock(mutex);
     clock->Advance(by);
     if (unlockAt && clock->Now() >= *unlockAt) locked = false;
@@ -167,14 +167,14 @@ class PasteDetectionTest : public ::testing::Test {
     return scratch / "markers";
   }();
   std::atomic<std::uint32_t> sequence{40};
-  std::shared_ptr<Features::Testing::ScriptedTransferClock> clock =
-      std::make_shared<Features::Testing::ScriptedTransferClock>();
+  std::shared_ptr<Testing::ScriptedTransferClock> clock =
+      std::make_shared<Testing::ScriptedTransferClock>();
   std::mutex mutex;  // Guards sent, looks, lookCalls and slowLook; held while locked changes.
   std::vector<FileTransferPacket> sent;
   std::atomic<bool> locked{true};
-  std::set<Features::TransferClock::TimePoint> looks;  // When the copy was looked at.
+  std::set<TransferClock::TimePoint> looks;  // When the copy was looked at.
   int lookCalls = 0;
-  std::optional<Features::TransferClock::TimePoint> slowLook;  // The look that takes long.
+  std::optional<TransferClock::TimePoint> slowLook;  // The look that takes long.
   FileTransferManager manager{Sender(), Hooks()};
 };
 
@@ -394,7 +394,7 @@ TEST_P(LockedCopyTest, IsRetriedForTwoSecondsThenGivenUp) {
   ASSERT_EQ(Looks(), 1u);
 
   const std::chrono::milliseconds step = 250ms;
-  std::optional<Features::TransferClock::TimePoint> unlockAt;
+  std::optional<TransferClock::TimePoint> unlockAt;
   if (c.unlockedAfter >= 0ms) unlockAt = clock->Now() + c.unlockedAfter;
   for (std::chrono::milliseconds at = step; at <= 3s; at += step) {
     Advance(step, unlockAt);

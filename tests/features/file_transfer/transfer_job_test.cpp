@@ -17,7 +17,7 @@ namespace Quillbay::Components::Files {
 namespace {
 
 using namespace std::chrono_literals;
-using Features::Testing::ScriptedTransferClock;
+using Testing::ScriptedTransferClock;
 
 constexpr auto kHangGuard = 20s;
 

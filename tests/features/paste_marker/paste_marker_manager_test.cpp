@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "components/files/protocol/strict_utf_conversion.h"
 #include "components/stores/wide_path.h"
+#include "features/paste_marker/marker_files.h"
 #include "tests/components/files/support/file_fixtures.h"
 #include "tests/features/support/explorer_copy.h"
 #include "tests/network/support/captured_log.h"
@@ -232,6 +234,36 @@ TEST_F(PasteMarkerTest, ACopyWhoseFolderWasReplacedOrIsGoneIsLeftAlone) {
   EXPECT_EQ(manager.DeleteCopy(*paste), PasteMarkerManager::CopyCleanup::kKept);
   EXPECT_TRUE(fs::exists(second / kMarkerName));
   EXPECT_TRUE(fs::exists(scratch / "second, moved" / kMarkerName));
+}
+
+// The decision rests on the number the system gave, never on the error's English text.
+TEST_F(PasteMarkerTest, OnlyNothingAtTheCopysPathMeansTheCopyIsGone) {
+  const fs::path folder = Folder("checked");
+  std::ofstream(folder / "a file") << "x";
+  const auto opened = [](const fs::path& path) {
+    Result<UniqueHandle> object = OpenSharedObject(Wide(path), true, "delete paste marker");
+    return object.error ? *object.error : Error(ErrorCode::kFailed, "opened");
+  };
+  struct Row {
+    const char* why;
+    Error failure;
+    bool gone;
+  };
+  const Row rows[] = {
+      {"no file at the path", opened(folder / kMarkerName), true},
+      {"no folder on the way", opened(folder / "moved away" / kMarkerName), false},
+      {"a file on the way", opened(folder / "a file" / kMarkerName), false},
+      {"not found", MakeWin32Error("delete paste marker", 2), true},
+      {"path not found", MakeWin32Error("delete paste marker", 3), false},
+      {"access denied", MakeWin32Error("delete paste marker", 5), false},
+      {"sharing violation", MakeWin32Error("delete paste marker", 32), false},
+      {"no number, whatever the text says",
+       Error(ErrorCode::kNotFound, "delete paste marker error=2"), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    EXPECT_EQ(CopyPathLeadsNowhere(row.failure), row.gone) << row.failure.message;
+  }
 }
 
 // A copy keeps the last-write time of the marker it was pasted from, and the marker is written

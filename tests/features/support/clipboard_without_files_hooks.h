@@ -16,9 +16,9 @@
 namespace Quillbay::Components::Files::Testing {
 
 // `sequence` must outlive the manager.
-inline TransferHooks ClipboardWithoutFilesHooks(std::atomic<std::uint32_t>& sequence,
-                                                const std::filesystem::path& markerFolder,
-                                                std::shared_ptr<Features::TransferClock> clock) {
+inline TransferHooks ClipboardWithoutFilesHooks(
+    std::atomic<std::uint32_t>& sequence, const std::filesystem::path& markerFolder,
+    std::shared_ptr<Components::Files::TransferClock> clock) {
   TransferHooks hooks;
   hooks.clipboardSequence = [&sequence] { return sequence.load(); };
   hooks.readFileList = [&sequence] {

@@ -226,8 +226,8 @@ class ManagerPair {
     return row;
   }
 
-  std::shared_ptr<Features::Testing::ScriptedTransferClock> clock =
-      std::make_shared<Features::Testing::ScriptedTransferClock>();
+  std::shared_ptr<Components::Files::Testing::ScriptedTransferClock> clock =
+      std::make_shared<Components::Files::Testing::ScriptedTransferClock>();
   std::atomic<int> notified[2] = {0, 0};
 
  private:

@@ -9,7 +9,7 @@
 
 #include "features/file_transfer/transfer_clock.h"
 
-namespace Quillbay::Features::Testing {
+namespace Quillbay::Components::Files::Testing {
 
 class ScriptedTransferClock final : public TransferClock {
  public:
@@ -62,4 +62,4 @@ class ScriptedTransferClock final : public TransferClock {
   std::multiset<TimePoint> waiting;  // The deadlines of the waits under way.
 };
 
-}  // namespace Quillbay::Features::Testing
+}  // namespace Quillbay::Components::Files::Testing
