@@ -27,10 +27,10 @@ void ShellWatchHub::Run() {
   const bool ok = monitor.Start(
       [this](const std::filesystem::path& path, bool dirUpdated) { Deliver(path, dirUpdated); },
       [&wait] {
-        {
-          std::lock_guard lock(wait.mutex);
-          wait.pending = true;
-        }
+        // Notified under the lock: once the hub's thread sees `stop` it destroys `wait`, so
+        // no notify may still be on its way to the condition then.
+        std::lock_guard lock(wait.mutex);
+        wait.pending = true;
         wait.condition.notify_all();
       });
   {
@@ -55,10 +55,9 @@ void ShellWatchHub::Run() {
 
 void ShellWatchHub::WakeForStop() {
   auto* wait = static_cast<Wait*>(stopSignal);
-  {
-    std::lock_guard lock(wait->mutex);
-    wait->stop = true;
-  }
+  // Under the lock, as above: the thread leaves and destroys `wait` as soon as it sees `stop`.
+  std::lock_guard lock(wait->mutex);
+  wait->stop = true;
   wait->condition.notify_all();
 }
 
