@@ -281,11 +281,14 @@ TEST(BonjourDiscoveryBrowseTest, ADeviceThatDoesNotAnswerGoesOnceItsRecordsExpir
     rig.manager->ResolveAgain("peer-a", quiet);
     ASSERT_TRUE(rig.listener->AwaitCalls(2));
     EXPECT_TRUE(rig.listener->Calls().back().empty()) << "no longer listed";
+    // The listener is told before the resolve's failure is logged.
+    const std::string failed =
+        "Windows DNS-SD resolve failed service=" + std::string(kPeerService) + " status=1460";
+    ASSERT_TRUE(rig.log.AwaitLine(failed));
     const std::vector<std::string> lines = DnsSdLines(rig);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], kDisappearedLine);
-    EXPECT_EQ(lines.back(), "Windows DNS-SD resolve failed service=" + std::string(kPeerService) +
-                                " status=1460");
+    EXPECT_EQ(lines.back(), failed);
     EXPECT_EQ(rig.log.LinesStartingWith("Windows DNS-SD resolve again unanswered").size(),
               quiet ? 0u : 1u);
     EXPECT_EQ(rig.log.LinesStartingWith("Windows DNS-SD device did not answer").size(),
